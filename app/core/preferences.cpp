@@ -1,0 +1,87 @@
+#include "core/preferences.h"
+
+#include "core/json.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace {
+
+struct Store {
+    bool loaded = false;
+    bool pathSet = false;
+    QString path;
+    OrderedMap<QString, QString> values;
+
+    void ensureLoaded() {
+        if (loaded) return;
+        loaded = true;
+        if (!pathSet) path = Preferences::defaultPath();
+        if (path.isEmpty()) return;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly)) return;
+        try {
+            Json doc = json::parse(file.readAll());
+            if (!doc.is_object()) return;
+            for (auto it = doc.begin(); it != doc.end(); ++it)
+                if (it.value().is_string()) values[json::toQString(it.key())] = json::toQString(it.value());
+        } catch (const JsonError& e) {
+            qWarning("preferences: ignoring unreadable file: %s", e.what());
+        }
+    }
+
+    void save() {
+        if (path.isEmpty()) return;
+        Json doc = Json::object();
+        for (const auto& [k, v] : values) doc[k.toStdString()] = v.toStdString();
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(json::serialize(doc)) < 0 || !file.commit())
+            qWarning("preferences: cannot write %s", qPrintable(path));
+    }
+};
+
+Store& store() {
+    static Store s;
+    return s;
+}
+
+}  // namespace
+
+std::optional<QString> Preferences::getString(const QString& key) {
+    auto& s = store();
+    s.ensureLoaded();
+    auto it = s.values.find(key);
+    if (it == s.values.end()) return std::nullopt;
+    return it->second;
+}
+
+void Preferences::setString(const QString& key, const QString& value) {
+    auto& s = store();
+    s.ensureLoaded();
+    s.values[key] = value;
+    s.save();
+}
+
+void Preferences::remove(const QString& key) {
+    auto& s = store();
+    s.ensureLoaded();
+    if (s.values.erase(key)) s.save();
+}
+
+void Preferences::useFile(const QString& path) {
+    auto& s = store();
+    s.values.clear();
+    s.loaded = false;
+    s.pathSet = true;
+    s.path = path;
+}
+
+QString Preferences::defaultPath() {
+    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    if (dir.isEmpty()) return {};
+    return dir + QStringLiteral("/preferences.json");
+}

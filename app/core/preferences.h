@@ -1,0 +1,21 @@
+#pragma once
+// The preferences store: small strings (theme, language, microphone, drafts) in one JSON file in the application
+// data folder, rewritten atomically on every change. Reads are served from memory.
+
+#include "core/ordered.h"
+
+#include <QString>
+
+#include <optional>
+
+class Preferences {
+public:
+    static std::optional<QString> getString(const QString& key);
+    static void setString(const QString& key, const QString& value);
+    static void remove(const QString& key);
+
+    // Where the file lives; by default "preferences.json" in the application data folder. Tests point it elsewhere,
+    // or pass an empty path to keep everything in memory.
+    static void useFile(const QString& path);
+    static QString defaultPath();
+};

@@ -4,6 +4,8 @@
 #include "core/errors.h"
 #include "core/memory_secure_store.h"
 
+#include "support/await_task.h"
+
 #include <QtTest>
 
 namespace {
@@ -11,33 +13,11 @@ namespace {
 const QString kSalt = QStringLiteral("applock_pin_salt");
 const QString kHash = QStringLiteral("applock_pin_hash");
 
-// Runs a task to its end on the event loop and hands back its result or its failure. (QCoro::waitFor would hang
-// on a task that fails.)
-template <class T>
-T await(QCoro::Task<T> task) {
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-    [](QCoro::Task<T> t, decltype(value)* out, std::exception_ptr* failure) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await t;
-                out->emplace(true);
-            } else {
-                out->emplace(co_await t);
-            }
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-    }(std::move(task), &value, &error);
-    while (!value && !error) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*value);
-}
 
 // Runs `task` and tells whether it failed; the failure's text goes to `error`.
 bool fails(QCoro::Task<> task, QString* error = nullptr) {
     try {
-        await(std::move(task));
+        awaitTask(std::move(task));
     } catch (const AppError& e) {
         if (error) *error = e.message();
         return true;
@@ -127,13 +107,13 @@ private Q_SLOTS:
                     continue;
                 }
                 QVERIFY2(expect == u"true" || expect == u"false", where);
-                QVERIFY2(await(AppLock::verify(arg)) == (expect == u"true"), where);
+                QVERIFY2(awaitTask(AppLock::verify(arg)) == (expect == u"true"), where);
             } else if (op == u"set") {
                 QVERIFY2(fails(AppLock::setPin(arg)) == (expect == u"fails"), where);
             } else if (op == u"disable") {
                 QVERIFY2(fails(AppLock::disable()) == (expect == u"fails"), where);
             } else if (op == u"wipe") {
-                await(SecureStorage::deleteAll());
+                awaitTask(SecureStorage::deleteAll());
             } else if (op == u"put") {
                 const qsizetype eq = arg.indexOf(u'=');
                 store_->entries()[arg.left(eq)] = arg.mid(eq + 1);
@@ -146,42 +126,42 @@ private Q_SLOTS:
     }
 
     void storedTextsHaveTheirLengthsAndFreshSalts() {
-        await(AppLock::setPin(QStringLiteral("123456")));
+        awaitTask(AppLock::setPin(QStringLiteral("123456")));
         const QString salt1 = store_->entries()[kSalt], hash1 = store_->entries()[kHash];
         QCOMPARE(salt1.size(), 24);
         QCOMPARE(hash1.size(), 44);
         QCOMPARE(codec::fromBase64(salt1.toLatin1())->size(), 16);
         QCOMPARE(codec::fromBase64(hash1.toLatin1())->size(), 32);
         QVERIFY(!hash1.contains(u"123456") && !salt1.contains(u"123456"));
-        await(AppLock::setPin(QStringLiteral("123456")));
+        awaitTask(AppLock::setPin(QStringLiteral("123456")));
         QVERIFY(store_->entries()[kSalt] != salt1);
         QVERIFY(store_->entries()[kHash] != hash1);
-        QVERIFY(await(AppLock::verify(QStringLiteral("123456"))));
+        QVERIFY(awaitTask(AppLock::verify(QStringLiteral("123456"))));
     }
 
     void storeIsUsedInItsOrder() {
-        await(AppLock::setPin(QStringLiteral("1")));
-        await(AppLock::verify(QStringLiteral("1")));
-        await(AppLock::disable());
+        awaitTask(AppLock::setPin(QStringLiteral("1")));
+        awaitTask(AppLock::verify(QStringLiteral("1")));
+        awaitTask(AppLock::disable());
         QCOMPARE(calls_, (QStringList{"write applock_pin_salt", "write applock_pin_hash", "read applock_pin_salt",
                                       "read applock_pin_hash", "remove applock_pin_hash", "remove applock_pin_salt"}));
     }
 
     void verifyBetweenTheTwoWritesOfSetPinAnswersFalse() {
-        await(AppLock::setPin(QStringLiteral("111111")));
+        awaitTask(AppLock::setPin(QStringLiteral("111111")));
         std::optional<bool> oldPin, newPin;
         auto check = store_->onCall;
         store_->onCall = [&, check](const QString& op, const QString& key) {
             check(op, key);
             if (op == u"write" && key == kHash && !oldPin) {
-                oldPin = await(AppLock::verify(QStringLiteral("111111")));
-                newPin = await(AppLock::verify(QStringLiteral("222222")));
+                oldPin = awaitTask(AppLock::verify(QStringLiteral("111111")));
+                newPin = awaitTask(AppLock::verify(QStringLiteral("222222")));
             }
         };
-        await(AppLock::setPin(QStringLiteral("222222")));
+        awaitTask(AppLock::setPin(QStringLiteral("222222")));
         QCOMPARE(oldPin, false);
         QCOMPARE(newPin, false);
-        QVERIFY(await(AppLock::verify(QStringLiteral("222222"))));
+        QVERIFY(awaitTask(AppLock::verify(QStringLiteral("222222"))));
     }
 
     void hashIsSha256OfPinThenSalt_data() {
@@ -231,8 +211,8 @@ private Q_SLOTS:
     }
 
     void pushYieldsNothingOnThisPlatform() {
-        QVERIFY(!await(AppNotifications::fcmToken()));
-        QVERIFY(!await(AppNotifications::fcmToken()));
+        QVERIFY(!awaitTask(AppNotifications::fcmToken()));
+        QVERIFY(!awaitTask(AppNotifications::fcmToken()));
         QVERIFY_THROWS_EXCEPTION(AppError, AppNotifications::onTokenRefresh());
     }
 };

@@ -3,6 +3,8 @@
 #include "core/encrypted_file_store.h"
 #include "core/errors.h"
 
+#include "support/await_task.h"
+
 #include <QtTest>
 
 #include <unistd.h>
@@ -11,34 +13,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs a task to its end on the event loop and hands back its result or its failure. (QCoro::waitFor would hang
-// on a task that fails.)
-template <class T>
-T await(QCoro::Task<T> task) {
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-    [](QCoro::Task<T> t, decltype(value)* out, std::exception_ptr* failure) -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await t;
-                out->emplace(true);
-            } else {
-                out->emplace(co_await t);
-            }
-        } catch (...) {
-            *failure = std::current_exception();
-        }
-    }(std::move(task), &value, &error);
-    while (!value && !error) QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*value);
-}
 
 // The failure text of an operation that must fail with StorageError; empty when it did not.
 template <class T>
 QString storageFailure(QCoro::Task<T> task) {
     try {
-        await(std::move(task));
+        awaitTask(std::move(task));
     } catch (const StorageError& e) {
         return e.message();
     }
@@ -81,27 +61,27 @@ private Q_SLOTS:
 
     void roundTrip() {
         auto store = openStore();
-        QVERIFY(!await(store->read(QStringLiteral("access_token"))));
-        await(store->write(QStringLiteral("access_token"), QStringLiteral("secret-token")));
-        await(store->write(QStringLiteral("current_user"), QStringLiteral("{\"name\":\"Zoë 🦊\"}")));
-        await(store->write(QStringLiteral("empty"), QString()));
-        QCOMPARE(*await(store->read(QStringLiteral("access_token"))), u"secret-token");
-        QCOMPARE(*await(store->read(QStringLiteral("current_user"))), QStringLiteral("{\"name\":\"Zoë 🦊\"}"));
-        QCOMPARE(*await(store->read(QStringLiteral("empty"))), QString());
+        QVERIFY(!awaitTask(store->read(QStringLiteral("access_token"))));
+        awaitTask(store->write(QStringLiteral("access_token"), QStringLiteral("secret-token")));
+        awaitTask(store->write(QStringLiteral("current_user"), QStringLiteral("{\"name\":\"Zoë 🦊\"}")));
+        awaitTask(store->write(QStringLiteral("empty"), QString()));
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("access_token"))), u"secret-token");
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("current_user"))), QStringLiteral("{\"name\":\"Zoë 🦊\"}"));
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("empty"))), QString());
 
-        await(store->write(QStringLiteral("access_token"), QStringLiteral("newer")));
-        QCOMPARE(*await(store->read(QStringLiteral("access_token"))), u"newer");
+        awaitTask(store->write(QStringLiteral("access_token"), QStringLiteral("newer")));
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("access_token"))), u"newer");
 
-        await(store->remove(QStringLiteral("access_token")));
-        QVERIFY(!await(store->read(QStringLiteral("access_token"))));
-        await(store->remove(QStringLiteral("never-written")));
-        QCOMPARE(*await(store->read(QStringLiteral("current_user"))), QStringLiteral("{\"name\":\"Zoë 🦊\"}"));
+        awaitTask(store->remove(QStringLiteral("access_token")));
+        QVERIFY(!awaitTask(store->read(QStringLiteral("access_token"))));
+        awaitTask(store->remove(QStringLiteral("never-written")));
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("current_user"))), QStringLiteral("{\"name\":\"Zoë 🦊\"}"));
     }
 
     void neitherKeyNorValueShowsOnDisk() {
         auto store = openStore();
         const QString key = QStringLiteral("../../etc/evil key");
-        await(store->write(key, QStringLiteral("plain-secret")));
+        awaitTask(store->write(key, QStringLiteral("plain-secret")));
         const QStringList files = QDir(storeDir()).entryList(QDir::Files);
         QCOMPARE(files.size(), 1);
         QVERIFY(QFileInfo(store->fileFor(key)).absolutePath() == QFileInfo(storeDir()).absoluteFilePath());
@@ -109,14 +89,14 @@ private Q_SLOTS:
         QVERIFY(!slurp(store->fileFor(key)).contains("plain-secret"));
         // A new nonce for every write: the same value never gives the same file twice.
         const QByteArray first = slurp(store->fileFor(key));
-        await(store->write(key, QStringLiteral("plain-secret")));
+        awaitTask(store->write(key, QStringLiteral("plain-secret")));
         QVERIFY(slurp(store->fileFor(key)) != first);
-        QCOMPARE(*await(store->read(key)), u"plain-secret");
+        QCOMPARE(*awaitTask(store->read(key)), u"plain-secret");
     }
 
     void keyFileIsCreatedOnceAndReused() {
         auto store = openStore();
-        await(store->write(QStringLiteral("device_id"), QStringLiteral("d-1")));
+        awaitTask(store->write(QStringLiteral("device_id"), QStringLiteral("d-1")));
         QCOMPARE(slurp(keyFile()).size(), 32);
         const auto perms = QFile::permissions(keyFile());
         QVERIFY(perms.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
@@ -126,20 +106,20 @@ private Q_SLOTS:
         store.reset();
 
         auto again = openStore();
-        QCOMPARE(*await(again->read(QStringLiteral("device_id"))), u"d-1");
+        QCOMPARE(*awaitTask(again->read(QStringLiteral("device_id"))), u"d-1");
         QCOMPARE(slurp(keyFile()), key);
     }
 
     void removeAllRemovesEveryEntry() {
         auto store = openStore();
         for (const char* k : {"access_token", "refresh_token", "signal_identity", "applock_pin_salt"})
-            await(store->write(QString::fromLatin1(k), QStringLiteral("v")));
+            awaitTask(store->write(QString::fromLatin1(k), QStringLiteral("v")));
         spit(storeDir() + QStringLiteral("/leftover.sec.Ab12Cd"), "half a write");  // an interrupted write
-        await(store->removeAll());
+        awaitTask(store->removeAll());
         QVERIFY(QDir(storeDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
-        QVERIFY(!await(store->read(QStringLiteral("refresh_token"))));
-        await(store->write(QStringLiteral("access_token"), QStringLiteral("after")));
-        QCOMPARE(*await(store->read(QStringLiteral("access_token"))), u"after");
+        QVERIFY(!awaitTask(store->read(QStringLiteral("refresh_token"))));
+        awaitTask(store->write(QStringLiteral("access_token"), QStringLiteral("after")));
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("access_token"))), u"after");
     }
 
     void damagedFileFailsItsRead_data() {
@@ -161,7 +141,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, append);
         auto store = openStore();
         const QString key = QStringLiteral("signal_identity");
-        await(store->write(key, QStringLiteral("identity that must not come back altered")));
+        awaitTask(store->write(key, QStringLiteral("identity that must not come back altered")));
         QByteArray data = slurp(store->fileFor(key));
         if (flipAt != 999) data[flipAt >= 0 ? flipAt : data.size() + flipAt] ^= 0x01;
         if (keepBytes == -2) data.chop(1);
@@ -176,8 +156,8 @@ private Q_SLOTS:
 
     void fileCopiedUnderAnotherKeyIsRejected() {
         auto store = openStore();
-        await(store->write(QStringLiteral("access_token"), QStringLiteral("token of the attacker")));
-        await(store->write(QStringLiteral("refresh_token"), QStringLiteral("mine")));
+        awaitTask(store->write(QStringLiteral("access_token"), QStringLiteral("token of the attacker")));
+        awaitTask(store->write(QStringLiteral("refresh_token"), QStringLiteral("mine")));
         QVERIFY(QFile::remove(store->fileFor(QStringLiteral("refresh_token"))));
         QVERIFY(QFile::copy(store->fileFor(QStringLiteral("access_token")), store->fileFor(QStringLiteral("refresh_token"))));
         QVERIFY(!storageFailure(store->read(QStringLiteral("refresh_token"))).isEmpty());
@@ -185,49 +165,49 @@ private Q_SLOTS:
 
     void anotherMasterKeyReadsNothing() {
         auto store = openStore();
-        await(store->write(QStringLiteral("device_id"), QStringLiteral("d-1")));
+        awaitTask(store->write(QStringLiteral("device_id"), QStringLiteral("d-1")));
         // A key file that exists is used as it is, even though the folder holds files of another key.
         spit(tmp_->filePath(QStringLiteral("other.key")), QByteArray(32, 'k'));
         auto other = openStore(tmp_->filePath(QStringLiteral("other.key")));
         QVERIFY(!storageFailure(other->read(QStringLiteral("device_id"))).isEmpty());
-        QCOMPARE(*await(store->read(QStringLiteral("device_id"))), u"d-1");
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("device_id"))), u"d-1");
     }
 
     void newMasterKeyDropsWhatTheOldOneWrote() {
         auto store = openStore();
-        await(store->write(QStringLiteral("device_id"), QStringLiteral("d-1")));
+        awaitTask(store->write(QStringLiteral("device_id"), QStringLiteral("d-1")));
         store.reset();
         QVERIFY(QFile::remove(keyFile()));  // the key is lost: nothing under it can be read again
         auto fresh = openStore();
-        QVERIFY(!await(fresh->read(QStringLiteral("device_id"))));
+        QVERIFY(!awaitTask(fresh->read(QStringLiteral("device_id"))));
         QVERIFY(QDir(storeDir()).entryList(QDir::Files).isEmpty());
     }
 
     void replaceIsAtomic() {
         auto store = openStore();
         const QString key = QStringLiteral("signal_kv_session_store");
-        await(store->write(key, QStringLiteral("old")));
+        awaitTask(store->write(key, QStringLiteral("old")));
         // A second name for the old file: writing in place would change what it shows.
         const QString link = tmp_->filePath(QStringLiteral("old-link"));
         QCOMPARE(::link(QFile::encodeName(store->fileFor(key)).constData(), QFile::encodeName(link).constData()), 0);
         const QByteArray before = slurp(link);
-        await(store->write(key, QStringLiteral("new")));
+        awaitTask(store->write(key, QStringLiteral("new")));
         QCOMPARE(slurp(link), before);
-        QCOMPARE(*await(store->read(key)), u"new");
+        QCOMPARE(*awaitTask(store->read(key)), u"new");
         spit(store->fileFor(key), before);  // the old file, put back, is still a valid old value
-        QCOMPARE(*await(store->read(key)), u"old");
+        QCOMPARE(*awaitTask(store->read(key)), u"old");
     }
 
     void failedWriteKeepsTheOldValue() {
         if (::geteuid() == 0) QSKIP("file permissions do not bind root");
         auto store = openStore();
         const QString key = QStringLiteral("access_token");
-        await(store->write(key, QStringLiteral("old")));
+        awaitTask(store->write(key, QStringLiteral("old")));
         QVERIFY(QFile::setPermissions(storeDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
         const QString failure = storageFailure(store->write(key, QStringLiteral("new")));
         QFile::setPermissions(storeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         QVERIFY2(failure.contains(u"cannot write"), qPrintable(failure));
-        QCOMPARE(*await(store->read(key)), u"old");
+        QCOMPARE(*awaitTask(store->read(key)), u"old");
     }
 
     void badDevKeyFileFails() {
@@ -251,8 +231,8 @@ private Q_SLOTS:
         auto b = store.read(QStringLiteral("a"));
         QCOMPARE(loads, 1);
         gate.complete({QByteArray(32, 'k'), false});
-        await(std::move(a));
-        QCOMPARE(*await(std::move(b)), u"1");
+        awaitTask(std::move(a));
+        QCOMPARE(*awaitTask(std::move(b)), u"1");
         QCOMPARE(loads, 1);
     }
 
@@ -265,7 +245,7 @@ private Q_SLOTS:
             }(++loads);
         });
         QCOMPARE(storageFailure(store.read(QStringLiteral("a"))), u"keychain locked");
-        QVERIFY(!await(store.read(QStringLiteral("a"))));
+        QVERIFY(!awaitTask(store.read(QStringLiteral("a"))));
         QCOMPARE(loads, 2);
     }
 
@@ -276,7 +256,7 @@ private Q_SLOTS:
         for (int attempt = 0; attempt < 2; ++attempt) {  // a failure is not remembered as success either
             QString failure;
             try {
-                await(withTimeout(store->write(QStringLiteral("access_token"), QStringLiteral("t")), 30s,
+                awaitTask(withTimeout(store->write(QStringLiteral("access_token"), QStringLiteral("t")), 30s,
                                   Clock::system()));
             } catch (const StorageError& e) {
                 failure = e.message();
@@ -296,12 +276,12 @@ private Q_SLOTS:
         qputenv("QALMORA_DATA_DIR", tmp_->path().toUtf8());
         qputenv("QALMORA_DEV_KEY_FILE", keyFile().toUtf8());
         auto store = EncryptedFileStore::openDefault();
-        await(store->write(QStringLiteral("device_id"), QStringLiteral("d-9")));
+        awaitTask(store->write(QStringLiteral("device_id"), QStringLiteral("d-9")));
         qunsetenv("QALMORA_DATA_DIR");
         qunsetenv("QALMORA_DEV_KEY_FILE");
         QCOMPARE(QDir(tmp_->filePath(QStringLiteral("secure_store"))).entryList(QDir::Files).size(), 1);
         QCOMPARE(slurp(keyFile()).size(), 32);
-        QCOMPARE(*await(store->read(QStringLiteral("device_id"))), u"d-9");
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("device_id"))), u"d-9");
     }
 };
 

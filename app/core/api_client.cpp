@@ -83,7 +83,25 @@ ApiClient::ApiClient(QString baseUrl, Clock& clock, QObject* parent)
 
 ApiClient::~ApiClient() = default;
 
-QByteArray ApiClient::segment(const QString& value) { return QUrl::toPercentEncoding(value); }
+namespace {
+// segment() spells a value "." or ".." this way and nothing else produces it.
+constexpr char kDotMarker[] = "%2E";
+
+// URL handling removes "." and ".." segments (and %2E is the same character), so such a value would silently
+// name another route: it is refused before anything is sent.
+bool hasDotSegment(const QByteArray& path) {
+    const qsizetype mark = path.indexOf('?');
+    for (const QByteArray& piece : (mark < 0 ? path : path.left(mark)).split('/')) {
+        if (piece == kDotMarker || piece == QByteArray(kDotMarker) + kDotMarker) return true;
+    }
+    return false;
+}
+}  // namespace
+
+QByteArray ApiClient::segment(const QString& value) {
+    if (value == u"." || value == u"..") return QByteArray(value.size(), '.').replace(".", kDotMarker);
+    return QUrl::toPercentEncoding(value);
+}
 
 QString ApiClient::mimeTypeFor(const QString& fileName) {
     const qsizetype dot = fileName.lastIndexOf(u'.');
@@ -97,6 +115,7 @@ QString ApiClient::mimeTypeFor(const QString& fileName) {
 
 // The request step: the access token is read afresh for every send, the retry included.
 QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
+    if (hasDotSegment(r.path)) throw InvalidPathValue(QStringLiteral("\".\" or \"..\" cannot be a path segment"));
     QPointer self(this);
     const std::optional<QString> token = co_await SecureStorage::read(QStringLiteral("access_token"));
     if (!self) throw NetworkError("client gone");

@@ -79,7 +79,10 @@ Json decodeBody(QNetworkReply* reply, const QByteArray& bytes) {
 }  // namespace
 
 ApiClient::ApiClient(QString baseUrl, Clock& clock, QObject* parent)
-    : QObject(parent), baseUrl(std::move(baseUrl)), clock_(clock), httpClient(new QNetworkAccessManager(this)) {}
+    : QObject(parent), baseUrl(std::move(baseUrl)), clock_(clock), httpClient(new QNetworkAccessManager(this)) {
+    // Redirects stay on the service's own origin, so the bearer token is never carried to another host.
+    httpClient->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
 
 ApiClient::~ApiClient() = default;
 
@@ -155,13 +158,16 @@ QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
         guarded->abort();
     });
     auto connected = [t = connectTimer.get()] { t->stop(); };
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, connected);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, connected);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, connected);
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, connected);
+    const QMetaObject::Connection signs[] = {
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, connected),
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, connected),
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, connected),
+        QObject::connect(reply, &QNetworkReply::encrypted, reply, connected),
+    };
 
     co_await reply;
     connectTimer->stop();
+    for (const auto& c : signs) QObject::disconnect(c);
     const QByteArray bytes = reply->readAll();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();

@@ -142,9 +142,11 @@ Service::Service(QObject* parent) : QAbstractHttpServer(parent) {
 }
 
 Service::~Service() {
-    for (auto& socket : sockets_) {
+    for (const QPointer<QWebSocket>& socket : sockets_) {
+        if (!socket) continue;
         socket->disconnect(this);
         socket->abort();
+        delete socket.data();
     }
 }
 
@@ -175,19 +177,12 @@ bool Service::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
     const QByteArray rawPath = mark < 0 ? target : target.left(mark);
     const QByteArray rawQuery = mark < 0 ? QByteArray() : target.mid(mark + 1);
 
+    // An upgrade goes to the WebSocket side only when accepted here; a refused one is dropped by the server
+    // without a reply, so the client's attempt fails.
     if (!request.value("upgrade").isEmpty()) {
-        if (rawPath != kGatewayPath) {
-            write(socket, Reply::error(404, QStringLiteral("not_found")));
-            return true;
-        }
+        if (rawPath != kGatewayPath) return false;
         ++attempts_;
-        if (refuseGateway) {
-            Reply refused = Reply::error(503, QStringLiteral("unavailable"));
-            write(socket, refused);
-            socket->disconnectFromHost();
-            return true;
-        }
-        return false;  // upgraded to a WebSocket by the server
+        return !refuseGateway;
     }
 
     Request recorded;
@@ -244,26 +239,27 @@ void Service::write(QTcpSocket* socket, const Reply& reply) {
 
 void Service::onNewWebSocket() {
     while (hasPendingWebSocketConnections()) {
-        std::unique_ptr<QWebSocket> socket = nextPendingWebSocketConnection();
-        QWebSocket* raw = socket.get();
+        QWebSocket* raw = nextPendingWebSocketConnection().release();
         QObject::connect(raw, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
             frames_.push_back(text);
             Q_EMIT frameReceived(text);
         });
-        sockets_.push_back(std::move(socket));
+        // Gone once closed: the socket under it goes away with the connection.
+        QObject::connect(raw, &QWebSocket::disconnected, raw, &QObject::deleteLater);
+        sockets_.emplace_back(raw);
         Q_EMIT gatewayOpened();
     }
 }
 
 int Service::openConnections() const {
     int open = 0;
-    for (const auto& s : sockets_) open += s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    for (const auto& s : sockets_) open += s && s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
     return open;
 }
 
 QWebSocket* Service::newest() const {
     for (auto it = sockets_.rbegin(); it != sockets_.rend(); ++it) {
-        if ((*it)->state() == QAbstractSocket::ConnectedState) return it->get();
+        if (*it && (*it)->state() == QAbstractSocket::ConnectedState) return it->data();
     }
     return nullptr;
 }

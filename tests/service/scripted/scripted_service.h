@@ -92,7 +92,7 @@ public:
     void clearRequests() { requests_.clear(); }
 
     // ---- Gateway
-    // While set, an upgrade request is answered 503 and closed, so the client's attempt fails.
+    // While set, an upgrade request is dropped without a reply, so the client's attempt fails.
     bool refuseGateway = false;
     // Upgrade requests seen on "/gateway", refused ones included.
     int gatewayAttempts() const { return attempts_; }
@@ -131,7 +131,7 @@ private:
     QMap<QByteArray, Route> routes_;
     std::vector<Request> requests_;
     std::vector<QString> frames_;
-    std::vector<std::unique_ptr<QWebSocket>> sockets_;
+    std::vector<QPointer<QWebSocket>> sockets_;
     int attempts_ = 0;
 };
 

@@ -109,8 +109,12 @@ void addAdminRoutes(RestRouter& r, ServiceContext& ctx) {
 
     r.add("POST", "/admin/badges", A::SignedIn, [&, requireAdmin, profileChanged](RestRequest& q) {
         requireAdmin(q);
-        ServiceBadge b{m.newId("b"), body::text(q.body, "key"), body::text(q.body, "name"),
-                       body::text(q.body, "description"), body::text(q.body, "icon"), json::requireInt(q.body, "color")};
+        ServiceBadge b{m.newId("b"),
+                       body::text(q.body, "key"),
+                       body::text(q.body, "name"),
+                       body::text(q.body, "description"),
+                       body::text(q.body, "icon"),
+                       json::requireInt(q.body, "color")};
         if (b.key.trimmed().isEmpty() || b.name.trimmed().isEmpty()) throw ServiceError(400, "invalid_badge");
         for (auto& [id, other] : m.badges)
             if (other.key == b.key) throw ServiceError(409, "badge_key_taken");

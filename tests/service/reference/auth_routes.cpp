@@ -49,7 +49,9 @@ void endDevice(ServiceContext& ctx, const QString& deviceId) {
     if (ServiceDevice* d = m.device(deviceId)) d->revokedAtMicros = m.nowMicros();
 }
 
-std::int64_t unixSeconds(const ServiceContext& ctx) { return ctx.model.nowMicros() / kMicros; }
+std::int64_t unixSeconds(const ServiceContext& ctx) {
+    return ctx.model.nowMicros() / kMicros;
+}
 
 }  // namespace
 
@@ -140,8 +142,9 @@ void addAuthRoutes(RestRouter& r, ServiceContext& ctx) {
         u.pendingTotpSecret = credentials::randomBytes(20);
         const QString secret = totp::toBase32(u.pendingTotpSecret);
         const QString label = QString::fromLatin1(QUrl::toPercentEncoding(u.username + QLatin1Char('#') + u.tag));
-        const QString url = QStringLiteral("otpauth://totp/QALMORA:%1?secret=%2&issuer=QALMORA&algorithm=SHA1&digits=6&period=30")
-                                .arg(label, secret);
+        const QString url =
+            QStringLiteral("otpauth://totp/QALMORA:%1?secret=%2&issuer=QALMORA&algorithm=SHA1&digits=6&period=30")
+                .arg(label, secret);
         return RestReply::json(Json{{"secret", json::toStd(secret)}, {"otpauthUrl", json::toStd(url)}});
     });
 

@@ -44,7 +44,9 @@ bool verifyPassword(const QString& password, const PasswordDigest& stored) {
     return CRYPTO_memcmp(candidate.constData(), stored.digest.constData(), kDigestBytes) == 0;
 }
 
-QString randomToken(int bytes) { return QString::fromLatin1(randomBytes(bytes).toHex()); }
+QString randomToken(int bytes) {
+    return QString::fromLatin1(randomBytes(bytes).toHex());
+}
 
 QByteArray tokenKey(const QString& token) {
     const QByteArray utf8 = token.toUtf8();

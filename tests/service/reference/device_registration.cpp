@@ -11,7 +11,8 @@ void requireKey(const Json& obj, const char* key, int bytes) {
     const QString text = json::requireString(obj, key);
     const auto decoded = codec::fromBase64(text.toLatin1());
     if (!decoded || decoded->size() != bytes)
-        throw ServiceError(400, "invalid_device", QStringLiteral("%1 must be base64 of %2 bytes").arg(QLatin1String(key)).arg(bytes));
+        throw ServiceError(400, "invalid_device",
+                           QStringLiteral("%1 must be base64 of %2 bytes").arg(QLatin1String(key)).arg(bytes));
 }
 
 }  // namespace

@@ -46,9 +46,9 @@ void addFriendRoutes(RestRouter& r, ServiceContext& ctx) {
         if (target->id == q.userId) throw ServiceError(400, "cannot_befriend_self");
         if (const ServiceFriendship* f = m.friendshipBetween(q.userId, target->id))
             throw ServiceError(409, f->accepted ? "already_friends" : "request_pending");
-        if (target->friendRequestPolicy == QLatin1String("nobody"))
-            throw ServiceError(403, "friend_requests_closed");
-        if (target->friendRequestPolicy == QLatin1String("friends_of_friends") && !shareAFriend(m, q.userId, target->id))
+        if (target->friendRequestPolicy == QLatin1String("nobody")) throw ServiceError(403, "friend_requests_closed");
+        if (target->friendRequestPolicy == QLatin1String("friends_of_friends") &&
+            !shareAFriend(m, q.userId, target->id))
             throw ServiceError(403, "friends_of_friends_only");
         ServiceFriendship f{m.newId("fr"), q.userId, target->id, false};
         const Json data = friendshipData(f);

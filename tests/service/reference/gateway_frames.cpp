@@ -43,16 +43,8 @@ void messageCreate(ServiceContext& ctx, const Sender& from, const Json& data) {
     }
     const ServiceMessage& stored = m.messages[msg.id] = std::move(msg);
     for (const auto& [deviceId, cipher] : stored.entries) {
-        Json event = Json::object();
-        event["id"] = json::toStd(stored.id);
-        event["channelId"] = json::toStd(stored.channelId);
-        event["authorId"] = json::toStd(stored.authorId);
-        event["senderDeviceId"] = json::toStd(stored.senderDeviceId);
-        event["replyToId"] = json::strOrNull(stored.replyToId);
-        event["createdAt"] = json::toStd(ServiceModel::isoTime(stored.createdAtMicros));
-        event["messageType"] = json::toStd(cipher.messageType);
-        event["ciphertext"] = json::toStd(cipher.ciphertext);
-        ctx.hub->sendToDevice(deviceId, QStringLiteral("MESSAGE_CREATE"), event);
+        ctx.hub->sendToDevice(deviceId, QStringLiteral("MESSAGE_CREATE"),
+                              ServiceModel::messageEntryJson(stored, cipher));
     }
 }
 

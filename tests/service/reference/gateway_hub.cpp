@@ -126,7 +126,8 @@ void GatewayHub::onText(QWebSocket* socket, const QString& text) {
     const QString type = json::toQString(frame["t"].get<std::string>());
     const Json data = frame.contains("d") && frame["d"].is_object() ? frame["d"] : Json::object();
     std::optional<QString> reqId;
-    if (frame.contains("reqId") && frame["reqId"].is_string()) reqId = json::toQString(frame["reqId"].get<std::string>());
+    if (frame.contains("reqId") && frame["reqId"].is_string())
+        reqId = json::toQString(frame["reqId"].get<std::string>());
 
     if (type == QLatin1String("HEARTBEAT")) {
         write(socket, Json{{"t", "HEARTBEAT_ACK"}});
@@ -151,10 +152,12 @@ void GatewayHub::identify(Connection& c, const Json& data) {
     QWebSocket* socket = c.socket.get();
     const QString version = json::optString(data, "clientVersion").value_or(QString());
     if (olderThan(version, ctx_.options.latestVersion)) {
-        const QString url = ctx_.options.downloadUrl.isEmpty() ? ctx_.origin + QLatin1Char('/') : ctx_.options.downloadUrl;
-        write(socket, Json{{"t", "VERSION_TOO_OLD"},
-                           {"d", {{"latestVersion", json::toStd(ctx_.options.latestVersion)},
-                                  {"downloadUrl", json::toStd(url)}}}});
+        const QString url =
+            ctx_.options.downloadUrl.isEmpty() ? ctx_.origin + QLatin1Char('/') : ctx_.options.downloadUrl;
+        write(socket,
+              Json{{"t", "VERSION_TOO_OLD"},
+                   {"d",
+                    {{"latestVersion", json::toStd(ctx_.options.latestVersion)}, {"downloadUrl", json::toStd(url)}}}});
         return;
     }
     const QString token = json::optString(data, "token").value_or(QString());
@@ -162,8 +165,7 @@ void GatewayHub::identify(Connection& c, const Json& data) {
     const ServiceDevice* device =
         session == ctx_.model.accessTokens.end() ? nullptr : ctx_.model.device(session->second.deviceId);
     ServiceUser* user = device ? ctx_.model.user(device->userId) : nullptr;
-    if (!user || user->banned || device->revokedAtMicros ||
-        session->second.expiresAtMicros <= ctx_.model.nowMicros()) {
+    if (!user || user->banned || device->revokedAtMicros || session->second.expiresAtMicros <= ctx_.model.nowMicros()) {
         socket->close(kAuthRefused, QStringLiteral("authentication failed"));
         return;
     }
@@ -172,15 +174,19 @@ void GatewayHub::identify(Connection& c, const Json& data) {
     c.userId = user->id;
     c.deviceId = device->id;
     const bool cameOnline = ++ctx_.model.liveConnections[user->id] == 1;
-    write(socket, Json{{"t", "READY"}, {"d", {{"user", ctx_.model.userJson(*user)}, {"deviceId", json::toStd(device->id)}}}});
+    write(socket,
+          Json{{"t", "READY"}, {"d", {{"user", ctx_.model.userJson(*user)}, {"deviceId", json::toStd(device->id)}}}});
     if (cameOnline) gateway_frames::announcePresence(ctx_, user->id);
 }
 
 void GatewayHub::dispatch(Connection& c, const QString& type, const Json& data, const std::optional<QString>& reqId) {
     const gateway_frames::Sender from{c.userId, c.deviceId};
-    if (type == QLatin1String("MESSAGE_CREATE")) gateway_frames::messageCreate(ctx_, from, data);
-    else if (type == QLatin1String("TYPING")) gateway_frames::typing(ctx_, from, data);
-    else if (type == QLatin1String("STATUS_UPDATE")) gateway_frames::statusUpdate(ctx_, from, data);
+    if (type == QLatin1String("MESSAGE_CREATE"))
+        gateway_frames::messageCreate(ctx_, from, data);
+    else if (type == QLatin1String("TYPING"))
+        gateway_frames::typing(ctx_, from, data);
+    else if (type == QLatin1String("STATUS_UPDATE"))
+        gateway_frames::statusUpdate(ctx_, from, data);
     else if (type == QLatin1String("VOICE_STATE_UPDATE")) {
         if (gateway_frames::voiceStateUpdate(ctx_, from, data) && voice_) voice_->leave(c.deviceId);
     } else if (type == QLatin1String("VOICE_LEAVE")) {
@@ -209,4 +215,6 @@ QCoro::Task<> GatewayHub::voiceRequest(QPointer<QWebSocket> socket, QString devi
     write(socket, Json{{"t", json::toStd(type)}, {"d", reply}, {"reqId", json::toStd(reqId)}});
 }
 
-void GatewayHub::onVoiceEvent(QString deviceId, QString type, Json data) { sendToDevice(deviceId, type, data); }
+void GatewayHub::onVoiceEvent(QString deviceId, QString type, Json data) {
+    sendToDevice(deviceId, type, data);
+}

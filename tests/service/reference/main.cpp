@@ -12,7 +12,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("qalmora-reference-service"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Local in-memory service for the QALMORA client (127.0.0.1 only)."));
+    parser.setApplicationDescription(
+        QStringLiteral("Local in-memory service for the QALMORA client (127.0.0.1 only)."));
     parser.addHelpOption();
     const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port to listen on (0: any free port)."),
                                   QStringLiteral("N"), QStringLiteral("8787"));
@@ -22,13 +23,16 @@ int main(int argc, char** argv) {
     const QCommandLineOption download(QStringLiteral("download-url"),
                                       QStringLiteral("Where outdated clients are sent (default: the service's page)."),
                                       QStringLiteral("URL"));
-    const QCommandLineOption heartbeat(QStringLiteral("heartbeat-ms"), QStringLiteral("Heartbeat interval announced in HELLO."),
-                                       QStringLiteral("MS"), QStringLiteral("30000"));
-    const QCommandLineOption tokenTtl(QStringLiteral("access-token-ttl"), QStringLiteral("Access token lifetime in seconds."),
-                                      QStringLiteral("S"), QStringLiteral("900"));
-    const QCommandLineOption admin(QStringLiteral("admin"),
-                                   QStringLiteral("Accounts registered under this user name become administrators (repeatable)."),
-                                   QStringLiteral("NAME"));
+    const QCommandLineOption heartbeat(QStringLiteral("heartbeat-ms"),
+                                       QStringLiteral("Heartbeat interval announced in HELLO."), QStringLiteral("MS"),
+                                       QStringLiteral("30000"));
+    const QCommandLineOption tokenTtl(QStringLiteral("access-token-ttl"),
+                                      QStringLiteral("Access token lifetime in seconds."), QStringLiteral("S"),
+                                      QStringLiteral("900"));
+    const QCommandLineOption admin(
+        QStringLiteral("admin"),
+        QStringLiteral("Accounts registered under this user name become administrators (repeatable)."),
+        QStringLiteral("NAME"));
     parser.addOptions({port, latest, download, heartbeat, tokenTtl, admin});
     parser.process(app);
 

@@ -18,20 +18,6 @@ ServiceMessage& visibleMessage(ServiceModel& m, const QString& messageId, const 
     return *msg;
 }
 
-Json historyItem(const ServiceMessage& msg, const ServiceCipher& cipher) {
-    Json out = Json::object();
-    out["id"] = json::toStd(msg.id);
-    out["channelId"] = json::toStd(msg.channelId);
-    out["authorId"] = json::toStd(msg.authorId);
-    out["senderDeviceId"] = json::toStd(msg.senderDeviceId);
-    out["replyToId"] = json::strOrNull(msg.replyToId);
-    out["createdAt"] = json::toStd(ServiceModel::isoTime(msg.createdAtMicros));
-    out["editedAt"] = msg.editedAtMicros ? Json(json::toStd(ServiceModel::isoTime(*msg.editedAtMicros))) : Json(nullptr);
-    out["messageType"] = json::toStd(cipher.messageType);
-    out["ciphertext"] = json::toStd(cipher.ciphertext);
-    return out;
-}
-
 Json reactionJson(const ServiceMessage& msg, const QString& emoji, const QString& userId) {
     return Json{{"channelId", json::toStd(msg.channelId)},
                 {"messageId", json::toStd(msg.id)},
@@ -52,7 +38,8 @@ void addMessageRoutes(RestRouter& r, ServiceContext& ctx) {
         for (auto it = m.messages.rbegin(); it != m.messages.rend(); ++it) {
             if (it->second.channelId != c.id) continue;
             auto entry = it->second.entries.find(q.deviceId);
-            if (entry != it->second.entries.end()) out.push_back(historyItem(it->second, entry->second));
+            if (entry != it->second.entries.end())
+                out.push_back(ServiceModel::messageEntryJson(it->second, entry->second));
         }
         return RestReply::json(out);
     });
@@ -138,7 +125,8 @@ void addMessageRoutes(RestRouter& r, ServiceContext& ctx) {
             return re.messageId == msg.id && re.emoji == emoji && re.userId == q.userId;
         });
         if (removed)
-            ctx.emitTo(m.channelAudience(*m.channel(msg.channelId)), "REACTION_REMOVE", reactionJson(msg, emoji, q.userId));
+            ctx.emitTo(m.channelAudience(*m.channel(msg.channelId)), "REACTION_REMOVE",
+                       reactionJson(msg, emoji, q.userId));
         return RestReply::none();
     });
 

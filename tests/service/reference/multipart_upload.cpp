@@ -9,7 +9,8 @@ std::optional<MultipartUpload> parseMultipartUpload(const QByteArray& contentTyp
     if (b < 0) return std::nullopt;
     QByteArray boundary = contentType.mid(b + 9).trimmed();
     if (const qsizetype semi = boundary.indexOf(';'); semi >= 0) boundary.truncate(semi);
-    if (boundary.startsWith('"') && boundary.endsWith('"') && boundary.size() >= 2) boundary = boundary.mid(1, boundary.size() - 2);
+    if (boundary.startsWith('"') && boundary.endsWith('"') && boundary.size() >= 2)
+        boundary = boundary.mid(1, boundary.size() - 2);
     const QByteArray delimiter = "--" + boundary;
     qsizetype pos = body.indexOf(delimiter);
     while (pos >= 0) {
@@ -21,14 +22,19 @@ std::optional<MultipartUpload> parseMultipartUpload(const QByteArray& contentTyp
         const qsizetype split = part.indexOf("\r\n\r\n");
         if (split >= 0) {
             const QString headers = QString::fromUtf8(part.left(split));
-            static const QRegularExpression nameRe(QStringLiteral("name=\"([^\"]*)\""), QRegularExpression::CaseInsensitiveOption);
-            static const QRegularExpression fileRe(QStringLiteral("filename=\"([^\"]*)\""), QRegularExpression::CaseInsensitiveOption);
-            static const QRegularExpression typeRe(QStringLiteral("content-type:\\s*([^\\r\\n]+)"), QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression nameRe(QStringLiteral("name=\"([^\"]*)\""),
+                                                   QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression fileRe(QStringLiteral("filename=\"([^\"]*)\""),
+                                                   QRegularExpression::CaseInsensitiveOption);
+            static const QRegularExpression typeRe(QStringLiteral("content-type:\\s*([^\\r\\n]+)"),
+                                                   QRegularExpression::CaseInsensitiveOption);
             // "filename=" also contains "name=", so look for the field name in a match that is not preceded by "file".
             QString name;
             for (auto it = nameRe.globalMatch(headers); it.hasNext();) {
                 const auto mm = it.next();
-                if (mm.capturedStart() >= 4 && headers.mid(mm.capturedStart() - 4, 4).compare(QLatin1String("file"), Qt::CaseInsensitive) == 0) continue;
+                if (mm.capturedStart() >= 4 &&
+                    headers.mid(mm.capturedStart() - 4, 4).compare(QLatin1String("file"), Qt::CaseInsensitive) == 0)
+                    continue;
                 name = mm.captured(1);
                 break;
             }

@@ -64,13 +64,23 @@ bool ReferenceService::listen() {
     return true;
 }
 
-QString ReferenceService::restBase() const { return ctx_->origin + QStringLiteral("/api"); }
-QString ReferenceService::gatewayUrl() const { return QStringLiteral("ws://127.0.0.1:%1/gateway").arg(port_); }
+QString ReferenceService::restBase() const {
+    return ctx_->origin + QStringLiteral("/api");
+}
+QString ReferenceService::gatewayUrl() const {
+    return QStringLiteral("ws://127.0.0.1:%1/gateway").arg(port_);
+}
 
-void ReferenceService::setVoiceSignalling(VoiceSignalling* voice) { hub_->setVoiceSignalling(voice); }
+void ReferenceService::setVoiceSignalling(VoiceSignalling* voice) {
+    hub_->setVoiceSignalling(voice);
+}
 
-ServiceModel& ReferenceService::model() { return *model_; }
-GatewayHub& ReferenceService::gateway() { return *hub_; }
+ServiceModel& ReferenceService::model() {
+    return *model_;
+}
+GatewayHub& ReferenceService::gateway() {
+    return *hub_;
+}
 
 void ReferenceService::acceptWebSockets() {
     while (http_->hasPendingWebSocketConnections()) hub_->accept(http_->nextPendingWebSocketConnection());

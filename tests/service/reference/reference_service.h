@@ -25,8 +25,8 @@ public:
     // Starts listening; false when the port cannot be bound.
     bool listen();
     quint16 port() const { return port_; }
-    QString restBase() const;   // http://127.0.0.1:<port>/api
-    QString gatewayUrl() const; // ws://127.0.0.1:<port>/gateway
+    QString restBase() const;    // http://127.0.0.1:<port>/api
+    QString gatewayUrl() const;  // ws://127.0.0.1:<port>/gateway
 
     // Voice requests go here while one is installed (not owned); without one they are refused.
     void setVoiceSignalling(VoiceSignalling* voice);

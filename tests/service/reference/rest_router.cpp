@@ -28,8 +28,10 @@ RestReply RestRouter::dispatch(RestRequest& request, const QString& encodedPath)
             QStringList params;
             bool match = true;
             for (qsizetype i = 0; i < segments.size() && match; ++i) {
-                if (route.segments[i] == QLatin1String("{}")) params << segments[i];
-                else match = route.segments[i] == segments[i];
+                if (route.segments[i] == QLatin1String("{}"))
+                    params << segments[i];
+                else
+                    match = route.segments[i] == segments[i];
             }
             if (!match) continue;
             pathKnown = true;
@@ -49,9 +51,17 @@ RestReply RestRouter::dispatch(RestRequest& request, const QString& encodedPath)
 
 namespace body {
 
-QString text(const Json& obj, const char* key) { return json::requireString(obj, key); }
-std::optional<QString> optText(const Json& obj, const char* key) { return json::optString(obj, key); }
-std::optional<std::int64_t> optInt(const Json& obj, const char* key) { return json::optInt(obj, key); }
-bool flag(const Json& obj, const char* key) { return json::requireBool(obj, key); }
+QString text(const Json& obj, const char* key) {
+    return json::requireString(obj, key);
+}
+std::optional<QString> optText(const Json& obj, const char* key) {
+    return json::optString(obj, key);
+}
+std::optional<std::int64_t> optInt(const Json& obj, const char* key) {
+    return json::optInt(obj, key);
+}
+bool flag(const Json& obj, const char* key) {
+    return json::requireBool(obj, key);
+}
 
 }  // namespace body

@@ -42,8 +42,13 @@ struct RestReply {
 
 class ServiceError : public std::runtime_error {
 public:
-    ServiceError(int status, const char* code, std::optional<QString> reason = std::nullopt, Json extra = Json::object())
-        : std::runtime_error(code), status_(status), code_(code), reason_(std::move(reason)), extra_(std::move(extra)) {}
+    ServiceError(int status, const char* code, std::optional<QString> reason = std::nullopt,
+                 Json extra = Json::object())
+        : std::runtime_error(code),
+          status_(status),
+          code_(code),
+          reason_(std::move(reason)),
+          extra_(std::move(extra)) {}
     int status() const { return status_; }
     Json body() const;
 

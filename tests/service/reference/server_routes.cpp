@@ -42,7 +42,8 @@ ServiceChannel& addChannel(ServiceModel& m, const QString& serverId, const QStri
 QString newInviteCode() {
     static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
     QString code;
-    for (int i = 0; i < 8; ++i) code += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]);
+    for (int i = 0; i < 8; ++i)
+        code += QLatin1Char(alphabet[QRandomGenerator::system()->bounded(int(sizeof alphabet - 1))]);
     return code;
 }
 
@@ -53,11 +54,14 @@ std::optional<QString> checkedParent(ServiceModel& m, const QString& serverId, c
     const ServiceChannel* p = m.channel(*parent);
     if (!p || p->serverId != serverId || p->type != QLatin1String("CATEGORY"))
         throw ServiceError(400, "invalid_parent", QStringLiteral("parentId must be a category of this server"));
-    if (type == QLatin1String("CATEGORY")) throw ServiceError(400, "invalid_parent", QStringLiteral("a category has no parent"));
+    if (type == QLatin1String("CATEGORY"))
+        throw ServiceError(400, "invalid_parent", QStringLiteral("a category has no parent"));
     return parent;
 }
 
-Json serverIdData(const QString& serverId) { return Json{{"serverId", json::toStd(serverId)}}; }
+Json serverIdData(const QString& serverId) {
+    return Json{{"serverId", json::toStd(serverId)}};
+}
 
 }  // namespace
 
@@ -177,7 +181,8 @@ void addServerRoutes(RestRouter& r, ServiceContext& ctx) {
         for (auto& [rid, role] : m.roles)
             if (role.serverId == s.id) position = std::max(position, role.position + 1);
         ServiceRole& role = m.roles[id];
-        role = ServiceRole{id, s.id, body::text(q.body, "name"), body::optInt(q.body, "color").value_or(0), "0", position};
+        role =
+            ServiceRole{id, s.id, body::text(q.body, "name"), body::optInt(q.body, "color").value_or(0), "0", position};
         ctx.emitTo(m.serverMemberIds(s.id), "ROLE_CREATE",
                    Json{{"serverId", json::toStd(s.id)}, {"roleId", json::toStd(id)}});
         return RestReply::json(m.roleJson(role), 201);
@@ -191,8 +196,10 @@ void addServerRoutes(RestRouter& r, ServiceContext& ctx) {
         std::optional<std::string> perms;
         if (q.body.contains("permissions") && !q.body["permissions"].is_null()) {
             const Json& p = q.body["permissions"];
-            if (auto digits = json::integerDigits(p)) perms = *digits;
-            else if (p.is_string()) perms = p.get<std::string>();
+            if (auto digits = json::integerDigits(p))
+                perms = *digits;
+            else if (p.is_string())
+                perms = p.get<std::string>();
             if (!perms || perms->empty() || perms->find_first_not_of("0123456789") != std::string::npos)
                 throw ServiceError(400, "invalid_body", QStringLiteral("permissions must be a non-negative integer"));
         }

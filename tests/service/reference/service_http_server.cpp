@@ -9,14 +9,22 @@ namespace {
 
 const char* methodName(QHttpServerRequest::Method m) {
     switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "OTHER";
+        case QHttpServerRequest::Method::Get:
+            return "GET";
+        case QHttpServerRequest::Method::Put:
+            return "PUT";
+        case QHttpServerRequest::Method::Delete:
+            return "DELETE";
+        case QHttpServerRequest::Method::Post:
+            return "POST";
+        case QHttpServerRequest::Method::Head:
+            return "HEAD";
+        case QHttpServerRequest::Method::Options:
+            return "OPTIONS";
+        case QHttpServerRequest::Method::Patch:
+            return "PATCH";
+        default:
+            return "OTHER";
     }
 }
 
@@ -75,7 +83,10 @@ bool ServiceHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSoc
             return true;
         }
         if (!rest.body.is_object()) {
-            writeReply(responder, RestReply::json(ServiceError(400, "invalid_json", QStringLiteral("the body must be an object")).body(), 400));
+            writeReply(
+                responder,
+                RestReply::json(ServiceError(400, "invalid_json", QStringLiteral("the body must be an object")).body(),
+                                400));
             return true;
         }
     }

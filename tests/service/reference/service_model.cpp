@@ -19,13 +19,17 @@ bool permissionBit(const std::string& digits, std::uint64_t bit) {
     return (low & bit) != 0;
 }
 
-Json optText(const std::optional<QString>& s) { return json::strOrNull(s); }
+Json optText(const std::optional<QString>& s) {
+    return json::strOrNull(s);
+}
 
 }  // namespace
 
 ServiceModel::ServiceModel(Clock& clock) : clock_(clock) {}
 
-std::int64_t ServiceModel::nowMicros() const { return clock_.nowMicros(); }
+std::int64_t ServiceModel::nowMicros() const {
+    return clock_.nowMicros();
+}
 
 QString ServiceModel::isoTime(std::int64_t micros) {
     return QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC).toString(Qt::ISODateWithMs);
@@ -45,11 +49,21 @@ static auto* findIn(M& map, const QString& id) {
     return it == map.end() ? nullptr : &it->second;
 }
 
-ServiceUser* ServiceModel::user(const QString& id) { return findIn(users, id); }
-ServiceDevice* ServiceModel::device(const QString& id) { return findIn(devices, id); }
-ServiceServer* ServiceModel::server(const QString& id) { return findIn(servers, id); }
-ServiceChannel* ServiceModel::channel(const QString& id) { return findIn(channels, id); }
-ServiceMessage* ServiceModel::message(const QString& id) { return findIn(messages, id); }
+ServiceUser* ServiceModel::user(const QString& id) {
+    return findIn(users, id);
+}
+ServiceDevice* ServiceModel::device(const QString& id) {
+    return findIn(devices, id);
+}
+ServiceServer* ServiceModel::server(const QString& id) {
+    return findIn(servers, id);
+}
+ServiceChannel* ServiceModel::channel(const QString& id) {
+    return findIn(channels, id);
+}
+ServiceMessage* ServiceModel::message(const QString& id) {
+    return findIn(messages, id);
+}
 
 ServiceUser* ServiceModel::userByHandle(const QString& username, const QString& tag) {
     for (auto& [id, u] : users)
@@ -75,8 +89,8 @@ std::optional<QString> ServiceModel::freeTag(const QString& username) {
         if (u.username.compare(username, Qt::CaseInsensitive) == 0) taken << u.tag;
     if (taken.size() >= 9999) return std::nullopt;
     for (;;) {
-        const QString tag = QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1, 10000), 4, 10,
-                                                     QLatin1Char('0'));
+        const QString tag =
+            QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1, 10000), 4, 10, QLatin1Char('0'));
         if (!taken.contains(tag)) return tag;
     }
 }
@@ -124,8 +138,10 @@ QStringList ServiceModel::acceptedFriendIds(const QString& userId) const {
     QStringList out;
     for (auto& [id, f] : friendships) {
         if (!f.accepted) continue;
-        if (f.requesterId == userId) out << f.addresseeId;
-        else if (f.addresseeId == userId) out << f.requesterId;
+        if (f.requesterId == userId)
+            out << f.addresseeId;
+        else if (f.addresseeId == userId)
+            out << f.requesterId;
     }
     return out;
 }
@@ -177,8 +193,9 @@ void ServiceModel::deleteServer(const QString& serverId) {
 }
 
 Json ServiceModel::badgeJson(const ServiceBadge& b) const {
-    return Json{{"id", json::toStd(b.id)},       {"key", json::toStd(b.key)},   {"name", json::toStd(b.name)},
-                {"description", json::toStd(b.description)}, {"icon", json::toStd(b.icon)}, {"color", b.color}};
+    return Json{{"id", json::toStd(b.id)},     {"key", json::toStd(b.key)},
+                {"name", json::toStd(b.name)}, {"description", json::toStd(b.description)},
+                {"icon", json::toStd(b.icon)}, {"color", b.color}};
 }
 
 Json ServiceModel::userJson(const ServiceUser& u) const {
@@ -267,9 +284,8 @@ Json ServiceModel::memberJson(const ServiceMember& m) const {
 }
 
 Json ServiceModel::roleJson(const ServiceRole& r) const {
-    return Json{{"id", json::toStd(r.id)},        {"serverId", json::toStd(r.serverId)},
-                {"name", json::toStd(r.name)},    {"color", r.color},
-                {"permissions", r.permissions},   {"position", r.position},
+    return Json{{"id", json::toStd(r.id)}, {"serverId", json::toStd(r.serverId)}, {"name", json::toStd(r.name)},
+                {"color", r.color},        {"permissions", r.permissions},        {"position", r.position},
                 {"mentionable", false}};
 }
 
@@ -298,4 +314,18 @@ Json ServiceModel::deviceJson(const ServiceDevice& d) const {
                 {"platform", json::toStd(d.platform)},
                 {"createdAt", json::toStd(isoTime(d.createdAtMicros))},
                 {"revokedAt", d.revokedAtMicros ? Json(json::toStd(isoTime(*d.revokedAtMicros))) : Json(nullptr)}};
+}
+
+Json ServiceModel::messageEntryJson(const ServiceMessage& msg, const ServiceCipher& cipher) {
+    Json out = Json::object();
+    out["id"] = json::toStd(msg.id);
+    out["channelId"] = json::toStd(msg.channelId);
+    out["authorId"] = json::toStd(msg.authorId);
+    out["senderDeviceId"] = json::toStd(msg.senderDeviceId);
+    out["replyToId"] = json::strOrNull(msg.replyToId);
+    out["createdAt"] = json::toStd(isoTime(msg.createdAtMicros));
+    out["editedAt"] = msg.editedAtMicros ? Json(json::toStd(isoTime(*msg.editedAtMicros))) : Json(nullptr);
+    out["messageType"] = json::toStd(cipher.messageType);
+    out["ciphertext"] = json::toStd(cipher.ciphertext);
+    return out;
 }

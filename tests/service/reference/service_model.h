@@ -240,6 +240,8 @@ public:
     Json inviteJson(const ServiceInvite& i) const;
     Json voiceStateJson(const ServiceVoiceState& v) const;
     Json deviceJson(const ServiceDevice& d) const;
+    // One device's view of a message: its own entry beside the message's fields.
+    static Json messageEntryJson(const ServiceMessage& msg, const ServiceCipher& cipher);
 
 private:
     Clock& clock_;

@@ -25,10 +25,15 @@ namespace {
 struct Reply {
     int status = 0;
     Json body;
-    QString error() const { return body.is_object() && body.contains("error") ? json::toQString(body["error"].get<std::string>()) : QString(); }
+    QString error() const {
+        return body.is_object() && body.contains("error") ? json::toQString(body["error"].get<std::string>())
+                                                          : QString();
+    }
 };
 
-QString text(const Json& v) { return json::toQString(v.get<std::string>()); }
+QString text(const Json& v) {
+    return json::toQString(v.get<std::string>());
+}
 
 QByteArray randomKey(int bytes, char first) {
     QByteArray k(bytes, '\0');
@@ -66,9 +71,8 @@ struct Account {
 class Peer {
 public:
     explicit Peer(const QString& url) {
-        QObject::connect(&socket_, &QWebSocket::textMessageReceived, [this](const QString& t) {
-            frames_.push_back(json::parse(t.toUtf8()));
-        });
+        QObject::connect(&socket_, &QWebSocket::textMessageReceived,
+                         [this](const QString& t) { frames_.push_back(json::parse(t.toUtf8())); });
         socket_.open(QUrl(url));
     }
     void send(const Json& frame) { socket_.sendTextMessage(QString::fromUtf8(json::serialize(frame))); }
@@ -207,8 +211,9 @@ Reply TstReferenceService::call(const QByteArray& method, const QString& path, c
 }
 
 Account TstReferenceService::registerUser(const QString& username, const QString& password) {
-    const Reply r = call("POST", "/auth/register",
-                         Json{{"username", username.toStdString()}, {"password", password.toStdString()}, {"device", devicePayload()}});
+    const Reply r = call(
+        "POST", "/auth/register",
+        Json{{"username", username.toStdString()}, {"password", password.toStdString()}, {"device", devicePayload()}});
     if (r.status != 201) qWarning() << "register failed" << r.status << json::serialize(r.body);
     Account a;
     a.id = text(r.body["user"]["id"]);
@@ -222,7 +227,8 @@ Account TstReferenceService::registerUser(const QString& username, const QString
 }
 
 Account TstReferenceService::login(const Account& a, const std::optional<QString>& code, int* status) {
-    Json body{{"username", a.username.toStdString()}, {"tag", a.tag.toStdString()}, {"password", a.password.toStdString()}};
+    Json body{
+        {"username", a.username.toStdString()}, {"tag", a.tag.toStdString()}, {"password", a.password.toStdString()}};
     if (code) body["totpCode"] = code->toStdString();
     body["device"] = devicePayload();
     const Reply r = call("POST", "/auth/login", body);
@@ -245,17 +251,18 @@ QString TstReferenceService::createServer(const Account& owner, QString* textCha
 }
 
 void TstReferenceService::join(const Account& a, const QString& serverId, const Account& owner) {
-    const Reply inv = call("POST", "/servers/" + serverId + "/invites", Json{{"maxUses", nullptr}, {"expiresInHours", nullptr}},
-                           owner.access);
+    const Reply inv = call("POST", "/servers/" + serverId + "/invites",
+                           Json{{"maxUses", nullptr}, {"expiresInHours", nullptr}}, owner.access);
     const Reply j = call("POST", "/invites/" + text(inv.body["code"]) + "/join", nullptr, a.access);
     QCOMPARE(j.status, 200);
 }
 
 void TstReferenceService::befriend(const Account& a, const Account& b) {
-    const Reply req = call("POST", "/friends/requests", Json{{"username", b.username.toStdString()}, {"tag", b.tag.toStdString()}},
-                           a.access);
+    const Reply req = call("POST", "/friends/requests",
+                           Json{{"username", b.username.toStdString()}, {"tag", b.tag.toStdString()}}, a.access);
     QCOMPARE(req.status, 201);
-    QCOMPARE(call("POST", "/friends/requests/" + text(req.body["friendshipId"]) + "/accept", nullptr, b.access).status, 204);
+    QCOMPARE(call("POST", "/friends/requests/" + text(req.body["friendshipId"]) + "/accept", nullptr, b.access).status,
+             204);
 }
 
 std::unique_ptr<Peer> TstReferenceService::connectPeer(const Account& a) {
@@ -289,8 +296,10 @@ void TstReferenceService::registerRefusesMalformedInput_data() {
     QTest::addColumn<QString>("error");
     auto with = [](const char* key, Json value) {
         Json b{{"username", "nadia"}, {"password", "password1"}, {"device", devicePayload()}};
-        if (value.is_discarded()) b.erase(key);
-        else b[key] = std::move(value);
+        if (value.is_discarded())
+            b.erase(key);
+        else
+            b[key] = std::move(value);
         return json::serialize(b);
     };
     auto withDevice = [](const char* key, Json value) {
@@ -346,10 +355,13 @@ void TstReferenceService::signInChecksCredentials() {
     QFETCH(int, status);
     QFETCH(QString, error);
     const Account a = registerUser(QStringLiteral("omar"));
-    const QString tag = rightTag ? a.tag : QStringLiteral("%1").arg((a.tag.toInt() % 9999) + 1, 4, 10, QLatin1Char('0'));
+    const QString tag =
+        rightTag ? a.tag : QStringLiteral("%1").arg((a.tag.toInt() % 9999) + 1, 4, 10, QLatin1Char('0'));
     const Reply r = call("POST", "/auth/login",
-                         Json{{"username", username.toStdString()}, {"tag", tag.toStdString()},
-                              {"password", password.toStdString()}, {"device", devicePayload()}});
+                         Json{{"username", username.toStdString()},
+                              {"tag", tag.toStdString()},
+                              {"password", password.toStdString()},
+                              {"device", devicePayload()}});
     QCOMPARE(r.status, status);
     QCOMPARE(r.error(), error);
     if (status == 200) {
@@ -369,8 +381,10 @@ void TstReferenceService::repeatedFailuresLockTheAccount() {
         login(wrong, std::nullopt, &status);
         QCOMPARE(status, 401);
     }
-    const Reply locked = call("POST", "/auth/login",
-                              Json{{"username", "pia"}, {"tag", a.tag.toStdString()}, {"password", "password1"}, {"device", devicePayload()}});
+    const Reply locked = call(
+        "POST", "/auth/login",
+        Json{
+            {"username", "pia"}, {"tag", a.tag.toStdString()}, {"password", "password1"}, {"device", devicePayload()}});
     QCOMPARE(locked.status, 429);
     QCOMPARE(locked.error(), QStringLiteral("account_locked"));
     QCOMPARE(locked.body["retryAfterSeconds"], 900);
@@ -392,13 +406,15 @@ void TstReferenceService::twoFactorSignIn() {
     const auto secret = totp::fromBase32(secretText);
     QVERIFY(secret && secret->size() >= 10);
     auto codeNow = [&] { return totp::code(*secret, clock_->nowMicros() / 1'000'000); };
-    const QString wrongCode = codeNow() == QLatin1String("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
+    const QString wrongCode =
+        codeNow() == QLatin1String("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
 
     // Until it is enabled, the secret asks nothing of a sign-in.
     int status = 0;
     login(a, std::nullopt, &status);
     QCOMPARE(status, 200);
-    QCOMPARE(call("POST", "/auth/2fa/enable", Json{{"code", wrongCode.toStdString()}}, a.access).error(), QStringLiteral("invalid_totp"));
+    QCOMPARE(call("POST", "/auth/2fa/enable", Json{{"code", wrongCode.toStdString()}}, a.access).error(),
+             QStringLiteral("invalid_totp"));
     QCOMPARE(call("POST", "/auth/2fa/enable", Json{{"code", codeNow().toStdString()}}, a.access).status, 204);
     QCOMPARE(call("GET", "/users/me", nullptr, a.access).body["totpEnabled"], true);
 
@@ -462,7 +478,8 @@ void TstReferenceService::logoutEndsTheDevice() {
 
 void TstReferenceService::keyBundleHandsOutEachOneTimeKeyOnce() {
     const Json payload = devicePayload(2);
-    const Reply reg = call("POST", "/auth/register", Json{{"username", "tara"}, {"password", "password1"}, {"device", payload}});
+    const Reply reg =
+        call("POST", "/auth/register", Json{{"username", "tara"}, {"password", "password1"}, {"device", payload}});
     const QString taraId = text(reg.body["user"]["id"]);
     const QString device = text(reg.body["device"]["id"]);
     const Account bob = registerUser(QStringLiteral("bob"));
@@ -499,7 +516,8 @@ void TstReferenceService::serverInviteAndJoin() {
     QCOMPARE(call("GET", "/servers", nullptr, bob.access).body.size(), 0u);
     QCOMPARE(call("GET", "/servers/" + serverId + "/members", nullptr, bob.access).status, 403);
 
-    const Reply inv = call("POST", "/servers/" + serverId + "/invites", Json{{"maxUses", 1}, {"expiresInHours", 2}}, alice.access);
+    const Reply inv =
+        call("POST", "/servers/" + serverId + "/invites", Json{{"maxUses", 1}, {"expiresInHours", 2}}, alice.access);
     QCOMPARE(inv.status, 201);
     const QString code = text(inv.body["code"]);
     const Reply joined = call("POST", "/invites/" + code + "/join", nullptr, bob.access);
@@ -510,7 +528,8 @@ void TstReferenceService::serverInviteAndJoin() {
     const Json ev = alicePeer->next("MEMBER_JOIN");
     QCOMPARE(text(ev["d"]["serverId"]), serverId);
     QCOMPARE(text(ev["d"]["userId"]), bob.id);
-    QCOMPARE(call("POST", "/invites/" + code + "/join", nullptr, carol.access).error(), QStringLiteral("invite_used_up"));
+    QCOMPARE(call("POST", "/invites/" + code + "/join", nullptr, carol.access).error(),
+             QStringLiteral("invite_used_up"));
 
     const Reply members = call("GET", "/servers/" + serverId + "/members", nullptr, bob.access);
     QCOMPARE(members.status, 200);
@@ -523,19 +542,26 @@ void TstReferenceService::serverInviteAndJoin() {
     QVERIFY(listed.body[0]["expiresAt"].is_string());
 
     // Only the owner (or a role that allows it) changes the server.
-    QCOMPARE(call("POST", "/servers/" + serverId + "/channels", Json{{"name", "x"}, {"type", "TEXT"}, {"parentId", nullptr}}, bob.access).status, 403);
+    QCOMPARE(call("POST", "/servers/" + serverId + "/channels",
+                  Json{{"name", "x"}, {"type", "TEXT"}, {"parentId", nullptr}}, bob.access)
+                 .status,
+             403);
     QCOMPARE(call("DELETE", "/servers/" + serverId, nullptr, bob.access).status, 403);
-    const Reply cat = call("POST", "/servers/" + serverId + "/channels", Json{{"name", "Talk"}, {"type", "CATEGORY"}, {"parentId", nullptr}}, alice.access);
+    const Reply cat = call("POST", "/servers/" + serverId + "/channels",
+                           Json{{"name", "Talk"}, {"type", "CATEGORY"}, {"parentId", nullptr}}, alice.access);
     QCOMPARE(cat.status, 201);
     const Reply nested = call("POST", "/servers/" + serverId + "/channels",
                               Json{{"name", "chat"}, {"type", "TEXT"}, {"parentId", cat.body["id"]}}, alice.access);
     QCOMPARE(nested.status, 201);
-    QCOMPARE(call("POST", "/servers/" + serverId + "/channels", Json{{"name", "deep"}, {"type", "TEXT"}, {"parentId", nested.body["id"]}}, alice.access).error(),
+    QCOMPARE(call("POST", "/servers/" + serverId + "/channels",
+                  Json{{"name", "deep"}, {"type", "TEXT"}, {"parentId", nested.body["id"]}}, alice.access)
+                 .error(),
              QStringLiteral("invalid_parent"));
     QVERIFY(!alicePeer->next("CHANNEL_CREATE").is_null());
 
     // An expired invite no longer lets anyone in.
-    const Reply timed = call("POST", "/servers/" + serverId + "/invites", Json{{"maxUses", nullptr}, {"expiresInHours", 1}}, alice.access);
+    const Reply timed = call("POST", "/servers/" + serverId + "/invites",
+                             Json{{"maxUses", nullptr}, {"expiresInHours", 1}}, alice.access);
     clock_->advance(std::chrono::hours(1));
     const Account carolLater = login(carol);
     QCOMPARE(call("POST", "/invites/" + text(timed.body["code"]) + "/join", nullptr, carolLater.access).error(),
@@ -565,10 +591,13 @@ void TstReferenceService::messageReachesEachDeviceWithItsOwnEntry() {
         return Json{{"recipientDeviceId", to.deviceId.toStdString()}, {"messageType", "prekey"}, {"ciphertext", body}};
     };
     // Carol is no member: her entry must not reach her.
-    pA->send(Json{{"t", "MESSAGE_CREATE"},
-                  {"d", {{"channelId", channel.toStdString()},
-                         {"ciphers", {entry(bob, "for-bob"), entry(aliceA, "for-a"), entry(aliceB, "for-b"), entry(carol, "for-carol")}},
-                         {"replyToId", nullptr}}}});
+    pA->send(
+        Json{{"t", "MESSAGE_CREATE"},
+             {"d",
+              {{"channelId", channel.toStdString()},
+               {"ciphers",
+                {entry(bob, "for-bob"), entry(aliceA, "for-a"), entry(aliceB, "for-b"), entry(carol, "for-carol")}},
+               {"replyToId", nullptr}}}});
     const Json atBob = pBob->next("MESSAGE_CREATE");
     QVERIFY(!atBob.is_null());
     const Json& d = atBob["d"];
@@ -588,7 +617,10 @@ void TstReferenceService::messageReachesEachDeviceWithItsOwnEntry() {
     // A reply, then the history: newest first, this device's entries only.
     const QString firstId = text(d["id"]);
     pBob->send(Json{{"t", "MESSAGE_CREATE"},
-                    {"d", {{"channelId", channel.toStdString()}, {"ciphers", {entry(aliceB, "re-b")}}, {"replyToId", firstId.toStdString()}}}});
+                    {"d",
+                     {{"channelId", channel.toStdString()},
+                      {"ciphers", {entry(aliceB, "re-b")}},
+                      {"replyToId", firstId.toStdString()}}}});
     const Json reply = pB->next("MESSAGE_CREATE");
     QCOMPARE(text(reply["d"]["replyToId"]), firstId);
     const Reply historyB = call("GET", "/channels/" + channel + "/messages", nullptr, aliceB.access);
@@ -602,8 +634,10 @@ void TstReferenceService::messageReachesEachDeviceWithItsOwnEntry() {
     QCOMPARE(call("GET", "/channels/" + channel + "/messages", nullptr, carol.access).status, 404);
 
     // Edits go to the devices given; deletion reaches every member.
-    QCOMPARE(call("PATCH", "/messages/" + firstId, Json{{"ciphers", {entry(bob, "edited-bob")}}}, bob.access).status, 403);
-    QCOMPARE(call("PATCH", "/messages/" + firstId, Json{{"ciphers", {entry(bob, "edited-bob")}}}, aliceA.access).status, 204);
+    QCOMPARE(call("PATCH", "/messages/" + firstId, Json{{"ciphers", {entry(bob, "edited-bob")}}}, bob.access).status,
+             403);
+    QCOMPARE(call("PATCH", "/messages/" + firstId, Json{{"ciphers", {entry(bob, "edited-bob")}}}, aliceA.access).status,
+             204);
     const Json upd = pBob->next("MESSAGE_UPDATE");
     QCOMPARE(upd["d"]["ciphertext"], "edited-bob");
     QVERIFY(upd["d"]["editedAt"].is_string());
@@ -620,7 +654,8 @@ void TstReferenceService::friendRequestPolicy_data() {
     QTest::addColumn<QString>("error");
     QTest::newRow("everyone") << "everyone" << false << 201 << "";
     QTest::newRow("nobody") << "nobody" << true << 403 << "friend_requests_closed";
-    QTest::newRow("friends of friends, none shared") << "friends_of_friends" << false << 403 << "friends_of_friends_only";
+    QTest::newRow("friends of friends, none shared")
+        << "friends_of_friends" << false << 403 << "friends_of_friends_only";
     QTest::newRow("friends of friends, one shared") << "friends_of_friends" << true << 201 << "";
 }
 
@@ -636,9 +671,11 @@ void TstReferenceService::friendRequestPolicy() {
         befriend(target, both);
         befriend(sender, both);
     }
-    QCOMPARE(call("PATCH", "/users/me", Json{{"friendRequestPolicy", policy.toStdString()}}, target.access).status, 204);
+    QCOMPARE(call("PATCH", "/users/me", Json{{"friendRequestPolicy", policy.toStdString()}}, target.access).status,
+             204);
     QCOMPARE(call("GET", "/users/me", nullptr, target.access).body["friendRequestPolicy"], policy.toStdString());
-    const Reply r = call("POST", "/friends/requests", Json{{"username", "vera"}, {"tag", target.tag.toStdString()}}, sender.access);
+    const Reply r =
+        call("POST", "/friends/requests", Json{{"username", "vera"}, {"tag", target.tag.toStdString()}}, sender.access);
     QCOMPARE(r.status, status);
     QCOMPARE(r.error(), error);
 }
@@ -651,7 +688,8 @@ void TstReferenceService::eventsReachTheRightConnections() {
     QVERIFY(pAlice && pBob && pCarol);
 
     // Friendship: request, listing from both sides, acceptance.
-    const Reply req = call("POST", "/friends/requests", Json{{"username", "alice"}, {"tag", alice.tag.toStdString()}}, bob.access);
+    const Reply req =
+        call("POST", "/friends/requests", Json{{"username", "alice"}, {"tag", alice.tag.toStdString()}}, bob.access);
     QCOMPARE(req.status, 201);
     QVERIFY(!pAlice->next("FRIEND_REQUEST").is_null());
     QVERIFY(pCarol->none("FRIEND_REQUEST"));
@@ -662,7 +700,8 @@ void TstReferenceService::eventsReachTheRightConnections() {
     QCOMPARE(text(listed.body[0]["user"]["id"]), bob.id);
     QCOMPARE(call("GET", "/friends", nullptr, bob.access).body[0]["direction"], "outgoing");
     const QString fid = text(req.body["friendshipId"]);
-    QCOMPARE(call("POST", "/friends/requests/" + fid + "/accept", nullptr, bob.access).status, 403);  // not the addressee
+    QCOMPARE(call("POST", "/friends/requests/" + fid + "/accept", nullptr, bob.access).status,
+             403);  // not the addressee
     QCOMPARE(call("POST", "/friends/requests/" + fid + "/accept", nullptr, alice.access).status, 204);
     QVERIFY(!pBob->next("FRIEND_ACCEPTED").is_null());
     QCOMPARE(call("GET", "/friends", nullptr, bob.access).body[0]["status"], "accepted");
@@ -673,7 +712,8 @@ void TstReferenceService::eventsReachTheRightConnections() {
     QVERIFY(!presence.is_null());
     QCOMPARE(presence["d"]["status"], "dnd");
     QVERIFY(pCarol->none("PRESENCE_UPDATE", 150, "userId", bob.id));
-    QCOMPARE(call("PATCH", "/users/me", Json{{"displayName", "Bobby"}, {"avatarColor", -16777216}}, bob.access).status, 204);
+    QCOMPARE(call("PATCH", "/users/me", Json{{"displayName", "Bobby"}, {"avatarColor", -16777216}}, bob.access).status,
+             204);
     QCOMPARE(text(pAlice->next("PROFILE_UPDATE")["d"]["userId"]), bob.id);
     QCOMPARE(call("GET", "/users/" + bob.id, nullptr, carol.access).body["displayName"], "Bobby");
     QCOMPARE(call("PATCH", "/users/me", Json{{"avatarColor", 4294967296LL}}, bob.access).status, 400);
@@ -700,7 +740,8 @@ void TstReferenceService::eventsReachTheRightConnections() {
     const Reply servers = call("GET", "/servers", nullptr, alice.access);
     for (const Json& c : servers.body[0]["channels"])
         if (c["type"] == "VOICE") voiceChannel = text(c["id"]);
-    pBob->send(Json{{"t", "VOICE_STATE_UPDATE"}, {"d", {{"channelId", voiceChannel.toStdString()}, {"muted", true}, {"deafened", false}}}});
+    pBob->send(Json{{"t", "VOICE_STATE_UPDATE"},
+                    {"d", {{"channelId", voiceChannel.toStdString()}, {"muted", true}, {"deafened", false}}}});
     const Json vs = pAlice->next("VOICE_STATE_UPDATE");
     QCOMPARE(text(vs["d"]["userId"]), bob.id);
     QCOMPARE(text(vs["d"]["username"]), QStringLiteral("bob"));
@@ -744,8 +785,9 @@ void TstReferenceService::gatewayIdentify() {
     QCOMPARE(hello["d"]["heartbeatIntervalMs"], 12345);
     peer.send(Json{{"t", "HEARTBEAT"}});
     QVERIFY(!peer.next("HEARTBEAT_ACK").is_null());
-    peer.send(Json{{"t", "IDENTIFY"},
-                   {"d", {{"token", validToken ? a.access.toStdString() : "nope"}, {"clientVersion", version.toStdString()}}}});
+    peer.send(Json{
+        {"t", "IDENTIFY"},
+        {"d", {{"token", validToken ? a.access.toStdString() : "nope"}, {"clientVersion", version.toStdString()}}}});
     if (outcome == QLatin1String("READY")) {
         const Json ready = peer.next("READY");
         QCOMPARE(text(ready["d"]["deviceId"]), a.deviceId);
@@ -800,21 +842,31 @@ void TstReferenceService::adminTagBanAndAccess() {
     QCOMPARE(found.status, 200);
     QCOMPARE(found.body.size(), 2u);
 
-    const Reply taken = call("PATCH", "/admin/users/" + z1.id + "/tag", Json{{"tag", z2.tag.toStdString()}}, root.access);
+    const Reply taken =
+        call("PATCH", "/admin/users/" + z1.id + "/tag", Json{{"tag", z2.tag.toStdString()}}, root.access);
     QCOMPARE(taken.status, 409);
     QCOMPARE(taken.error(), QStringLiteral("tag_taken"));
-    QCOMPARE(call("PATCH", "/admin/users/" + z1.id + "/tag", Json{{"tag", "12a4"}}, root.access).error(), QStringLiteral("invalid_tag"));
+    QCOMPARE(call("PATCH", "/admin/users/" + z1.id + "/tag", Json{{"tag", "12a4"}}, root.access).error(),
+             QStringLiteral("invalid_tag"));
     const QString freeTag = z2.tag == QLatin1String("4242") ? QStringLiteral("4243") : QStringLiteral("4242");
-    QCOMPARE(call("PATCH", "/admin/users/" + z1.id + "/tag", Json{{"tag", freeTag.toStdString()}}, root.access).status, 204);
+    QCOMPARE(call("PATCH", "/admin/users/" + z1.id + "/tag", Json{{"tag", freeTag.toStdString()}}, root.access).status,
+             204);
     QCOMPARE(text(call("GET", "/users/me", nullptr, z1.access).body["tag"]), freeTag);
 
-    const Reply badge = call("POST", "/admin/badges",
-                             Json{{"key", "early"}, {"name", "Early"}, {"description", "Was here"}, {"icon", "*"}, {"color", -1}}, root.access);
+    const Reply badge =
+        call("POST", "/admin/badges",
+             Json{{"key", "early"}, {"name", "Early"}, {"description", "Was here"}, {"icon", "*"}, {"color", -1}},
+             root.access);
     QCOMPARE(badge.status, 201);
-    QCOMPARE(call("POST", "/admin/badges", Json{{"key", "early"}, {"name", "Again"}, {"description", ""}, {"icon", "*"}, {"color", 0}}, root.access).status, 409);
+    QCOMPARE(
+        call("POST", "/admin/badges",
+             Json{{"key", "early"}, {"name", "Again"}, {"description", ""}, {"icon", "*"}, {"color", 0}}, root.access)
+            .status,
+        409);
     auto pZ = connectPeer(z1);
     QVERIFY(pZ);
-    QCOMPARE(call("POST", "/admin/users/" + z1.id + "/badges", Json{{"badgeId", badge.body["id"]}}, root.access).status, 204);
+    QCOMPARE(call("POST", "/admin/users/" + z1.id + "/badges", Json{{"badgeId", badge.body["id"]}}, root.access).status,
+             204);
     QVERIFY(!pZ->next("BADGE_GRANTED").is_null());
     QCOMPARE(call("GET", "/users/me", nullptr, z1.access).body["badges"][0]["key"], "early");
 
@@ -825,7 +877,10 @@ void TstReferenceService::adminTagBanAndAccess() {
     Account again = z1;
     again.tag = freeTag;
     const Reply refused = call("POST", "/auth/login",
-                               Json{{"username", "zed"}, {"tag", freeTag.toStdString()}, {"password", "password1"}, {"device", devicePayload()}});
+                               Json{{"username", "zed"},
+                                    {"tag", freeTag.toStdString()},
+                                    {"password", "password1"},
+                                    {"device", devicePayload()}});
     QCOMPARE(refused.status, 403);
     QCOMPARE(refused.error(), QStringLiteral("banned"));
     QCOMPARE(refused.body["reason"], "spam");

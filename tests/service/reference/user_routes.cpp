@@ -9,7 +9,7 @@
 
 namespace {
 
-const char* const kTextFields[] = {"displayName", "pronouns", "bio", "customStatus",
+const char* const kTextFields[] = {"displayName", "pronouns",  "bio",        "customStatus",
                                    "statusEmoji", "avatarUrl", "avatarEmoji"};
 const char* const kColourFields[] = {"avatarColor", "bannerColor", "bannerGradientEnd", "nameColor"};
 
@@ -22,8 +22,6 @@ Json ownUserJson(const ServiceModel& m, const ServiceUser& u) {
 
 }  // namespace
 
-
-
 void applyProfilePatch(ServiceUser& u, const Json& patch, std::initializer_list<const char*> allowed) {
     auto isAllowed = [&](const char* key) {
         for (const char* a : allowed)
@@ -32,12 +30,16 @@ void applyProfilePatch(ServiceUser& u, const Json& patch, std::initializer_list<
     };
     for (const char* key : kTextFields)
         if (isAllowed(key) && patch.contains(key) && !patch[key].is_null() && !patch[key].is_string())
-            throw ServiceError(400, "invalid_body", QStringLiteral("%1 must be a text or null").arg(QLatin1String(key)));
+            throw ServiceError(400, "invalid_body",
+                               QStringLiteral("%1 must be a text or null").arg(QLatin1String(key)));
     for (const char* key : kColourFields) {
         if (!isAllowed(key) || !patch.contains(key) || patch[key].is_null()) continue;
         const Json& v = patch[key];
-        const bool ok = v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX;
-        if (!ok) throw ServiceError(400, "invalid_body", QStringLiteral("%1 must be a 32-bit colour or null").arg(QLatin1String(key)));
+        const bool ok =
+            v.is_number_integer() && v.get<std::int64_t>() >= INT32_MIN && v.get<std::int64_t>() <= INT32_MAX;
+        if (!ok)
+            throw ServiceError(400, "invalid_body",
+                               QStringLiteral("%1 must be a 32-bit colour or null").arg(QLatin1String(key)));
     }
     for (const char* key : kTextFields)
         if (isAllowed(key) && patch.contains(key)) u.profile[key] = patch[key];
@@ -49,7 +51,8 @@ void addUserRoutes(RestRouter& r, ServiceContext& ctx) {
     using A = RestRouter::Access;
     ServiceModel& m = ctx.model;
 
-    r.add("GET", "/users/me", A::SignedIn, [&](RestRequest& q) { return RestReply::json(ownUserJson(m, ctx.userOf(q.userId))); });
+    r.add("GET", "/users/me", A::SignedIn,
+          [&](RestRequest& q) { return RestReply::json(ownUserJson(m, ctx.userOf(q.userId))); });
 
     r.add("PATCH", "/users/me", A::SignedIn, [&](RestRequest& q) {
         ServiceUser& u = ctx.userOf(q.userId);

@@ -1,0 +1,64 @@
+#include "widgets/emoji_text.h"
+
+#include "theme/font_library.h"
+
+#include <QEvent>
+
+namespace emoji_text {
+
+bool isEmojiCodePoint(char32_t c) {
+    return (c >= 0x1F000 && c <= 0x1FAFF) ||  // pictographs, emoticons, transport, symbols, flags
+           (c >= 0x2600 && c <= 0x27BF) ||    // miscellaneous symbols and dingbats
+           (c >= 0x2300 && c <= 0x23FF) ||    // technical (watch, hourglass)
+           (c >= 0x2B00 && c <= 0x2BFF) ||    // arrows and stars
+           c == 0x200D || c == 0xFE0F || c == 0x20E3 || c == 0x00A9 || c == 0x00AE || c == 0x203C ||
+           c == 0x2049 || c == 0x2122 || c == 0x2139 || (c >= 0xE0020 && c <= 0xE007F);  // tag sequences
+}
+
+bool isEmojiOnly(const QString& text) {
+    bool any = false;
+    for (char32_t c : text.toUcs4()) {
+        if (c == u' ') continue;
+        if (!isEmojiCodePoint(c)) return false;
+        if (c != 0x200D && c != 0xFE0F) any = true;
+    }
+    return any;
+}
+
+QFont fontFor(const QString& text, const QFont& base) {
+    QFont font = base;
+    if (!font_library::ensureFamily(font_library::emojiFamily())) return font;
+    if (isEmojiOnly(text)) {
+        font.setFamilies({font_library::emojiFamily()});
+    } else {
+        QStringList families = base.families();
+        if (families.isEmpty()) families << base.family();
+        families.removeAll(font_library::emojiFamily());
+        families << font_library::emojiFamily();
+        font.setFamilies(families);
+    }
+    return font;
+}
+
+}  // namespace emoji_text
+
+EmojiLabel::EmojiLabel(const QString& text, QWidget* parent) : QLabel(parent) { setText(text); }
+
+void EmojiLabel::setText(const QString& text) {
+    QLabel::setText(text);
+    refreshFont();
+}
+
+void EmojiLabel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange && !updating_) refreshFont();
+    QLabel::changeEvent(event);
+}
+
+void EmojiLabel::refreshFont() {
+    updating_ = true;
+    // Start from the inherited font, so a theme font change still reaches the label.
+    QFont inherited = parentWidget() ? parentWidget()->font() : QFont();
+    inherited.setPixelSize(font().pixelSize() > 0 ? font().pixelSize() : inherited.pixelSize());
+    setFont(emoji_text::fontFor(text(), inherited));
+    updating_ = false;
+}

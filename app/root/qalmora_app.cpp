@@ -9,6 +9,7 @@
 #include "theme/theme_provider.h"
 #include "widgets/navigator.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -143,6 +144,9 @@ void QalmoraApp::applyTheme(bool animated) {
 void QalmoraApp::applyTokens(const ThemeTokens& tokens) {
     const MaterialTheme theme = ThemeProvider::materialThemeFor(tokens);
     setPalette(theme.palette);
+    // Also the application's font: widgets built before they join the window (pages, overlay content) start from
+    // it, and explicit sizes or weights they set keep the theme's family.
+    QApplication::setFont(theme.font);
     setFont(theme.font);
     setStyleSheet(theme.styleSheet);
     shownTokens_ = std::make_unique<ThemeTokens>(tokens);

@@ -39,6 +39,11 @@ bool registerResource(const QString& file) {
 
 }  // namespace
 
+QStringList textFamilies() {
+    return {QStringLiteral("Inter"), QStringLiteral("Roboto"), QStringLiteral("Poppins"),
+            QStringLiteral("JetBrains Mono")};
+}
+
 bool ensureFamily(const QString& family) {
     static QSet<QString> tried;
     if (!tried.contains(family)) {

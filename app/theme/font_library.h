@@ -4,12 +4,16 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 namespace font_library {
 
 // Makes `family` available (registering bundled files on first use); false when neither the bundle nor the system
 // has it.
 bool ensureFamily(const QString& family);
+
+// The bundled families for text, as the theme names them.
+QStringList textFamilies();
 
 // The family that draws icons by code point and the one that draws emoji in colour.
 inline QString iconFamily() { return QStringLiteral("Material Icons"); }

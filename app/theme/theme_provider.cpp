@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -157,7 +158,12 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
     const QString r = QString::number(t.cornerRadius);
     QString out;
     out += QStringLiteral("QWidget#qalmoraRoot, QWidget[page=\"true\"] { background: %1; }\n").arg(css(s.surface));
-    out += QStringLiteral("QLabel { color: %1; background: transparent; }\n").arg(css(s.onSurface));
+    out += QStringLiteral("QWidget { color: %1; }\nQLabel { background: transparent; }\n").arg(css(s.onSurface));
+    out += QStringLiteral(
+               "QWidget#overlayDialog { background: %1; border-radius: %2px; }\n"
+               "QWidget#overlaySheet { background: %1; border-top-left-radius: %2px; border-top-right-radius: %2px; }\n"
+               "QLabel#bottomMessage { background: %3; color: %4; border-radius: %5px; padding: 12px 16px; }\n")
+               .arg(css(argb(t.background3)), r, css(s.onSurface), css(s.surface), QString::number(std::min(t.cornerRadius, 8.0)));
     out += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(s.onSurfaceVariant));
     out += QStringLiteral(
                "QPushButton { background: %1; color: %2; border: none; border-radius: %3px; padding: 8px 18px; }\n"

@@ -2,8 +2,6 @@
 
 #include "theme/font_library.h"
 
-#include <QEvent>
-
 namespace emoji_text {
 
 bool isEmojiCodePoint(char32_t c) {
@@ -25,18 +23,25 @@ bool isEmojiOnly(const QString& text) {
     return any;
 }
 
+bool ensureEmojiFallback() {
+    static const bool available = [] {
+        if (!font_library::ensureFamily(font_library::emojiFamily())) return false;
+        for (const QString& family : font_library::textFamilies()) {
+            QStringList substitutes = QFont::substitutes(family);  // kept in lower case
+            substitutes.removeIf([](const QString& f) { return f.compare(font_library::emojiFamily(), Qt::CaseInsensitive) == 0; });
+            substitutes.prepend(font_library::emojiFamily());
+            QFont::removeSubstitutions(family);
+            QFont::insertSubstitutions(family, substitutes);
+        }
+        return true;
+    }();
+    return available;
+}
+
 QFont fontFor(const QString& text, const QFont& base) {
     QFont font = base;
-    if (!font_library::ensureFamily(font_library::emojiFamily())) return font;
-    if (isEmojiOnly(text)) {
-        font.setFamilies({font_library::emojiFamily()});
-    } else {
-        QStringList families = base.families();
-        if (families.isEmpty()) families << base.family();
-        families.removeAll(font_library::emojiFamily());
-        families << font_library::emojiFamily();
-        font.setFamilies(families);
-    }
+    if (!ensureEmojiFallback()) return font;
+    if (isEmojiOnly(text)) font.setFamilies({font_library::emojiFamily()});
     return font;
 }
 
@@ -49,16 +54,13 @@ void EmojiLabel::setText(const QString& text) {
     refreshFont();
 }
 
-void EmojiLabel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::FontChange && !updating_) refreshFont();
-    QLabel::changeEvent(event);
-}
-
 void EmojiLabel::refreshFont() {
-    updating_ = true;
-    // Start from the inherited font, so a theme font change still reaches the label.
-    QFont inherited = parentWidget() ? parentWidget()->font() : QFont();
-    inherited.setPixelSize(font().pixelSize() > 0 ? font().pixelSize() : inherited.pixelSize());
-    setFont(emoji_text::fontFor(text(), inherited));
-    updating_ = false;
+    QFont f = font();
+    if (emoji_text::ensureEmojiFallback() && emoji_text::isEmojiOnly(text())) {
+        f.setFamilies({font_library::emojiFamily()});
+    } else {
+        // Back to the inherited family, so a theme font change still reaches the label.
+        f.setResolveMask(f.resolveMask() & ~(QFont::FamilyResolved | QFont::FamiliesResolved));
+    }
+    setFont(f);
 }

@@ -31,7 +31,6 @@ QCoro::Task<QVariant> OverlayHost::show(QWidget* content, Kind kind, bool dismis
     auto* frame = new QWidget(this);
     frame->setObjectName(kind == Kind::Dialog ? QStringLiteral("overlayDialog") : QStringLiteral("overlaySheet"));
     frame->setAttribute(Qt::WA_StyledBackground);
-    frame->setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->addWidget(content);
@@ -85,7 +84,7 @@ void OverlayHost::layoutEntries() {
         if (e.kind == Kind::Dialog) {
             const int w = std::min(std::max(hint.width(), 360), area.width() - 48);
             const int h = std::min(std::max(hint.height(), e.frame->heightForWidth(w)), area.height() - 48);
-            e.frame->setGeometry(QRect(QPoint(0, 0), QSize(w, h)).translated(area.center() - QPoint(w / 2, h / 2)));
+            e.frame->setGeometry((area.width() - w) / 2, (area.height() - h) / 2, w, h);
         } else {
             const int w = std::min(area.width(), 640);
             const int h = std::min(hint.height(), area.height() * 9 / 10);

@@ -118,8 +118,8 @@ private Q_SLOTS:
 
         f.session.set({});
         QCOMPARE(router.currentScreen(), Screen::SignIn);
-        QCOMPARE(router.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(router.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
         QVERIFY(!home);
         QVERIFY(!call);
     }

@@ -90,7 +90,8 @@ private Q_SLOTS:
         QVERIFY(host->isVisible());
         // The dialog sits centred in the window.
         const QRect frame = content->parentWidget()->geometry();
-        QVERIFY(qAbs(frame.center().x() - 400) <= 1);
+        QVERIFY2(qAbs(frame.center().x() - 400) <= 1 && qAbs(frame.center().y() - 300) <= 1,
+                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
         QVERIFY(OverlayHost::close(ok, 42));  // closing from a widget inside the content
         QVERIFY(chosen.done);
         QCOMPARE(chosen.value.toInt(), 42);
@@ -175,10 +176,14 @@ private Q_SLOTS:
         QCOMPARE(emoji_text::isEmojiOnly(text), only);
         QFont base(QStringLiteral("Inter"));
         const QFont font = emoji_text::fontFor(text, base);
-        if (only)
+        if (only) {
             QCOMPARE(font.families(), QStringList{font_library::emojiFamily()});
-        else
-            QCOMPARE(font.families().last(), font_library::emojiFamily());
+        } else {
+            // Mixed text keeps its font; the emoji come from the family's first substitute.
+            QCOMPARE(font.families(), base.families());
+            QCOMPARE(QFont::substitutes(QStringLiteral("Inter")).value(0).toLower(),
+                     font_library::emojiFamily().toLower());
+        }
     }
 
     void emojiDrawsInColour() {

@@ -1,11 +1,11 @@
 #include "root/qalmora_app.h"
 
-#include "core/api_types.h"
 #include "core/async.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "root/app_lock_gate.h"
 #include "root/signed_out_session.h"
+#include "theme/rest_theme_account_api.h"
 #include "theme/theme_provider.h"
 #include "widgets/navigator.h"
 
@@ -16,20 +16,6 @@
 #include <QWindowStateChangeEvent>
 
 namespace {
-
-// Account requests fail as "no connection" while no REST client is attached; the provider then keeps its local
-// theme, as it does offline.
-class DisconnectedThemeAccountApi final : public ThemeAccountApi {
-public:
-    QCoro::Task<ApiResponse> myActiveTheme() override {
-        throw NetworkError("no REST client for the theme");
-        co_return {};
-    }
-    QCoro::Task<ApiResponse> saveActiveTheme(Json) override {
-        throw NetworkError("no REST client for the theme");
-        co_return {};
-    }
-};
 
 Argb mix(Argb from, Argb to, double t) {
     auto channel = [&](int shift) {
@@ -52,7 +38,7 @@ ThemeTokens between(const ThemeTokens& from, const ThemeTokens& to, double t) {
 
 QalmoraApp::Dependencies QalmoraApp::defaultDependencies() {
     return {
-        [] { return std::make_unique<DisconnectedThemeAccountApi>(); },
+        []() -> std::unique_ptr<ThemeAccountApi> { return std::make_unique<RestThemeAccountApi>(); },
         [] { return std::make_unique<SignedOutSession>(); },
     };
 }

@@ -12,7 +12,16 @@
 
 namespace {
 const QString kPrefKey = QStringLiteral("active_theme");
+
+// A failed write keeps the theme for this run only.
+void storeLocally(const ThemeTokens& tokens) {
+    try {
+        Preferences::setString(kPrefKey, QString::fromUtf8(tokens.encode()));
+    } catch (const AppError& e) {
+        qWarning("theme: cannot store the theme: %s", e.what());
+    }
 }
+}  // namespace
 
 ThemeProvider::ThemeProvider(std::unique_ptr<ThemeAccountApi> api, Clock& clock, QObject* parent)
     : ChangeNotifier(parent), _api(std::move(api)), clock_(clock) {}
@@ -34,11 +43,7 @@ QCoro::Task<> ThemeProvider::loadFromPrefs() {
 QCoro::Task<> ThemeProvider::apply(ThemeTokens tokens) {
     tokens_ = tokens;
     notifyListeners();
-    try {
-        Preferences::setString(kPrefKey, QString::fromUtf8(tokens.encode()));
-    } catch (const AppError& e) {
-        qWarning("theme: cannot store the theme: %s", e.what());
-    }
+    storeLocally(tokens);
     if (disposed_) co_return;
     pendingSave_ = true;
     if (saveTimer_) saveTimer_->stop();
@@ -83,11 +88,7 @@ QCoro::Task<> ThemeProvider::loadFromServer() {
     }
     tokens_ = loaded;
     notifyListeners();
-    try {
-        Preferences::setString(kPrefKey, QString::fromUtf8(tokens_.encode()));
-    } catch (const AppError& e) {
-        qWarning("theme: cannot store the theme: %s", e.what());
-    }
+    storeLocally(tokens_);
 }
 
 void ThemeProvider::addPreset(ThemeTokens tokens) {

@@ -1,4 +1,5 @@
 #include "core/preferences.h"
+#include "support/await_task.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 
@@ -6,16 +7,6 @@
 #include <QtTest>
 
 namespace {
-
-template <class T>
-void runNow(QCoro::Task<T> task) {
-    bool done = false;
-    [](QCoro::Task<T> t, bool& flag) -> QCoro::Task<> {
-        co_await t;
-        flag = true;
-    }(std::move(task), done);
-    QVERIFY(done);
-}
 
 QString code(const QLocale& locale) { return locale.name().section(u'_', 0, 0); }
 
@@ -50,7 +41,7 @@ private Q_SLOTS:
         if (stored.isValid()) Preferences::setString(QStringLiteral("locale_code"), stored.toString());
         LocaleProvider provider;
         QSignalSpy changed(&provider, &ChangeNotifier::changed);
-        runNow(provider.loadFromPrefs());
+        awaitTask(provider.loadFromPrefs());
         QCOMPARE(code(provider.activeLocale(system)), active);
         // Only an adopted stored language notifies.
         QCOMPARE(changed.count(), provider.locale() ? 1 : 0);
@@ -59,17 +50,17 @@ private Q_SLOTS:
     void setLocaleTakesEffectAndIsStored() {
         LocaleProvider provider;
         QSignalSpy changed(&provider, &ChangeNotifier::changed);
-        runNow(provider.setLocale(QLocale(QLocale::Polish, QLocale::Poland)));
+        awaitTask(provider.setLocale(QLocale(QLocale::Polish, QLocale::Poland)));
         QCOMPARE(changed.count(), 1);
         QCOMPARE(code(provider.activeLocale({"de"})), QStringLiteral("pl"));
         QCOMPARE(*Preferences::getString(QStringLiteral("locale_code")), QStringLiteral("pl"));
 
         // None removes the choice: the next start follows the system.
-        runNow(provider.setLocale(std::nullopt));
+        awaitTask(provider.setLocale(std::nullopt));
         QCOMPARE(changed.count(), 2);
         QVERIFY(!Preferences::getString(QStringLiteral("locale_code")));
         LocaleProvider next;
-        runNow(next.loadFromPrefs());
+        awaitTask(next.loadFromPrefs());
         QVERIFY(!next.locale());
         QCOMPARE(code(next.activeLocale({"en-US"})), QStringLiteral("en"));
     }

@@ -1,4 +1,5 @@
 #include "core/preferences.h"
+#include "support/await_task.h"
 #include "support/fake_clock.h"
 #include "theme/recording_theme_api.h"
 #include "theme/theme_provider.h"
@@ -9,17 +10,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-
-// Runs a task that completes without waiting on the event loop.
-template <class T>
-void runNow(QCoro::Task<T> task) {
-    bool done = false;
-    [](QCoro::Task<T> t, bool& flag) -> QCoro::Task<> {
-        co_await t;
-        flag = true;
-    }(std::move(task), done);
-    QVERIFY(done);
-}
 
 ThemeTokens withAccent(Argb accent) {
     ThemeTokens t = ThemeTokens::darkPreset();
@@ -54,7 +44,7 @@ private Q_SLOTS:
         Fixture f;
         QSignalSpy changed(&f.provider, &ChangeNotifier::changed);
         for (Argb i = 1; i <= 5; ++i) {
-            runNow(f.provider.apply(withAccent(0xFF000000 | i)));
+            awaitTask(f.provider.apply(withAccent(0xFF000000 | i)));
             // Each change is active and stored locally at once.
             QCOMPARE(f.provider.tokens().accent, 0xFF000000 | i);
             QCOMPARE(*Preferences::getString(QStringLiteral("active_theme")),
@@ -78,7 +68,7 @@ private Q_SLOTS:
         f.provider.flushPendingSave();
         QVERIFY(f.log->saves.empty());
 
-        runNow(f.provider.apply(withAccent(0xFF0000AA)));
+        awaitTask(f.provider.apply(withAccent(0xFF0000AA)));
         f.clock.advance(300ms);
         f.provider.flushPendingSave();
         QCOMPARE(f.log->saves.size(), std::size_t(1));
@@ -94,8 +84,8 @@ private Q_SLOTS:
         Fixture f;
         const ThemeTokens account = ThemeTokens::lightPreset();
         f.api->loadReply = [account] { return ApiResponse{200, Json{{"tokens", account.toJson()}}}; };
-        runNow(f.provider.apply(withAccent(0xFF0000BB)));
-        runNow(f.provider.loadFromServer());
+        awaitTask(f.provider.apply(withAccent(0xFF0000BB)));
+        awaitTask(f.provider.loadFromServer());
         QCOMPARE(f.provider.tokens(), account);
         f.clock.advance(800ms);
         QCOMPARE(f.log->saves.size(), std::size_t(1));
@@ -105,7 +95,7 @@ private Q_SLOTS:
     void failedSaveIsDropped() {
         Fixture f;
         f.api->saveFailure = [] { throw NetworkError("offline"); };
-        runNow(f.provider.apply(withAccent(0xFF0000CC)));
+        awaitTask(f.provider.apply(withAccent(0xFF0000CC)));
         f.clock.advance(800ms);
         QCOMPARE(f.log->saves.size(), std::size_t(1));
         QCOMPARE(f.provider.tokens().accent, 0xFF0000CCu);
@@ -115,7 +105,7 @@ private Q_SLOTS:
 
     void disposeDropsAPendingSave() {
         Fixture f;
-        runNow(f.provider.apply(withAccent(0xFF0000DD)));
+        awaitTask(f.provider.apply(withAccent(0xFF0000DD)));
         f.provider.dispose();
         f.clock.advance(2s);
         f.provider.flushPendingSave();
@@ -137,7 +127,7 @@ private Q_SLOTS:
         if (stored.isValid()) Preferences::setString(QStringLiteral("active_theme"), stored.toString());
         Fixture f;
         QSignalSpy changed(&f.provider, &ChangeNotifier::changed);
-        runNow(f.provider.loadFromPrefs());
+        awaitTask(f.provider.loadFromPrefs());
         QCOMPARE(f.provider.tokens(), replaced ? ThemeTokens::lightPreset() : ThemeTokens::darkPreset());
         QCOMPARE(changed.count(), replaced ? 1 : 0);
     }
@@ -172,7 +162,7 @@ private Q_SLOTS:
         Fixture f;
         f.api->loadReply = reply;
         QSignalSpy changed(&f.provider, &ChangeNotifier::changed);
-        runNow(f.provider.loadFromServer());
+        awaitTask(f.provider.loadFromServer());
         QCOMPARE(f.log->loads, 1);
         QCOMPARE(f.provider.tokens(), replaced ? ThemeTokens::lightPreset() : ThemeTokens::darkPreset());
         QCOMPARE(changed.count(), replaced ? 1 : 0);

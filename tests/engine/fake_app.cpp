@@ -22,7 +22,7 @@ extern "C" Q_DECL_EXPORT int qalmora_main(int argc, char** argv) {
     ++entries;
     entered.assign(argv, argv + argc);
     if (failing("entry")) return 1;
-    if (!failing("root")) root = new QWidget;
+    root = failing("root") ? nullptr : new QWidget;
     return 0;
 }
 

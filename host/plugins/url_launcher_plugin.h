@@ -2,11 +2,6 @@
 // and answers nothing yet.
 #pragma once
 #include "engine_api.h"
-
-#if defined(QALMORA_PLUGIN_BUILD)
-#define QALMORA_PLUGIN_EXPORT __declspec(dllexport)
-#else
-#define QALMORA_PLUGIN_EXPORT __declspec(dllimport)
-#endif
+#include "plugin_export.h"
 
 extern "C" QALMORA_PLUGIN_EXPORT void UrlLauncherPluginRegisterWithRegistrar(QalmoraPluginRegistrarRef registrar);

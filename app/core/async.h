@@ -45,7 +45,9 @@ class Completer {
     };
 
     static QCoro::Task<T> wait(std::shared_ptr<State> state) {
-        co_await Awaiter{state};
+        // A named awaiter: g++ 12 destroys a temporary awaiter in a co_await expression twice.
+        Awaiter awaiter{state};
+        co_await awaiter;
         if (state->error) std::rethrow_exception(state->error);
         if constexpr (!std::is_void_v<T>) co_return *state->value;
     }

@@ -350,10 +350,17 @@ private Q_SLOTS:
 
         alice.reload();  // nothing loaded yet
         alice.store->suspendEachCall = true;
+        // The send starts just as the receive's read of the session blob returns, before the receive has run.
+        std::optional<QCoro::Task<OutgoingCipher>> send;
+        alice.store->onCall = [&](const QString& op, const QString& key) {
+            if (op == QLatin1String("read") && key == kSessions && !send)
+                send.emplace(alice.e2ee->encryptForDevice("db", "ub", "from alice"));
+        };
         auto receive = alice.e2ee->decryptFromDevice(incoming.ciphertext, incoming.messageType, "db", "ub");
-        auto send = alice.e2ee->encryptForDevice("db", "ub", "from alice");
         QCOMPARE(run(std::move(receive)), QByteArray("from bob"));
-        const OutgoingCipher outgoing = run(std::move(send));
+        QVERIFY(send);
+        const OutgoingCipher outgoing = run(std::move(*send));
+        alice.store->onCall = nullptr;
         QTRY_VERIFY(alice.store->writes > 0);
         alice.store->suspendEachCall = false;
         QCOMPARE(bob.receive(alice, outgoing), QByteArray("from alice"));

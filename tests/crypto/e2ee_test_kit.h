@@ -110,12 +110,13 @@ public:
     // Lets a test damage the bundle on its way.
     std::function<void(Json&)> tamper;
     int fetches = 0;
+    bool answerLater = true;
 
 private:
     // Answers on a later turn, as a network reply would.
     QCoro::Task<Json> fetch(QString user, QString device) {
         ++fetches;
-        co_await yieldOnce();
+        if (answerLater) co_await yieldOnce();
         co_return bundle(user, device);
     }
 

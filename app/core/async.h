@@ -47,7 +47,10 @@ class Completer {
     };
 
     static QCoro::Task<T> wait(std::shared_ptr<State> state) {
-        co_await Awaiter{state.get()};
+        // A named awaiter holding a plain pointer: g++ 12 destroys a temporary awaiter in a co_await expression
+        // twice; this frame's own `state` keeps the shared state alive.
+        Awaiter awaiter{state.get()};
+        co_await awaiter;
         if (state->error) std::rethrow_exception(state->error);
         if constexpr (!std::is_void_v<T>) co_return *state->value;
     }

@@ -1,6 +1,7 @@
 // Two voice clients in one channel through a real mediasoup forwarding unit on 127.0.0.1: each hears the other's
 // tone at its frequency, muting silences it, and leaving reaches the other.
 
+#include "await_task.h"
 #include "mediasoup_signalling.h"
 #include "tone_meter.h"
 #include "voice/voice_client.h"
@@ -62,33 +63,6 @@ struct Party {
     std::unique_ptr<VoiceClient> client;
 };
 
-template <class T>
-T await(QCoro::Task<T> task, int timeoutMs = 20000) {
-    bool done = false;
-    std::exception_ptr error;
-    std::optional<async_detail::Stored<T>> value;
-    auto run = [&]() -> QCoro::Task<> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                value.emplace();
-            } else {
-                value.emplace(co_await std::move(task));
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    auto driver = run();
-    QElapsedTimer t;
-    t.start();
-    while (!done && t.elapsed() < timeoutMs) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    if (!done) throw AppError("timed out");
-    if (error) std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>) return std::move(*value);
-}
-
 long rssKiB() {
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -115,7 +89,7 @@ private Q_SLOTS:
     void initTestCase() {
         Preferences::useFile(QString());
         unit_ = std::make_unique<MediasoupSignalling>();
-        await(unit_->start());
+        awaitTask(unit_->start());
         QVERIFY(unit_->running());
     }
     void cleanupTestCase() { unit_.reset(); }
@@ -134,10 +108,10 @@ private Q_SLOTS:
 
         QElapsedTimer joining;
         joining.start();
-        await(a.client->join(QStringLiteral("room-1")));
+        awaitTask(a.client->join(QStringLiteral("room-1")));
         const qint64 joinA = joining.elapsed();
         joining.restart();
-        await(b.client->join(QStringLiteral("room-1")));
+        awaitTask(b.client->join(QStringLiteral("room-1")));
         const qint64 joinB = joining.elapsed();
 
         // Each one consumes the other: A from the producer announced when B produced, B from the one present.
@@ -186,12 +160,12 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(meter.amplitudeAt(QStringLiteral("B"), kToneB, kWindow) > 0.1, 5000);
 
         // B leaves: A is told and forgets B's stream; B's microphone is released.
-        await(b.client->leave());
+        awaitTask(b.client->leave());
         QTRY_VERIFY_WITH_TIMEOUT(a.channel.events.contains(QStringLiteral("VOICE_PEER_LEFT")), 5000);
         QVERIFY(!a.client->remoteStreams().contains(QStringLiteral("B")));
         QVERIFY(b.client->localStream()->getAudioTracks().front()->ended());
 
-        await(a.client->leave());
+        awaitTask(a.client->leave());
         QCOMPARE(webrtc::MediaStreamTrack::liveCount(), 0);
     }
 

@@ -32,6 +32,13 @@ void MediaStreamTrack::stop() {
     ended_ = true;
     --live;
     if (gate_) g_object_set(gate_, "mute", TRUE, nullptr);
+    // Inside a sending pipeline the capture thread may be parked downstream (webrtcbin holds media until its
+    // session is negotiated); flushing the track's sender releases it, else stopping would wait for it forever.
+    if (GST_OBJECT_PARENT(bin_.get())) {
+        GstRef<GstPad> src(gst_element_get_static_pad(bin_.get(), "src"));
+        GstRef<GstPad> peer(src ? gst_pad_get_peer(src.get()) : nullptr);
+        if (peer) gst_pad_send_event(peer.get(), gst_event_new_flush_start());
+    }
     // Locked, so that a pipeline the bin has joined does not start it again; NULL closes the device.
     gst_element_set_locked_state(bin_.get(), TRUE);
     gst_element_set_state(bin_.get(), GST_STATE_NULL);

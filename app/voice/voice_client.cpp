@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/preferences.h"
+#include "voice/gateway_voice_channel.h"
 #include "voice/webrtc/media_engine.h"
 
 #include <QDebug>
@@ -39,6 +40,14 @@ VoiceClient::VoiceClient(VoiceSignalChannel& gateway, VoiceMedia media, QObject*
     gateway.on(QStringLiteral("VOICE_PEER_LEFT"), [token](const Json& data) {
         if (auto self = token.lock()) (*self)->_onPeerLeft(data);
     });
+}
+
+VoiceClient::VoiceClient(GatewayClient& gateway, VoiceMedia media, QObject* parent)
+    : VoiceClient(std::make_unique<GatewayVoiceChannel>(gateway), std::move(media), parent) {}
+
+VoiceClient::VoiceClient(std::unique_ptr<VoiceSignalChannel> owned, VoiceMedia media, QObject* parent)
+    : VoiceClient(*owned, std::move(media), parent) {
+    _ownedChannel = std::move(owned);
 }
 
 VoiceClient::~VoiceClient() {

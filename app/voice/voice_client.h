@@ -35,9 +35,14 @@ struct VoiceMedia {
     sfu::Device::TransportFactory transports;
 };
 
+class GatewayClient;
+
 class VoiceClient : public ChangeNotifier {
     Q_OBJECT
 public:
+    // Signals over the application's gateway client.
+    explicit VoiceClient(GatewayClient& gateway, VoiceMedia media = {}, QObject* parent = nullptr);
+    // Signals over any channel (tests, other gateways).
     explicit VoiceClient(VoiceSignalChannel& gateway, VoiceMedia media = {}, QObject* parent = nullptr);
     ~VoiceClient() override;
 
@@ -64,6 +69,8 @@ public:
     VoiceSignalChannel& gateway;
 
 private:
+    VoiceClient(std::unique_ptr<VoiceSignalChannel> owned, VoiceMedia media, QObject* parent);
+
     void _onNewProducer(const Json& data);
     void _onPeerLeft(const Json& data);
     QCoro::Task<> _consumeProducer(Json data);
@@ -75,6 +82,7 @@ private:
     void _release();
     webrtc::MediaEngine& _engine() const;
 
+    std::unique_ptr<VoiceSignalChannel> _ownedChannel;
     VoiceMedia _media;
     std::unique_ptr<sfu::Device> _device;
     std::shared_ptr<sfu::Transport> _sendTransport;

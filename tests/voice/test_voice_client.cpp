@@ -1,7 +1,8 @@
 // The voice client against a scripted gateway and recording transports; the microphone is a generated tone, so
 // opening, muting and releasing it is real.
 
-#include "await_task.h"
+#include "core/async.h"
+#include "support/await_task.h"
 #include "voice/voice_client.h"
 #include "voice/webrtc/media_engine.h"
 

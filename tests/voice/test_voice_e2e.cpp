@@ -1,7 +1,8 @@
 // Two voice clients in one channel through a real mediasoup forwarding unit on 127.0.0.1: each hears the other's
 // tone at its frequency, muting silences it, and leaving reaches the other.
 
-#include "await_task.h"
+#include "core/async.h"
+#include "support/await_task.h"
 #include "mediasoup_signalling.h"
 #include "tone_meter.h"
 #include "voice/voice_client.h"

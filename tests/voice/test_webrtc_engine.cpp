@@ -1,7 +1,8 @@
 // The WebRTC engine on GStreamer: constraints, capture with a generated tone, tracks, and a sending transport
 // negotiating through its events (no forwarding unit: its side is written from a made-up description).
 
-#include "await_task.h"
+#include "core/async.h"
+#include "support/await_task.h"
 #include "tone_meter.h"
 #include "voice/sfu/device.h"
 #include "voice/sfu/web_rtc_transport.h"
@@ -97,7 +98,7 @@ private Q_SLOTS:
         auto stream = engine.createLocalMediaStream(QStringLiteral("remote-dev-9"));
         QCOMPARE(stream->id(), QStringLiteral("remote-dev-9"));
         QVERIFY(stream->getTracks().empty());
-        awaitTask(engine.setSpeakerphoneOnPreferBluetooth(), 100);
+        awaitTask(engine.setSpeakerphoneOnPreferBluetooth());
     }
 
     void toneMeterHearsTheRightFrequency() {

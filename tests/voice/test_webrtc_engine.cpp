@@ -21,6 +21,17 @@ void useTone(webrtc::MediaEngine& engine, double hz) {
     engine.setSourceFactory([hz](const webrtc::MicRequest&) { return webrtc::MediaEngine::toneSource(hz); });
 }
 
+// A tone engine and a device loaded with an Opus router, for the sending-transport cases.
+struct Sender {
+    Sender() {
+        useTone(engine, 440);
+        device.load(parse(R"({"codecs":[{"kind":"audio","mimeType":"audio/opus","clockRate":48000,"channels":2,
+            "preferredPayloadType":100}]})"));
+    }
+    webrtc::MediaEngine engine;
+    sfu::Device device{engine};
+};
+
 }  // namespace
 
 class TestWebrtcEngine : public QObject {
@@ -115,12 +126,9 @@ private Q_SLOTS:
     // A real webrtcbin offer: "connect" carries our DTLS fingerprint, then "produce" the RTP parameters of the
     // Opus sender, with the unit's payload-type-independent values taken from our side.
     void sendingTransportRaisesConnectThenProduce() {
-        webrtc::MediaEngine engine;
-        useTone(engine, 440);
-        sfu::Device device(engine);
-        device.load(parse(R"({"codecs":[{"kind":"audio","mimeType":"audio/opus","clockRate":48000,"channels":2,
-            "preferredPayloadType":100}]})"));
-        auto transport = device.createSendTransport(parse(R"({"id":"t-1",
+        Sender sender;
+        auto& engine = sender.engine;
+        auto transport = sender.device.createSendTransport(parse(R"({"id":"t-1",
             "iceParameters":{"usernameFragment":"uf1","password":"pw1pw1pw1pw1pw1pw1pw1pw1","iceLite":true},
             "iceCandidates":[{"foundation":"udp1","priority":1076302079,"address":"127.0.0.1","protocol":"udp",
                 "port":9,"type":"host"}],
@@ -166,12 +174,9 @@ private Q_SLOTS:
     }
 
     void failedConnectFailsTheProduce() {
-        webrtc::MediaEngine engine;
-        useTone(engine, 440);
-        sfu::Device device(engine);
-        device.load(parse(R"({"codecs":[{"kind":"audio","mimeType":"audio/opus","clockRate":48000,"channels":2,
-            "preferredPayloadType":100}]})"));
-        auto transport = device.createSendTransport(parse(R"({"id":"t-1",
+        Sender sender;
+        auto& engine = sender.engine;
+        auto transport = sender.device.createSendTransport(parse(R"({"id":"t-1",
             "iceParameters":{"usernameFragment":"uf1","password":"pw1pw1pw1pw1pw1pw1pw1pw1"},
             "iceCandidates":[],"dtlsParameters":{"fingerprints":[{"algorithm":"sha-256","value":"AA"}]}})"));
         bool produced = false;

@@ -85,7 +85,8 @@ public:
     // ---- Session and start-up ----
     QCoro::Task<> bootstrap();
     QCoro::Task<> login(QString username, QString tag, QString password, std::optional<QString> totpCode);
-    QCoro::Task<> registerAccount(QString username, QString password);
+    // "register" is a C++ keyword.
+    QCoro::Task<> registerUser(QString username, QString password);
     QCoro::Task<> logout();
     QCoro::Task<> refreshServers();
     QCoro::Task<> refreshMe();

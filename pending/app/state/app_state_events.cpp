@@ -93,7 +93,7 @@ void AppState::_onVoiceStateUpdate(const Json& data) {
             if (!appInForeground) {
                 std::optional<QString> caller;
                 if (auto info = userInfoFor(userId)) caller = info->shownName();
-                AppNotifications::notifyIncomingCall(int(qHash(channelId)), caller);
+                AppNotifications::notifyIncomingCall(qHash(channelId), caller);
             }
         }
     }
@@ -293,20 +293,18 @@ std::optional<AppUser> AppState::userInfoFor(const QString& userId) const {
         if (entry.user.id == userId) return entry.user;
     }
     if (const ServerMember* member = findMember(membersByServer, userId)) {
-        AppUser user;
-        user.id = member->userId;
-        user.username = member->username;
-        user.tag = member->tag;
-        user.displayName = member->nickname ? member->nickname : member->displayName;
-        user.avatarUrl = member->avatarUrl;
-        user.avatarEmoji = member->avatarEmoji;
-        user.avatarColor = member->avatarColor;
-        user.customStatus = member->customStatus;
-        user.statusEmoji = member->statusEmoji;
-        user.badges = member->badges;
-        user.nameColor = member->nameColor;
-        user.status = member->status;
-        return user;
+        return AppUser({.id = member->userId,
+                        .username = member->username,
+                        .tag = member->tag,
+                        .displayName = member->nickname ? member->nickname : member->displayName,
+                        .avatarUrl = member->avatarUrl,
+                        .avatarEmoji = member->avatarEmoji,
+                        .avatarColor = member->avatarColor,
+                        .customStatus = member->customStatus,
+                        .statusEmoji = member->statusEmoji,
+                        .nameColor = member->nameColor,
+                        .badges = member->badges,
+                        .status = member->status});
     }
     return std::nullopt;
 }

@@ -38,9 +38,7 @@ private:
 };
 
 std::optional<QDateTime> parseTime(const Json& obj, std::string_view key) {
-    const QDateTime t = QDateTime::fromString(json::requireString(obj, key), Qt::ISODateWithMs);
-    if (!t.isValid()) return std::nullopt;
-    return t;
+    return parseIsoDateTime(json::requireString(obj, key));
 }
 
 QDateTime requireTime(const Json& obj, std::string_view key) {
@@ -118,7 +116,14 @@ QCoro::Task<> AppState::sendDirectMessage(QString channelId, QString text, QStri
     const QString localId = kLocalPrefix + QString::number(micros);
     const QDateTime createdAt = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC);
     messagesByChannel[channelId].push_back(
-        ChatMessage{localId, channelId, me, myDevice, replyToId, createdAt, std::nullopt, true, text});
+        ChatMessage({.id = localId,
+                     .channelId = channelId,
+                     .authorId = me,
+                     .senderDeviceId = myDevice,
+                     .replyToId = replyToId,
+                     .createdAt = createdAt,
+                     .pending = true,
+                     .plaintext = text}));
     lastMessageAt[channelId] = createdAt;
     lastReadAt[channelId] = createdAt;
     notifyListeners();
@@ -160,7 +165,7 @@ QCoro::Task<> AppState::sendDirectMessage(QString channelId, QString text, QStri
         frame["channelId"] = json::str(channelId);
         frame["ciphers"] = ciphers;
         frame["replyToId"] = json::strOrNull(replyToId);
-        const bool open = gateway->isConnected();
+        const bool open = gateway->isOpen();
         gateway->send(QStringLiteral("MESSAGE_CREATE"), std::move(frame));
         if (!open) throw AppError("message not sent: the gateway is not connected");
         if (ciphers.empty()) throw AppError("message not sent: no device could be encrypted for");
@@ -173,7 +178,7 @@ QCoro::Task<> AppState::sendDirectMessage(QString channelId, QString text, QStri
     if (auto* list = _messagesOf(channelId)) {
         for (ChatMessage& m : *list) {
             if (m.id != localId) continue;
-            m = m.copyWith(std::nullopt, false);
+            m = m.copyWith({.pending = false});
             if (!delivered) _failedMessages.insert(localId);
             if (delivered) _awaitingEcho.push_back(EchoWait{channelId, localId, ownCiphertexts});
             break;
@@ -206,8 +211,16 @@ bool AppState::_adoptOwnEcho(const Json& data) {
     if (!list) return false;
     for (ChatMessage& m : *list) {
         if (m.id != localId) continue;
-        m = ChatMessage{serviceId,  m.channelId, m.authorId, m.senderDeviceId, m.replyToId, createdAt,
-                        m.editedAt, false,       m.plaintext, m.reactions};
+        m = ChatMessage({.id = serviceId,
+                         .channelId = m.channelId,
+                         .authorId = m.authorId,
+                         .senderDeviceId = m.senderDeviceId,
+                         .replyToId = m.replyToId,
+                         .createdAt = createdAt,
+                         .editedAt = m.editedAt,
+                         .pending = false,
+                         .plaintext = m.plaintext,
+                         .reactions = m.reactions});
         _ownTexts[serviceId] = m.plaintext;
         lastMessageAt[channelId] = createdAt;
         notifyListeners();
@@ -233,15 +246,13 @@ QCoro::Task<> AppState::_onMessageCreate(Json data) {
         const QByteArray bytes = co_await e2ee.decryptFromDevice(ciphertext, messageType, senderDeviceId, authorId);
         if (!self || !currentUser || currentUser->id != me) co_return;
 
-        ChatMessage message{json::requireString(data, "id"),
-                            json::requireString(data, "channelId"),
-                            authorId,
-                            senderDeviceId,
-                            json::optString(data, "replyToId"),
-                            requireTime(data, "createdAt"),
-                            std::nullopt,
-                            false,
-                            requireUtf8(bytes)};
+        ChatMessage message({.id = json::requireString(data, "id"),
+                             .channelId = json::requireString(data, "channelId"),
+                             .authorId = authorId,
+                             .senderDeviceId = senderDeviceId,
+                             .replyToId = json::optString(data, "replyToId"),
+                             .createdAt = requireTime(data, "createdAt"),
+                             .plaintext = requireUtf8(bytes)});
         const QString channelId = message.channelId;
         const QDateTime createdAt = message.createdAt;
         const QString messageId = message.id;
@@ -256,7 +267,7 @@ QCoro::Task<> AppState::_onMessageCreate(Json data) {
         if (!appInForeground && authorId != me) {
             std::optional<QString> author;
             if (auto info = userInfoFor(authorId)) author = info->shownName();
-            AppNotifications::notifyMessage(int(qHash(messageId)), author);
+            AppNotifications::notifyMessage(qHash(messageId), author);
         }
     } catch (...) {
         // A message that does not decrypt or read is dropped for good; its protocol message is spent.
@@ -302,9 +313,14 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
             }
             std::optional<QDateTime> editedAt;
             if (json::find(item, "editedAt")) editedAt = requireTime(item, "editedAt");
-            collected.push_back(ChatMessage{id, json::requireString(item, "channelId"), authorId, senderDeviceId,
-                                            json::optString(item, "replyToId"), requireTime(item, "createdAt"),
-                                            editedAt, false, text});
+            collected.push_back(ChatMessage({.id = id,
+                                             .channelId = json::requireString(item, "channelId"),
+                                             .authorId = authorId,
+                                             .senderDeviceId = senderDeviceId,
+                                             .replyToId = json::optString(item, "replyToId"),
+                                             .createdAt = requireTime(item, "createdAt"),
+                                             .editedAt = editedAt,
+                                             .plaintext = text}));
             collectedIds.insert(id);
         } catch (...) {
             // An item that does not decrypt or read is left out.
@@ -344,7 +360,7 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
         if (auto* current = _messagesOf(channelId)) {
             for (ChatMessage& m : *current) {
                 if (auto g = groups.find(m.id); g != groups.end()) {
-                    m = m.copyWith(std::nullopt, std::nullopt, std::nullopt, g->second);
+                    m = m.copyWith({.reactions = g->second});
                 }
             }
         }
@@ -383,7 +399,7 @@ QCoro::Task<> AppState::editMessage(QString channelId, QString messageId, QStrin
     if (auto* list = _messagesOf(channelId)) {
         for (ChatMessage& m : *list) {
             if (m.id != messageId) continue;
-            m = m.copyWith(_now(), std::nullopt, text);
+            m = m.copyWith({.editedAt = _now(), .plaintext = text});
             if (_ownTexts.contains(messageId)) _ownTexts[messageId] = text;
             notifyListeners();
             break;
@@ -411,7 +427,7 @@ QCoro::Task<> AppState::_onMessageUpdate(Json data) {
         if (auto* current = _messagesOf(channelId)) {
             for (ChatMessage& m : *current) {
                 if (m.id != id) continue;
-                m = m.copyWith(editedAt, std::nullopt, text);
+                m = m.copyWith({.editedAt = editedAt, .plaintext = text});
                 notifyListeners();
                 break;
             }
@@ -486,6 +502,6 @@ void AppState::_onReaction(const Json& data, bool add) {
         it.value().erase(userId);
         if (it->second.empty()) reactions->erase(it);
     }
-    *message = message->copyWith(std::nullopt, std::nullopt, std::nullopt, reactions);
+    *message = message->copyWith({.reactions = reactions});
     notifyListeners();
 }

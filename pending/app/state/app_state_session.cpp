@@ -32,9 +32,9 @@ QCoro::Task<QString> storedAccessToken() {
 }
 
 // A coroutine of its own (not a capturing lambda), so the guard lives in the frame while the refresh runs.
-QCoro::Task<> refreshForGateway(QPointer<AppState> self) {
-    if (!self) co_return;
-    co_await self->api._tryRefresh();
+QCoro::Task<bool> refreshForGateway(QPointer<AppState> self) {
+    if (!self) co_return false;
+    co_return co_await self->api._tryRefresh();
 }
 
 bool isUnauthorized(const std::exception_ptr& error) {
@@ -155,7 +155,7 @@ QCoro::Task<> AppState::login(QString username, QString tag, QString password, s
     co_await _storeSession(std::move(session));
 }
 
-QCoro::Task<> AppState::registerAccount(QString username, QString password) {
+QCoro::Task<> AppState::registerUser(QString username, QString password) {
     QPointer self(this);
     Json payload = co_await e2ee.initAndBuildRegistrationPayload(kDeviceName);
     if (!self) co_return;
@@ -164,7 +164,7 @@ QCoro::Task<> AppState::registerAccount(QString username, QString password) {
     body["password"] = json::str(password);
     body["device"] = std::move(payload);
 
-    ApiResponse reply = co_await api.registerAccount(std::move(body));
+    ApiResponse reply = co_await api.registerUser(std::move(body));
     if (!self) co_return;
     CheckedSession session = _checkSession(json::requireObject(reply.body, "registration reply"), std::nullopt);
     // This device is registered now; an older sign-in payload describes keys the service will never hand out.
@@ -310,8 +310,8 @@ QCoro::Task<> AppState::_connectGateway() {
     _closeGateway();
     detach(_registerPushToken());
     QPointer self(this);
-    auto client = std::make_shared<GatewayClient>(
-        _gatewayUrl, [] { return storedAccessToken(); }, [self] { return refreshForGateway(self); }, _clock);
+    auto client = std::make_shared<GatewayClient>([] { return storedAccessToken(); },
+                                                  [self] { return refreshForGateway(self); }, _gatewayUrl, _clock);
     gateway = client;
     _registerHandlers(*client);
     client->connect();
@@ -405,7 +405,8 @@ QCoro::Task<> AppState::_registerPushToken() {
     // Set before trying: the subscription is attempted once per run, and on this platform it cannot succeed.
     tokenRefreshSubscribed = true;
     try {
-        AppNotifications::onTokenRefresh();
+        // Nothing would come of a token here: this platform registers none, and the stream cannot be had.
+        (void)AppNotifications::onTokenRefresh();
     } catch (...) {
     }
 }

@@ -37,6 +37,11 @@ QCoro::Task<bool> refreshForGateway(QPointer<AppState> self) {
     co_return co_await self->api._tryRefresh();
 }
 
+QCoro::Task<Json> fetchKeyBundle(ApiClient* api, QString userId, QString deviceId) {
+    ApiResponse reply = co_await api->keyBundle(userId, deviceId);
+    co_return reply.body;
+}
+
 bool isUnauthorized(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
@@ -61,7 +66,11 @@ AppState::AppState(QObject* parent)
                parent) {}
 
 AppState::AppState(const QString& restBaseUrl, const QString& gatewayUrl, Clock& clock, QObject* parent)
-    : ChangeNotifier(parent), api(restBaseUrl, clock), e2ee(api), _clock(clock), _gatewayUrl(gatewayUrl) {}
+    : ChangeNotifier(parent),
+      api(restBaseUrl, clock),
+      e2ee([this](QString userId, QString deviceId) { return fetchKeyBundle(&api, userId, deviceId); }),
+      _clock(clock),
+      _gatewayUrl(gatewayUrl) {}
 
 AppState::~AppState() {
     // A voice client may still hold the gateway; it must not reconnect for a state that is gone.

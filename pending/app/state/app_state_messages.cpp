@@ -298,6 +298,16 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
                 collectedIds.insert(id);
                 continue;
             }
+            // It may have arrived by the gateway while this load waited; its protocol message is spent by now.
+            if (auto* current = _messagesOf(channelId)) {
+                auto arrived = std::find_if(current->begin(), current->end(),
+                                            [&](const ChatMessage& m) { return m.id == id; });
+                if (arrived != current->end()) {
+                    collected.push_back(*arrived);
+                    collectedIds.insert(id);
+                    continue;
+                }
+            }
             const QString authorId = json::requireString(item, "authorId");
             const QString senderDeviceId = json::requireString(item, "senderDeviceId");
             QString text;

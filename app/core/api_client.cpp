@@ -1,0 +1,382 @@
+#include "core/api_client.h"
+
+#include "core/secure_storage.h"
+
+#include <QHttpMultiPart>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QUrl>
+
+#include <qcoro/qcoronetworkreply.h>
+
+#include <chrono>
+
+// A request as the error step may need to send it again: the retry rebuilds it from these values.
+struct ApiClient::Request {
+    QByteArray method;
+    QByteArray path;  // already percent-encoded, with its query
+    std::optional<Json> body;
+    // The two uploads: one file part.
+    QByteArray fileField;
+    QByteArray fileBytes;
+    QString fileName;
+    bool isRefresh = false;
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kConnectTimeout = 10s;
+constexpr int kTransferTimeoutMs = 30'000;
+
+ApiClient::Request get(QByteArray path) { return {"GET", std::move(path), std::nullopt, {}, {}, {}, false}; }
+ApiClient::Request del(QByteArray path) { return {"DELETE", std::move(path), std::nullopt, {}, {}, {}, false}; }
+ApiClient::Request post(QByteArray path, std::optional<Json> body = std::nullopt) {
+    return {"POST", std::move(path), std::move(body), {}, {}, {}, false};
+}
+ApiClient::Request patch(QByteArray path, Json body) { return {"PATCH", std::move(path), std::move(body), {}, {}, {}, false}; }
+ApiClient::Request put(QByteArray path, Json body) { return {"PUT", std::move(path), std::move(body), {}, {}, {}, false}; }
+ApiClient::Request upload(QByteArray path, QByteArray field, QByteArray bytes, QString fileName) {
+    return {"POST", std::move(path), std::nullopt, std::move(field), std::move(bytes), std::move(fileName), false};
+}
+
+Json object(std::initializer_list<std::pair<const char*, Json>> entries) {
+    Json out = Json::object();
+    for (const auto& [key, value] : entries) out[key] = value;
+    return out;
+}
+
+Json optionalInt(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+
+// Quotes and line breaks in a file name would end the part header early; they are replaced, the rest kept.
+QByteArray quotedFileName(const QString& name) {
+    QByteArray out = name.toUtf8();
+    out.replace('"', "%22").replace('\r', "%0D").replace('\n', "%0A");
+    return '"' + out + '"';
+}
+
+bool isNetworkLevel(QNetworkReply::NetworkError error) {
+    // Codes below 200 are connection and proxy failures; the rest belong to a reply the service did send.
+    return error != QNetworkReply::NoError && int(error) < 200;
+}
+
+Json decodeBody(QNetworkReply* reply, const QByteArray& bytes) {
+    if (bytes.isEmpty()) return nullptr;
+    const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
+    const bool saysJson = type.isEmpty() || type.startsWith(QStringLiteral("application/json")) ||
+                          type.contains(QStringLiteral("+json"));
+    if (!saysJson) return nullptr;
+    try {
+        return json::parse(bytes);
+    } catch (const JsonError&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+ApiClient::ApiClient(QString baseUrl, Clock& clock, QObject* parent)
+    : QObject(parent), baseUrl(std::move(baseUrl)), clock_(clock), httpClient(new QNetworkAccessManager(this)) {}
+
+ApiClient::~ApiClient() = default;
+
+QByteArray ApiClient::segment(const QString& value) { return QUrl::toPercentEncoding(value); }
+
+QString ApiClient::mimeTypeFor(const QString& fileName) {
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString ext = dot < 0 ? QString() : fileName.mid(dot + 1).toLower();
+    if (ext == u"png") return QStringLiteral("image/png");
+    if (ext == u"jpg" || ext == u"jpeg") return QStringLiteral("image/jpeg");
+    if (ext == u"webp") return QStringLiteral("image/webp");
+    if (ext == u"gif") return QStringLiteral("image/gif");
+    return QStringLiteral("application/octet-stream");
+}
+
+// The request step: the access token is read afresh for every send, the retry included.
+QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
+    QPointer self(this);
+    const std::optional<QString> token = co_await SecureStorage::read(QStringLiteral("access_token"));
+    if (!self) throw NetworkError("client gone");
+
+    QNetworkRequest request(QUrl::fromEncoded(baseUrl.toUtf8() + r.path));
+    request.setTransferTimeout(kTransferTimeoutMs);
+    if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+
+    QNetworkReply* reply = nullptr;
+    if (!r.fileField.isEmpty()) {
+        auto* form = new QHttpMultiPart(QHttpMultiPart::FormDataType);
+        QHttpPart part;
+        part.setRawHeader("Content-Disposition",
+                          "form-data; name=\"" + r.fileField + "\"; filename=" + quotedFileName(r.fileName));
+        part.setRawHeader("Content-Type", mimeTypeFor(r.fileName).toLatin1());
+        part.setBody(r.fileBytes);
+        form->append(part);
+        reply = httpClient->sendCustomRequest(request, r.method, form);
+        form->setParent(reply);
+    } else if (r.body) {
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        reply = httpClient->sendCustomRequest(request, r.method, json::serialize(*r.body));
+    } else if (r.method == "GET") {
+        reply = httpClient->get(request);
+    } else {
+        reply = httpClient->sendCustomRequest(request, r.method);
+    }
+
+    // Connect phase: until the socket shows any sign of being up. Sending and receiving are bounded by the
+    // transfer time-out (30 s without progress).
+    std::unique_ptr<Timer> connectTimer = clock_.createTimer();
+    QPointer<QNetworkReply> guarded(reply);
+    bool connectTimedOut = false;
+    connectTimer->start(kConnectTimeout, false, [guarded, &connectTimedOut] {
+        if (!guarded) return;
+        connectTimedOut = true;
+        guarded->abort();
+    });
+    auto connected = [t = connectTimer.get()] { t->stop(); };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, connected);
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, connected);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, connected);
+    QObject::connect(reply, &QNetworkReply::encrypted, reply, connected);
+
+    co_await reply;
+    connectTimer->stop();
+    const QByteArray bytes = reply->readAll();
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const auto error = reply->error();
+    const QString errorText = reply->errorString();
+    Json body = status.isValid() ? decodeBody(reply, bytes) : Json(nullptr);
+    reply->deleteLater();
+
+    if (connectTimedOut) throw NetworkError("connection timed out");
+    if (!status.isValid() || isNetworkLevel(error)) throw NetworkError(errorText);
+    const int code = status.toInt();
+    if (code < 200 || code > 299) {
+        throw ApiError(code, std::move(body), QStringLiteral("HTTP %1 %2").arg(code).arg(QString::fromLatin1(r.path)));
+    }
+    co_return ApiResponse{code, std::move(body)};
+}
+
+// The error step: one refresh and one retry for a 401, unless this is the refresh itself. A 401 that no refresh
+// could cure reaches the caller as it came.
+QCoro::Task<ApiResponse> ApiClient::call(Request r) {
+    QPointer self(this);
+    std::exception_ptr unauthorized;
+    try {
+        co_return co_await send(r);
+    } catch (const ApiError& e) {
+        if (e.status != 401 || r.isRefresh) throw;
+        unauthorized = std::current_exception();
+    }
+    if (!self) std::rethrow_exception(unauthorized);
+    const bool renewed = co_await _tryRefresh();
+    if (!renewed || !self) std::rethrow_exception(unauthorized);
+    co_return co_await send(r);
+}
+
+QCoro::Task<bool> ApiClient::_tryRefresh() {
+    QPointer self(this);
+    return refreshInFlight.run([self]() -> QCoro::Task<bool> {
+        if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
+        return self->_doRefresh();
+    });
+}
+
+QCoro::Task<bool> ApiClient::_doRefresh() {
+    try {
+        const std::optional<QString> stored = co_await SecureStorage::read(QStringLiteral("refresh_token"));
+        if (!stored) co_return false;
+        Request r = post("/auth/refresh", object({{"refreshToken", json::str(*stored)}}));
+        r.isRefresh = true;
+        const ApiResponse response = co_await call(std::move(r));
+        const QString access = json::requireString(json::requireObject(response.body), "accessToken");
+        co_await SecureStorage::write(QStringLiteral("access_token"), access);
+        if (const std::optional<QString> renewed = json::optString(response.body, "refreshToken")) {
+            co_await SecureStorage::write(QStringLiteral("refresh_token"), *renewed);
+        }
+        co_return true;
+    } catch (...) {
+        co_return false;
+    }
+}
+
+// ---- Authentication
+
+QCoro::Task<ApiResponse> ApiClient::login(Json body) { return call(post("/auth/login", std::move(body))); }
+QCoro::Task<ApiResponse> ApiClient::registerUser(Json body) { return call(post("/auth/register", std::move(body))); }
+QCoro::Task<ApiResponse> ApiClient::logout(QString refreshToken) {
+    return call(post("/auth/logout", object({{"refreshToken", json::str(refreshToken)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::setupTotp() { return call(post("/auth/2fa/setup")); }
+QCoro::Task<ApiResponse> ApiClient::enableTotp(QString code) {
+    return call(post("/auth/2fa/enable", object({{"code", json::str(code)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::disableTotp(QString password) {
+    return call(post("/auth/2fa/disable", object({{"password", json::str(password)}})));
+}
+
+// ---- Users, themes, badges, push token
+
+QCoro::Task<ApiResponse> ApiClient::me() { return call(get("/users/me")); }
+QCoro::Task<ApiResponse> ApiClient::updateMe(Json body) { return call(patch("/users/me", std::move(body))); }
+QCoro::Task<ApiResponse> ApiClient::userById(QString userId) { return call(get("/users/" + segment(userId))); }
+QCoro::Task<ApiResponse> ApiClient::uploadAvatar(QByteArray bytes, QString fileName) {
+    return call(upload("/users/me/avatar", "avatar", std::move(bytes), std::move(fileName)));
+}
+QCoro::Task<ApiResponse> ApiClient::myActiveTheme() { return call(get("/users/me/theme")); }
+QCoro::Task<ApiResponse> ApiClient::saveActiveTheme(Json tokens) {
+    return call(patch("/users/me/theme", object({{"tokens", std::move(tokens)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::saveTheme(QString name, Json tokens) {
+    return call(post("/themes", object({{"name", json::str(name)}, {"tokens", std::move(tokens)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::registerFcmToken(QString token) {
+    return call(patch("/devices/me/fcm-token", object({{"token", json::str(token)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::badgeCatalog() { return call(get("/badges")); }
+
+// ---- Servers, members, roles, channels, invites, voice states
+
+namespace {
+QByteArray serverPath(const QString& serverId) { return "/servers/" + ApiClient::segment(serverId); }
+}  // namespace
+
+QCoro::Task<ApiResponse> ApiClient::myServers() { return call(get("/servers")); }
+QCoro::Task<ApiResponse> ApiClient::createServer(QString name) {
+    return call(post("/servers", object({{"name", json::str(name)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::updateServer(QString serverId, QString name) {
+    return call(patch(serverPath(serverId), object({{"name", json::str(name)}, {"iconUrl", nullptr}})));
+}
+QCoro::Task<ApiResponse> ApiClient::deleteServer(QString serverId) { return call(del(serverPath(serverId))); }
+QCoro::Task<ApiResponse> ApiClient::uploadServerIcon(QString serverId, QByteArray bytes, QString fileName) {
+    return call(upload(serverPath(serverId) + "/icon", "icon", std::move(bytes), std::move(fileName)));
+}
+QCoro::Task<ApiResponse> ApiClient::serverMembers(QString serverId) {
+    return call(get(serverPath(serverId) + "/members"));
+}
+QCoro::Task<ApiResponse> ApiClient::kickMember(QString serverId, QString userId) {
+    return call(del(serverPath(serverId) + "/members/" + segment(userId)));
+}
+QCoro::Task<ApiResponse> ApiClient::setMemberRoles(QString serverId, QString userId, QStringList roleIds) {
+    Json ids = Json::array();
+    for (const QString& id : roleIds) ids.push_back(json::str(id));
+    return call(put(serverPath(serverId) + "/members/" + segment(userId) + "/roles", object({{"roleIds", ids}})));
+}
+QCoro::Task<ApiResponse> ApiClient::roles(QString serverId) { return call(get(serverPath(serverId) + "/roles")); }
+QCoro::Task<ApiResponse> ApiClient::createRole(QString serverId) {
+    return call(post(serverPath(serverId) + "/roles", object({{"name", "nowa-rola"}, {"color", 10070715}})));
+}
+QCoro::Task<ApiResponse> ApiClient::updateRole(QString serverId, QString roleId, Json body) {
+    return call(patch(serverPath(serverId) + "/roles/" + segment(roleId), std::move(body)));
+}
+QCoro::Task<ApiResponse> ApiClient::deleteRole(QString serverId, QString roleId) {
+    return call(del(serverPath(serverId) + "/roles/" + segment(roleId)));
+}
+QCoro::Task<ApiResponse> ApiClient::createChannel(QString serverId, QString name, QString type,
+                                                  std::optional<QString> parentId) {
+    return call(post(serverPath(serverId) + "/channels",
+                     object({{"name", json::str(name)}, {"type", json::str(type)}, {"parentId", json::strOrNull(parentId)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::moveChannel(QString serverId, QString channelId, std::optional<QString> parentId) {
+    return call(patch(serverPath(serverId) + "/channels/" + segment(channelId),
+                      object({{"parentId", json::strOrNull(parentId)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::voiceStates(QString serverId) {
+    return call(get(serverPath(serverId) + "/voice-states"));
+}
+QCoro::Task<ApiResponse> ApiClient::listInvites(QString serverId) {
+    return call(get(serverPath(serverId) + "/invites"));
+}
+QCoro::Task<ApiResponse> ApiClient::createInvite(QString serverId, InviteLimits limits) {
+    return call(post(serverPath(serverId) + "/invites",
+                     object({{"maxUses", optionalInt(limits.maxUses)},
+                             {"expiresInHours", optionalInt(limits.expiresInHours)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::revokeInvite(QString inviteId) { return call(del("/invites/" + segment(inviteId))); }
+QCoro::Task<ApiResponse> ApiClient::joinInvite(QString code) {
+    return call(post("/invites/" + segment(code) + "/join"));
+}
+
+// ---- Messages, reactions, direct messages, friends, keys
+
+QCoro::Task<ApiResponse> ApiClient::messageHistory(QString channelId) {
+    return call(get("/channels/" + segment(channelId) + "/messages"));
+}
+QCoro::Task<ApiResponse> ApiClient::channelReactions(QString channelId) {
+    return call(get("/channels/" + segment(channelId) + "/reactions"));
+}
+QCoro::Task<ApiResponse> ApiClient::channelVoiceStates(QString channelId) {
+    return call(get("/channels/" + segment(channelId) + "/voice-states"));
+}
+QCoro::Task<ApiResponse> ApiClient::editMessage(QString messageId, Json ciphers) {
+    return call(patch("/messages/" + segment(messageId), object({{"ciphers", std::move(ciphers)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::deleteMessage(QString messageId) {
+    return call(del("/messages/" + segment(messageId)));
+}
+QCoro::Task<ApiResponse> ApiClient::addReaction(QString messageId, QString emoji) {
+    return call(post("/messages/" + segment(messageId) + "/reactions", object({{"emoji", json::str(emoji)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::removeReaction(QString messageId, QString emoji) {
+    return call(del("/messages/" + segment(messageId) + "/reactions/" + segment(emoji)));
+}
+QCoro::Task<ApiResponse> ApiClient::openDm(QString userId) {
+    return call(post("/dms", object({{"userId", json::str(userId)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::friends() { return call(get("/friends")); }
+QCoro::Task<ApiResponse> ApiClient::sendFriendRequest(QString username, QString tag) {
+    return call(post("/friends/requests", object({{"username", json::str(username)}, {"tag", json::str(tag)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::acceptFriendRequest(QString friendshipId) {
+    return call(post("/friends/requests/" + segment(friendshipId) + "/accept"));
+}
+QCoro::Task<ApiResponse> ApiClient::removeFriendship(QString friendshipId) {
+    return call(del("/friends/requests/" + segment(friendshipId)));
+}
+QCoro::Task<ApiResponse> ApiClient::keyBundle(QString userId, QString deviceId) {
+    return call(get("/keys/bundle/" + segment(userId) + "/" + segment(deviceId)));
+}
+QCoro::Task<ApiResponse> ApiClient::devicesFor(QString userId) {
+    return call(get("/keys/devices/" + segment(userId)));
+}
+
+// ---- Administration
+
+namespace {
+QByteArray adminUser(const QString& userId) { return "/admin/users/" + ApiClient::segment(userId); }
+}  // namespace
+
+QCoro::Task<ApiResponse> ApiClient::adminSearchUsers(QString query) {
+    // Encoded like a path segment, so "+", "&", "=" and "#" in the search text stay part of it.
+    return call(get("/admin/users?q=" + segment(query)));
+}
+QCoro::Task<ApiResponse> ApiClient::adminUserDetail(QString userId) { return call(get(adminUser(userId))); }
+QCoro::Task<ApiResponse> ApiClient::adminSetTag(QString userId, QString tag) {
+    return call(patch(adminUser(userId) + "/tag", object({{"tag", json::str(tag)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::adminEditProfile(QString userId, Json body) {
+    return call(patch(adminUser(userId) + "/profile", std::move(body)));
+}
+QCoro::Task<ApiResponse> ApiClient::adminGrantBadge(QString userId, QString badgeId) {
+    return call(post(adminUser(userId) + "/badges", object({{"badgeId", json::str(badgeId)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::adminRevokeBadge(QString userId, QString badgeId) {
+    return call(del(adminUser(userId) + "/badges/" + segment(badgeId)));
+}
+QCoro::Task<ApiResponse> ApiClient::adminCreateBadge(Json body) { return call(post("/admin/badges", std::move(body))); }
+QCoro::Task<ApiResponse> ApiClient::adminForceLogout(QString userId) {
+    return call(post(adminUser(userId) + "/force-logout"));
+}
+QCoro::Task<ApiResponse> ApiClient::adminBanUser(QString userId, std::optional<QString> reason) {
+    return call(post(adminUser(userId) + "/ban", object({{"reason", json::strOrNull(reason)}})));
+}
+QCoro::Task<ApiResponse> ApiClient::adminUnbanUser(QString userId) { return call(post(adminUser(userId) + "/unban")); }
+QCoro::Task<ApiResponse> ApiClient::adminSetPremium(QString userId, bool isPremium) {
+    return call(patch(adminUser(userId) + "/premium", object({{"isPremium", isPremium}})));
+}
+QCoro::Task<ApiResponse> ApiClient::adminSetRole(QString userId, QString role) {
+    return call(patch(adminUser(userId) + "/role", object({{"role", json::str(role)}})));
+}

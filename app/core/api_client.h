@@ -1,0 +1,141 @@
+#pragma once
+// The client's only door to the service's REST interface: one operation per route, each giving the raw response
+// (status and decoded JSON body). Every request carries the stored access token; a 401 triggers one token refresh
+// shared by every request that meets it, then a single retry.
+//
+// Failures: a reply with a status outside 200..299 throws ApiError (status and decoded body); no reply at all
+// (refused, name resolution, TLS, time-out) throws NetworkError. Time-outs: 10 s until the connection is up,
+// then 30 s without progress while sending or receiving.
+
+#include "core/api_types.h"
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <qalmora/endpoints.h>
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <optional>
+
+class QNetworkAccessManager;
+
+class ApiClient : public QObject {
+    Q_OBJECT
+public:
+    explicit ApiClient(QString baseUrl = QString::fromUtf8(endpoints::kRestBase), Clock& clock = Clock::system(),
+                       QObject* parent = nullptr);
+    ~ApiClient() override;
+
+    // The service's REST base address; every route is appended to it.
+    const QString baseUrl;
+
+    // Authentication. The sign-in bodies are built by the caller and sent unchanged.
+    QCoro::Task<ApiResponse> login(Json body);
+    // The route POST /auth/register ("register" is a C++ keyword).
+    QCoro::Task<ApiResponse> registerUser(Json body);
+    QCoro::Task<ApiResponse> logout(QString refreshToken);
+    QCoro::Task<ApiResponse> setupTotp();
+    QCoro::Task<ApiResponse> enableTotp(QString code);
+    QCoro::Task<ApiResponse> disableTotp(QString password);
+
+    // Users, themes, badges, push token.
+    QCoro::Task<ApiResponse> me();
+    QCoro::Task<ApiResponse> updateMe(Json body);
+    QCoro::Task<ApiResponse> userById(QString userId);
+    QCoro::Task<ApiResponse> uploadAvatar(QByteArray bytes, QString fileName);
+    QCoro::Task<ApiResponse> myActiveTheme();
+    QCoro::Task<ApiResponse> saveActiveTheme(Json tokens);
+    QCoro::Task<ApiResponse> saveTheme(QString name, Json tokens);
+    QCoro::Task<ApiResponse> registerFcmToken(QString token);
+    QCoro::Task<ApiResponse> badgeCatalog();
+
+    // Servers, members, roles, channels, invites, voice states.
+    QCoro::Task<ApiResponse> myServers();
+    QCoro::Task<ApiResponse> createServer(QString name);
+    // Sends the new name with "iconUrl": null.
+    QCoro::Task<ApiResponse> updateServer(QString serverId, QString name);
+    QCoro::Task<ApiResponse> deleteServer(QString serverId);
+    QCoro::Task<ApiResponse> uploadServerIcon(QString serverId, QByteArray bytes, QString fileName);
+    QCoro::Task<ApiResponse> serverMembers(QString serverId);
+    QCoro::Task<ApiResponse> kickMember(QString serverId, QString userId);
+    QCoro::Task<ApiResponse> setMemberRoles(QString serverId, QString userId, QStringList roleIds);
+    QCoro::Task<ApiResponse> roles(QString serverId);
+    // Always creates "nowa-rola" with the colour 10070715.
+    QCoro::Task<ApiResponse> createRole(QString serverId);
+    QCoro::Task<ApiResponse> updateRole(QString serverId, QString roleId, Json body);
+    QCoro::Task<ApiResponse> deleteRole(QString serverId, QString roleId);
+    // `type` is "TEXT", "VOICE" or "CATEGORY"; no parent sends "parentId": null.
+    QCoro::Task<ApiResponse> createChannel(QString serverId, QString name, QString type,
+                                           std::optional<QString> parentId);
+    // No parent moves the channel to the top level.
+    QCoro::Task<ApiResponse> moveChannel(QString serverId, QString channelId, std::optional<QString> parentId);
+    QCoro::Task<ApiResponse> voiceStates(QString serverId);
+    QCoro::Task<ApiResponse> listInvites(QString serverId);
+    // Both limits are always sent, null for none: createInvite(id, {.maxUses = 5, .expiresInHours = 24}).
+    struct InviteLimits {
+        std::optional<std::int64_t> maxUses;
+        std::optional<std::int64_t> expiresInHours;
+    };
+    QCoro::Task<ApiResponse> createInvite(QString serverId, InviteLimits limits);
+    QCoro::Task<ApiResponse> revokeInvite(QString inviteId);
+    // `code` is what the user typed; it always stays one path segment.
+    QCoro::Task<ApiResponse> joinInvite(QString code);
+
+    // Messages, reactions, direct messages, friends, keys.
+    QCoro::Task<ApiResponse> messageHistory(QString channelId);
+    QCoro::Task<ApiResponse> channelReactions(QString channelId);
+    QCoro::Task<ApiResponse> channelVoiceStates(QString channelId);
+    // `ciphers` is the list of per-device entries.
+    QCoro::Task<ApiResponse> editMessage(QString messageId, Json ciphers);
+    QCoro::Task<ApiResponse> deleteMessage(QString messageId);
+    QCoro::Task<ApiResponse> addReaction(QString messageId, QString emoji);
+    QCoro::Task<ApiResponse> removeReaction(QString messageId, QString emoji);
+    QCoro::Task<ApiResponse> openDm(QString userId);
+    QCoro::Task<ApiResponse> friends();
+    QCoro::Task<ApiResponse> sendFriendRequest(QString username, QString tag);
+    QCoro::Task<ApiResponse> acceptFriendRequest(QString friendshipId);
+    QCoro::Task<ApiResponse> removeFriendship(QString friendshipId);
+    QCoro::Task<ApiResponse> keyBundle(QString userId, QString deviceId);
+    QCoro::Task<ApiResponse> devicesFor(QString userId);
+
+    // Administration.
+    QCoro::Task<ApiResponse> adminSearchUsers(QString query);
+    QCoro::Task<ApiResponse> adminUserDetail(QString userId);
+    QCoro::Task<ApiResponse> adminSetTag(QString userId, QString tag);
+    QCoro::Task<ApiResponse> adminEditProfile(QString userId, Json body);
+    QCoro::Task<ApiResponse> adminGrantBadge(QString userId, QString badgeId);
+    QCoro::Task<ApiResponse> adminRevokeBadge(QString userId, QString badgeId);
+    QCoro::Task<ApiResponse> adminCreateBadge(Json body);
+    QCoro::Task<ApiResponse> adminForceLogout(QString userId);
+    QCoro::Task<ApiResponse> adminBanUser(QString userId, std::optional<QString> reason);
+    QCoro::Task<ApiResponse> adminUnbanUser(QString userId);
+    QCoro::Task<ApiResponse> adminSetPremium(QString userId, bool isPremium);
+    // `role` is "ADMIN" or "USER".
+    QCoro::Task<ApiResponse> adminSetRole(QString userId, QString role);
+
+    // Renews the stored tokens; true when they were renewed. Every caller that meets a 401 while a refresh runs
+    // shares it. Also the gateway's authentication-failure callback.
+    QCoro::Task<bool> _tryRefresh();
+
+    // The MIME type that a file name's extension names, application/octet-stream for any other.
+    static QString mimeTypeFor(const QString& fileName);
+    // `value` percent-encoded as exactly one path segment: only unreserved characters stay as they are.
+    static QByteArray segment(const QString& value);
+
+    struct Request;
+
+private:
+    QCoro::Task<bool> _doRefresh();
+    QCoro::Task<ApiResponse> call(Request request);
+    QCoro::Task<ApiResponse> send(const Request& request);
+
+    Clock& clock_;
+    QNetworkAccessManager* httpClient;
+    InFlight<bool> refreshInFlight;
+};

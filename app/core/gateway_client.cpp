@@ -1,0 +1,198 @@
+#include "core/gateway_client.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QWebSocket>
+
+#include <algorithm>
+#include <chrono>
+
+namespace {
+
+// The frame's data: an empty object when "d" is absent or null.
+Json dataOf(const Json& frame) {
+    auto it = frame.find("d");
+    return it == frame.end() || it->is_null() ? Json::object() : *it;
+}
+
+}  // namespace
+
+GatewayClient::GatewayClient(TokenProvider tokenProvider, AuthFailed onAuthFailed, QString url, Clock& clock,
+                             QObject* parent)
+    : QObject(parent),
+      url(std::move(url)),
+      tokenProvider(std::move(tokenProvider)),
+      onAuthFailed(std::move(onAuthFailed)),
+      clock_(clock),
+      heartbeatTimer(clock.createTimer()),
+      reconnectTimer(clock.createTimer()) {}
+
+GatewayClient::~GatewayClient() {
+    heartbeatTimer->stop();
+    reconnectTimer->stop();
+    if (channel) {
+        // No end report may reach a client that is going away.
+        QObject::disconnect(channel, nullptr, this, nullptr);
+        channel->abort();
+        channel->deleteLater();
+        channel = nullptr;
+    }
+}
+
+bool GatewayClient::reconnectPending() const { return reconnectTimer->isActive(); }
+bool GatewayClient::heartbeatRunning() const { return heartbeatTimer->isActive(); }
+bool GatewayClient::isOpen() const { return channel && channel->state() == QAbstractSocket::ConnectedState; }
+
+void GatewayClient::connect() {
+    closedByUser = false;
+    reconnectTimer->stop();
+    if (channel) {
+        // Its end is reported with the old generation and so ignored.
+        channel->close();
+        channel->deleteLater();
+        channel = nullptr;
+    }
+    const std::int64_t gen = ++generation;
+    auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
+    channel = socket;
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this,
+                     [this](const QString& text) { detach(_onMessage(text)); });
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, gen, socket](QAbstractSocket::SocketError) {
+        detach(_onDone(gen, socket->closeCode()));
+    });
+    QObject::connect(socket, &QWebSocket::disconnected, this,
+                     [this, gen, socket] { detach(_onDone(gen, socket->closeCode())); });
+    socket->open(QUrl(url));
+}
+
+void GatewayClient::close() {
+    closedByUser = true;
+    ++generation;
+    reconnectTimer->stop();
+    heartbeatTimer->stop();
+    if (channel) channel->close();
+}
+
+void GatewayClient::on(const QString& type, Handler handler) { handlers[type].push_back(std::move(handler)); }
+
+void GatewayClient::send(const QString& type, Json data) {
+    Json frame = Json::object();
+    frame["t"] = json::str(type);
+    frame["d"] = std::move(data);
+    _send(frame);
+}
+
+QString GatewayClient::nextRequestId() {
+    lastRequestId_ = std::max(clock_.nowMicros(), lastRequestId_ + 1);
+    return QString::number(lastRequestId_);
+}
+
+QCoro::Task<Json> GatewayClient::request(QString type, Json data) {
+    const QString id = nextRequestId();
+    Completer<Json> reply;
+    pendingRequests[id] = reply;
+    Json frame = Json::object();
+    frame["t"] = json::str(type);
+    frame["d"] = std::move(data);
+    frame["reqId"] = json::str(id);
+    _send(frame);
+    // The entry stays after a time-out: a late reply still removes it.
+    co_return co_await withTimeout(reply.future(), std::chrono::milliseconds(kRequestTimeoutMs), clock_);
+}
+
+void GatewayClient::_send(const Json& frame) {
+    if (!isOpen()) return;
+    channel->sendTextMessage(QString::fromUtf8(json::serialize(frame)));
+}
+
+QCoro::Task<> GatewayClient::_onMessage(QString text) {
+    Json frame;
+    std::optional<QString> type;
+    std::optional<QString> reqId;
+    try {
+        frame = json::parse(text.toUtf8());
+        if (!frame.is_object()) co_return;
+        type = json::optString(frame, "t");
+        reqId = json::optString(frame, "reqId");
+        if (const Json* d = json::find(frame, "d"); d && !d->is_object()) co_return;
+    } catch (const JsonError&) {
+        co_return;
+    }
+
+    if (type == u"HELLO") {
+        int interval = kDefaultHeartbeatMs;
+        try {
+            if (const std::optional<std::int64_t> ms = json::optInt(dataOf(frame), "heartbeatIntervalMs")) {
+                interval = int(*ms);
+            }
+        } catch (const JsonError&) {
+            co_return;
+        }
+        heartbeatTimer->stop();
+        heartbeatTimer->start(std::chrono::milliseconds(interval), true, [this] {
+            Json beat = Json::object();
+            beat["t"] = "HEARTBEAT";
+            _send(beat);
+        });
+        QPointer self(this);
+        QString token;
+        try {
+            token = co_await tokenProvider();
+        } catch (...) {
+            co_return;
+        }
+        if (!self) co_return;
+        Json identify = Json::object();
+        identify["t"] = "IDENTIFY";
+        identify["d"] = Json::object();
+        identify["d"]["token"] = json::str(token);
+        identify["d"]["clientVersion"] = json::str(clientVersion);
+        _send(identify);
+        co_return;
+    }
+
+    if (type == u"READY") {
+        backoffMs = kInitialBackoffMs;
+        Q_EMIT readyEvents();
+    }
+
+    if (reqId) {
+        if (auto it = pendingRequests.find(*reqId); it != pendingRequests.end()) {
+            Completer<Json> reply = it->second;
+            pendingRequests.erase(it);
+            reply.complete(dataOf(frame));
+            co_return;
+        }
+    }
+
+    if (!type) co_return;
+    auto it = handlers.find(*type);
+    if (it == handlers.end()) co_return;
+    // A handler may register more handlers while it runs; this frame goes to those registered before it came.
+    const std::vector<Handler> targets = it->second;
+    const Json data = dataOf(frame);
+    try {
+        for (const Handler& handler : targets) handler(data);
+    } catch (...) {
+        // A failing handler ends this frame's dispatch, never the connection.
+    }
+}
+
+QCoro::Task<> GatewayClient::_onDone(std::int64_t gen, int closeCode) {
+    if (gen != generation) co_return;
+    heartbeatTimer->stop();
+    if (closedByUser) co_return;
+    if (closeCode == kAuthRefusedCloseCode) {
+        QPointer self(this);
+        try {
+            co_await onAuthFailed();
+        } catch (...) {
+        }
+        if (!self) co_return;
+    }
+    if (gen != generation) co_return;
+    if (!reconnectTimer->isActive()) {
+        reconnectTimer->start(std::chrono::milliseconds(backoffMs), false, [this] { connect(); });
+    }
+    backoffMs = std::clamp(backoffMs * 2, kInitialBackoffMs, kMaxBackoffMs);
+}

@@ -1,0 +1,94 @@
+#pragma once
+// The client's one WebSocket connection to the service's gateway: answers "HELLO" with "IDENTIFY" and a periodic
+// "HEARTBEAT", hands incoming events to the handlers registered for their type, pairs requests with replies by
+// "reqId", and reconnects with a growing delay whenever the connection ends, until `close`.
+//
+// Frames written while no connection is open are dropped silently; nothing is queued or re-sent.
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/json.h"
+#include "core/ordered.h"
+
+#include <QObject>
+#include <QString>
+
+#include <qalmora/endpoints.h>
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWebSocket;
+
+class GatewayClient : public QObject {
+    Q_OBJECT
+public:
+    // Yields the token for "IDENTIFY" (an empty text when none is stored).
+    using TokenProvider = std::function<QCoro::Task<QString>()>;
+    // Awaited when the service refuses the token (close code 4003); the token refresh of the REST client.
+    using AuthFailed = std::function<QCoro::Task<bool>()>;
+    // Gets the frame's data object. A handler that throws ends the dispatch of that frame.
+    using Handler = std::function<void(const Json& data)>;
+
+    static constexpr int kAuthRefusedCloseCode = 4003;
+    static constexpr int kInitialBackoffMs = 1000;
+    static constexpr int kMaxBackoffMs = 30000;
+    static constexpr int kDefaultHeartbeatMs = 30000;
+    static constexpr int kRequestTimeoutMs = 15000;
+
+    GatewayClient(TokenProvider tokenProvider, AuthFailed onAuthFailed,
+                  QString url = QString::fromUtf8(endpoints::kGatewayUrl), Clock& clock = Clock::system(),
+                  QObject* parent = nullptr);
+    ~GatewayClient() override;
+
+    // Opens a new connection (replacing any current one) and returns at once.
+    void connect();
+    // Ends the connection for good, until the next `connect`. Handlers and pending requests stay.
+    void close();
+    // Handlers stay registered for the client's life and run in registration order.
+    void on(const QString& type, Handler handler);
+    // Sends {"t": type, "d": data}.
+    void send(const QString& type, Json data);
+    // Sends {"t": type, "d": data, "reqId": id} and gives the reply's data object; fails with TimeoutError after
+    // 15 s without a reply.
+    QCoro::Task<Json> request(QString type, Json data);
+
+    // Read-only views for the owner and for tests.
+    int backoff() const { return backoffMs; }
+    std::int64_t currentGeneration() const { return generation; }
+    bool isClosedByUser() const { return closedByUser; }
+    bool reconnectPending() const;
+    bool heartbeatRunning() const;
+    int pendingRequestCount() const { return int(pendingRequests.size()); }
+    bool isOpen() const;
+
+    const QString url;
+    const QString clientVersion = QString::fromUtf8(endpoints::kClientVersion);
+
+Q_SIGNALS:
+    // One per "READY"; nothing in the client listens to it.
+    void readyEvents();
+
+private:
+    void _send(const Json& frame);
+    QCoro::Task<> _onMessage(QString text);
+    QCoro::Task<> _onDone(std::int64_t gen, int closeCode);
+    QString nextRequestId();
+
+    TokenProvider tokenProvider;
+    AuthFailed onAuthFailed;
+    Clock& clock_;
+    QWebSocket* channel = nullptr;
+    std::unique_ptr<Timer> heartbeatTimer;
+    std::unique_ptr<Timer> reconnectTimer;
+    int backoffMs = kInitialBackoffMs;
+    bool closedByUser = false;
+    std::int64_t generation = 0;
+    OrderedMap<QString, std::vector<Handler>> handlers;
+    OrderedMap<QString, Completer<Json>> pendingRequests;
+    // Ids are strictly increasing, also for requests made within one microsecond.
+    std::int64_t lastRequestId_ = 0;
+};

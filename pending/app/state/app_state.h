@@ -27,6 +27,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -157,6 +158,12 @@ private:
     QCoro::Task<> _loadAll();
     void _registerHandlers(GatewayClient& client);
     void _closeGateway();
+    // Closes the gateway, wipes the secure store and forgets the account, even when the wipe fails; the failure is
+    // handed back for the caller to report once the local state is gone.
+    struct WipeOutcome {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<WipeOutcome> _wipeSession();
     // Everything that belongs to the signed-in account, so that the next account never sees it.
     void _clearAccountState();
     void _saveDraftsNow();

@@ -118,13 +118,8 @@ QCoro::Task<> AppState::bootstrap() {
         if (!self) co_return;
         if (failure && isUnauthorized(failure)) {
             // The service refused the tokens even after a refresh: this session is over for good.
-            _closeGateway();
-            try {
-                co_await SecureStorage::deleteAll();
-            } catch (...) {
-            }
+            co_await _wipeSession();
             if (!self) co_return;
-            _clearAccountState();
         }
     }
 
@@ -252,15 +247,8 @@ QCoro::Task<> AppState::logout() {
         // Signing out on the service is a courtesy; the local wipe runs regardless.
     }
     if (!self) co_return;
-    _closeGateway();
-    std::exception_ptr failure;
-    try {
-        co_await SecureStorage::deleteAll();
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    const std::exception_ptr failure = (co_await _wipeSession()).failure;
     if (!self) co_return;
-    _clearAccountState();
     drafts.clear();
     Preferences::remove(kDraftsPref);
     notifyListeners();
@@ -269,6 +257,15 @@ QCoro::Task<> AppState::logout() {
 
 QCoro::Task<> AppState::_forceLocalLogout(std::optional<QString> reason) {
     QPointer self(this);
+    const std::exception_ptr failure = (co_await _wipeSession()).failure;
+    if (!self) co_return;
+    forcedLogoutReason = std::move(reason);
+    notifyListeners();
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<AppState::WipeOutcome> AppState::_wipeSession() {
+    QPointer self(this);
     _closeGateway();
     std::exception_ptr failure;
     try {
@@ -276,11 +273,8 @@ QCoro::Task<> AppState::_forceLocalLogout(std::optional<QString> reason) {
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
-    _clearAccountState();
-    forcedLogoutReason = std::move(reason);
-    notifyListeners();
-    if (failure) std::rethrow_exception(failure);
+    if (self) _clearAccountState();
+    co_return WipeOutcome{failure};
 }
 
 void AppState::_clearAccountState() {
@@ -319,8 +313,11 @@ QCoro::Task<> AppState::_connectGateway() {
     _closeGateway();
     detach(_registerPushToken());
     QPointer self(this);
-    auto client = std::make_shared<GatewayClient>([] { return storedAccessToken(); },
-                                                  [self] { return refreshForGateway(self); }, _gatewayUrl, _clock);
+    // Deleted from the event loop, never from inside one of its own callbacks.
+    std::shared_ptr<GatewayClient> client(
+        new GatewayClient([] { return storedAccessToken(); }, [self] { return refreshForGateway(self); }, _gatewayUrl,
+                          _clock),
+        [](GatewayClient* old) { old->deleteLater(); });
     gateway = client;
     _registerHandlers(*client);
     client->connect();

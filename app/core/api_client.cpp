@@ -79,11 +79,32 @@ Json decodeBody(QNetworkReply* reply, const QByteArray& bytes) {
 }  // namespace
 
 ApiClient::ApiClient(QString baseUrl, Clock& clock, QObject* parent)
-    : QObject(parent), baseUrl(std::move(baseUrl)), clock_(clock), httpClient(new QNetworkAccessManager(this)) {}
+    : QObject(parent), baseUrl(std::move(baseUrl)), clock_(clock), httpClient(new QNetworkAccessManager(this)) {
+    // Redirects stay on the service's own origin, so the bearer token is never carried to another host.
+    httpClient->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+}
 
 ApiClient::~ApiClient() = default;
 
-QByteArray ApiClient::segment(const QString& value) { return QUrl::toPercentEncoding(value); }
+namespace {
+// segment() spells a value "." or ".." this way and nothing else produces it.
+constexpr char kDotMarker[] = "%2E";
+
+// URL handling removes "." and ".." segments (and %2E is the same character), so such a value would silently
+// name another route: it is refused before anything is sent.
+bool hasDotSegment(const QByteArray& path) {
+    const qsizetype mark = path.indexOf('?');
+    for (const QByteArray& piece : (mark < 0 ? path : path.left(mark)).split('/')) {
+        if (piece == kDotMarker || piece == QByteArray(kDotMarker) + kDotMarker) return true;
+    }
+    return false;
+}
+}  // namespace
+
+QByteArray ApiClient::segment(const QString& value) {
+    if (value == u"." || value == u"..") return QByteArray(value.size(), '.').replace(".", kDotMarker);
+    return QUrl::toPercentEncoding(value);
+}
 
 QString ApiClient::mimeTypeFor(const QString& fileName) {
     const qsizetype dot = fileName.lastIndexOf(u'.');
@@ -97,6 +118,7 @@ QString ApiClient::mimeTypeFor(const QString& fileName) {
 
 // The request step: the access token is read afresh for every send, the retry included.
 QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
+    if (hasDotSegment(r.path)) throw InvalidPathValue(QStringLiteral("\".\" or \"..\" cannot be a path segment"));
     QPointer self(this);
     const std::optional<QString> token = co_await SecureStorage::read(QStringLiteral("access_token"));
     if (!self) throw NetworkError("client gone");
@@ -136,13 +158,16 @@ QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
         guarded->abort();
     });
     auto connected = [t = connectTimer.get()] { t->stop(); };
-    QObject::connect(reply, &QNetworkReply::requestSent, reply, connected);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, connected);
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, connected);
-    QObject::connect(reply, &QNetworkReply::encrypted, reply, connected);
+    const QMetaObject::Connection signs[] = {
+        QObject::connect(reply, &QNetworkReply::requestSent, reply, connected),
+        QObject::connect(reply, &QNetworkReply::uploadProgress, reply, connected),
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, connected),
+        QObject::connect(reply, &QNetworkReply::encrypted, reply, connected),
+    };
 
     co_await reply;
     connectTimer->stop();
+    for (const auto& c : signs) QObject::disconnect(c);
     const QByteArray bytes = reply->readAll();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();

@@ -4,7 +4,8 @@
 // shared by every request that meets it, then a single retry.
 //
 // Failures: a reply with a status outside 200..299 throws ApiError (status and decoded body); no reply at all
-// (refused, name resolution, TLS, time-out) throws NetworkError. Time-outs: 10 s until the connection is up,
+// (refused, name resolution, TLS, time-out) throws NetworkError; a path value "." or ".." throws InvalidPathValue
+// before anything is sent. Time-outs: 10 s until the connection is up,
 // then 30 s without progress while sending or receiving.
 
 #include "core/api_types.h"
@@ -24,6 +25,11 @@
 #include <optional>
 
 class QNetworkAccessManager;
+
+// A value that cannot be one path segment ("." or ".."); nothing was sent.
+class InvalidPathValue : public AppError {
+    using AppError::AppError;
+};
 
 class ApiClient : public QObject {
     Q_OBJECT
@@ -126,6 +132,7 @@ public:
     // The MIME type that a file name's extension names, application/octet-stream for any other.
     static QString mimeTypeFor(const QString& fileName);
     // `value` percent-encoded as exactly one path segment: only unreserved characters stay as they are.
+    // "." and ".." come out in a form that send() refuses.
     static QByteArray segment(const QString& value);
 
     struct Request;

@@ -1,23 +1,304 @@
 #include "core/encrypted_file_store.h"
 
+#include "core/codec.h"
 #include "core/errors.h"
+#include "core/preferences.h"
 
-// Placeholder until the keychain-backed store lands: every operation fails clearly.
-std::shared_ptr<SecureStoreBackend> EncryptedFileStore::openDefault() { return std::make_shared<EncryptedFileStore>(); }
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 
-QCoro::Task<std::optional<QString>> EncryptedFileStore::read(QString) {
-    throw StorageError("secure store not available");
-    co_return std::nullopt;
+#include <qcoro/qcorosignal.h>
+#include <qt6keychain/keychain.h>
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <climits>
+
+namespace {
+
+constexpr int kKeyBytes = 32;
+constexpr int kNonceBytes = 12;
+constexpr int kTagBytes = 16;
+// Leads every file and is authenticated with it; a later format gets a new one.
+constexpr char kMagic[4] = {'Q', 'S', 'S', '1'};
+
+using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+
+CipherCtx newCtx() {
+    CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
+    if (!ctx) throw StorageError("secure store: cannot create a cipher context");
+    return ctx;
 }
-QCoro::Task<> EncryptedFileStore::write(QString, QString) {
-    throw StorageError("secure store not available");
+
+const unsigned char* bytes(const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); }
+unsigned char* bytes(QByteArray& b) { return reinterpret_cast<unsigned char*>(b.data()); }
+
+QByteArray randomBytes(int n) {
+    QByteArray out(n, Qt::Uninitialized);
+    if (RAND_bytes(bytes(out), n) != 1) throw StorageError("secure store: the system's random source failed");
+    return out;
+}
+
+QByteArray associatedData(const QString& key) { return QByteArray(kMagic, sizeof kMagic) + key.toUtf8(); }
+
+// magic | nonce | ciphertext | tag
+QByteArray seal(const QByteArray& masterKey, const QString& key, const QByteArray& plain) {
+    if (plain.size() > INT_MAX / 2) throw StorageError("secure store: value too large");
+    const QByteArray nonce = randomBytes(kNonceBytes);
+    const QByteArray aad = associatedData(key);
+    CipherCtx ctx = newCtx();
+    QByteArray cipher(plain.size(), Qt::Uninitialized);
+    QByteArray tag(kTagBytes, Qt::Uninitialized);
+    int len = 0, tail = 0;
+    const bool ok = EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+                    EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, bytes(masterKey), bytes(nonce)) == 1 &&
+                    EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) == 1 &&
+                    EVP_EncryptUpdate(ctx.get(), bytes(cipher), &len, bytes(plain), int(plain.size())) == 1 &&
+                    EVP_EncryptFinal_ex(ctx.get(), bytes(cipher) + len, &tail) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagBytes, bytes(tag)) == 1;
+    if (!ok || len + tail != plain.size()) throw StorageError("secure store: encryption failed");
+    return QByteArray(kMagic, sizeof kMagic) + nonce + cipher + tag;
+}
+
+std::optional<QByteArray> unseal(const QByteArray& masterKey, const QString& key, const QByteArray& file) {
+    constexpr qsizetype kOverhead = qsizetype(sizeof kMagic) + kNonceBytes + kTagBytes;
+    if (file.size() < kOverhead || file.size() > INT_MAX / 2 || !file.startsWith(QByteArray(kMagic, sizeof kMagic)))
+        return std::nullopt;
+    const QByteArray nonce = file.mid(sizeof kMagic, kNonceBytes);
+    const QByteArray cipher = file.mid(sizeof kMagic + kNonceBytes, file.size() - kOverhead);
+    QByteArray tag = file.right(kTagBytes);
+    const QByteArray aad = associatedData(key);
+    CipherCtx ctx = newCtx();
+    QByteArray plain(cipher.size(), Qt::Uninitialized);
+    int len = 0, tail = 0;
+    const bool ok = EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, kNonceBytes, nullptr) == 1 &&
+                    EVP_DecryptInit_ex(ctx.get(), nullptr, nullptr, bytes(masterKey), bytes(nonce)) == 1 &&
+                    EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytes(aad), int(aad.size())) == 1 &&
+                    EVP_DecryptUpdate(ctx.get(), bytes(plain), &len, bytes(cipher), int(cipher.size())) == 1 &&
+                    EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagBytes, bytes(tag)) == 1 &&
+                    EVP_DecryptFinal_ex(ctx.get(), bytes(plain) + len, &tail) == 1;
+    if (!ok) {
+        OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+        return std::nullopt;
+    }
+    return plain;
+}
+
+// ---- master key: keychain ----
+
+struct DeleteLater {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+
+QString describe(QKeychain::Job& job) {
+    const QString detail = job.errorString();
+    return detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail);
+}
+
+[[noreturn]] void keychainFailure(QKeychain::Job& job, const char* doing) {
+    const QString what = QStringLiteral("secure store unavailable: cannot %1 its key in the OS keychain: ")
+                             .arg(QString::fromLatin1(doing));
+    const QString hint = QStringLiteral(". For development without a keychain, set QALMORA_DEV_KEY_FILE to a key file.");
+    switch (job.error()) {
+    case QKeychain::NoError:
+    case QKeychain::EntryNotFound:
+        break;  // not failures; the callers handle them
+    case QKeychain::NoBackendAvailable:
+        throw StorageError(what + QStringLiteral("no keychain service is reachable") + describe(job) + hint);
+    case QKeychain::NotImplemented:
+        throw StorageError(what + QStringLiteral("this platform has no supported keychain") + describe(job) + hint);
+    case QKeychain::AccessDeniedByUser:
+        throw StorageError(what + QStringLiteral("access was denied by the user") + describe(job));
+    case QKeychain::AccessDenied:
+        throw StorageError(what + QStringLiteral("access was denied") + describe(job));
+    case QKeychain::CouldNotDeleteEntry:
+        throw StorageError(what + QStringLiteral("the keychain could not replace its entry") + describe(job));
+    case QKeychain::OtherError:
+        throw StorageError(what + QStringLiteral("the keychain failed") + describe(job) + hint);
+    }
+    throw StorageError(what + QStringLiteral("unknown keychain error %1").arg(int(job.error())) + describe(job));
+}
+
+QCoro::Task<> run(QKeychain::Job& job) {
+    job.setAutoDelete(false);
+    job.setInsecureFallback(false);  // never store the key in the clear when the keychain is missing
+    job.start();
+    // The job reports asynchronously, also when it fails at once.
+    co_await qCoro(&job, &QKeychain::Job::finished);
+}
+
+QCoro::Task<EncryptedFileStore::MasterKey> loadFromKeychain(QString service, QString entry) {
+    std::unique_ptr<QKeychain::ReadPasswordJob, DeleteLater> reading(new QKeychain::ReadPasswordJob(service));
+    reading->setKey(entry);
+    co_await run(*reading);
+    switch (reading->error()) {
+    case QKeychain::NoError: {
+        QByteArray key = reading->binaryData();
+        if (key.size() != kKeyBytes)
+            throw StorageError(QStringLiteral("secure store unavailable: its key in the OS keychain is damaged "
+                                              "(%1 bytes instead of %2); it is left untouched")
+                                   .arg(key.size())
+                                   .arg(kKeyBytes));
+        co_return EncryptedFileStore::MasterKey{std::move(key), false};
+    }
+    case QKeychain::EntryNotFound:
+        break;  // first run: create it below
+    default:
+        keychainFailure(*reading, "read");
+    }
+
+    QByteArray key = randomBytes(kKeyBytes);
+    std::unique_ptr<QKeychain::WritePasswordJob, DeleteLater> writing(new QKeychain::WritePasswordJob(service));
+    writing->setKey(entry);
+    writing->setBinaryData(key);
+    co_await run(*writing);
+    if (writing->error() != QKeychain::NoError) {
+        OPENSSL_cleanse(key.data(), size_t(key.size()));
+        if (writing->error() == QKeychain::EntryNotFound)
+            throw StorageError(QStringLiteral("secure store unavailable: the OS keychain lost its new key") + describe(*writing));
+        keychainFailure(*writing, "store");
+    }
+    co_return EncryptedFileStore::MasterKey{std::move(key), true};
+}
+
+// ---- master key: development key file ----
+
+QCoro::Task<EncryptedFileStore::MasterKey> loadFromFile(QString path) {
+    QFile file(path);
+    bool created = false;
+    if (!file.exists()) {
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        // NewOnly: never overwrite a key file that appeared meanwhile.
+        if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            throw StorageError(QStringLiteral("secure store unavailable: cannot create the development key file %1: %2")
+                                   .arg(path, file.errorString()));
+        QByteArray key = randomBytes(kKeyBytes);
+        const bool written = file.write(key) == kKeyBytes && file.flush();
+        file.close();
+        if (!written) {
+            file.remove();
+            throw StorageError(QStringLiteral("secure store unavailable: cannot write the development key file %1")
+                                   .arg(path));
+        }
+        created = true;
+        OPENSSL_cleanse(key.data(), size_t(key.size()));
+    }
+    if (!file.open(QIODevice::ReadOnly))
+        throw StorageError(QStringLiteral("secure store unavailable: cannot read the development key file %1: %2")
+                               .arg(path, file.errorString()));
+    QByteArray key = file.read(kKeyBytes + 1);
+    if (key.size() != kKeyBytes)
+        throw StorageError(QStringLiteral("secure store unavailable: the development key file %1 must hold exactly %2 "
+                                          "bytes")
+                               .arg(path)
+                               .arg(kKeyBytes));
+    co_return EncryptedFileStore::MasterKey{std::move(key), created};
+}
+
+}  // namespace
+
+// ---- the store ----
+
+std::shared_ptr<SecureStoreBackend> EncryptedFileStore::openDefault() {
+    const QString dir = applicationDataDirectory() + QStringLiteral("/secure_store");
+    const QString devKey = qEnvironmentVariable("QALMORA_DEV_KEY_FILE");
+    KeyLoader loader = devKey.isEmpty() ? keychainKey(QStringLiteral("com.qalmora.QALMORA"),
+                                                      QStringLiteral("secure_store_master_key"))
+                                        : devKeyFile(devKey);
+    return std::make_shared<EncryptedFileStore>(dir, std::move(loader));
+}
+
+EncryptedFileStore::KeyLoader EncryptedFileStore::keychainKey(QString service, QString entry) {
+    return [service, entry] { return loadFromKeychain(service, entry); };
+}
+
+EncryptedFileStore::KeyLoader EncryptedFileStore::devKeyFile(QString path) {
+    return [path] { return loadFromFile(path); };
+}
+
+EncryptedFileStore::EncryptedFileStore(QString directory, KeyLoader loadKey)
+    : directory_(std::move(directory)), loadKey_(std::move(loadKey)) {}
+
+EncryptedFileStore::~EncryptedFileStore() {
+    if (key_) OPENSSL_cleanse(key_->data(), size_t(key_->size()));
+}
+
+QString EncryptedFileStore::fileFor(const QString& key) const {
+    const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
+    return directory_ + u'/' + QString::fromLatin1(digest.toHex()) + QStringLiteral(".sec");
+}
+
+// Loaded once, at the first operation; a failed load is not remembered, so a keychain that comes back is used.
+QCoro::Task<const QByteArray*> EncryptedFileStore::masterKey() {
+    if (!key_) {
+        MasterKey loaded = co_await loading_.run(loadKey_);
+        if (!key_) {
+            if (loaded.bytes.size() != kKeyBytes) throw StorageError("secure store: master key has the wrong size");
+            // Files written under an earlier key can never be read again; they go, so that they read as absent.
+            if (loaded.created) removeEveryFile();
+            key_ = std::move(loaded.bytes);
+        }
+    }
+    co_return &*key_;
+}
+
+QCoro::Task<std::optional<QString>> EncryptedFileStore::read(QString key) {
+    const QByteArray* master = co_await masterKey();
+    QFile file(fileFor(key));
+    if (!file.exists()) co_return std::nullopt;
+    if (!file.open(QIODevice::ReadOnly))
+        throw StorageError(QStringLiteral("secure store: cannot read \"%1\": %2").arg(key, file.errorString()));
+    const QByteArray sealed = file.readAll();
+    std::optional<QByteArray> plain = unseal(*master, key, sealed);
+    if (!plain) throw StorageError(QStringLiteral("secure store: the value of \"%1\" is damaged or not ours").arg(key));
+    std::optional<QString> text = codec::fromUtf8(*plain);
+    OPENSSL_cleanse(plain->data(), size_t(plain->size()));
+    if (!text) throw StorageError(QStringLiteral("secure store: the value of \"%1\" is not UTF-8").arg(key));
+    co_return text;
+}
+
+QCoro::Task<> EncryptedFileStore::write(QString key, QString value) {
+    const QByteArray* master = co_await masterKey();
+    QByteArray plain = value.toUtf8();
+    const QByteArray sealed = seal(*master, key, plain);
+    OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+    if (!QFileInfo::exists(directory_)) {
+        if (!QDir().mkpath(directory_))
+            throw StorageError(QStringLiteral("secure store: cannot create the folder %1").arg(directory_));
+        QFile::setPermissions(directory_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    QSaveFile file(fileFor(key));
+    if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit())
+        throw StorageError(QStringLiteral("secure store: cannot write \"%1\": %2").arg(key, file.errorString()));
+}
+
+// Removing needs no key: a wipe works even while the keychain is away.
+QCoro::Task<> EncryptedFileStore::remove(QString key) {
+    QFile file(fileFor(key));
+    if (file.exists() && !file.remove())
+        throw StorageError(QStringLiteral("secure store: cannot remove \"%1\": %2").arg(key, file.errorString()));
     co_return;
 }
-QCoro::Task<> EncryptedFileStore::remove(QString) {
-    throw StorageError("secure store not available");
-    co_return;
-}
+
 QCoro::Task<> EncryptedFileStore::removeAll() {
-    throw StorageError("secure store not available");
+    removeEveryFile();
     co_return;
+}
+
+// The folder is the store's alone: everything in it is an entry or the leftover of an interrupted write.
+void EncryptedFileStore::removeEveryFile() {
+    QDir dir(directory_);
+    if (!dir.exists()) return;
+    QStringList failed;
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!QFile::remove(info.absoluteFilePath())) failed << info.fileName();
+    if (!failed.isEmpty())
+        throw StorageError(QStringLiteral("secure store: cannot remove %1 entries").arg(failed.size()));
 }

@@ -1,18 +1,56 @@
 #pragma once
-// The platform's secure store: each value encrypted with AES-256-GCM in its own file under the application data
-// folder, with one random 32-byte master key held by the OS keychain.
+// The platform's secure store: each value encrypted with AES-256-GCM in a file of its own, under a folder of the
+// application data folder, with one random 32-byte master key held by the OS keychain. The key name is bound into
+// every ciphertext, so a file copied under another key's name does not decrypt; a damaged file fails its read with
+// StorageError. Writes replace a file atomically, so a crash leaves the old value or the new one.
 
+#include "core/async.h"
 #include "core/secure_storage.h"
 
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
 #include <memory>
+#include <optional>
 
 class EncryptedFileStore final : public SecureStoreBackend {
 public:
-    // Opens the store in the application data folder.
+    struct MasterKey {
+        QByteArray bytes;  // 32 bytes
+        bool created = false;  // new: whatever files exist were written under another key
+    };
+    using KeyLoader = std::function<QCoro::Task<MasterKey>()>;
+
+    // The store of this installation: the folder "secure_store" in the application data folder (QALMORA_DATA_DIR
+    // overrides the data folder); the master key from the keychain, or from the development key file named by
+    // QALMORA_DEV_KEY_FILE when that is set. Nothing is touched until the first operation.
     static std::shared_ptr<SecureStoreBackend> openDefault();
+
+    // The master key from the OS keychain, created there on first use. Fails with StorageError when no keychain is
+    // reachable or it refuses; never falls back to anything else.
+    static KeyLoader keychainKey(QString service, QString entry);
+    // The master key from a development key file of exactly 32 bytes, created (owner-only) when missing.
+    static KeyLoader devKeyFile(QString path);
+
+    EncryptedFileStore(QString directory, KeyLoader loadKey);
+    ~EncryptedFileStore() override;
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
     QCoro::Task<> remove(QString key) override;
     QCoro::Task<> removeAll() override;
+
+    const QString& directory() const { return directory_; }
+    // Where the value of `key` lives; the name is derived from the key and never contains it.
+    QString fileFor(const QString& key) const;
+
+private:
+    QCoro::Task<const QByteArray*> masterKey();
+    void removeEveryFile();
+
+    QString directory_;
+    KeyLoader loadKey_;
+    std::optional<QByteArray> key_;
+    InFlight<MasterKey> loading_;
 };

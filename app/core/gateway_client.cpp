@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -47,7 +48,9 @@ void GatewayClient::connect() {
     closedByUser = false;
     reconnectTimer->stop();
     if (channel) {
-        // Its end is reported with the old generation and so ignored.
+        // The socket may report its end from inside close(), while the generation is still its own; it is
+        // detached first so that end cannot schedule a reconnect.
+        QObject::disconnect(channel, nullptr, this, nullptr);
         channel->close();
         channel->deleteLater();
         channel = nullptr;
@@ -57,11 +60,19 @@ void GatewayClient::connect() {
     channel = socket;
     QObject::connect(socket, &QWebSocket::textMessageReceived, this,
                      [this](const QString& text) { detach(_onMessage(text)); });
-    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this, gen, socket](QAbstractSocket::SocketError) {
+    // A connection reports at most one error and one end: the socket layer may raise several errors for one
+    // failed handshake, and each report advances the back-off.
+    auto errorReported = std::make_shared<bool>(false);
+    auto endReported = std::make_shared<bool>(false);
+    QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
+                     [this, gen, socket, errorReported](QAbstractSocket::SocketError) {
+                         if (std::exchange(*errorReported, true)) return;
+                         detach(_onDone(gen, socket->closeCode()));
+                     });
+    QObject::connect(socket, &QWebSocket::disconnected, this, [this, gen, socket, endReported] {
+        if (std::exchange(*endReported, true)) return;
         detach(_onDone(gen, socket->closeCode()));
     });
-    QObject::connect(socket, &QWebSocket::disconnected, this,
-                     [this, gen, socket] { detach(_onDone(gen, socket->closeCode())); });
     socket->open(QUrl(url));
 }
 

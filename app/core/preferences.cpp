@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -80,8 +81,21 @@ void Preferences::useFile(const QString& path) {
     s.path = path;
 }
 
+QString applicationDataDirectory() {
+    const QString overridden = qEnvironmentVariable("QALMORA_DATA_DIR");
+    if (!overridden.isEmpty()) return QDir(overridden).absolutePath();
+    if (QCoreApplication::organizationName().isEmpty())
+        QCoreApplication::setOrganizationName(QStringLiteral("com.qalmora"));
+    // Without a name of its own the application is named after its executable.
+    const QString name = QCoreApplication::applicationName();
+    if (name.isEmpty() || (QCoreApplication::instance() &&
+                           name == QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()))
+        QCoreApplication::setApplicationName(QStringLiteral("QALMORA"));
+    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+}
+
 QString Preferences::defaultPath() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    const QString dir = applicationDataDirectory();
     if (dir.isEmpty()) return {};
     return dir + QStringLiteral("/preferences.json");
 }

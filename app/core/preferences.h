@@ -8,13 +8,17 @@
 
 #include <optional>
 
+// The application's data folder: QALMORA_DATA_DIR when set, else the platform's per-user application data folder
+// for "com.qalmora" / "QALMORA" (set as the application's names when it has none of its own). Empty when unknown.
+QString applicationDataDirectory();
+
 class Preferences {
 public:
     static std::optional<QString> getString(const QString& key);
     static void setString(const QString& key, const QString& value);
     static void remove(const QString& key);
 
-    // Where the file lives; by default "preferences.json" in the application data folder. Tests point it elsewhere,
+    // Where the file lives; by default "preferences.json" in applicationDataDirectory(). Tests point it elsewhere,
     // or pass an empty path to keep everything in memory.
     static void useFile(const QString& path);
     static QString defaultPath();

@@ -1,0 +1,289 @@
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/encrypted_file_store.h"
+#include "core/errors.h"
+
+#include "support/await_task.h"
+
+#include <QtTest>
+
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+
+// The failure text of an operation that must fail with StorageError; empty when it did not.
+template <class T>
+QString storageFailure(QCoro::Task<T> task) {
+    try {
+        awaitTask(std::move(task));
+    } catch (const StorageError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+QByteArray slurp(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void spit(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(f.write(data), data.size());
+}
+
+}  // namespace
+
+class TestSecureStore : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> tmp_;
+    QString storeDir() const { return tmp_->filePath(QStringLiteral("store")); }
+    QString keyFile() const { return tmp_->filePath(QStringLiteral("keys/dev.key")); }
+    std::unique_ptr<EncryptedFileStore> openStore(const QString& key = {}) const {
+        return std::make_unique<EncryptedFileStore>(storeDir(),
+                                                    EncryptedFileStore::devKeyFile(key.isEmpty() ? keyFile() : key));
+    }
+
+private Q_SLOTS:
+    void initTestCase() {
+        // No session bus: the keychain must be unreachable, and nothing may be started to provide one.
+        qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qalmora-test-bus");
+    }
+    void init() {
+        tmp_ = std::make_unique<QTemporaryDir>();
+        QVERIFY(tmp_->isValid());
+    }
+
+    void roundTrip() {
+        auto store = openStore();
+        QVERIFY(!awaitTask(store->read(QStringLiteral("access_token"))));
+        awaitTask(store->write(QStringLiteral("access_token"), QStringLiteral("secret-token")));
+        awaitTask(store->write(QStringLiteral("current_user"), QStringLiteral("{\"name\":\"Zoë 🦊\"}")));
+        awaitTask(store->write(QStringLiteral("empty"), QString()));
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("access_token"))), u"secret-token");
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("current_user"))), QStringLiteral("{\"name\":\"Zoë 🦊\"}"));
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("empty"))), QString());
+
+        awaitTask(store->write(QStringLiteral("access_token"), QStringLiteral("newer")));
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("access_token"))), u"newer");
+
+        awaitTask(store->remove(QStringLiteral("access_token")));
+        QVERIFY(!awaitTask(store->read(QStringLiteral("access_token"))));
+        awaitTask(store->remove(QStringLiteral("never-written")));
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("current_user"))), QStringLiteral("{\"name\":\"Zoë 🦊\"}"));
+    }
+
+    void neitherKeyNorValueShowsOnDisk() {
+        auto store = openStore();
+        const QString key = QStringLiteral("../../etc/evil key");
+        awaitTask(store->write(key, QStringLiteral("plain-secret")));
+        const QStringList files = QDir(storeDir()).entryList(QDir::Files);
+        QCOMPARE(files.size(), 1);
+        QVERIFY(QFileInfo(store->fileFor(key)).absolutePath() == QFileInfo(storeDir()).absoluteFilePath());
+        QVERIFY(!files[0].contains(u"evil"));
+        QVERIFY(!slurp(store->fileFor(key)).contains("plain-secret"));
+        // A new nonce for every write: the same value never gives the same file twice.
+        const QByteArray first = slurp(store->fileFor(key));
+        awaitTask(store->write(key, QStringLiteral("plain-secret")));
+        QVERIFY(slurp(store->fileFor(key)) != first);
+        QCOMPARE(*awaitTask(store->read(key)), u"plain-secret");
+    }
+
+    void keyFileIsCreatedOnceAndReused() {
+        auto store = openStore();
+        awaitTask(store->write(QStringLiteral("device_id"), QStringLiteral("d-1")));
+        QCOMPARE(slurp(keyFile()).size(), 32);
+        const auto perms = QFile::permissions(keyFile());
+        QVERIFY(perms.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QVERIFY(!(perms & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                           QFileDevice::WriteOther | QFileDevice::ExeGroup | QFileDevice::ExeOther)));
+        const QByteArray key = slurp(keyFile());
+        store.reset();
+
+        auto again = openStore();
+        QCOMPARE(*awaitTask(again->read(QStringLiteral("device_id"))), u"d-1");
+        QCOMPARE(slurp(keyFile()), key);
+    }
+
+    void removeAllRemovesEveryEntry() {
+        auto store = openStore();
+        for (const char* k : {"access_token", "refresh_token", "signal_identity", "applock_pin_salt"})
+            awaitTask(store->write(QString::fromLatin1(k), QStringLiteral("v")));
+        spit(storeDir() + QStringLiteral("/leftover.sec.Ab12Cd"), "half a write");  // an interrupted write
+        awaitTask(store->removeAll());
+        QVERIFY(QDir(storeDir()).entryList(QDir::Files | QDir::Hidden).isEmpty());
+        QVERIFY(!awaitTask(store->read(QStringLiteral("refresh_token"))));
+        awaitTask(store->write(QStringLiteral("access_token"), QStringLiteral("after")));
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("access_token"))), u"after");
+    }
+
+    void damagedFileFailsItsRead_data() {
+        QTest::addColumn<int>("flipAt");      // byte to flip, counted from the start; negative from the end
+        QTest::addColumn<int>("keepBytes");   // truncate to this many bytes; -1 keeps all
+        QTest::addColumn<QByteArray>("append");
+        QTest::newRow("flipped format byte") << 0 << -1 << QByteArray();
+        QTest::newRow("flipped nonce byte") << 4 << -1 << QByteArray();
+        QTest::newRow("flipped ciphertext byte") << 16 << -1 << QByteArray();
+        QTest::newRow("flipped tag byte") << -1 << -1 << QByteArray();
+        QTest::newRow("truncated by one byte") << 999 << -2 << QByteArray();
+        QTest::newRow("truncated to the header") << 999 << 16 << QByteArray();
+        QTest::newRow("empty file") << 999 << 0 << QByteArray();
+        QTest::newRow("one byte appended") << 999 << -1 << QByteArray("\0", 1);
+    }
+    void damagedFileFailsItsRead() {
+        QFETCH(int, flipAt);
+        QFETCH(int, keepBytes);
+        QFETCH(QByteArray, append);
+        auto store = openStore();
+        const QString key = QStringLiteral("signal_identity");
+        awaitTask(store->write(key, QStringLiteral("identity that must not come back altered")));
+        QByteArray data = slurp(store->fileFor(key));
+        if (flipAt != 999) data[flipAt >= 0 ? flipAt : data.size() + flipAt] ^= 0x01;
+        if (keepBytes == -2) data.chop(1);
+        else if (keepBytes >= 0) data.truncate(keepBytes);
+        data += append;
+        spit(store->fileFor(key), data);
+
+        const QString failure = storageFailure(store->read(key));
+        QVERIFY2(failure.contains(u"damaged"), qPrintable(failure));
+        QVERIFY(failure.contains(key));
+    }
+
+    void fileCopiedUnderAnotherKeyIsRejected() {
+        auto store = openStore();
+        awaitTask(store->write(QStringLiteral("access_token"), QStringLiteral("token of the attacker")));
+        awaitTask(store->write(QStringLiteral("refresh_token"), QStringLiteral("mine")));
+        QVERIFY(QFile::remove(store->fileFor(QStringLiteral("refresh_token"))));
+        QVERIFY(QFile::copy(store->fileFor(QStringLiteral("access_token")), store->fileFor(QStringLiteral("refresh_token"))));
+        QVERIFY(!storageFailure(store->read(QStringLiteral("refresh_token"))).isEmpty());
+    }
+
+    void anotherMasterKeyReadsNothing() {
+        auto store = openStore();
+        awaitTask(store->write(QStringLiteral("device_id"), QStringLiteral("d-1")));
+        // A key file that exists is used as it is, even though the folder holds files of another key.
+        spit(tmp_->filePath(QStringLiteral("other.key")), QByteArray(32, 'k'));
+        auto other = openStore(tmp_->filePath(QStringLiteral("other.key")));
+        QVERIFY(!storageFailure(other->read(QStringLiteral("device_id"))).isEmpty());
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("device_id"))), u"d-1");
+    }
+
+    void newMasterKeyDropsWhatTheOldOneWrote() {
+        auto store = openStore();
+        awaitTask(store->write(QStringLiteral("device_id"), QStringLiteral("d-1")));
+        store.reset();
+        QVERIFY(QFile::remove(keyFile()));  // the key is lost: nothing under it can be read again
+        auto fresh = openStore();
+        QVERIFY(!awaitTask(fresh->read(QStringLiteral("device_id"))));
+        QVERIFY(QDir(storeDir()).entryList(QDir::Files).isEmpty());
+    }
+
+    void replaceIsAtomic() {
+        auto store = openStore();
+        const QString key = QStringLiteral("signal_kv_session_store");
+        awaitTask(store->write(key, QStringLiteral("old")));
+        // A second name for the old file: writing in place would change what it shows.
+        const QString link = tmp_->filePath(QStringLiteral("old-link"));
+        QCOMPARE(::link(QFile::encodeName(store->fileFor(key)).constData(), QFile::encodeName(link).constData()), 0);
+        const QByteArray before = slurp(link);
+        awaitTask(store->write(key, QStringLiteral("new")));
+        QCOMPARE(slurp(link), before);
+        QCOMPARE(*awaitTask(store->read(key)), u"new");
+        spit(store->fileFor(key), before);  // the old file, put back, is still a valid old value
+        QCOMPARE(*awaitTask(store->read(key)), u"old");
+    }
+
+    void failedWriteKeepsTheOldValue() {
+        if (::geteuid() == 0) QSKIP("file permissions do not bind root");
+        auto store = openStore();
+        const QString key = QStringLiteral("access_token");
+        awaitTask(store->write(key, QStringLiteral("old")));
+        QVERIFY(QFile::setPermissions(storeDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        const QString failure = storageFailure(store->write(key, QStringLiteral("new")));
+        QFile::setPermissions(storeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QVERIFY2(failure.contains(u"cannot write"), qPrintable(failure));
+        QCOMPARE(*awaitTask(store->read(key)), u"old");
+    }
+
+    void badDevKeyFileFails() {
+        QDir().mkpath(QFileInfo(keyFile()).absolutePath());
+        spit(keyFile(), QByteArray(31, 'x'));
+        auto store = openStore();
+        const QString failure = storageFailure(store->write(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY2(failure.contains(u"exactly 32 bytes"), qPrintable(failure));
+        QCOMPARE(slurp(keyFile()), QByteArray(31, 'x'));  // never replaced
+        QVERIFY(!QFileInfo::exists(storeDir()));
+    }
+
+    void keyIsLoadedOnceForConcurrentFirstCalls() {
+        int loads = 0;
+        Completer<EncryptedFileStore::MasterKey> gate;
+        EncryptedFileStore store(storeDir(), [&]() -> QCoro::Task<EncryptedFileStore::MasterKey> {
+            ++loads;
+            return gate.future();
+        });
+        auto a = store.write(QStringLiteral("a"), QStringLiteral("1"));
+        auto b = store.read(QStringLiteral("a"));
+        QCOMPARE(loads, 1);
+        gate.complete({QByteArray(32, 'k'), false});
+        awaitTask(std::move(a));
+        QCOMPARE(*awaitTask(std::move(b)), u"1");
+        QCOMPARE(loads, 1);
+    }
+
+    void failedKeyLoadIsNotRemembered() {
+        int loads = 0;
+        EncryptedFileStore store(storeDir(), [&]() -> QCoro::Task<EncryptedFileStore::MasterKey> {
+            return [](int n) -> QCoro::Task<EncryptedFileStore::MasterKey> {
+                if (n == 1) throw StorageError("keychain locked");
+                co_return EncryptedFileStore::MasterKey{QByteArray(32, 'k'), false};
+            }(++loads);
+        });
+        QCOMPARE(storageFailure(store.read(QStringLiteral("a"))), u"keychain locked");
+        QVERIFY(!awaitTask(store.read(QStringLiteral("a"))));
+        QCOMPARE(loads, 2);
+    }
+
+    void withoutKeychainOrDevKeyFileFailsClearly() {
+        qputenv("QALMORA_DATA_DIR", tmp_->path().toUtf8());
+        qunsetenv("QALMORA_DEV_KEY_FILE");
+        auto store = EncryptedFileStore::openDefault();
+        for (int attempt = 0; attempt < 2; ++attempt) {  // a failure is not remembered as success either
+            QString failure;
+            try {
+                awaitTask(withTimeout(store->write(QStringLiteral("access_token"), QStringLiteral("t")), 30s,
+                                  Clock::system()));
+            } catch (const StorageError& e) {
+                failure = e.message();
+            } catch (const TimeoutError&) {
+                QFAIL("the keychain did not answer within 30 s");
+            }
+            QVERIFY2(failure.startsWith(u"secure store unavailable: cannot read its key in the OS keychain"),
+                     qPrintable(failure));
+            QVERIFY2(failure.contains(u"QALMORA_DEV_KEY_FILE"), qPrintable(failure));
+        }
+        QVERIFY(!storageFailure(store->read(QStringLiteral("access_token"))).isEmpty());
+        QVERIFY(!QFileInfo::exists(tmp_->filePath(QStringLiteral("secure_store"))));
+        qunsetenv("QALMORA_DATA_DIR");
+    }
+
+    void defaultStoreUsesTheNamedDevKeyFileAndDataFolder() {
+        qputenv("QALMORA_DATA_DIR", tmp_->path().toUtf8());
+        qputenv("QALMORA_DEV_KEY_FILE", keyFile().toUtf8());
+        auto store = EncryptedFileStore::openDefault();
+        awaitTask(store->write(QStringLiteral("device_id"), QStringLiteral("d-9")));
+        qunsetenv("QALMORA_DATA_DIR");
+        qunsetenv("QALMORA_DEV_KEY_FILE");
+        QCOMPARE(QDir(tmp_->filePath(QStringLiteral("secure_store"))).entryList(QDir::Files).size(), 1);
+        QCOMPARE(slurp(keyFile()).size(), 32);
+        QCOMPARE(*awaitTask(store->read(QStringLiteral("device_id"))), u"d-9");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSecureStore)
+#include "test_secure_store.moc"

@@ -1,0 +1,386 @@
+#include "core/api_client.h"
+#include "core/memory_secure_store.h"
+#include "outcome.h"
+#include "scripted/scripted_service.h"
+#include "support/fake_clock.h"
+
+#include <QTcpServer>
+#include <QUrlQuery>
+#include <QtTest>
+
+using scripted::Reply;
+
+namespace {
+
+Json obj(std::initializer_list<std::pair<const char*, Json>> entries) {
+    Json out = Json::object();
+    for (const auto& [k, v] : entries) out[k] = v;
+    return out;
+}
+
+using Operation = std::function<QCoro::Task<ApiResponse>(ApiClient&)>;
+
+// One client against one scripted service, with tokens in an in-memory secure store.
+struct Fixture {
+    FakeClock clock;
+    scripted::Service service;
+    std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+    ApiClient api{service.restBase(), clock};
+
+    Fixture() { SecureStorage::setBackend(store); }
+    void tokens(const QString& access, const QString& refresh) {
+        if (!access.isEmpty()) store->entries()[QStringLiteral("access_token")] = access;
+        if (!refresh.isEmpty()) store->entries()[QStringLiteral("refresh_token")] = refresh;
+    }
+    QString stored(const char* key) {
+        auto it = store->entries().find(QString::fromLatin1(key));
+        return it == store->entries().end() ? QStringLiteral("<none>") : it->second;
+    }
+    // Every route answers 401 unless the request carries the token "new".
+    void acceptOnly(const QByteArray& bearer, Reply otherwise = Reply::error(401, QStringLiteral("first"))) {
+        service.responder = [bearer, otherwise](const scripted::Request& r) -> std::optional<Reply> {
+            if (r.path == "/auth/refresh") return std::nullopt;
+            if (r.header("authorization") == bearer) return Reply::json(200, obj({{"ok", true}}));
+            return otherwise;
+        };
+    }
+    int refreshes() const { return int(service.requestsTo("POST", "/auth/refresh").size()); }
+};
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(Reply)
+
+class TestApiClient : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void bearerTokenIsReadForEveryRequest() {
+        Fixture f;
+        f.service.reply("GET", "/users/me", Reply::json(200, obj({{"id", "u1"}})));
+        Outcome<ApiResponse> first;
+        capture(f.api.me(), &first);
+        QTRY_VERIFY(first.done);
+        QVERIFY(!f.service.requests().at(0).hasHeader("authorization"));
+        QCOMPARE(first.value->status, 200);
+        QCOMPARE(first.value->body, obj({{"id", "u1"}}));
+
+        f.tokens(QStringLiteral("abc"), {});
+        Outcome<ApiResponse> second;
+        capture(f.api.me(), &second);
+        QTRY_VERIFY(second.done);
+        QCOMPARE(f.service.requests().at(1).header("authorization"), QByteArray("Bearer abc"));
+    }
+
+    void failureWithoutReplyIsToldApartFromAnErrorStatus_data() {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<int>("status");  // 0: no reply
+        QTest::addColumn<QString>("code");
+        QTest::newRow("404 with service error") << Reply::error(404, QStringLiteral("unknown_user")) << 404
+                                                << QStringLiteral("unknown_user");
+        QTest::newRow("500 without body") << Reply{500, {}, {}, 0, false} << 500 << QString();
+        QTest::newRow("429 with reason")
+            << Reply::json(429, obj({{"error", "rate_limited"}, {"retryAfterSeconds", 3}})) << 429
+            << QStringLiteral("rate_limited");
+        QTest::newRow("connection dropped") << Reply::dropped() << 0 << QString();
+    }
+    void failureWithoutReplyIsToldApartFromAnErrorStatus() {
+        QFETCH(Reply, reply);
+        QFETCH(int, status);
+        QFETCH(QString, code);
+        Fixture f;
+        f.service.reply("GET", "/friends", reply);
+        Outcome<ApiResponse> out;
+        capture(f.api.friends(), &out);
+        QTRY_VERIFY(out.done);
+        QVERIFY(!out.value);
+        if (status == 0) {
+            QVERIFY(out.failure<NetworkError>());
+            QVERIFY(!out.failure<ApiError>());
+        } else {
+            auto e = out.failure<ApiError>();
+            QVERIFY(e);
+            QCOMPARE(e->status, status);
+            QCOMPARE(e->code(), code);
+        }
+    }
+
+    void nothingListeningIsANetworkError() {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        FakeClock clock;
+        SecureStorage::setBackend(std::make_shared<MemorySecureStore>());
+        ApiClient api(QStringLiteral("http://127.0.0.1:%1/api").arg(port), clock);
+        Outcome<ApiResponse> out;
+        capture(api.me(), &out);
+        QTRY_VERIFY(out.done);
+        QVERIFY(out.failure<NetworkError>());
+    }
+
+    void concurrent401sShareOneRefreshAndRetryWithTheNewToken_data() {
+        QTest::addColumn<Json>("refreshReply");
+        QTest::addColumn<QString>("refreshAfter");
+        QTest::newRow("both tokens renewed") << obj({{"accessToken", "new"}, {"refreshToken", "r2"}})
+                                             << QStringLiteral("r2");
+        QTest::newRow("no refresh token in reply") << obj({{"accessToken", "new"}}) << QStringLiteral("r1");
+        QTest::newRow("null refresh token") << obj({{"accessToken", "new"}, {"refreshToken", nullptr}})
+                                            << QStringLiteral("r1");
+    }
+    void concurrent401sShareOneRefreshAndRetryWithTheNewToken() {
+        QFETCH(Json, refreshReply);
+        QFETCH(QString, refreshAfter);
+        Fixture f;
+        f.tokens(QStringLiteral("old"), QStringLiteral("r1"));
+        f.acceptOnly("Bearer new");
+        // Slow enough that all three 401s meet the refresh while it runs.
+        f.service.reply("POST", "/auth/refresh", Reply::json(200, refreshReply).after(300));
+
+        Outcome<ApiResponse> a, b, c;
+        capture(f.api.me(), &a);
+        capture(f.api.friends(), &b);
+        capture(f.api.myServers(), &c);
+        QTRY_VERIFY(a.done && b.done && c.done);
+        QVERIFY(a.value && b.value && c.value);
+
+        QCOMPARE(f.refreshes(), 1);
+        QCOMPARE(f.service.requestsTo("POST", "/auth/refresh").at(0).body, QByteArray(R"({"refreshToken":"r1"})"));
+        for (const QByteArray path : {"/users/me", "/friends", "/servers"}) {
+            const auto sent = f.service.requestsTo("GET", path);
+            QCOMPARE(sent.size(), std::size_t(2));
+            QCOMPARE(sent.at(0).header("authorization"), QByteArray("Bearer old"));
+            QCOMPARE(sent.at(1).header("authorization"), QByteArray("Bearer new"));
+        }
+        QCOMPARE(f.stored("access_token"), QStringLiteral("new"));
+        QCOMPARE(f.stored("refresh_token"), refreshAfter);
+    }
+
+    void secondUnauthorizedAfterRefreshReachesTheCaller() {
+        Fixture f;
+        f.tokens(QStringLiteral("old"), QStringLiteral("r1"));
+        f.service.replyOnce("GET", "/users/me", Reply::error(401, QStringLiteral("first")));
+        f.service.replyOnce("GET", "/users/me", Reply::error(401, QStringLiteral("second")));
+        f.service.reply("POST", "/auth/refresh", Reply::json(200, obj({{"accessToken", "new"}})));
+        Outcome<ApiResponse> out;
+        capture(f.api.me(), &out);
+        QTRY_VERIFY(out.done);
+        auto e = out.failure<ApiError>();
+        QVERIFY(e);
+        QCOMPARE(e->status, 401);
+        QCOMPARE(e->code(), QStringLiteral("second"));
+        QCOMPARE(f.refreshes(), 1);
+        QCOMPARE(f.service.requestsTo("GET", "/users/me").size(), std::size_t(2));
+    }
+
+    // Every way a refresh can fail: each waiting request gets its own first 401 and is not sent again.
+    void failedRefreshHandsBackTheOriginal401_data() {
+        QTest::addColumn<bool>("refreshTokenStored");
+        QTest::addColumn<Reply>("refreshReply");
+        QTest::addColumn<int>("refreshRequests");
+        QTest::newRow("signed out: no refresh token") << false << Reply::json(200, obj({{"accessToken", "x"}})) << 0;
+        QTest::newRow("refresh answered 401") << true << Reply::error(401, QStringLiteral("expired")) << 1;
+        QTest::newRow("refresh answered 500") << true << Reply::error(500, QStringLiteral("oops")) << 1;
+        QTest::newRow("no access token") << true << Reply::json(200, obj({{"refreshToken", "r2"}})) << 1;
+        QTest::newRow("access token not a text") << true << Reply::json(200, obj({{"accessToken", 5}})) << 1;
+        // The transport may send a request once more when a reused connection drops; hence "at least one" (-1).
+        QTest::newRow("refresh connection dropped") << true << Reply::dropped() << -1;
+    }
+    void failedRefreshHandsBackTheOriginal401() {
+        QFETCH(bool, refreshTokenStored);
+        QFETCH(Reply, refreshReply);
+        QFETCH(int, refreshRequests);
+        Fixture f;
+        f.tokens(QStringLiteral("old"), refreshTokenStored ? QStringLiteral("r1") : QString());
+        f.acceptOnly("Bearer x");
+        f.service.reply("POST", "/auth/refresh", refreshReply.after(200));
+        Outcome<ApiResponse> a, b;
+        capture(f.api.me(), &a);
+        capture(f.api.login(obj({{"username", "ann"}})), &b);
+        QTRY_VERIFY(a.done && b.done);
+        for (auto* out : {&a, &b}) {
+            auto e = out->failure<ApiError>();
+            QVERIFY(e);
+            QCOMPARE(e->status, 401);
+            QCOMPARE(e->code(), QStringLiteral("first"));
+        }
+        if (refreshRequests >= 0) {
+            QCOMPARE(f.refreshes(), refreshRequests);
+        } else {
+            QVERIFY(f.refreshes() >= 1);
+        }
+        QCOMPARE(f.service.requestsTo("GET", "/users/me").size(), std::size_t(1));
+        QCOMPARE(f.service.requestsTo("POST", "/auth/login").size(), std::size_t(1));
+        QCOMPARE(f.stored("access_token"), QStringLiteral("old"));
+    }
+
+    void retriedUploadSendsTheFileAgain() {
+        Fixture f;
+        f.tokens(QStringLiteral("old"), QStringLiteral("r1"));
+        f.acceptOnly("Bearer new");
+        f.service.reply("POST", "/auth/refresh", Reply::json(200, obj({{"accessToken", "new"}})));
+        const QByteArray png("\x89PNG\r\n\x1a\n\0\1binary", 16);
+        Outcome<ApiResponse> out;
+        capture(f.api.uploadAvatar(png, QStringLiteral("me.PNG")), &out);
+        QTRY_VERIFY(out.done);
+        QVERIFY(out.value);
+        const auto sent = f.service.requestsTo("POST", "/users/me/avatar");
+        QCOMPARE(sent.size(), std::size_t(2));
+        for (const auto& r : sent) {
+            QCOMPARE(r.parts.size(), std::size_t(1));
+            QCOMPARE(r.parts.at(0).name, QByteArray("avatar"));
+            QCOMPARE(r.parts.at(0).fileName, QByteArray("me.PNG"));
+            QCOMPARE(r.parts.at(0).contentType, QByteArray("image/png"));
+            QCOMPARE(r.parts.at(0).body, png);
+        }
+    }
+
+    void uploadPartCarriesTheTypeNamedByTheExtension_data() {
+        QTest::addColumn<QString>("fileName");
+        QTest::addColumn<QByteArray>("contentType");
+        QTest::newRow("png") << QStringLiteral("a.png") << QByteArray("image/png");
+        QTest::newRow("jpg") << QStringLiteral("photo.jpg") << QByteArray("image/jpeg");
+        QTest::newRow("JPEG upper case") << QStringLiteral("photo.JPEG") << QByteArray("image/jpeg");
+        QTest::newRow("webp") << QStringLiteral("x.webp") << QByteArray("image/webp");
+        QTest::newRow("gif") << QStringLiteral("x.y.gif") << QByteArray("image/gif");
+        QTest::newRow("other extension") << QStringLiteral("notes.txt") << QByteArray("application/octet-stream");
+        QTest::newRow("no extension") << QStringLiteral("png") << QByteArray("application/octet-stream");
+    }
+    void uploadPartCarriesTheTypeNamedByTheExtension() {
+        QFETCH(QString, fileName);
+        QFETCH(QByteArray, contentType);
+        Fixture f;
+        f.service.reply("POST", "/servers/s%201/icon", Reply::json(200));
+        Outcome<ApiResponse> out;
+        capture(f.api.uploadServerIcon(QStringLiteral("s 1"), QByteArray("bytes"), fileName), &out);
+        QTRY_VERIFY(out.done);
+        QVERIFY(out.value);
+        const auto& r = f.service.requests().at(0);
+        QVERIFY(r.header("content-type").startsWith("multipart/form-data"));
+        QCOMPARE(r.parts.size(), std::size_t(1));
+        QCOMPARE(r.parts.at(0).name, QByteArray("icon"));
+        QCOMPARE(r.parts.at(0).fileName, fileName.toUtf8());
+        QCOMPARE(r.parts.at(0).contentType, contentType);
+        QCOMPARE(r.parts.at(0).body, QByteArray("bytes"));
+    }
+
+    // Routes whose path carries outside values or whose body has fixed or null keys: what goes over the wire.
+    void requestGoesOutExactly_data() {
+        QTest::addColumn<Operation>("op");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QByteArray>("body");
+        auto row = [](const char* name, Operation op, const char* method, const char* path, const char* body,
+                      const char* query = "") {
+            QTest::newRow(name) << op << QByteArray(method) << QByteArray(path) << QByteArray(query)
+                                << QByteArray(body);
+        };
+        row("invite code with slash and question mark", [](ApiClient& a) { return a.joinInvite("ab/c?d=1"); },
+            "POST", "/invites/ab%2Fc%3Fd%3D1/join", "");
+        row("invite code with hash, percent and space", [](ApiClient& a) { return a.joinInvite("x#y %z"); }, "POST",
+            "/invites/x%23y%20%25z/join", "");
+        row("dots inside a value", [](ApiClient& a) { return a.userById("a..b"); }, "GET", "/users/a..b", "");
+        row("reaction emoji", [](ApiClient& a) { return a.removeReaction("m1", "\U0001F44D"); }, "DELETE",
+            "/messages/m1/reactions/%F0%9F%91%8D", "");
+        row("key bundle ids", [](ApiClient& a) { return a.keyBundle("u/1", "d&2"); }, "GET",
+            "/keys/bundle/u%2F1/d%262", "");
+        row("createRole fixed body", [](ApiClient& a) { return a.createRole("s1"); }, "POST", "/servers/s1/roles",
+            R"({"name":"nowa-rola","color":10070715})");
+        row("updateServer null icon", [](ApiClient& a) { return a.updateServer("s1", "Ogród"); }, "PATCH",
+            "/servers/s1", R"({"name":"Ogród","iconUrl":null})");
+        row("createInvite without limits", [](ApiClient& a) { return a.createInvite("s1", {}); }, "POST",
+            "/servers/s1/invites", R"({"maxUses":null,"expiresInHours":null})");
+        row("createInvite with limits",
+            [](ApiClient& a) { return a.createInvite("s1", {.maxUses = 5, .expiresInHours = 24}); }, "POST",
+            "/servers/s1/invites", R"({"maxUses":5,"expiresInHours":24})");
+        row("createChannel at top level",
+            [](ApiClient& a) { return a.createChannel("s1", "general", "TEXT", std::nullopt); }, "POST",
+            "/servers/s1/channels", R"({"name":"general","type":"TEXT","parentId":null})");
+        row("moveChannel to top level", [](ApiClient& a) { return a.moveChannel("s1", "c1", std::nullopt); },
+            "PATCH", "/servers/s1/channels/c1", R"({"parentId":null})");
+        row("ban without reason", [](ApiClient& a) { return a.adminBanUser("u1", std::nullopt); }, "POST",
+            "/admin/users/u1/ban", R"({"reason":null})");
+        row("member roles replace", [](ApiClient& a) { return a.setMemberRoles("s1", "u1", {"r1", "r2"}); },
+            "PUT", "/servers/s1/members/u1/roles", R"({"roleIds":["r1","r2"]})");
+        row("admin search keeps plus and ampersand", [](ApiClient& a) { return a.adminSearchUsers("a+b&c=d #"); },
+            "GET", "/admin/users", "", "q=a%2Bb%26c%3Dd%20%23");
+        row("admin search with empty text", [](ApiClient& a) { return a.adminSearchUsers(""); }, "GET",
+            "/admin/users", "", "q=");
+    }
+    void requestGoesOutExactly() {
+        QFETCH(Operation, op);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, query);
+        QFETCH(QByteArray, body);
+        Fixture f;
+        f.service.fallback = Reply::json(200, obj({{"ok", true}}));
+        Outcome<ApiResponse> out;
+        capture(op(f.api), &out);
+        QTRY_VERIFY(out.done);
+        QVERIFY(out.value);
+        QCOMPARE(f.service.requests().size(), std::size_t(1));
+        const auto& r = f.service.requests().at(0);
+        QCOMPARE(r.method, method);
+        QCOMPARE(r.path, path);
+        QCOMPARE(r.query, query);
+        QCOMPARE(r.body, body);
+        if (!body.isEmpty()) QCOMPARE(r.header("content-type"), QByteArray("application/json"));
+    }
+
+    // URL handling would drop these segments and reach another route ("/invites/../join" is "/join").
+    void dotSegmentsAreRefusedBeforeSending_data() {
+        QTest::addColumn<Operation>("op");
+        QTest::newRow("invite code ..") << Operation([](ApiClient& a) { return a.joinInvite(".."); });
+        QTest::newRow("user id .") << Operation([](ApiClient& a) { return a.userById("."); });
+        QTest::newRow("reaction ..") << Operation([](ApiClient& a) { return a.removeReaction("m1", ".."); });
+    }
+    void dotSegmentsAreRefusedBeforeSending() {
+        QFETCH(Operation, op);
+        Fixture f;
+        f.service.fallback = Reply::json(200);
+        Outcome<ApiResponse> out;
+        capture(op(f.api), &out);
+        QTRY_VERIFY(out.done);
+        QVERIFY(out.failure<InvalidPathValue>());
+        QTest::qWait(50);
+        QCOMPARE(f.service.requests().size(), std::size_t(0));
+    }
+
+    void adminSearchTextArrivesWhole() {
+        Fixture f;
+        f.service.reply("GET", "/admin/users", Reply::json(200, Json::array()));
+        Outcome<ApiResponse> out;
+        capture(f.api.adminSearchUsers(QStringLiteral("a+b&c=d")), &out);
+        QTRY_VERIFY(out.done);
+        const QUrlQuery query(QString::fromLatin1(f.service.requests().at(0).query));
+        QCOMPARE(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), QStringLiteral("a+b&c=d"));
+        QCOMPARE(out.value->body, Json::array());
+    }
+
+    void replyBodyIsDecodedOnlyWhenItIsJson_data() {
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<Json>("body");
+        QTest::newRow("object") << Reply::json(200, obj({{"id", "s9"}})) << obj({{"id", "s9"}});
+        QTest::newRow("list") << Reply::json(200, Json::array({1, 2})) << Json::array({1, 2});
+        QTest::newRow("empty") << Reply{204, {}, {}, 0, false} << Json();
+        QTest::newRow("plain text") << Reply{200, "hello", "text/plain", 0, false} << Json();
+    }
+    void replyBodyIsDecodedOnlyWhenItIsJson() {
+        QFETCH(Reply, reply);
+        QFETCH(Json, body);
+        Fixture f;
+        f.service.reply("POST", "/servers", reply);
+        Outcome<ApiResponse> out;
+        capture(f.api.createServer(QStringLiteral("S")), &out);
+        QTRY_VERIFY(out.done);
+        QVERIFY(out.value);
+        QCOMPARE(out.value->status, reply.status);
+        QCOMPARE(out.value->body, body);
+        QCOMPARE(f.service.requests().at(0).body, QByteArray(R"({"name":"S"})"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestApiClient)
+#include "test_api_client.moc"

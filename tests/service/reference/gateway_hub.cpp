@@ -1,0 +1,220 @@
+#include "gateway_hub.h"
+
+#include "credentials.h"
+#include "gateway_frames.h"
+#include "service_context.h"
+#include "voice_signalling.h"
+
+#include "core/async.h"
+
+#include <QWebSocketProtocol>
+
+namespace {
+
+constexpr auto kAuthRefused = QWebSocketProtocol::CloseCode(4003);
+
+QList<int> versionParts(const QString& v) {
+    QList<int> out;
+    for (const QString& p : v.split(QLatin1Char('.'))) out << p.toInt();
+    while (out.size() < 3) out << 0;
+    return out;
+}
+
+bool olderThan(const QString& version, const QString& latest) {
+    const QList<int> a = versionParts(version), b = versionParts(latest);
+    for (qsizetype i = 0; i < std::max(a.size(), b.size()); ++i) {
+        const int x = i < a.size() ? a[i] : 0, y = i < b.size() ? b[i] : 0;
+        if (x != y) return x < y;
+    }
+    return false;
+}
+
+}  // namespace
+
+GatewayHub::GatewayHub(ServiceContext& context, QObject* parent) : QObject(parent), ctx_(context) {}
+
+GatewayHub::~GatewayHub() {
+    for (auto& [socket, c] : connections_) {
+        socket->disconnect(this);
+        socket->abort();
+    }
+}
+
+void GatewayHub::setVoiceSignalling(VoiceSignalling* voice) {
+    if (voice_) voice_->disconnect(this);
+    voice_ = voice;
+    if (voice) connect(voice, &VoiceSignalling::event, this, &GatewayHub::onVoiceEvent);
+}
+
+void GatewayHub::accept(std::unique_ptr<QWebSocket> socket) {
+    QWebSocket* s = socket.get();
+    if (s->requestUrl().path() != QLatin1String("/gateway")) {
+        s->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("unknown path"));
+        socket.release()->deleteLater();
+        return;
+    }
+    connections_[s] = Connection{std::move(socket), {}, {}, false};
+    connect(s, &QWebSocket::textMessageReceived, this, [this, s](const QString& text) { onText(s, text); });
+    connect(s, &QWebSocket::disconnected, this, [this, s] { onGone(s); });
+    write(s, Json{{"t", "HELLO"}, {"d", {{"heartbeatIntervalMs", ctx_.options.heartbeatIntervalMs}}}});
+}
+
+void GatewayHub::write(QWebSocket* socket, const Json& frame) {
+    socket->sendTextMessage(QString::fromUtf8(json::serialize(frame)));
+}
+
+void GatewayHub::sendToUsers(const QStringList& userIds, const QString& type, const Json& data) {
+    const Json frame{{"t", json::toStd(type)}, {"d", data}};
+    for (auto& [socket, c] : connections_)
+        if (c.identified && userIds.contains(c.userId)) write(socket, frame);
+}
+
+void GatewayHub::sendToDevice(const QString& deviceId, const QString& type, const Json& data) {
+    const Json frame{{"t", json::toStd(type)}, {"d", data}};
+    for (auto& [socket, c] : connections_)
+        if (c.identified && c.deviceId == deviceId) write(socket, frame);
+}
+
+void GatewayHub::closeUser(const QString& userId) {
+    std::vector<QWebSocket*> doomed;
+    for (auto& [socket, c] : connections_)
+        if (c.userId == userId) doomed.push_back(socket);
+    for (QWebSocket* s : doomed) {
+        s->close(kAuthRefused, QStringLiteral("signed out"));
+        onGone(s);
+    }
+}
+
+int GatewayHub::identifiedConnections() const {
+    int n = 0;
+    for (auto& [socket, c] : connections_) n += c.identified ? 1 : 0;
+    return n;
+}
+
+void GatewayHub::onGone(QWebSocket* socket) {
+    auto it = connections_.find(socket);
+    if (it == connections_.end()) return;
+    Connection c = std::move(it->second);
+    connections_.erase(it);
+    c.socket->disconnect(this);
+    c.socket.release()->deleteLater();
+    if (!c.identified) return;
+    leaveVoice(c.userId, c.deviceId);
+    int& live = ctx_.model.liveConnections[c.userId];
+    if (--live <= 0) {
+        ctx_.model.liveConnections.erase(c.userId);
+        if (ctx_.model.user(c.userId)) gateway_frames::announcePresence(ctx_, c.userId);
+    }
+}
+
+void GatewayHub::leaveVoice(const QString& userId, const QString& deviceId) {
+    if (voice_) voice_->leave(deviceId);
+    gateway_frames::endVoiceState(ctx_, userId, deviceId);
+}
+
+void GatewayHub::onText(QWebSocket* socket, const QString& text) {
+    auto it = connections_.find(socket);
+    if (it == connections_.end()) return;
+    Connection& c = it->second;
+    Json frame;
+    try {
+        frame = json::parse(text.toUtf8());
+    } catch (const JsonError&) {
+        return;
+    }
+    if (!frame.is_object() || !frame.contains("t") || !frame["t"].is_string()) return;
+    const QString type = json::toQString(frame["t"].get<std::string>());
+    const Json data = frame.contains("d") && frame["d"].is_object() ? frame["d"] : Json::object();
+    std::optional<QString> reqId;
+    if (frame.contains("reqId") && frame["reqId"].is_string())
+        reqId = json::toQString(frame["reqId"].get<std::string>());
+
+    if (type == QLatin1String("HEARTBEAT")) {
+        write(socket, Json{{"t", "HEARTBEAT_ACK"}});
+        return;
+    }
+    if (type == QLatin1String("IDENTIFY")) {
+        identify(c, data);
+        return;
+    }
+    if (!c.identified) return;  // nothing but a heartbeat counts before identification
+    try {
+        dispatch(c, type, data, reqId);
+    } catch (const JsonError& e) {
+        Json err{{"error", "invalid_frame"}, {"reason", json::toStd(e.message())}};
+        Json reply{{"t", json::toStd(type)}, {"d", err}};
+        if (reqId) reply["reqId"] = json::toStd(*reqId);
+        write(socket, reply);
+    }
+}
+
+void GatewayHub::identify(Connection& c, const Json& data) {
+    QWebSocket* socket = c.socket.get();
+    const QString version = json::optString(data, "clientVersion").value_or(QString());
+    if (olderThan(version, ctx_.options.latestVersion)) {
+        const QString url =
+            ctx_.options.downloadUrl.isEmpty() ? ctx_.origin + QLatin1Char('/') : ctx_.options.downloadUrl;
+        write(socket,
+              Json{{"t", "VERSION_TOO_OLD"},
+                   {"d",
+                    {{"latestVersion", json::toStd(ctx_.options.latestVersion)}, {"downloadUrl", json::toStd(url)}}}});
+        return;
+    }
+    const QString token = json::optString(data, "token").value_or(QString());
+    auto session = ctx_.model.accessTokens.find(credentials::tokenKey(token));
+    const ServiceDevice* device =
+        session == ctx_.model.accessTokens.end() ? nullptr : ctx_.model.device(session->second.deviceId);
+    ServiceUser* user = device ? ctx_.model.user(device->userId) : nullptr;
+    if (!user || user->banned || device->revokedAtMicros || session->second.expiresAtMicros <= ctx_.model.nowMicros()) {
+        socket->close(kAuthRefused, QStringLiteral("authentication failed"));
+        return;
+    }
+    if (c.identified) return;  // one identification per connection
+    c.identified = true;
+    c.userId = user->id;
+    c.deviceId = device->id;
+    const bool cameOnline = ++ctx_.model.liveConnections[user->id] == 1;
+    write(socket,
+          Json{{"t", "READY"}, {"d", {{"user", ctx_.model.userJson(*user)}, {"deviceId", json::toStd(device->id)}}}});
+    if (cameOnline) gateway_frames::announcePresence(ctx_, user->id);
+}
+
+void GatewayHub::dispatch(Connection& c, const QString& type, const Json& data, const std::optional<QString>& reqId) {
+    const gateway_frames::Sender from{c.userId, c.deviceId};
+    if (type == QLatin1String("MESSAGE_CREATE"))
+        gateway_frames::messageCreate(ctx_, from, data);
+    else if (type == QLatin1String("TYPING"))
+        gateway_frames::typing(ctx_, from, data);
+    else if (type == QLatin1String("STATUS_UPDATE"))
+        gateway_frames::statusUpdate(ctx_, from, data);
+    else if (type == QLatin1String("VOICE_STATE_UPDATE")) {
+        if (gateway_frames::voiceStateUpdate(ctx_, from, data) && voice_) voice_->leave(c.deviceId);
+    } else if (type == QLatin1String("VOICE_LEAVE")) {
+        if (voice_) voice_->leave(c.deviceId);
+    } else if (type.startsWith(QLatin1String("VOICE_")) && reqId) {
+        detach(voiceRequest(QPointer<QWebSocket>(c.socket.get()), c.deviceId, c.userId, type, data, *reqId));
+    }
+}
+
+QCoro::Task<> GatewayHub::voiceRequest(QPointer<QWebSocket> socket, QString deviceId, QString userId, QString type,
+                                       Json data, QString reqId) {
+    QPointer<GatewayHub> self(this);
+    Json reply;
+    if (!voice_) {
+        reply = Json{{"error", "voice_unavailable"}};
+    } else {
+        try {
+            reply = co_await voice_->request(deviceId, userId, type, data);
+        } catch (const AppError& e) {
+            reply = Json{{"error", "voice_failed"}, {"reason", json::toStd(e.message())}};
+        } catch (const std::exception& e) {
+            reply = Json{{"error", "voice_failed"}, {"reason", e.what()}};
+        }
+    }
+    if (!self || !socket) co_return;
+    write(socket, Json{{"t", json::toStd(type)}, {"d", reply}, {"reqId", json::toStd(reqId)}});
+}
+
+void GatewayHub::onVoiceEvent(QString deviceId, QString type, Json data) {
+    sendToDevice(deviceId, type, data);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// The gateway side of the reference service: every WebSocket connection on "/gateway", its identification, the
+// frames it sends, and delivery of events to the identified connections of users and devices.
+
+#include "core/json.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QWebSocket>
+
+#include <qcoro/qcorotask.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+
+struct ServiceContext;
+class VoiceSignalling;
+
+class GatewayHub : public QObject {
+    Q_OBJECT
+public:
+    explicit GatewayHub(ServiceContext& context, QObject* parent = nullptr);
+    ~GatewayHub() override;
+
+    void accept(std::unique_ptr<QWebSocket> socket);
+    // Not owned; none answers every voice request with an error.
+    void setVoiceSignalling(VoiceSignalling* voice);
+
+    void sendToUsers(const QStringList& userIds, const QString& type, const Json& data);
+    void sendToDevice(const QString& deviceId, const QString& type, const Json& data);
+    // Closes every connection of the user (after a ban or a sign-out everywhere).
+    void closeUser(const QString& userId);
+    int identifiedConnections() const;
+
+private:
+    struct Connection {
+        std::unique_ptr<QWebSocket> socket;
+        QString userId;
+        QString deviceId;
+        bool identified = false;
+    };
+
+    void onText(QWebSocket* socket, const QString& text);
+    void onGone(QWebSocket* socket);
+    void identify(Connection& c, const Json& data);
+    void dispatch(Connection& c, const QString& type, const Json& data, const std::optional<QString>& reqId);
+    void leaveVoice(const QString& userId, const QString& deviceId);
+    void onVoiceEvent(QString deviceId, QString type, Json data);
+    QCoro::Task<> voiceRequest(QPointer<QWebSocket> socket, QString deviceId, QString userId, QString type, Json data,
+                               QString reqId);
+    static void write(QWebSocket* socket, const Json& frame);
+
+    ServiceContext& ctx_;
+    QPointer<VoiceSignalling> voice_;
+    std::map<QWebSocket*, Connection> connections_;
+};

@@ -1,0 +1,47 @@
+#pragma once
+// The stateful reference service: many real clients register, sign in, exchange encrypted messages and receive
+// their events through it. Listens on 127.0.0.1 only; REST under "/api", the gateway on "/gateway".
+
+#include "reference_service_options.h"
+
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+class GatewayHub;
+class RestRouter;
+class ServiceHttpServer;
+class ServiceModel;
+class VoiceSignalling;
+struct ServiceContext;
+
+class ReferenceService : public QObject {
+    Q_OBJECT
+public:
+    explicit ReferenceService(ReferenceServiceOptions options = {}, QObject* parent = nullptr);
+    ~ReferenceService() override;
+
+    // Starts listening; false when the port cannot be bound.
+    bool listen();
+    quint16 port() const { return port_; }
+    QString restBase() const;    // http://127.0.0.1:<port>/api
+    QString gatewayUrl() const;  // ws://127.0.0.1:<port>/gateway
+
+    // Voice requests go here while one is installed (not owned); without one they are refused.
+    void setVoiceSignalling(VoiceSignalling* voice);
+
+    ServiceModel& model();
+    GatewayHub& gateway();
+
+private:
+    void acceptWebSockets();
+
+    ReferenceServiceOptions options_;
+    std::unique_ptr<ServiceModel> model_;
+    std::unique_ptr<ServiceContext> ctx_;
+    std::unique_ptr<GatewayHub> hub_;
+    std::unique_ptr<RestRouter> router_;
+    std::unique_ptr<ServiceHttpServer> http_;
+    quint16 port_ = 0;
+};

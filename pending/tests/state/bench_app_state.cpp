@@ -70,14 +70,14 @@ void BenchAppState::sendToFiftyMembers() {
     s.peer("u1", "d2");
     const QString text(200, QChar('x'));
     measure("send, 50 members x 2 devices, cold", [&] {
-        QCoro::waitFor(s.state->sendDirectMessage("c1", text, members, std::nullopt));
+        awaitTask(s.state->sendDirectMessage("c1", text, members, std::nullopt));
     });
     for (int round = 0; round < 3; ++round) {
         measure("send, 50 members x 2 devices, warm", [&] {
-            QCoro::waitFor(s.state->sendDirectMessage("c1", text, members, std::nullopt));
+            awaitTask(s.state->sendDirectMessage("c1", text, members, std::nullopt));
         });
     }
-    QCOMPARE(s.sentMessages().back().at("ciphers").size(), std::size_t(102));
+    QCOMPARE(s.sentMessages(4).back().at("ciphers").size(), std::size_t(102));
 }
 
 void BenchAppState::loadThousandMessageHistory() {
@@ -93,9 +93,9 @@ void BenchAppState::loadThousandMessageHistory() {
     std::reverse(history.begin(), history.end());
     s.service.reply("GET", "/channels/c1/messages", scripted::Reply::json(200, history));
     s.service.reply("GET", "/channels/c1/reactions", scripted::Reply::json(200, Json::array()));
-    measure("history, 1000 messages, none in memory", [&] { QCoro::waitFor(s.state->loadHistory("c1")); });
+    measure("history, 1000 messages, none in memory", [&] { awaitTask(s.state->loadHistory("c1")); });
     QCOMPARE(s.messages("c1").size(), std::size_t(1000));
-    measure("history, 1000 messages, all in memory", [&] { QCoro::waitFor(s.state->loadHistory("c1")); });
+    measure("history, 1000 messages, all in memory", [&] { awaitTask(s.state->loadHistory("c1")); });
     QCOMPARE(s.messages("c1").size(), std::size_t(1000));
 }
 

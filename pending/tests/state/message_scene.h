@@ -74,11 +74,11 @@ struct PeerDevice {
           device(std::move(deviceId)),
           e2ee([directory](QString u, QString d) { return bundleFrom(directory, std::move(u), std::move(d)); },
                SecureStoreRef(store)) {
-        directory->add(user, device, QCoro::waitFor(e2ee.initAndBuildRegistrationPayload("peer")));
+        directory->add(user, device, awaitTask(e2ee.initAndBuildRegistrationPayload("peer")));
     }
 
     QString decrypt(const Json& entry, const QString& fromUser, const QString& fromDevice) {
-        const QByteArray bytes = QCoro::waitFor(e2ee.decryptFromDevice(
+        const QByteArray bytes = awaitTask(e2ee.decryptFromDevice(
             json::requireString(entry, "ciphertext"), json::requireString(entry, "messageType"), fromDevice, fromUser));
         return QString::fromUtf8(bytes);
     }
@@ -86,7 +86,7 @@ struct PeerDevice {
     // The MESSAGE_CREATE event the service would hand device (toUser, toDevice) for a text this peer writes.
     Json messageFor(const QString& toUser, const QString& toDevice, const QString& id, const QString& channelId,
                     const QByteArray& bytes) {
-        OutgoingCipher c = QCoro::waitFor(e2ee.encryptForDevice(toDevice, toUser, bytes));
+        OutgoingCipher c = awaitTask(e2ee.encryptForDevice(toDevice, toUser, bytes));
         return Json{{"id", json::toStd(id)},           {"channelId", json::toStd(channelId)},
                     {"authorId", json::toStd(user)},    {"senderDeviceId", json::toStd(device)},
                     {"replyToId", nullptr},             {"createdAt", "2026-12-15T10:00:00.000Z"},
@@ -123,8 +123,11 @@ struct MessageScene : ScriptedState {
         return *peers.back();
     }
 
-    // The "MESSAGE_CREATE" frames this client has written so far.
-    std::vector<Json> sentMessages() const {
+    // The "MESSAGE_CREATE" frames this client has written so far, once `expected` of them have reached the service.
+    std::vector<Json> sentMessages(std::size_t expected = 0) const {
+        if (!QTest::qWaitFor([&] { return service.framesOfType("MESSAGE_CREATE").size() >= expected; }, 5000)) {
+            qWarning("only %zu of %zu frames arrived", service.framesOfType("MESSAGE_CREATE").size(), expected);
+        }
         std::vector<Json> out;
         for (const Json& f : service.framesOfType("MESSAGE_CREATE")) out.push_back(f.at("d"));
         return out;

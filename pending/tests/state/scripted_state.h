@@ -5,7 +5,8 @@
 #include "core/memory_secure_store.h"
 #include "core/preferences.h"
 #include "core/secure_storage.h"
-#include "fake_clock.h"
+#include "support/await_task.h"
+#include "support/fake_clock.h"
 #include "scripted/scripted_service.h"
 #include "state/app_state.h"
 
@@ -45,7 +46,7 @@ struct ScriptedState {
     // Signs in as alice#0001 on device d1 and waits until the gateway connection is open.
     void signIn() {
         service.replyOnce("POST", "/auth/login", scripted::Reply::json(200, signInReply()));
-        QCoro::waitFor(state->login("alice", "0001", "pw", std::nullopt));
+        awaitTask(state->login("alice", "0001", "pw", std::nullopt));
         QTRY_COMPARE(service.openConnections(), 1);
     }
 

@@ -261,11 +261,11 @@ void TestAppStateEvents::draftsAreSavedHalfASecondAfterTheLastChange() {
 
     // Loading merges stored drafts over the ones in memory; a damaged value adds nothing.
     Preferences::setString("drafts", R"({"c2":"stored","c3":"new"})");
-    QCoro::waitFor(s._loadDrafts());
+    awaitTask(s._loadDrafts());
     QCOMPARE(s.draftFor("c2"), QString("stored"));
     QCOMPARE(s.draftFor("c3"), QString("new"));
     Preferences::setString("drafts", R"({"c4":"x","c5":7})");
-    QCoro::waitFor(s._loadDrafts());
+    awaitTask(s._loadDrafts());
     QCOMPARE(s.draftFor("c4"), QString());
 }
 
@@ -329,8 +329,8 @@ void TestAppStateEvents::openingADmTwiceKeepsOneEntry() {
     AppState& s = *f.state;
     f.service.reply("POST", "/dms", Reply::json(200, Json{{"id", "dm7"}, {"type", "DM"}}));
     QSignalSpy changed(&s, &ChangeNotifier::changed);
-    const ChannelModel first = QCoro::waitFor(s.openOrCreateDm("u2"));
-    const ChannelModel second = QCoro::waitFor(s.openOrCreateDm("u2"));
+    const ChannelModel first = awaitTask(s.openOrCreateDm("u2"));
+    const ChannelModel second = awaitTask(s.openOrCreateDm("u2"));
     QCOMPARE(first.id, QString("dm7"));
     QCOMPARE(second.id, QString("dm7"));
     QCOMPARE(s.dmChannels.size(), std::size_t(1));

@@ -53,8 +53,8 @@ void TestAppStateMessages::entriesFollowRecipientsThenOwnDevices() {
     MessageScene s;
     for (auto [u, d] : {std::pair{"u2", "d21"}, {"u2", "d22"}, {"u3", "d31"}, {"u3", "d32"}, {"u1", "d2"}}) s.peer(u, d);
 
-    QCoro::waitFor(s.state->sendDirectMessage("c1", "hello", {"u2", "u3"}, std::nullopt));
-    const auto frames = s.sentMessages();
+    awaitTask(s.state->sendDirectMessage("c1", "hello", {"u2", "u3"}, std::nullopt));
+    const auto frames = s.sentMessages(1);
     QCOMPARE(frames.size(), std::size_t(1));
     const Json& frame = frames[0];
     QCOMPARE(bodyKeysOf(frame), (QStringList{"channelId", "ciphers", "replyToId"}));
@@ -80,9 +80,9 @@ void TestAppStateMessages::entriesFollowRecipientsThenOwnDevices() {
 void TestAppStateMessages::firstContactThenReplies() {
     MessageScene s;
     PeerDevice& bob = s.peer("u2", "d21");
-    QCoro::waitFor(s.state->sendDirectMessage("dm1", "one", {"u2"}, std::nullopt));
-    QCoro::waitFor(s.state->sendDirectMessage("dm1", "two", {"u2"}, std::nullopt));
-    auto frames = s.sentMessages();
+    awaitTask(s.state->sendDirectMessage("dm1", "one", {"u2"}, std::nullopt));
+    awaitTask(s.state->sendDirectMessage("dm1", "two", {"u2"}, std::nullopt));
+    auto frames = s.sentMessages(2);
     QCOMPARE(MessageScene::entryFor(frames[1], "d21").at("messageType"), Json("prekey"));
     QCOMPARE(bob.decrypt(MessageScene::entryFor(frames[0], "d21"), "u1", "d1"), QString("one"));
     QCOMPARE(bob.decrypt(MessageScene::entryFor(frames[1], "d21"), "u1", "d1"), QString("two"));
@@ -94,8 +94,8 @@ void TestAppStateMessages::firstContactThenReplies() {
     QTRY_COMPARE(s.messages("dm1").size(), std::size_t(3));
     QCOMPARE(s.messages("dm1").back().plaintext, QString("three"));
     QCOMPARE(s.state->unreadByChannel["dm1"], 1);
-    QCoro::waitFor(s.state->sendDirectMessage("dm1", "four", {"u2"}, std::nullopt));
-    frames = s.sentMessages();
+    awaitTask(s.state->sendDirectMessage("dm1", "four", {"u2"}, std::nullopt));
+    frames = s.sentMessages(3);
     QCOMPARE(MessageScene::entryFor(frames[2], "d21").at("messageType"), Json("whisper"));
     QCOMPARE(bob.decrypt(MessageScene::entryFor(frames[2], "d21"), "u1", "d1"), QString("four"));
 
@@ -110,17 +110,17 @@ void TestAppStateMessages::deviceListsAreCachedForTwoMinutes() {
     MessageScene s;
     s.peer("u2", "d21");
     auto fetches = [&] { return s.service.requestsTo("GET", "/keys/devices/u2").size(); };
-    QCoro::waitFor(s.state->sendDirectMessage("c1", "a", {"u2"}, std::nullopt));
+    awaitTask(s.state->sendDirectMessage("c1", "a", {"u2"}, std::nullopt));
     QCOMPARE(fetches(), std::size_t(1));
     s.clock.advance(119999ms);
     s.peer("u2", "d22");  // a new device is not seen while the list is cached
-    QCoro::waitFor(s.state->sendDirectMessage("c1", "b", {"u2"}, std::nullopt));
+    awaitTask(s.state->sendDirectMessage("c1", "b", {"u2"}, std::nullopt));
     QCOMPARE(fetches(), std::size_t(1));
-    QCOMPARE(entryDevices(s.sentMessages()[1]), (QStringList{"d21", "d1"}));
+    QCOMPARE(entryDevices(s.sentMessages(2)[1]), (QStringList{"d21", "d1"}));
     s.clock.advance(1ms);
-    QCoro::waitFor(s.state->sendDirectMessage("c1", "c", {"u2"}, std::nullopt));
+    awaitTask(s.state->sendDirectMessage("c1", "c", {"u2"}, std::nullopt));
     QCOMPARE(fetches(), std::size_t(2));
-    QCOMPARE(entryDevices(s.sentMessages()[2]), (QStringList{"d21", "d22", "d1"}));
+    QCOMPARE(entryDevices(s.sentMessages(3)[2]), (QStringList{"d21", "d22", "d1"}));
 }
 
 void TestAppStateMessages::failedDeviceListLeavesNothingSent() {
@@ -130,11 +130,12 @@ void TestAppStateMessages::failedDeviceListLeavesNothingSent() {
     s.service.reply("GET", "/keys/devices/u1", Reply::json(200, s.directory->devicesOf("u1")));
     bool failed = false;
     try {
-        QCoro::waitFor(s.state->sendDirectMessage("c1", "lost", {"u2"}, std::nullopt));
+        awaitTask(s.state->sendDirectMessage("c1", "lost", {"u2"}, std::nullopt));
     } catch (const ApiError&) {
         failed = true;
     }
     QVERIFY(failed);
+    QTest::qWait(100);
     QVERIFY(s.sentMessages().empty());
     QCOMPARE(s.messages("c1").size(), std::size_t(1));
     const ChatMessage& m = s.messages("c1")[0];
@@ -150,7 +151,7 @@ void TestAppStateMessages::notConnectedMeansFailedNotSent() {
     QTRY_COMPARE(s.service.openConnections(), 0);
     bool failed = false;
     try {
-        QCoro::waitFor(s.state->sendDirectMessage("c1", "into the void", {"u2"}, std::nullopt));
+        awaitTask(s.state->sendDirectMessage("c1", "into the void", {"u2"}, std::nullopt));
     } catch (const AppError&) {
         failed = true;
     }
@@ -164,9 +165,9 @@ void TestAppStateMessages::notConnectedMeansFailedNotSent() {
 void TestAppStateMessages::ownEchoLetsTheUserEditDeleteAndReact() {
     MessageScene s;
     PeerDevice& bob = s.peer("u2", "d21");
-    QCoro::waitFor(s.state->sendDirectMessage("c1", "first", {"u2"}, std::nullopt));
-    QCoro::waitFor(s.state->sendDirectMessage("c1", "second", {"u2"}, std::nullopt));
-    const auto frames = s.sentMessages();
+    awaitTask(s.state->sendDirectMessage("c1", "first", {"u2"}, std::nullopt));
+    awaitTask(s.state->sendDirectMessage("c1", "second", {"u2"}, std::nullopt));
+    const auto frames = s.sentMessages(2);
     bob.decrypt(MessageScene::entryFor(frames[0], "d21"), "u1", "d1");
     bob.decrypt(MessageScene::entryFor(frames[1], "d21"), "u1", "d1");
 
@@ -179,7 +180,7 @@ void TestAppStateMessages::ownEchoLetsTheUserEditDeleteAndReact() {
     QCOMPARE(s.state->unreadByChannel["c1"], 0);
 
     s.service.reply("PATCH", "/messages/m1", Reply::json(200));
-    QCoro::waitFor(s.state->editMessage("c1", "m1", "first, edited", {"u2"}));
+    awaitTask(s.state->editMessage("c1", "m1", "first, edited", {"u2"}));
     const Json edit = s.service.requestsTo("PATCH", "/messages/m1").at(0).json();
     QCOMPARE(entryDevices(edit), (QStringList{"d21"}));  // not for this device itself
     QCOMPARE(bob.decrypt(edit.at("ciphers")[0], "u1", "d1"), QString("first, edited"));
@@ -188,18 +189,18 @@ void TestAppStateMessages::ownEchoLetsTheUserEditDeleteAndReact() {
 
     s.service.reply("POST", "/messages/m2/reactions", Reply::json(200));
     s.service.reply("DELETE", "/messages/m2/reactions/%F0%9F%91%8D", Reply::json(200));
-    QCoro::waitFor(s.state->toggleReaction("c1", "m2", "👍"));
+    awaitTask(s.state->toggleReaction("c1", "m2", "👍"));
     QCOMPARE(s.service.requestsTo("POST", "/messages/m2/reactions").at(0).json(), (Json{{"emoji", "👍"}}));
     s.push("REACTION_ADD", Json{{"channelId", "c1"}, {"messageId", "m2"}, {"emoji", "👍"}, {"userId", "u1"}});
     s.push("TYPING", Json{{"channelId", "c1"}, {"userId", "u2"}});
     QTRY_VERIFY(s.state->typingByChannel["c1"].contains("u2"));
     QCOMPARE(s.messages("c1")[1].reactions->at("👍").size(), std::size_t(1));
-    QCoro::waitFor(s.state->toggleReaction("c1", "m2", "👍"));
+    awaitTask(s.state->toggleReaction("c1", "m2", "👍"));
     QCOMPARE(s.service.requestsTo("DELETE", "/messages/m2/reactions/%F0%9F%91%8D").size(), std::size_t(1));
     QVERIFY(s.messages("c1")[1].reactions->empty());
 
     s.service.reply("DELETE", "/messages/m2", Reply::json(200));
-    QCoro::waitFor(s.state->deleteMessage("c1", "m2"));
+    awaitTask(s.state->deleteMessage("c1", "m2"));
     QCOMPARE(ids(s.messages("c1")), (QStringList{"m1"}));
 }
 
@@ -211,7 +212,7 @@ void TestAppStateMessages::editFromAnotherDeviceOfTheAuthorIsIgnored() {
     QTRY_COMPARE(s.messages("c1").size(), std::size_t(1));
 
     auto update = [](PeerDevice& from, const char* text) {
-        OutgoingCipher c = QCoro::waitFor(from.e2ee.encryptForDevice("d1", "u1", text));
+        OutgoingCipher c = awaitTask(from.e2ee.encryptForDevice("d1", "u1", text));
         return Json{{"channelId", "c1"},      {"id", "m1"}, {"messageType", json::toStd(c.messageType)},
                     {"ciphertext", json::toStd(c.ciphertext)}, {"editedAt", "2026-12-15T12:00:00.000Z"}};
     };
@@ -263,7 +264,7 @@ void TestAppStateMessages::ownMessageFromAnotherDeviceTakesNoPendingCopy() {
     s.service.dropGateway();
     QTRY_COMPARE(s.service.openConnections(), 0);
     try {
-        QCoro::waitFor(s.state->sendDirectMessage("c1", "same", {}, std::nullopt));
+        awaitTask(s.state->sendDirectMessage("c1", "same", {}, std::nullopt));
     } catch (const AppError&) {
     }
     s.service.refuseGateway = false;
@@ -279,8 +280,8 @@ void TestAppStateMessages::ownMessageFromAnotherDeviceTakesNoPendingCopy() {
 void TestAppStateMessages::historyReloadKeepsOwnMessagesAndReusesTexts() {
     MessageScene s;
     PeerDevice& bob = s.peer("u2", "d21");
-    QCoro::waitFor(s.state->sendDirectMessage("c1", "mine", {"u2"}, std::nullopt));
-    const Json mine = s.sentMessages()[0];
+    awaitTask(s.state->sendDirectMessage("c1", "mine", {"u2"}, std::nullopt));
+    const Json mine = s.sentMessages(1)[0];
     bob.decrypt(MessageScene::entryFor(mine, "d21"), "u1", "d1");
     s.push("MESSAGE_CREATE", MessageScene::echoOf(mine, "m1"));
     const Json theirs = bob.messageFor("u1", "d1", "m2", "c1", "theirs");
@@ -299,7 +300,7 @@ void TestAppStateMessages::historyReloadKeepsOwnMessagesAndReusesTexts() {
                                                   Json{{"messageId", "m2"}, {"emoji", "👍"}, {"userId", "u1"}},
                                                   Json{{"messageId", "m2"}, {"emoji", "🎉"}, {"userId", "u1"}}})));
     for (int round = 0; round < 2; ++round) {
-        QCoro::waitFor(s.state->loadHistory("c1"));
+        awaitTask(s.state->loadHistory("c1"));
         QCOMPARE(ids(s.messages("c1")), (QStringList{"m1", "m2", "m3"}));
         QCOMPARE(texts(s.messages("c1")), (QStringList{"mine", "theirs", "fresh"}));
         const auto& reactions = *s.messages("c1")[1].reactions;
@@ -324,8 +325,8 @@ void TestAppStateMessages::messageArrivingDuringHistoryLoadIsKept() {
     QTRY_COMPARE(s.service.requestsTo("GET", "/channels/c1/messages").size(), std::size_t(1));
     s.push("MESSAGE_CREATE", bob.messageFor("u1", "d1", "m2", "c1", "meanwhile"));
     QTRY_COMPARE(s.messages("c1").size(), std::size_t(2));
-    QCoro::waitFor(s.state->sendDirectMessage("c1", "sent meanwhile", {"u2"}, std::nullopt));
-    QCoro::waitFor(std::move(load));
+    awaitTask(s.state->sendDirectMessage("c1", "sent meanwhile", {"u2"}, std::nullopt));
+    awaitTask(std::move(load));
     QCOMPARE(texts(s.messages("c1")), (QStringList{"old", "meanwhile", "sent meanwhile"}));
 }
 

@@ -127,7 +127,7 @@ void TestAppStateSession::restore() {
     }
 
     QSignalSpy changed(f.state.get(), &ChangeNotifier::changed);
-    QCoro::waitFor(f.state->bootstrap());
+    awaitTask(f.state->bootstrap());
 
     QCOMPARE(f.state->bootstrapping, false);
     QVERIFY(changed.count() >= 1);
@@ -164,7 +164,7 @@ void TestAppStateSession::restoreKeepsSessionAfterTwentySeconds() {
     f.clock.advance(19999ms);
     QVERIFY(f.state->bootstrapping);
     f.clock.advance(1ms);
-    QCoro::waitFor(std::move(task));
+    awaitTask(std::move(task));
     QCOMPARE(f.state->bootstrapping, false);
     QVERIFY(f.state->currentUser);
     QVERIFY(f.state->servers.empty());
@@ -180,14 +180,14 @@ void TestAppStateSession::signInWithTwoFactorStep() {
 
     bool refused = false;
     try {
-        QCoro::waitFor(f.state->login("alice", "0001", "pw", std::nullopt));
+        awaitTask(f.state->login("alice", "0001", "pw", std::nullopt));
     } catch (const ApiError& e) {
         refused = e.status == 401;
     }
     QVERIFY(refused);
     QVERIFY(!f.state->currentUser);
     QVERIFY(f.state->pendingDevicePayload);
-    QCoro::waitFor(f.state->login("alice", "0001", "pw", QString("123456")));
+    awaitTask(f.state->login("alice", "0001", "pw", QString("123456")));
 
     const auto logins = f.service.requestsTo("POST", "/auth/login");
     QCOMPARE(logins.size(), std::size_t(2));
@@ -210,7 +210,7 @@ void TestAppStateSession::signInWithTwoFactorStep() {
 
     // After a success the next sign-in builds a new registration.
     f.service.replyOnce("POST", "/auth/login", Reply::json(200, ScriptedState::signInReply()));
-    QCoro::waitFor(f.state->login("alice", "0001", "pw", std::nullopt));
+    awaitTask(f.state->login("alice", "0001", "pw", std::nullopt));
     const Json third = f.service.requestsTo("POST", "/auth/login")[2].json();
     QVERIFY(third["device"]["oneTimePreKeys"] != first["device"]["oneTimePreKeys"]);
     QTRY_COMPARE(f.service.openConnections(), 1);
@@ -246,7 +246,7 @@ void TestAppStateSession::refusedSignInLeavesNothingStored() {
 
     bool failed = false;
     try {
-        QCoro::waitFor(f.state->login("alice", "0001", "pw", std::nullopt));
+        awaitTask(f.state->login("alice", "0001", "pw", std::nullopt));
     } catch (const AppError&) {
         failed = true;
     }
@@ -267,7 +267,7 @@ void TestAppStateSession::failedStoreWriteTakesTheSessionBack() {
     };
     bool failed = false;
     try {
-        QCoro::waitFor(f.state->login("alice", "0001", "pw", std::nullopt));
+        awaitTask(f.state->login("alice", "0001", "pw", std::nullopt));
     } catch (const StorageError&) {
         failed = true;
     }
@@ -281,7 +281,7 @@ void TestAppStateSession::registrationSendsItsOwnPayloadAndDropsThePendingOne() 
     ScriptedState f;
     f.service.replyOnce("POST", "/auth/login", Reply::error(403, "invalid_credentials"));
     try {
-        QCoro::waitFor(f.state->login("alice", "0001", "pw", std::nullopt));
+        awaitTask(f.state->login("alice", "0001", "pw", std::nullopt));
     } catch (const ApiError&) {
     }
     const Json pending = *f.state->pendingDevicePayload;
@@ -289,7 +289,7 @@ void TestAppStateSession::registrationSendsItsOwnPayloadAndDropsThePendingOne() 
     reply.erase("deviceId");
     reply["device"] = Json{{"id", "d9"}};
     f.service.replyOnce("POST", "/auth/register", Reply::json(201, reply));
-    QCoro::waitFor(f.state->registerUser("alice", "pw"));
+    awaitTask(f.state->registerUser("alice", "pw"));
 
     const Json body = f.service.requestsTo("POST", "/auth/register")[0].json();
     QCOMPARE(bodyKeys(body), (Json{"username", "password", "device"}));
@@ -308,7 +308,7 @@ void TestAppStateSession::logoutTellsTheServiceAndClearsTheAccount() {
     f.clock.advance(500ms);
     QVERIFY(Preferences::getString("drafts"));
 
-    QCoro::waitFor(f.state->logout());
+    awaitTask(f.state->logout());
     const auto logouts = f.service.requestsTo("POST", "/auth/logout");
     QCOMPARE(logouts.size(), std::size_t(1));
     QCOMPARE(logouts[0].json(), (Json{{"refreshToken", "r1"}}));
@@ -323,7 +323,7 @@ void TestAppStateSession::logoutWithoutRefreshTokenSendsNoRequest() {
     ScriptedState f;
     f.signIn();
     f.store->entries().erase("refresh_token");
-    QCoro::waitFor(f.state->logout());
+    awaitTask(f.state->logout());
     QVERIFY(f.service.requestsTo("POST", "/auth/logout").empty());
     QVERIFY(!f.state->currentUser);
     QVERIFY(f.store->entries().empty());

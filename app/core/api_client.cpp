@@ -32,13 +32,21 @@ using namespace std::chrono_literals;
 constexpr auto kConnectTimeout = 10s;
 constexpr int kTransferTimeoutMs = 30'000;
 
-ApiClient::Request get(QByteArray path) { return {"GET", std::move(path), std::nullopt, {}, {}, {}, false}; }
-ApiClient::Request del(QByteArray path) { return {"DELETE", std::move(path), std::nullopt, {}, {}, {}, false}; }
+ApiClient::Request get(QByteArray path) {
+    return {"GET", std::move(path), std::nullopt, {}, {}, {}, false};
+}
+ApiClient::Request del(QByteArray path) {
+    return {"DELETE", std::move(path), std::nullopt, {}, {}, {}, false};
+}
 ApiClient::Request post(QByteArray path, std::optional<Json> body = std::nullopt) {
     return {"POST", std::move(path), std::move(body), {}, {}, {}, false};
 }
-ApiClient::Request patch(QByteArray path, Json body) { return {"PATCH", std::move(path), std::move(body), {}, {}, {}, false}; }
-ApiClient::Request put(QByteArray path, Json body) { return {"PUT", std::move(path), std::move(body), {}, {}, {}, false}; }
+ApiClient::Request patch(QByteArray path, Json body) {
+    return {"PATCH", std::move(path), std::move(body), {}, {}, {}, false};
+}
+ApiClient::Request put(QByteArray path, Json body) {
+    return {"PUT", std::move(path), std::move(body), {}, {}, {}, false};
+}
 ApiClient::Request upload(QByteArray path, QByteArray field, QByteArray bytes, QString fileName) {
     return {"POST", std::move(path), std::nullopt, std::move(field), std::move(bytes), std::move(fileName), false};
 }
@@ -49,7 +57,9 @@ Json object(std::initializer_list<std::pair<const char*, Json>> entries) {
     return out;
 }
 
-Json optionalInt(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+Json optionalInt(const std::optional<std::int64_t>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
 
 // Quotes and line breaks in a file name would end the part header early; they are replaced, the rest kept.
 QByteArray quotedFileName(const QString& name) {
@@ -66,8 +76,8 @@ bool isNetworkLevel(QNetworkReply::NetworkError error) {
 Json decodeBody(QNetworkReply* reply, const QByteArray& bytes) {
     if (bytes.isEmpty()) return nullptr;
     const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
-    const bool saysJson = type.isEmpty() || type.startsWith(QStringLiteral("application/json")) ||
-                          type.contains(QStringLiteral("+json"));
+    const bool saysJson =
+        type.isEmpty() || type.startsWith(QStringLiteral("application/json")) || type.contains(QStringLiteral("+json"));
     if (!saysJson) return nullptr;
     try {
         return json::parse(bytes);
@@ -229,12 +239,18 @@ QCoro::Task<bool> ApiClient::_doRefresh() {
 
 // ---- Authentication
 
-QCoro::Task<ApiResponse> ApiClient::login(Json body) { return call(post("/auth/login", std::move(body))); }
-QCoro::Task<ApiResponse> ApiClient::registerUser(Json body) { return call(post("/auth/register", std::move(body))); }
+QCoro::Task<ApiResponse> ApiClient::login(Json body) {
+    return call(post("/auth/login", std::move(body)));
+}
+QCoro::Task<ApiResponse> ApiClient::registerUser(Json body) {
+    return call(post("/auth/register", std::move(body)));
+}
 QCoro::Task<ApiResponse> ApiClient::logout(QString refreshToken) {
     return call(post("/auth/logout", object({{"refreshToken", json::str(refreshToken)}})));
 }
-QCoro::Task<ApiResponse> ApiClient::setupTotp() { return call(post("/auth/2fa/setup")); }
+QCoro::Task<ApiResponse> ApiClient::setupTotp() {
+    return call(post("/auth/2fa/setup"));
+}
 QCoro::Task<ApiResponse> ApiClient::enableTotp(QString code) {
     return call(post("/auth/2fa/enable", object({{"code", json::str(code)}})));
 }
@@ -244,13 +260,21 @@ QCoro::Task<ApiResponse> ApiClient::disableTotp(QString password) {
 
 // ---- Users, themes, badges, push token
 
-QCoro::Task<ApiResponse> ApiClient::me() { return call(get("/users/me")); }
-QCoro::Task<ApiResponse> ApiClient::updateMe(Json body) { return call(patch("/users/me", std::move(body))); }
-QCoro::Task<ApiResponse> ApiClient::userById(QString userId) { return call(get("/users/" + segment(userId))); }
+QCoro::Task<ApiResponse> ApiClient::me() {
+    return call(get("/users/me"));
+}
+QCoro::Task<ApiResponse> ApiClient::updateMe(Json body) {
+    return call(patch("/users/me", std::move(body)));
+}
+QCoro::Task<ApiResponse> ApiClient::userById(QString userId) {
+    return call(get("/users/" + segment(userId)));
+}
 QCoro::Task<ApiResponse> ApiClient::uploadAvatar(QByteArray bytes, QString fileName) {
     return call(upload("/users/me/avatar", "avatar", std::move(bytes), std::move(fileName)));
 }
-QCoro::Task<ApiResponse> ApiClient::myActiveTheme() { return call(get("/users/me/theme")); }
+QCoro::Task<ApiResponse> ApiClient::myActiveTheme() {
+    return call(get("/users/me/theme"));
+}
 QCoro::Task<ApiResponse> ApiClient::saveActiveTheme(Json tokens) {
     return call(patch("/users/me/theme", object({{"tokens", std::move(tokens)}})));
 }
@@ -260,22 +284,30 @@ QCoro::Task<ApiResponse> ApiClient::saveTheme(QString name, Json tokens) {
 QCoro::Task<ApiResponse> ApiClient::registerFcmToken(QString token) {
     return call(patch("/devices/me/fcm-token", object({{"token", json::str(token)}})));
 }
-QCoro::Task<ApiResponse> ApiClient::badgeCatalog() { return call(get("/badges")); }
+QCoro::Task<ApiResponse> ApiClient::badgeCatalog() {
+    return call(get("/badges"));
+}
 
 // ---- Servers, members, roles, channels, invites, voice states
 
 namespace {
-QByteArray serverPath(const QString& serverId) { return "/servers/" + ApiClient::segment(serverId); }
+QByteArray serverPath(const QString& serverId) {
+    return "/servers/" + ApiClient::segment(serverId);
+}
 }  // namespace
 
-QCoro::Task<ApiResponse> ApiClient::myServers() { return call(get("/servers")); }
+QCoro::Task<ApiResponse> ApiClient::myServers() {
+    return call(get("/servers"));
+}
 QCoro::Task<ApiResponse> ApiClient::createServer(QString name) {
     return call(post("/servers", object({{"name", json::str(name)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::updateServer(QString serverId, QString name) {
     return call(patch(serverPath(serverId), object({{"name", json::str(name)}, {"iconUrl", nullptr}})));
 }
-QCoro::Task<ApiResponse> ApiClient::deleteServer(QString serverId) { return call(del(serverPath(serverId))); }
+QCoro::Task<ApiResponse> ApiClient::deleteServer(QString serverId) {
+    return call(del(serverPath(serverId)));
+}
 QCoro::Task<ApiResponse> ApiClient::uploadServerIcon(QString serverId, QByteArray bytes, QString fileName) {
     return call(upload(serverPath(serverId) + "/icon", "icon", std::move(bytes), std::move(fileName)));
 }
@@ -290,7 +322,9 @@ QCoro::Task<ApiResponse> ApiClient::setMemberRoles(QString serverId, QString use
     for (const QString& id : roleIds) ids.push_back(json::str(id));
     return call(put(serverPath(serverId) + "/members/" + segment(userId) + "/roles", object({{"roleIds", ids}})));
 }
-QCoro::Task<ApiResponse> ApiClient::roles(QString serverId) { return call(get(serverPath(serverId) + "/roles")); }
+QCoro::Task<ApiResponse> ApiClient::roles(QString serverId) {
+    return call(get(serverPath(serverId) + "/roles"));
+}
 QCoro::Task<ApiResponse> ApiClient::createRole(QString serverId) {
     return call(post(serverPath(serverId) + "/roles", object({{"name", "nowa-rola"}, {"color", 10070715}})));
 }
@@ -302,8 +336,9 @@ QCoro::Task<ApiResponse> ApiClient::deleteRole(QString serverId, QString roleId)
 }
 QCoro::Task<ApiResponse> ApiClient::createChannel(QString serverId, QString name, QString type,
                                                   std::optional<QString> parentId) {
-    return call(post(serverPath(serverId) + "/channels",
-                     object({{"name", json::str(name)}, {"type", json::str(type)}, {"parentId", json::strOrNull(parentId)}})));
+    return call(
+        post(serverPath(serverId) + "/channels",
+             object({{"name", json::str(name)}, {"type", json::str(type)}, {"parentId", json::strOrNull(parentId)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::moveChannel(QString serverId, QString channelId, std::optional<QString> parentId) {
     return call(patch(serverPath(serverId) + "/channels/" + segment(channelId),
@@ -316,11 +351,13 @@ QCoro::Task<ApiResponse> ApiClient::listInvites(QString serverId) {
     return call(get(serverPath(serverId) + "/invites"));
 }
 QCoro::Task<ApiResponse> ApiClient::createInvite(QString serverId, InviteLimits limits) {
-    return call(post(serverPath(serverId) + "/invites",
-                     object({{"maxUses", optionalInt(limits.maxUses)},
-                             {"expiresInHours", optionalInt(limits.expiresInHours)}})));
+    return call(post(
+        serverPath(serverId) + "/invites",
+        object({{"maxUses", optionalInt(limits.maxUses)}, {"expiresInHours", optionalInt(limits.expiresInHours)}})));
 }
-QCoro::Task<ApiResponse> ApiClient::revokeInvite(QString inviteId) { return call(del("/invites/" + segment(inviteId))); }
+QCoro::Task<ApiResponse> ApiClient::revokeInvite(QString inviteId) {
+    return call(del("/invites/" + segment(inviteId)));
+}
 QCoro::Task<ApiResponse> ApiClient::joinInvite(QString code) {
     return call(post("/invites/" + segment(code) + "/join"));
 }
@@ -351,7 +388,9 @@ QCoro::Task<ApiResponse> ApiClient::removeReaction(QString messageId, QString em
 QCoro::Task<ApiResponse> ApiClient::openDm(QString userId) {
     return call(post("/dms", object({{"userId", json::str(userId)}})));
 }
-QCoro::Task<ApiResponse> ApiClient::friends() { return call(get("/friends")); }
+QCoro::Task<ApiResponse> ApiClient::friends() {
+    return call(get("/friends"));
+}
 QCoro::Task<ApiResponse> ApiClient::sendFriendRequest(QString username, QString tag) {
     return call(post("/friends/requests", object({{"username", json::str(username)}, {"tag", json::str(tag)}})));
 }
@@ -371,14 +410,18 @@ QCoro::Task<ApiResponse> ApiClient::devicesFor(QString userId) {
 // ---- Administration
 
 namespace {
-QByteArray adminUser(const QString& userId) { return "/admin/users/" + ApiClient::segment(userId); }
+QByteArray adminUser(const QString& userId) {
+    return "/admin/users/" + ApiClient::segment(userId);
+}
 }  // namespace
 
 QCoro::Task<ApiResponse> ApiClient::adminSearchUsers(QString query) {
     // Encoded like a path segment, so "+", "&", "=" and "#" in the search text stay part of it.
     return call(get("/admin/users?q=" + segment(query)));
 }
-QCoro::Task<ApiResponse> ApiClient::adminUserDetail(QString userId) { return call(get(adminUser(userId))); }
+QCoro::Task<ApiResponse> ApiClient::adminUserDetail(QString userId) {
+    return call(get(adminUser(userId)));
+}
 QCoro::Task<ApiResponse> ApiClient::adminSetTag(QString userId, QString tag) {
     return call(patch(adminUser(userId) + "/tag", object({{"tag", json::str(tag)}})));
 }
@@ -391,14 +434,18 @@ QCoro::Task<ApiResponse> ApiClient::adminGrantBadge(QString userId, QString badg
 QCoro::Task<ApiResponse> ApiClient::adminRevokeBadge(QString userId, QString badgeId) {
     return call(del(adminUser(userId) + "/badges/" + segment(badgeId)));
 }
-QCoro::Task<ApiResponse> ApiClient::adminCreateBadge(Json body) { return call(post("/admin/badges", std::move(body))); }
+QCoro::Task<ApiResponse> ApiClient::adminCreateBadge(Json body) {
+    return call(post("/admin/badges", std::move(body)));
+}
 QCoro::Task<ApiResponse> ApiClient::adminForceLogout(QString userId) {
     return call(post(adminUser(userId) + "/force-logout"));
 }
 QCoro::Task<ApiResponse> ApiClient::adminBanUser(QString userId, std::optional<QString> reason) {
     return call(post(adminUser(userId) + "/ban", object({{"reason", json::strOrNull(reason)}})));
 }
-QCoro::Task<ApiResponse> ApiClient::adminUnbanUser(QString userId) { return call(post(adminUser(userId) + "/unban")); }
+QCoro::Task<ApiResponse> ApiClient::adminUnbanUser(QString userId) {
+    return call(post(adminUser(userId) + "/unban"));
+}
 QCoro::Task<ApiResponse> ApiClient::adminSetPremium(QString userId, bool isPremium) {
     return call(patch(adminUser(userId) + "/premium", object({{"isPremium", isPremium}})));
 }

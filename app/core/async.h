@@ -37,15 +37,20 @@ class Completer {
         std::vector<std::coroutine_handle<>> waiters;
     };
 
+    // Holds a plain pointer: g++ 12 may destroy a co_await temporary twice, which would drop a shared reference
+    // too many; the waiting coroutine's own parameter keeps the state alive.
     struct Awaiter {
-        std::shared_ptr<State> state;
+        State* state;
         bool await_ready() const noexcept { return state->done; }
         void await_suspend(std::coroutine_handle<> h) { state->waiters.push_back(h); }
         void await_resume() const noexcept {}
     };
 
     static QCoro::Task<T> wait(std::shared_ptr<State> state) {
-        co_await Awaiter{state};
+        // A named awaiter holding a plain pointer: g++ 12 destroys a temporary awaiter in a co_await expression
+        // twice; this frame's own `state` keeps the shared state alive.
+        Awaiter awaiter{state.get()};
+        co_await awaiter;
         if (state->error) std::rethrow_exception(state->error);
         if constexpr (!std::is_void_v<T>) co_return *state->value;
     }

@@ -40,9 +40,15 @@ GatewayClient::~GatewayClient() {
     }
 }
 
-bool GatewayClient::reconnectPending() const { return reconnectTimer->isActive(); }
-bool GatewayClient::heartbeatRunning() const { return heartbeatTimer->isActive(); }
-bool GatewayClient::isOpen() const { return channel && channel->state() == QAbstractSocket::ConnectedState; }
+bool GatewayClient::reconnectPending() const {
+    return reconnectTimer->isActive();
+}
+bool GatewayClient::heartbeatRunning() const {
+    return heartbeatTimer->isActive();
+}
+bool GatewayClient::isOpen() const {
+    return channel && channel->state() == QAbstractSocket::ConnectedState;
+}
 
 void GatewayClient::connect() {
     closedByUser = false;
@@ -84,7 +90,9 @@ void GatewayClient::close() {
     if (channel) channel->close();
 }
 
-void GatewayClient::on(const QString& type, Handler handler) { handlers[type].push_back(std::move(handler)); }
+void GatewayClient::on(const QString& type, Handler handler) {
+    handlers[type].push_back(std::move(handler));
+}
 
 void GatewayClient::send(const QString& type, Json data) {
     Json frame = Json::object();

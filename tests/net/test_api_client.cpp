@@ -76,12 +76,11 @@ private Q_SLOTS:
         QTest::addColumn<Reply>("reply");
         QTest::addColumn<int>("status");  // 0: no reply
         QTest::addColumn<QString>("code");
-        QTest::newRow("404 with service error") << Reply::error(404, QStringLiteral("unknown_user")) << 404
-                                                << QStringLiteral("unknown_user");
+        QTest::newRow("404 with service error")
+            << Reply::error(404, QStringLiteral("unknown_user")) << 404 << QStringLiteral("unknown_user");
         QTest::newRow("500 without body") << Reply{500, {}, {}, 0, false} << 500 << QString();
-        QTest::newRow("429 with reason")
-            << Reply::json(429, obj({{"error", "rate_limited"}, {"retryAfterSeconds", 3}})) << 429
-            << QStringLiteral("rate_limited");
+        QTest::newRow("429 with reason") << Reply::json(429, obj({{"error", "rate_limited"}, {"retryAfterSeconds", 3}}))
+                                         << 429 << QStringLiteral("rate_limited");
         QTest::newRow("connection dropped") << Reply::dropped() << 0 << QString();
     }
     void failureWithoutReplyIsToldApartFromAnErrorStatus() {
@@ -122,11 +121,11 @@ private Q_SLOTS:
     void concurrent401sShareOneRefreshAndRetryWithTheNewToken_data() {
         QTest::addColumn<Json>("refreshReply");
         QTest::addColumn<QString>("refreshAfter");
-        QTest::newRow("both tokens renewed") << obj({{"accessToken", "new"}, {"refreshToken", "r2"}})
-                                             << QStringLiteral("r2");
+        QTest::newRow("both tokens renewed")
+            << obj({{"accessToken", "new"}, {"refreshToken", "r2"}}) << QStringLiteral("r2");
         QTest::newRow("no refresh token in reply") << obj({{"accessToken", "new"}}) << QStringLiteral("r1");
-        QTest::newRow("null refresh token") << obj({{"accessToken", "new"}, {"refreshToken", nullptr}})
-                                            << QStringLiteral("r1");
+        QTest::newRow("null refresh token")
+            << obj({{"accessToken", "new"}, {"refreshToken", nullptr}}) << QStringLiteral("r1");
     }
     void concurrent401sShareOneRefreshAndRetryWithTheNewToken() {
         QFETCH(Json, refreshReply);
@@ -238,17 +237,23 @@ private Q_SLOTS:
     void uploadPartCarriesTheTypeNamedByTheExtension_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QByteArray>("contentType");
-        QTest::newRow("png") << QStringLiteral("a.png") << QByteArray("image/png");
-        QTest::newRow("jpg") << QStringLiteral("photo.jpg") << QByteArray("image/jpeg");
-        QTest::newRow("JPEG upper case") << QStringLiteral("photo.JPEG") << QByteArray("image/jpeg");
-        QTest::newRow("webp") << QStringLiteral("x.webp") << QByteArray("image/webp");
-        QTest::newRow("gif") << QStringLiteral("x.y.gif") << QByteArray("image/gif");
-        QTest::newRow("other extension") << QStringLiteral("notes.txt") << QByteArray("application/octet-stream");
-        QTest::newRow("no extension") << QStringLiteral("png") << QByteArray("application/octet-stream");
+        QTest::addColumn<QByteArray>("sentName");  // empty: the name as given
+        QTest::newRow("quote and line break cannot end the part header")
+            << QStringLiteral("a\"b\r\nX: y.png") << QByteArray("image/png") << QByteArray("a%22b%0D%0AX: y.png");
+        QTest::newRow("png") << QStringLiteral("a.png") << QByteArray("image/png") << QByteArray();
+        QTest::newRow("jpg") << QStringLiteral("photo.jpg") << QByteArray("image/jpeg") << QByteArray();
+        QTest::newRow("JPEG upper case") << QStringLiteral("photo.JPEG") << QByteArray("image/jpeg") << QByteArray();
+        QTest::newRow("webp") << QStringLiteral("x.webp") << QByteArray("image/webp") << QByteArray();
+        QTest::newRow("gif") << QStringLiteral("x.y.gif") << QByteArray("image/gif") << QByteArray();
+        QTest::newRow("other extension") << QStringLiteral("notes.txt") << QByteArray("application/octet-stream")
+                                         << QByteArray();
+        QTest::newRow("no extension") << QStringLiteral("png") << QByteArray("application/octet-stream")
+                                      << QByteArray();
     }
     void uploadPartCarriesTheTypeNamedByTheExtension() {
         QFETCH(QString, fileName);
         QFETCH(QByteArray, contentType);
+        QFETCH(QByteArray, sentName);
         Fixture f;
         f.service.reply("POST", "/servers/s%201/icon", Reply::json(200));
         Outcome<ApiResponse> out;
@@ -259,7 +264,7 @@ private Q_SLOTS:
         QVERIFY(r.header("content-type").startsWith("multipart/form-data"));
         QCOMPARE(r.parts.size(), std::size_t(1));
         QCOMPARE(r.parts.at(0).name, QByteArray("icon"));
-        QCOMPARE(r.parts.at(0).fileName, fileName.toUtf8());
+        QCOMPARE(r.parts.at(0).fileName, sentName.isEmpty() ? fileName.toUtf8() : sentName);
         QCOMPARE(r.parts.at(0).contentType, contentType);
         QCOMPARE(r.parts.at(0).body, QByteArray("bytes"));
     }
@@ -276,37 +281,55 @@ private Q_SLOTS:
             QTest::newRow(name) << op << QByteArray(method) << QByteArray(path) << QByteArray(query)
                                 << QByteArray(body);
         };
-        row("invite code with slash and question mark", [](ApiClient& a) { return a.joinInvite("ab/c?d=1"); },
-            "POST", "/invites/ab%2Fc%3Fd%3D1/join", "");
-        row("invite code with hash, percent and space", [](ApiClient& a) { return a.joinInvite("x#y %z"); }, "POST",
+        row(
+            "invite code with slash and question mark", [](ApiClient& a) { return a.joinInvite("ab/c?d=1"); }, "POST",
+            "/invites/ab%2Fc%3Fd%3D1/join", "");
+        row(
+            "invite code with hash, percent and space", [](ApiClient& a) { return a.joinInvite("x#y %z"); }, "POST",
             "/invites/x%23y%20%25z/join", "");
-        row("dots inside a value", [](ApiClient& a) { return a.userById("a..b"); }, "GET", "/users/a..b", "");
-        row("reaction emoji", [](ApiClient& a) { return a.removeReaction("m1", "\U0001F44D"); }, "DELETE",
+        row(
+            "dots inside a value", [](ApiClient& a) { return a.userById("a..b"); }, "GET", "/users/a..b", "");
+        row(
+            "reaction emoji", [](ApiClient& a) { return a.removeReaction("m1", "\U0001F44D"); }, "DELETE",
             "/messages/m1/reactions/%F0%9F%91%8D", "");
-        row("key bundle ids", [](ApiClient& a) { return a.keyBundle("u/1", "d&2"); }, "GET",
-            "/keys/bundle/u%2F1/d%262", "");
-        row("createRole fixed body", [](ApiClient& a) { return a.createRole("s1"); }, "POST", "/servers/s1/roles",
+        row(
+            "key bundle ids", [](ApiClient& a) { return a.keyBundle("u/1", "d&2"); }, "GET", "/keys/bundle/u%2F1/d%262",
+            "");
+        row(
+            "createRole fixed body", [](ApiClient& a) { return a.createRole("s1"); }, "POST", "/servers/s1/roles",
             R"({"name":"nowa-rola","color":10070715})");
-        row("updateServer null icon", [](ApiClient& a) { return a.updateServer("s1", "Ogród"); }, "PATCH",
+        row(
+            "updateServer null icon", [](ApiClient& a) { return a.updateServer("s1", "Ogród"); }, "PATCH",
             "/servers/s1", R"({"name":"Ogród","iconUrl":null})");
-        row("createInvite without limits", [](ApiClient& a) { return a.createInvite("s1", {}); }, "POST",
+        row(
+            "createInvite without limits", [](ApiClient& a) { return a.createInvite("s1", {}); }, "POST",
             "/servers/s1/invites", R"({"maxUses":null,"expiresInHours":null})");
-        row("createInvite with limits",
+        row(
+            "createInvite with limits",
             [](ApiClient& a) { return a.createInvite("s1", {.maxUses = 5, .expiresInHours = 24}); }, "POST",
             "/servers/s1/invites", R"({"maxUses":5,"expiresInHours":24})");
-        row("createChannel at top level",
+        row(
+            "createChannel at top level",
             [](ApiClient& a) { return a.createChannel("s1", "general", "TEXT", std::nullopt); }, "POST",
             "/servers/s1/channels", R"({"name":"general","type":"TEXT","parentId":null})");
-        row("moveChannel to top level", [](ApiClient& a) { return a.moveChannel("s1", "c1", std::nullopt); },
-            "PATCH", "/servers/s1/channels/c1", R"({"parentId":null})");
-        row("ban without reason", [](ApiClient& a) { return a.adminBanUser("u1", std::nullopt); }, "POST",
+        row(
+            "moveChannel to top level", [](ApiClient& a) { return a.moveChannel("s1", "c1", std::nullopt); }, "PATCH",
+            "/servers/s1/channels/c1", R"({"parentId":null})");
+        row(
+            "ban without reason", [](ApiClient& a) { return a.adminBanUser("u1", std::nullopt); }, "POST",
             "/admin/users/u1/ban", R"({"reason":null})");
-        row("member roles replace", [](ApiClient& a) { return a.setMemberRoles("s1", "u1", {"r1", "r2"}); },
+        row(
+            "member roles replace",
+            [](ApiClient& a) {
+                return a.setMemberRoles("s1", "u1", {"r1", "r2"});
+            },
             "PUT", "/servers/s1/members/u1/roles", R"({"roleIds":["r1","r2"]})");
-        row("admin search keeps plus and ampersand", [](ApiClient& a) { return a.adminSearchUsers("a+b&c=d #"); },
+        row(
+            "admin search keeps plus and ampersand", [](ApiClient& a) { return a.adminSearchUsers("a+b&c=d #"); },
             "GET", "/admin/users", "", "q=a%2Bb%26c%3Dd%20%23");
-        row("admin search with empty text", [](ApiClient& a) { return a.adminSearchUsers(""); }, "GET",
-            "/admin/users", "", "q=");
+        row(
+            "admin search with empty text", [](ApiClient& a) { return a.adminSearchUsers(""); }, "GET", "/admin/users",
+            "", "q=");
     }
     void requestGoesOutExactly() {
         QFETCH(Operation, op);

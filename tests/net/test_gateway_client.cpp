@@ -27,14 +27,13 @@ struct Harness {
     std::size_t seen = 0;
 
     Harness() {
-        client = std::make_unique<GatewayClient>(
-            [this]() -> QCoro::Task<QString> { co_return token; },
-            [this]() -> QCoro::Task<bool> {
-                ++authFailures;
-                if (refreshGate) co_return co_await refreshGate->future();
-                co_return true;
-            },
-            service.gatewayUrl(), clock);
+        client = std::make_unique<GatewayClient>([this]() -> QCoro::Task<QString> { co_return token; },
+                                                 [this]() -> QCoro::Task<bool> {
+                                                     ++authFailures;
+                                                     if (refreshGate) co_return co_await refreshGate->future();
+                                                     co_return true;
+                                                 },
+                                                 service.gatewayUrl(), clock);
     }
 
     // Connects and waits until both ends see the connection open.
@@ -66,15 +65,17 @@ struct Harness {
     }
 };
 
-QString text(const Json& frame) { return QString::fromUtf8(json::serialize(frame)); }
+QString text(const Json& frame) {
+    return QString::fromUtf8(json::serialize(frame));
+}
 
 }  // namespace
 
-#define EXPECT_FRAME(h, frame)                                      \
-    do {                                                            \
-        const auto got_ = (h).next();                               \
-        QVERIFY2(got_.has_value(), "no frame from the client");     \
-        QCOMPARE(*got_, text(frame));                               \
+#define EXPECT_FRAME(h, frame)                                  \
+    do {                                                        \
+        const auto got_ = (h).next();                           \
+        QVERIFY2(got_.has_value(), "no frame from the client"); \
+        QCOMPARE(*got_, text(frame));                           \
     } while (0)
 
 class TestGatewayClient : public QObject {
@@ -84,12 +85,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("hello");
         QTest::addColumn<QString>("token");
         QTest::addColumn<int>("intervalMs");
-        QTest::newRow("no data") << R"({"t":"HELLO"})" << "tok-1" << 30000;
-        QTest::newRow("null data") << R"({"t":"HELLO","d":null})" << "tok-1" << 30000;
-        QTest::newRow("data without interval") << R"({"t":"HELLO","d":{}})" << "tok-1" << 30000;
-        QTest::newRow("interval given") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":4500}})" << "tok-1" << 4500;
-        QTest::newRow("no stored token") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":1000}})" << "" << 1000;
-        QTest::newRow("reqId ignored") << R"({"t":"HELLO","reqId":"7"})" << "tok-1" << 30000;
+        QTest::newRow("no data") << R"({"t":"HELLO"})"
+                                 << "tok-1" << 30000;
+        QTest::newRow("null data") << R"({"t":"HELLO","d":null})"
+                                   << "tok-1" << 30000;
+        QTest::newRow("data without interval") << R"({"t":"HELLO","d":{}})"
+                                               << "tok-1" << 30000;
+        QTest::newRow("interval given") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":4500}})"
+                                        << "tok-1" << 4500;
+        QTest::newRow("no stored token") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":1000}})"
+                                         << "" << 1000;
+        QTest::newRow("reqId ignored") << R"({"t":"HELLO","reqId":"7"})"
+                                       << "tok-1" << 30000;
     }
     void helloStartsTheHeartbeatAndIdentifies() {
         QFETCH(QString, hello);
@@ -101,7 +108,8 @@ private Q_SLOTS:
         h.client->on(QStringLiteral("HELLO"), [&](const Json&) { ++seenByHandler; });
         QVERIFY(h.open());
         h.injectText(hello);
-        EXPECT_FRAME(h, obj({{"t", "IDENTIFY"}, {"d", obj({{"token", json::str(token)}, {"clientVersion", "1.0.0"}})}}));
+        EXPECT_FRAME(h,
+                     obj({{"t", "IDENTIFY"}, {"d", obj({{"token", json::str(token)}, {"clientVersion", "1.0.0"}})}}));
         h.clock.advance(std::chrono::milliseconds(intervalMs - 1));
         QVERIFY(h.quiet());
         h.clock.advance(1ms);

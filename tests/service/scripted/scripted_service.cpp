@@ -15,7 +15,9 @@ namespace {
 const QByteArray kPrefix = "/api";
 const QByteArray kGatewayPath = "/gateway";
 
-QByteArray key(const QByteArray& method, const QByteArray& path) { return method.toUpper() + ' ' + path; }
+QByteArray key(const QByteArray& method, const QByteArray& path) {
+    return method.toUpper() + ' ' + path;
+}
 
 QByteArray headerParam(const QByteArray& header, const QByteArray& name) {
     for (QByteArray piece : header.split(';')) {
@@ -38,7 +40,7 @@ std::vector<Part> parseMultipart(const QByteArray& contentType, const QByteArray
     while (at >= 0) {
         qsizetype start = at + delimiter.size();
         if (body.mid(start, 2) == "--") break;  // closing delimiter
-        start += 2;                              // CRLF after the delimiter
+        start += 2;                             // CRLF after the delimiter
         const qsizetype next = body.indexOf("\r\n" + delimiter, start);
         if (next < 0) break;
         const QByteArray chunk = body.mid(start, next - start);
@@ -67,33 +69,55 @@ std::vector<Part> parseMultipart(const QByteArray& contentType, const QByteArray
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+        case 200:
+            return "OK";
+        case 201:
+            return "Created";
+        case 204:
+            return "No Content";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 409:
+            return "Conflict";
+        case 429:
+            return "Too Many Requests";
+        case 500:
+            return "Internal Server Error";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
 QByteArray methodName(QHttpServerRequest::Method method) {
     switch (method) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    case QHttpServerRequest::Method::Connect: return "CONNECT";
-    case QHttpServerRequest::Method::Trace: return "TRACE";
-    default: return "UNKNOWN";
+        case QHttpServerRequest::Method::Get:
+            return "GET";
+        case QHttpServerRequest::Method::Put:
+            return "PUT";
+        case QHttpServerRequest::Method::Delete:
+            return "DELETE";
+        case QHttpServerRequest::Method::Post:
+            return "POST";
+        case QHttpServerRequest::Method::Head:
+            return "HEAD";
+        case QHttpServerRequest::Method::Options:
+            return "OPTIONS";
+        case QHttpServerRequest::Method::Patch:
+            return "PATCH";
+        case QHttpServerRequest::Method::Connect:
+            return "CONNECT";
+        case QHttpServerRequest::Method::Trace:
+            return "TRACE";
+        default:
+            return "UNKNOWN";
     }
 }
 
@@ -113,9 +137,13 @@ bool Request::hasHeader(const QByteArray& name) const {
     return false;
 }
 
-Json Request::json() const { return json::parse(body); }
+Json Request::json() const {
+    return json::parse(body);
+}
 
-Reply Reply::json(int status, const Json& body) { return Reply{status, json::serialize(body), "application/json", 0, false}; }
+Reply Reply::json(int status, const Json& body) {
+    return Reply{status, json::serialize(body), "application/json", 0, false};
+}
 
 Reply Reply::error(int status, const QString& code) {
     Json body = Json::object();
@@ -150,7 +178,9 @@ Service::~Service() {
     }
 }
 
-QString Service::restBase() const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(QString::fromLatin1(kPrefix)); }
+QString Service::restBase() const {
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(QString::fromLatin1(kPrefix));
+}
 QString Service::gatewayUrl() const {
     return QStringLiteral("ws://127.0.0.1:%1%2").arg(port_).arg(QString::fromLatin1(kGatewayPath));
 }
@@ -276,7 +306,9 @@ std::vector<Json> Service::framesOfType(const QString& type) const {
     return out;
 }
 
-void Service::push(const Json& frame) { pushText(QString::fromUtf8(json::serialize(frame))); }
+void Service::push(const Json& frame) {
+    pushText(QString::fromUtf8(json::serialize(frame)));
+}
 
 void Service::pushText(const QString& text) {
     if (QWebSocket* s = newest()) s->sendTextMessage(text);

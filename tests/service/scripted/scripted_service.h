@@ -74,8 +74,8 @@ public:
     ~Service() override;
 
     quint16 port() const { return port_; }
-    QString restBase() const;   // http://127.0.0.1:<port>/api
-    QString gatewayUrl() const; // ws://127.0.0.1:<port>/gateway
+    QString restBase() const;    // http://127.0.0.1:<port>/api
+    QString gatewayUrl() const;  // ws://127.0.0.1:<port>/gateway
 
     // ---- REST
     // The reply to every later request on this route, until replaced. `path` is compared undecoded.

@@ -1,0 +1,188 @@
+#include "crypto/blob_kv.h"
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/json.h"
+
+#include <QTimer>
+
+#include <qcoro/qcorotimer.h>
+
+#include <map>
+#include <utility>
+
+struct BlobKv::State {
+    QString key;
+    SecureStoreRef store;
+    std::optional<Map> cache;
+    InFlight<> loading;
+    // Changes made since the last write started; completed when the write that carries them completes.
+    std::optional<Completer<>> pending;
+    // Set while the writer runs; completed when it has nothing left to write.
+    std::optional<Completer<>> drained;
+    std::weak_ptr<State> predecessor;
+};
+
+namespace {
+using State = BlobKv::State;
+using Registry = std::map<std::pair<const void*, QString>, std::weak_ptr<State>>;
+
+Registry& registry() {
+    static Registry r;
+    return r;
+}
+
+QCoro::Task<> nextTurn() {
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+QString serialize(const BlobKv::Map& map) {
+    Json j = Json::object();
+    for (const auto& [k, v] : map) j[k.toStdString()] = v.toStdString();
+    return QString::fromUtf8(json::serialize(j));
+}
+
+BlobKv::Map decode(const QString& key, const QString& text) {
+    Json j;
+    try {
+        j = json::parse(text.toUtf8());
+    } catch (const JsonError&) {
+        throw StorageError(key + ": not JSON");
+    }
+    if (!j.is_object()) throw StorageError(key + ": not a JSON object");
+    BlobKv::Map map;
+    for (const auto& [k, v] : j.items()) {
+        if (!v.is_string()) throw StorageError(key + ": a value is not a text");
+        map[QString::fromStdString(k)] = QString::fromStdString(v.get<std::string>());
+    }
+    return map;
+}
+
+QCoro::Task<> readBlob(std::shared_ptr<State> s) {
+    if (auto before = s->predecessor.lock(); before && before->drained) co_await before->drained->future();
+    auto text = co_await s->store.read(s->key);
+    s->cache = text ? decode(s->key, *text) : BlobKv::Map();
+}
+
+QCoro::Task<> loadState(std::shared_ptr<State> s) {
+    if (s->cache) co_return;
+    // Named, not a temporary in the co_await expression: g++ 12 destroys such temporaries twice.
+    std::function<QCoro::Task<>()> read = [s]() { return readBlob(s); };
+    co_await s->loading.run(std::move(read));
+}
+
+// Writes until nothing is pending. Each write takes every change made so far, so writes never go out of order and
+// a burst of changes costs one write.
+QCoro::Task<> runWriter(std::shared_ptr<State> s) {
+    co_await nextTurn();
+    while (s->pending) {
+        Completer<> batch = *s->pending;
+        s->pending.reset();
+        try {
+            co_await s->store.write(s->key, serialize(*s->cache));
+            batch.complete();
+        } catch (...) {
+            // The map keeps the change, so the next write carries it again.
+            qWarning("secure store: writing %s failed", qPrintable(s->key));
+            batch.fail(std::current_exception());
+        }
+    }
+    Completer<> drained = *s->drained;
+    s->drained.reset();
+    drained.complete();
+}
+
+QCoro::Task<> flushState(const std::shared_ptr<State>& s) {
+    if (!s->pending) s->pending.emplace();
+    auto written = s->pending->future();
+    if (!s->drained) {
+        s->drained.emplace();
+        runWriter(s);
+    }
+    return written;
+}
+
+QCoro::Task<> changeAfterLoad(std::shared_ptr<State> s, std::function<void(BlobKv::Map&)> change) {
+    co_await loadState(s);
+    change(*s->cache);
+    co_await flushState(s);
+}
+
+// Changes a loaded map at once; otherwise loads it first.
+QCoro::Task<> change(const std::shared_ptr<State>& s, std::function<void(BlobKv::Map&)> change) {
+    if (s->cache) {
+        change(*s->cache);
+        return flushState(s);
+    }
+    return changeAfterLoad(s, std::move(change));
+}
+}  // namespace
+
+BlobKv::BlobKv(QString storageKey, SecureStoreRef store) : s_(std::make_shared<State>()) {
+    s_->key = std::move(storageKey);
+    s_->store = std::move(store);
+    auto& slot = registry()[{s_->store.identity(), s_->key}];
+    s_->predecessor = slot;
+    slot = s_;
+}
+
+BlobKv::~BlobKv() {
+    auto it = registry().find({s_->store.identity(), s_->key});
+    if (it != registry().end() && it->second.lock() == s_) {
+        // Queued writes still run; the successor must still wait for them.
+        if (!s_->drained) registry().erase(it);
+    }
+}
+
+const QString& BlobKv::storageKey() const { return s_->key; }
+
+QCoro::Task<> BlobKv::_load() { return loadState(s_); }
+
+QCoro::Task<> BlobKv::_flush() { return flushState(s_); }
+
+bool BlobKv::isLoaded() const { return s_->cache.has_value(); }
+
+const BlobKv::Map& BlobKv::loaded() const {
+    if (!s_->cache) throw StorageError(s_->key + ": used before it was loaded");
+    return *s_->cache;
+}
+
+QCoro::Task<std::optional<QString>> BlobKv::get(QString key) {
+    auto s = s_;
+    co_await loadState(s);
+    auto it = s->cache->find(key);
+    if (it == s->cache->end()) co_return std::nullopt;
+    co_return it->second;
+}
+
+QCoro::Task<bool> BlobKv::contains(QString key) {
+    auto s = s_;
+    co_await loadState(s);
+    co_return s->cache->contains(key);
+}
+
+QCoro::Task<QStringList> BlobKv::keys() {
+    auto s = s_;
+    co_await loadState(s);
+    QStringList out;
+    out.reserve(qsizetype(s->cache->size()));
+    for (const auto& [k, v] : *s->cache) out.push_back(k);
+    co_return out;
+}
+
+QCoro::Task<> BlobKv::put(QString key, QString value) {
+    return change(s_, [key = std::move(key), value = std::move(value)](Map& m) { m[key] = value; });
+}
+
+QCoro::Task<> BlobKv::remove(QString key) {
+    return change(s_, [key = std::move(key)](Map& m) { m.erase(key); });
+}
+
+QCoro::Task<> BlobKv::putAll(Map entries) {
+    return change(s_, [entries = std::move(entries)](Map& m) {
+        for (const auto& [k, v] : entries) m[k] = v;
+    });
+}

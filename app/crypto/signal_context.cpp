@@ -1,0 +1,34 @@
+#include "crypto/signal_context.h"
+
+#include "crypto/crypto_provider.h"
+#include "crypto/signal_error.h"
+
+#include <QtGlobal>
+
+namespace {
+void lockFn(void* userData) {
+    Q_ASSERT_X(static_cast<SignalContext*>(userData)->onOwnerThread(), "SignalContext",
+               "Signal library used off its thread");
+    Q_UNUSED(userData);
+}
+void unlockFn(void*) {}
+}  // namespace
+
+SignalContext::SignalContext() : owner_(std::this_thread::get_id()) {
+    SignalError::check(signal_context_create(&ctx_, this), "signal context");
+    signal_crypto_provider provider = CryptoProvider::table();
+    SignalError::check(signal_context_set_crypto_provider(ctx_, &provider), "crypto provider");
+    SignalError::check(signal_context_set_locking_functions(ctx_, lockFn, unlockFn), "locking functions");
+}
+
+SignalContext::~SignalContext() { signal_context_destroy(ctx_); }
+
+std::shared_ptr<SignalContext> SignalContext::shared() {
+    static std::weak_ptr<SignalContext> current;
+    auto ctx = current.lock();
+    if (!ctx) {
+        ctx = std::make_shared<SignalContext>();
+        current = ctx;
+    }
+    return ctx;
+}

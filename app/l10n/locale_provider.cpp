@@ -1,0 +1,63 @@
+#include "l10n/locale_provider.h"
+
+#include "core/errors.h"
+#include "core/preferences.h"
+
+namespace {
+const QString kPrefKey = QStringLiteral("locale_code");
+
+QString languageCode(const QString& name) {
+    // Both "fr-FR" and "fr_FR" start with the language code.
+    return name.section(u'-', 0, 0).section(u'_', 0, 0).toLower();
+}
+}  // namespace
+
+const QList<QLocale>& LocaleProvider::supportedLocales() {
+    static const QList<QLocale> locales = {QLocale(QLocale::German), QLocale(QLocale::English),
+                                           QLocale(QLocale::Polish)};
+    return locales;
+}
+
+QCoro::Task<> LocaleProvider::loadFromPrefs() {
+    const auto stored = Preferences::getString(kPrefKey);
+    if (!stored) co_return;
+    static const QList<QPair<QString, QLocale>> candidates = {
+        {QStringLiteral("pl"), QLocale(QLocale::Polish)},
+        {QStringLiteral("en"), QLocale(QLocale::English)},
+        {QStringLiteral("de"), QLocale(QLocale::German)},
+    };
+    for (const auto& [code, locale] : candidates) {
+        if (code == *stored) {
+            locale_ = locale;
+            notifyListeners();
+            co_return;
+        }
+    }
+}
+
+QCoro::Task<> LocaleProvider::setLocale(std::optional<QLocale> locale) {
+    locale_ = locale;
+    notifyListeners();
+    try {
+        if (locale)
+            Preferences::setString(kPrefKey, languageCode(locale->name()));
+        else
+            Preferences::remove(kPrefKey);
+    } catch (const AppError& e) {
+        qWarning("locale: cannot store the language: %s", e.what());
+    }
+    co_return;
+}
+
+QLocale LocaleProvider::matchSystemLanguages(const QStringList& systemLanguages) {
+    for (const QString& name : systemLanguages) {
+        const QString code = languageCode(name);
+        for (const QLocale& supported : supportedLocales())
+            if (languageCode(supported.name()) == code) return supported;
+    }
+    return supportedLocales().front();
+}
+
+QLocale LocaleProvider::activeLocale(const QStringList& systemLanguages) const {
+    return locale_ ? *locale_ : matchSystemLanguages(systemLanguages);
+}

@@ -1,0 +1,150 @@
+#include "root/qalmora_app.h"
+
+#include "core/async.h"
+#include "l10n/l.h"
+#include "l10n/locale_provider.h"
+#include "root/app_lock_gate.h"
+#include "root/signed_out_session.h"
+#include "theme/rest_theme_account_api.h"
+#include "theme/theme_provider.h"
+#include "widgets/navigator.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+#include <QWindowStateChangeEvent>
+
+namespace {
+
+Argb mix(Argb from, Argb to, double t) {
+    auto channel = [&](int shift) {
+        const double a = (from >> shift) & 0xFF, b = (to >> shift) & 0xFF;
+        return Argb(std::lround(a + (b - a) * t)) << shift;
+    };
+    return channel(24) | channel(16) | channel(8) | channel(0);
+}
+
+ThemeTokens between(const ThemeTokens& from, const ThemeTokens& to, double t) {
+    ThemeTokens mid = to;
+    for (Argb ThemeTokens::*c : {&ThemeTokens::accent, &ThemeTokens::background0, &ThemeTokens::background1,
+                                 &ThemeTokens::background2, &ThemeTokens::background3, &ThemeTokens::textPrimary,
+                                 &ThemeTokens::textMuted})
+        mid.*c = mix(from.*c, to.*c, t);
+    return mid;
+}
+
+}  // namespace
+
+QalmoraApp::Dependencies QalmoraApp::defaultDependencies() {
+    return {
+        []() -> std::unique_ptr<ThemeAccountApi> { return std::make_unique<RestThemeAccountApi>(); },
+        [] { return std::make_unique<SignedOutSession>(); },
+    };
+}
+
+QalmoraApp::QalmoraApp(Dependencies deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
+    setObjectName(QStringLiteral("qalmoraRoot"));
+    setWindowTitle(QStringLiteral("QALMORA"));
+    setAttribute(Qt::WA_StyledBackground);
+    // The shell is built from the theme and the locale providers; the router's first lookup creates the state.
+    themeProvider();
+    localeProvider();
+    applyTheme(false);
+    applyLocale();
+    connect(theme_.get(), &ChangeNotifier::changed, this, [this] { applyTheme(true); });
+    connect(locale_.get(), &ChangeNotifier::changed, this, &QalmoraApp::applyLocale);
+
+    gate_ = new AppLockGate(*theme_, [this]() -> ShellSession& { return session(); });
+    navigator_ = new Navigator(gate_, this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(navigator_);
+}
+
+QalmoraApp::~QalmoraApp() {
+    // The screens go before the objects they observe.
+    delete navigator_;
+    navigator_ = nullptr;
+    gate_ = nullptr;
+    if (theme_) theme_->dispose();
+}
+
+ThemeProvider& QalmoraApp::themeProvider() {
+    if (!theme_) {
+        theme_ = std::make_unique<ThemeProvider>(deps_.themeApi());
+        detach(theme_->loadFromPrefs());
+    }
+    return *theme_;
+}
+
+ShellSession& QalmoraApp::session() {
+    if (!session_) session_ = deps_.session();
+    return *session_;
+}
+
+LocaleProvider& QalmoraApp::localeProvider() {
+    if (!locale_) {
+        locale_ = std::make_unique<LocaleProvider>();
+        detach(locale_->loadFromPrefs());
+    }
+    return *locale_;
+}
+
+QString QalmoraApp::activeLanguage() const {
+    return locale_ ? locale_->activeLocale().name().section(u'_', 0, 0) : QStringLiteral("de");
+}
+
+void QalmoraApp::applyLocale() {
+    const QLocale active = locale_->activeLocale();
+    setLocale(active);
+    setProperty(l10n::kScopeProperty, active.name().section(u'_', 0, 0));
+}
+
+void QalmoraApp::applyTheme(bool animated) {
+    const ThemeTokens target = theme_->tokens();
+    if (!animated || !shownTokens_ || !isVisible()) {
+        if (animation_) animation_->stop();
+        applyTokens(target);
+        return;
+    }
+    if (animation_) animation_->stop();
+    const ThemeTokens from = *shownTokens_;
+    auto* animation = new QVariantAnimation(this);
+    animation_ = animation;
+    animation->setDuration(kThemeAnimationMs);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    // Eight steps are enough for a colour fade and keep the style sheet re-polish cheap on a large tree.
+    auto step = std::make_shared<int>(-1);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, from, target, step](const QVariant& v) {
+        const int s = int(v.toDouble() * 8);
+        if (s == *step) return;
+        *step = s;
+        applyTokens(s >= 8 ? target : between(from, target, s / 8.0));
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, target] { applyTokens(target); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void QalmoraApp::applyTokens(const ThemeTokens& tokens) {
+    const MaterialTheme theme = ThemeProvider::materialThemeFor(tokens);
+    setPalette(theme.palette);
+    // Also the application's font: widgets built before they join the window (pages, overlay content) start from
+    // it, and explicit sizes or weights they set keep the theme's family.
+    QApplication::setFont(theme.font);
+    setFont(theme.font);
+    setStyleSheet(theme.styleSheet);
+    shownTokens_ = std::make_unique<ThemeTokens>(tokens);
+}
+
+void QalmoraApp::changeEvent(QEvent* event) {
+    // A desktop window is "hidden" when minimised: a waiting theme save goes out then, as on a pause.
+    if (event->type() == QEvent::WindowStateChange && gate_) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        const bool wasMinimised = change->oldState() & Qt::WindowMinimized;
+        if ((windowState() & Qt::WindowMinimized) && !wasMinimised)
+            gate_->onLifecycleChanged(AppLockGate::Lifecycle::Hidden);
+    }
+    QWidget::changeEvent(event);
+}

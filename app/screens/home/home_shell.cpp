@@ -1,0 +1,8 @@
+#include "screens/home/home_shell.h"
+
+#include "screens/placeholder_page.h"
+
+HomeShell::HomeShell(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("HomeShell"));
+    placeholder_page::build(this, QStringLiteral("HomeShell"), QStringLiteral("Home"));
+}

@@ -1,0 +1,25 @@
+#pragma once
+// The font families bundled with the application. A family's files are registered on its first use only, so start-up
+// pays for the one family the first screen shows, not for all of them.
+
+#include <QFont>
+#include <QString>
+#include <QStringList>
+
+namespace font_library {
+
+// Makes `family` available (registering bundled files on first use); false when neither the bundle nor the system
+// has it.
+bool ensureFamily(const QString& family);
+
+// The bundled families for text, as the theme names them.
+QStringList textFamilies();
+
+// The family that draws icons by code point and the one that draws emoji in colour.
+inline QString iconFamily() { return QStringLiteral("Material Icons"); }
+inline QString emojiFamily() { return QStringLiteral("Noto Color Emoji"); }
+
+// `family` at `pixelSize`, or `base` at that size when the family is unavailable.
+QFont fontFor(const QString& family, int pixelSize, const QFont& base);
+
+}  // namespace font_library

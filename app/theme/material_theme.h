@@ -1,0 +1,23 @@
+#pragma once
+// What the active theme gives the widget tree: a palette, one style sheet for the whole window, the text font and the
+// generated colour scheme that screens read for roles the palette has no slot for.
+
+#include <QColor>
+#include <QFont>
+#include <QPalette>
+#include <QString>
+
+struct ColorScheme {
+    QColor primary, onPrimary, primaryContainer, onPrimaryContainer;
+    QColor secondary, onSecondary;
+    QColor surface, onSurface, surfaceVariant, onSurfaceVariant;
+    QColor outline, error, onError, scrim;
+};
+
+struct MaterialTheme {
+    bool dark = true;
+    ColorScheme scheme;
+    QPalette palette;
+    QString styleSheet;
+    QFont font;
+};

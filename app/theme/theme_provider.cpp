@@ -1,0 +1,229 @@
+#include "theme/theme_provider.h"
+
+#include "core/async.h"
+#include "core/preferences.h"
+#include "theme/font_library.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+const QString kPrefKey = QStringLiteral("active_theme");
+
+// A failed write keeps the theme for this run only.
+void storeLocally(const ThemeTokens& tokens) {
+    try {
+        Preferences::setString(kPrefKey, QString::fromUtf8(tokens.encode()));
+    } catch (const AppError& e) {
+        qWarning("theme: cannot store the theme: %s", e.what());
+    }
+}
+}  // namespace
+
+ThemeProvider::ThemeProvider(std::unique_ptr<ThemeAccountApi> api, Clock& clock, QObject* parent)
+    : ChangeNotifier(parent), _api(std::move(api)), clock_(clock) {}
+
+ThemeProvider::~ThemeProvider() { dispose(); }
+
+QCoro::Task<> ThemeProvider::loadFromPrefs() {
+    const auto stored = Preferences::getString(kPrefKey);
+    if (!stored) co_return;
+    try {
+        tokens_ = ThemeTokens::decode(stored->toUtf8());
+    } catch (const AppError& e) {
+        qWarning("theme: ignoring the stored theme: %s", e.what());
+        co_return;
+    }
+    notifyListeners();
+}
+
+QCoro::Task<> ThemeProvider::apply(ThemeTokens tokens) {
+    tokens_ = tokens;
+    notifyListeners();
+    storeLocally(tokens);
+    if (disposed_) co_return;
+    pendingSave_ = true;
+    if (saveTimer_) saveTimer_->stop();
+    saveTimer_ = clock_.createTimer();
+    saveTimer_->start(kSaveDelay, false, [this, tokens] {
+        pendingSave_ = false;
+        detach(_saveToAccount(tokens));
+    });
+    co_return;
+}
+
+void ThemeProvider::flushPendingSave() {
+    if (!pendingSave_) return;
+    if (saveTimer_) saveTimer_->stop();
+    pendingSave_ = false;
+    detach(_saveToAccount(tokens_));
+}
+
+QCoro::Task<> ThemeProvider::_saveToAccount(ThemeTokens tokens) {
+    QPointer self(this);
+    try {
+        co_await _api->saveActiveTheme(tokens.toJson());
+    } catch (const std::exception& e) {
+        if (self) qInfo("theme: account save failed: %s", e.what());
+    }
+}
+
+QCoro::Task<> ThemeProvider::loadFromServer() {
+    QPointer self(this);
+    ThemeTokens loaded;
+    try {
+        const ApiResponse reply = co_await _api->myActiveTheme();
+        if (!self) co_return;
+        const Json* body = reply.body.is_object() ? &reply.body : nullptr;
+        const Json* tokens = body ? json::find(*body, "tokens") : nullptr;
+        if (!tokens) co_return;
+        if (!tokens->is_object()) json::typeError("tokens", "object", *tokens);
+        loaded = ThemeTokens::fromJson(*tokens);
+    } catch (const std::exception& e) {
+        if (self) qInfo("theme: account theme not loaded: %s", e.what());
+        co_return;
+    }
+    tokens_ = loaded;
+    notifyListeners();
+    storeLocally(tokens_);
+}
+
+void ThemeProvider::addPreset(ThemeTokens tokens) {
+    presets_.push_back(std::move(tokens));
+    notifyListeners();
+}
+
+void ThemeProvider::dispose() {
+    if (saveTimer_) saveTimer_->stop();
+    saveTimer_.reset();
+    pendingSave_ = false;
+    disposed_ = true;
+}
+
+double ThemeProvider::relativeLuminance(Argb colour) {
+    auto channel = [](unsigned v) {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel((colour >> 16) & 0xFF) + 0.7152 * channel((colour >> 8) & 0xFF) +
+           0.0722 * channel(colour & 0xFF);
+}
+
+MaterialTheme ThemeProvider::toMaterialTheme() const { return materialThemeFor(tokens_); }
+
+namespace {
+
+QColor argb(Argb c) { return QColor::fromRgba(c); }
+
+// A tone of the seed's hue: the scheme keeps the accent's hue and chroma character and moves only its lightness.
+QColor tone(const QColor& seed, double lightness, double saturationScale = 1.0) {
+    float h, s, l, a;
+    seed.getHslF(&h, &s, &l, &a);
+    if (h < 0) h = 0;
+    return QColor::fromHslF(h, std::clamp(float(s * saturationScale), 0.0f, 1.0f), float(lightness), 1.0f);
+}
+
+QColor onColour(const QColor& background) {
+    return ThemeProvider::relativeLuminance(background.rgba()) >= 0.35 ? QColor(0xFF000000u) : QColor(0xFFFFFFFFu);
+}
+
+ColorScheme schemeFor(const ThemeTokens& t, bool dark) {
+    const QColor seed = argb(t.accent);
+    ColorScheme s;
+    s.primary = seed;
+    s.onPrimary = onColour(seed);
+    s.primaryContainer = tone(seed, dark ? 0.30 : 0.90);
+    s.onPrimaryContainer = tone(seed, dark ? 0.90 : 0.10);
+    s.secondary = tone(seed, dark ? 0.75 : 0.40, 0.35);
+    s.onSecondary = onColour(s.secondary);
+    s.surface = argb(t.background2);
+    s.onSurface = argb(t.textPrimary);
+    s.surfaceVariant = argb(t.background3);
+    s.onSurfaceVariant = argb(t.textMuted);
+    s.outline = argb(t.textMuted);
+    s.error = dark ? QColor(0xFFF2B8B5u) : QColor(0xFFB3261Eu);
+    s.onError = dark ? QColor(0xFF601410u) : QColor(0xFFFFFFFFu);
+    s.scrim = QColor(0, 0, 0, 140);
+    return s;
+}
+
+QString css(const QColor& c) {
+    return c.alpha() == 255 ? c.name(QColor::HexRgb)
+                            : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
+    const QString r = QString::number(t.cornerRadius);
+    QString out;
+    out += QStringLiteral("QWidget#qalmoraRoot, QWidget[page=\"true\"] { background: %1; }\n").arg(css(s.surface));
+    out += QStringLiteral("QWidget { color: %1; }\nQLabel { background: transparent; }\n").arg(css(s.onSurface));
+    out += QStringLiteral(
+               "QWidget#overlayDialog { background: %1; border-radius: %2px; }\n"
+               "QWidget#overlaySheet { background: %1; border-top-left-radius: %2px; border-top-right-radius: %2px; }\n"
+               "QLabel#bottomMessage { background: %3; color: %4; border-radius: %5px; padding: 12px 16px; }\n")
+               .arg(css(argb(t.background3)), r, css(s.onSurface), css(s.surface), QString::number(std::min(t.cornerRadius, 8.0)));
+    out += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(s.onSurfaceVariant));
+    out += QStringLiteral(
+               "QPushButton { background: %1; color: %2; border: none; border-radius: %3px; padding: 8px 18px; }\n"
+               "QPushButton:hover { background: %4; }\n"
+               "QPushButton:disabled { background: %5; color: %6; }\n"
+               "QPushButton[flat=\"true\"] { background: transparent; color: %1; }\n")
+               .arg(css(s.primary), css(s.onPrimary), r, css(s.primary.lighter(112)), css(s.surfaceVariant),
+                    css(s.onSurfaceVariant));
+    out += QStringLiteral(
+               "QLineEdit, QTextEdit, QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
+               " border-radius: %4px; padding: 6px 10px; selection-background-color: %5; }\n"
+               "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: %5; }\n")
+               .arg(css(argb(t.background1)), css(s.onSurface), css(argb(t.background3)), r, css(s.primary));
+    out += QStringLiteral(
+               "QScrollBar:vertical { background: transparent; width: 8px; }\n"
+               "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }\n"
+               "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }\n")
+               .arg(css(argb(t.background3)));
+    out += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
+               .arg(css(argb(t.background3)), css(s.onSurface));
+    return out;
+}
+
+QPalette paletteFor(const ThemeTokens& t, const ColorScheme& s) {
+    QPalette p;
+    p.setColor(QPalette::Window, s.surface);
+    p.setColor(QPalette::WindowText, s.onSurface);
+    p.setColor(QPalette::Base, argb(t.background1));
+    p.setColor(QPalette::AlternateBase, argb(t.background3));
+    p.setColor(QPalette::Text, s.onSurface);
+    p.setColor(QPalette::PlaceholderText, s.onSurfaceVariant);
+    p.setColor(QPalette::Button, argb(t.background3));
+    p.setColor(QPalette::ButtonText, s.onSurface);
+    p.setColor(QPalette::BrightText, s.error);
+    p.setColor(QPalette::Highlight, s.primary);
+    p.setColor(QPalette::HighlightedText, s.onPrimary);
+    p.setColor(QPalette::Link, s.primary);
+    p.setColor(QPalette::ToolTipBase, argb(t.background3));
+    p.setColor(QPalette::ToolTipText, s.onSurface);
+    p.setColor(QPalette::Light, argb(t.background3));
+    p.setColor(QPalette::Mid, argb(t.background1));
+    p.setColor(QPalette::Dark, argb(t.background0));
+    p.setColor(QPalette::Shadow, argb(t.background0));
+    p.setColor(QPalette::Disabled, QPalette::Text, s.onSurfaceVariant);
+    p.setColor(QPalette::Disabled, QPalette::WindowText, s.onSurfaceVariant);
+    p.setColor(QPalette::Disabled, QPalette::ButtonText, s.onSurfaceVariant);
+    return p;
+}
+
+}  // namespace
+
+MaterialTheme ThemeProvider::materialThemeFor(const ThemeTokens& tokens) {
+    MaterialTheme theme;
+    theme.dark = relativeLuminance(tokens.background2) < 0.5;
+    theme.scheme = schemeFor(tokens, theme.dark);
+    theme.palette = paletteFor(tokens, theme.scheme);
+    theme.styleSheet = styleSheetFor(tokens, theme.scheme);
+    // Body text of the 2021 typography: 14 px; a family that is not there keeps the base font.
+    const QFont base = QApplication::font();
+    theme.font = font_library::fontFor(tokens.fontFamily, 14, base);
+    return theme;
+}

@@ -1,0 +1,55 @@
+#pragma once
+// Holds the active theme and the presets, keeps the theme in the preference "active_theme", saves it to the account
+// 800 ms after the last change, loads the account's theme after sign-in and turns the tokens into the widget theme.
+
+#include "core/change_notifier.h"
+#include "core/clock.h"
+#include "theme/material_theme.h"
+#include "theme/theme_account_api.h"
+#include "theme/theme_tokens.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+class ThemeProvider : public ChangeNotifier {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::milliseconds kSaveDelay{800};
+
+    explicit ThemeProvider(std::unique_ptr<ThemeAccountApi> api, Clock& clock = Clock::system(),
+                           QObject* parent = nullptr);
+    ~ThemeProvider() override;
+
+    const ThemeTokens& tokens() const { return tokens_; }
+    const std::vector<ThemeTokens>& presets() const { return presets_; }
+    bool pendingSave() const { return pendingSave_; }
+
+    QCoro::Task<> loadFromPrefs();
+    QCoro::Task<> apply(ThemeTokens tokens);
+    // Sends a waiting account save at once (the application is going to the background); returns at once.
+    void flushPendingSave();
+    // Never fails: a save that fails is lost, the local copy stays.
+    QCoro::Task<> _saveToAccount(ThemeTokens tokens);
+    // Never fails: anything unusable leaves the active theme as it is.
+    QCoro::Task<> loadFromServer();
+    void addPreset(ThemeTokens tokens);
+    MaterialTheme toMaterialTheme() const;
+    // Cancels the save timer; a pending save is dropped. Also done on destruction.
+    void dispose();
+
+    // WCAG 2.0 relative luminance of an sRGB colour.
+    static double relativeLuminance(Argb colour);
+    static MaterialTheme materialThemeFor(const ThemeTokens& tokens);
+
+private:
+    std::unique_ptr<ThemeAccountApi> _api;
+    Clock& clock_;
+    ThemeTokens tokens_ = ThemeTokens::darkPreset();
+    std::vector<ThemeTokens> presets_{ThemeTokens::darkPreset(), ThemeTokens::lightPreset()};
+    std::unique_ptr<Timer> saveTimer_;
+    bool pendingSave_ = false;
+    bool disposed_ = false;
+};

@@ -1,0 +1,212 @@
+#include "voice/sfu/web_rtc_transport.h"
+
+#include "core/errors.h"
+#include "voice/sfu/device.h"
+#include "voice/sfu/rtp_capabilities.h"
+#include "voice/webrtc/media_engine.h"
+#include "voice/webrtc/web_rtc_bin.h"
+
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+
+#include <map>
+#include <mutex>
+
+namespace sfu {
+
+// Which peer each received section belongs to, read on the streaming thread that brings its pad.
+struct WebRtcTransport::Routes {
+    webrtc::MediaEngine* engine = nullptr;
+    std::mutex mutex;
+    std::map<std::string, QString> peerOfMid;
+};
+
+namespace {
+
+using webrtc::GstRef;
+
+bool allLoopback(const std::vector<std::string>& addresses) {
+    if (addresses.empty()) return false;
+    for (const std::string& a : addresses)
+        if (!QHostAddress(QString::fromStdString(a)).isLoopback()) return false;
+    return true;
+}
+
+struct TapData {
+    webrtc::MediaEngine* engine;
+    QString peerId;
+};
+
+GstPadProbeReturn onDecoded(GstPad*, GstPadProbeInfo* info, gpointer user) {
+    auto* data = static_cast<TapData*>(user);
+    GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
+    data->engine->tap(data->peerId, reinterpret_cast<const std::int16_t*>(map.data), map.size / 2);
+    gst_buffer_unmap(buffer, &map);
+    return GST_PAD_PROBE_OK;
+}
+
+}  // namespace
+
+WebRtcTransport::WebRtcTransport(const Json& description, Direction direction, const Device& device)
+    : Transport(json::optString(description.is_object() ? description : Json::object(), "id").value_or(QString()),
+                direction),
+      extended_(device.extendedRtpCapabilities()), remote_(description), routes_(std::make_shared<Routes>()) {
+    routes_->engine = &device.engine();
+    std::vector<std::string> local;
+    // A unit on this host is reached over loopback only; gathering elsewhere would only add useless checks.
+    if (allLoopback(remote_.candidateAddresses())) local.push_back("127.0.0.1");
+    webrtc::WebRtcBin::IncomingPad incoming;
+    if (direction == Direction::Recv) {
+        std::weak_ptr<Routes> weakRoutes = routes_;
+        incoming = [weakRoutes](GstElement* pipeline, GstPad* pad, const std::string& mid) {
+            auto routes = weakRoutes.lock();
+            QString peerId;
+            bool known = false;
+            if (routes) {
+                std::lock_guard lock(routes->mutex);
+                auto it = routes->peerOfMid.find(mid);
+                if (it != routes->peerOfMid.end()) {
+                    peerId = it->second;
+                    known = true;
+                }
+            }
+            GstElement* sink = nullptr;
+            if (known) sink = routes->engine->createPlayoutSink(peerId);
+            if (!sink) sink = gst_element_factory_make("fakesink", nullptr);
+            GError* error = nullptr;
+            GstElement* decode = gst_parse_bin_from_description(
+                "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
+                "audio/x-raw,format=S16LE,rate=48000,channels=1 ! identity name=tap",
+                TRUE, &error);
+            if (!decode) {
+                webrtc::takeErrorMessage(error, "");
+                gst_object_unref(gst_object_ref_sink(sink));
+                return;
+            }
+            gst_bin_add_many(GST_BIN(pipeline), decode, sink, nullptr);
+            gst_element_link(decode, sink);
+            if (known && routes->engine->hasTap()) {
+                GstRef<GstElement> tap(gst_bin_get_by_name(GST_BIN(decode), "tap"));
+                GstRef<GstPad> tapPad(gst_element_get_static_pad(tap.get(), "src"));
+                gst_pad_add_probe(tapPad.get(), GST_PAD_PROBE_TYPE_BUFFER, &onDecoded,
+                                  new TapData{routes->engine, peerId},
+                                  [](gpointer d) { delete static_cast<TapData*>(d); });
+            }
+            gst_element_sync_state_with_parent(sink);
+            gst_element_sync_state_with_parent(decode);
+            GstRef<GstPad> sinkPad(gst_element_get_static_pad(decode, "sink"));
+            gst_pad_link(pad, sinkPad.get());
+        };
+    }
+    const char* name = direction == Direction::Send ? "voice-send" : "voice-recv";
+    bin_ = std::make_unique<webrtc::WebRtcBin>(name, local, std::move(incoming));
+    tail_.complete();
+}
+
+WebRtcTransport::~WebRtcTransport() { WebRtcTransport::close(); }
+
+void WebRtcTransport::close() {
+    Transport::close();
+    if (bin_) bin_->close();
+    std::lock_guard lock(routes_->mutex);
+    routes_->peerOfMid.clear();
+}
+
+std::string WebRtcTransport::iceConnectionState() const { return bin_ ? bin_->iceConnectionState() : "closed"; }
+
+void WebRtcTransport::checkOpen() const {
+    if (closed()) throw AppError("transport closed");
+}
+
+QCoro::Task<Completer<>> WebRtcTransport::waitTurn() {
+    Completer<> previous = tail_;
+    Completer<> mine;
+    tail_ = mine;
+    co_await previous.future();
+    co_return mine;
+}
+
+QCoro::Task<> WebRtcTransport::ensureConnected(const std::string& localSdp) {
+    if (connected_) co_return;
+    co_await emitConnect(RemoteSdp::localDtlsParameters(localSdp));
+    checkOpen();
+    connected_ = true;
+}
+
+QCoro::Task<std::shared_ptr<Producer>> WebRtcTransport::produce(ProduceOptions options) {
+    auto self = shared_from_this();
+    checkOpen();
+    if (direction() != Direction::Send) throw AppError("produce on a receiving transport");
+    if (!options.track || options.track->ended()) throw AppError("the track has ended");
+    if (options.track->kind() != QLatin1String("audio")) throw AppError("only audio tracks are sent");
+    const Json* codec = sendCodec(extended_, "audio");
+    if (!codec) throw AppError("the device cannot produce audio");
+    const Json chosen = *codec;
+
+    Completer<> turn = co_await waitTurn();
+    auto release = qScopeGuard([turn]() mutable { turn.complete(); });
+    checkOpen();
+    const std::uint32_t ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
+    bin_->addAudioSender(options.track->element(), int(chosen.value("localPayloadType", 0)), ssrc);
+    const std::string offer = co_await bin_->createOffer();
+    checkOpen();
+    auto section = RemoteSdp::sectionOfSsrc(offer, ssrc);
+    if (!section) throw AppError("the offer has no section for the new track");
+    co_await ensureConnected(offer);
+    co_await bin_->setLocalDescription(webrtc::SdpType::Offer, offer);
+    checkOpen();
+    sendSections_.push_back({section->mid, chosen});
+    co_await bin_->setRemoteDescription(webrtc::SdpType::Answer, remote_.sendAnswer(sendSections_));
+    checkOpen();
+    Json rtpParameters = sendRtpParameters(chosen, section->mid, ssrc, section->cname.empty() ? "voice" : section->cname);
+    Json appData{{"source", options.source.toStdString()}};
+    const QString producerId = co_await emitProduce(QStringLiteral("audio"), rtpParameters, appData);
+    checkOpen();
+    auto producer = std::make_shared<Producer>(
+        Producer{producerId, QStringLiteral("audio"), options.source, std::move(rtpParameters), options.track});
+    reportProducer(producer);
+    co_return producer;
+}
+
+QCoro::Task<std::shared_ptr<Consumer>> WebRtcTransport::consume(ConsumeOptions options) {
+    auto self = shared_from_this();
+    checkOpen();
+    if (direction() != Direction::Recv) throw AppError("consume on a sending transport");
+    if (options.kind != QLatin1String("audio")) throw AppError("only audio is received");
+    const Json& rtp = options.rtpParameters;
+    if (!rtp.is_object() || !rtp.contains("codecs") || !rtp["codecs"].is_array() || rtp["codecs"].empty())
+        throw AppError("the consumer's rtpParameters have no codecs");
+
+    Completer<> turn = co_await waitTurn();
+    auto release = qScopeGuard([turn]() mutable { turn.complete(); });
+    checkOpen();
+    std::string mid = rtp.contains("mid") && rtp["mid"].is_string() ? rtp["mid"].get<std::string>()
+                                                                    : std::to_string(recvSections_.size());
+    recvSections_.push_back(
+        {mid, "audio", rtp, options.id.toStdString(), options.peerId.toStdString()});
+    {
+        std::lock_guard lock(routes_->mutex);
+        routes_->peerOfMid[mid] = options.peerId;
+    }
+    try {
+        co_await bin_->setRemoteDescription(webrtc::SdpType::Offer, remote_.recvOffer(recvSections_));
+    } catch (...) {
+        recvSections_.pop_back();
+        throw;
+    }
+    checkOpen();
+    const std::string answer = co_await bin_->createAnswer();
+    checkOpen();
+    co_await ensureConnected(answer);
+    co_await bin_->setLocalDescription(webrtc::SdpType::Answer, answer);
+    checkOpen();
+    auto consumer = std::make_shared<Consumer>(
+        Consumer{options.id, options.producerId, options.kind, options.peerId, options.rtpParameters});
+    reportConsumer(consumer);
+    co_return consumer;
+}
+
+}  // namespace sfu

@@ -1,0 +1,51 @@
+#pragma once
+// A transport whose media runs through one webrtcbin. Sending: each produced track becomes a send-only Opus
+// section of our offer, answered with the unit's side built from the transport description. Receiving: each
+// consumer becomes a section of the unit's offer that we answer; its audio is decoded and played by the engine.
+// Negotiations of one transport run one at a time.
+
+#include "core/async.h"
+#include "voice/sfu/remote_sdp.h"
+#include "voice/sfu/transport.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace webrtc {
+class MediaEngine;
+class WebRtcBin;
+}  // namespace webrtc
+
+namespace sfu {
+
+class Device;
+
+class WebRtcTransport : public Transport {
+public:
+    WebRtcTransport(const Json& description, Direction direction, const Device& device);
+    ~WebRtcTransport() override;
+
+    QCoro::Task<std::shared_ptr<Producer>> produce(ProduceOptions options) override;
+    QCoro::Task<std::shared_ptr<Consumer>> consume(ConsumeOptions options) override;
+    void close() override;
+
+    std::string iceConnectionState() const;
+
+private:
+    struct Routes;
+    QCoro::Task<Completer<>> waitTurn();
+    QCoro::Task<> ensureConnected(const std::string& localSdp);
+    void checkOpen() const;
+
+    Json extended_;
+    RemoteSdp remote_;
+    std::shared_ptr<Routes> routes_;
+    std::unique_ptr<webrtc::WebRtcBin> bin_;
+    bool connected_ = false;
+    Completer<> tail_;
+    std::vector<RemoteSdp::SendSection> sendSections_;
+    std::vector<RemoteSdp::RecvSection> recvSections_;
+};
+
+}  // namespace sfu

@@ -1,0 +1,268 @@
+#include "voice/voice_client.h"
+
+#include "core/async.h"
+#include "core/preferences.h"
+#include "voice/gateway_voice_channel.h"
+#include "voice/webrtc/media_engine.h"
+
+#include <QDebug>
+#include <QPointer>
+
+namespace {
+
+// One line each on the diagnostic output, never wrapped or quoted.
+void voiceLog(const QString& text) { qInfo().noquote() << QStringLiteral("[VOICE] ") + text; }
+
+QString readable(const Json& value) { return QString::fromUtf8(json::serialize(value)); }
+
+// Built outside the coroutines: g++ 12 miscompiles braced JSON with string literals across a co_await.
+Json object1(const char* key, Json value) {
+    Json out = Json::object();
+    out[key] = std::move(value);
+    return out;
+}
+
+Json object2(const char* key1, Json value1, const char* key2, Json value2) {
+    Json out = object1(key1, std::move(value1));
+    out[key2] = std::move(value2);
+    return out;
+}
+
+}  // namespace
+
+VoiceClient::VoiceClient(VoiceSignalChannel& gateway, VoiceMedia media, QObject* parent)
+    : ChangeNotifier(parent), gateway(gateway), _media(std::move(media)),
+      _token(std::make_shared<VoiceClient*>(this)) {
+    std::weak_ptr<VoiceClient*> token = _token;
+    gateway.on(QStringLiteral("VOICE_NEW_PRODUCER"), [token](const Json& data) {
+        if (auto self = token.lock()) (*self)->_onNewProducer(data);
+    });
+    gateway.on(QStringLiteral("VOICE_PEER_LEFT"), [token](const Json& data) {
+        if (auto self = token.lock()) (*self)->_onPeerLeft(data);
+    });
+}
+
+VoiceClient::VoiceClient(GatewayClient& gateway, VoiceMedia media, QObject* parent)
+    : VoiceClient(std::make_unique<GatewayVoiceChannel>(gateway), std::move(media), parent) {}
+
+VoiceClient::VoiceClient(std::unique_ptr<VoiceSignalChannel> owned, VoiceMedia media, QObject* parent)
+    : VoiceClient(*owned, std::move(media), parent) {
+    _ownedChannel = std::move(owned);
+}
+
+VoiceClient::~VoiceClient() {
+    _token.reset();
+    // Dropped without leave: the media goes with the client, nothing is sent.
+    _release();
+}
+
+webrtc::MediaEngine& VoiceClient::_engine() const {
+    return _media.engine ? *_media.engine : webrtc::MediaEngine::shared();
+}
+
+Json VoiceClient::micConstraints(const std::optional<QString>& storedDeviceId) {
+    if (!storedDeviceId || storedDeviceId->isEmpty()) return Json{{"audio", true}, {"video", false}};
+    return Json{{"audio", Json{{"deviceId", Json{{"exact", storedDeviceId->toStdString()}}}}}, {"video", false}};
+}
+
+Json VoiceClient::redactedTransportInfo(const Json& info) {
+    Json out = info;
+    if (out.is_object()) {
+        auto ice = out.find("iceParameters");
+        if (ice != out.end() && ice->is_object() && ice->contains("password")) (*ice)["password"] = "[redacted]";
+    }
+    return out;
+}
+
+void VoiceClient::_stopIfLeft() const {
+    if (_left) throw VoiceJoinAbandoned();
+}
+
+void VoiceClient::_subscribe(sfu::Transport& transport, const QString& direction, bool produce) {
+    std::weak_ptr<VoiceClient*> token = _token;
+    transport.onConnect([token, direction](sfu::ConnectEvent event) {
+        auto self = token.lock();
+        if (!self) {
+            event.errback(QStringLiteral("the voice client is gone"));
+            return;
+        }
+        detach((*self)->_connect(direction, std::move(event)));
+    });
+    if (!produce) return;
+    transport.onProduce([token](sfu::ProduceEvent event) {
+        auto self = token.lock();
+        if (!self) {
+            event.errback(QStringLiteral("the voice client is gone"));
+            return;
+        }
+        detach((*self)->_produce(std::move(event)));
+    });
+}
+
+QCoro::Task<> VoiceClient::join(QString channelId) {
+    QPointer<VoiceClient> self(this);
+    _stopIfLeft();
+    VoiceSignalChannel& gw = gateway;
+
+    voiceLog(QStringLiteral("join() start channelId=") + channelId);
+
+    Json joined = co_await gw.request(QStringLiteral("VOICE_JOIN"), object1("channelId", channelId.toStdString()));
+    if (!self) co_return;
+    _stopIfLeft();
+    voiceLog(QStringLiteral("VOICE_JOIN reply=") + readable(joined));
+
+    _device = std::make_unique<sfu::Device>(_engine(), _media.transports);
+    _device->load(json::requireObjectAt(joined, "rtpCapabilities"));
+    voiceLog(QStringLiteral("device loaded"));
+
+    Json sendInfo = co_await gw.request(QStringLiteral("VOICE_CREATE_TRANSPORT"), object1("direction", "send"));
+    if (!self) co_return;
+    _stopIfLeft();
+    voiceLog(QStringLiteral("send transport info=") + readable(redactedTransportInfo(sendInfo)));
+    _sendTransport = _device->createSendTransport(sendInfo, [](std::shared_ptr<sfu::Producer>) {});
+    voiceLog(QStringLiteral("send transport created id=") + _sendTransport->id());
+    _subscribe(*_sendTransport, QStringLiteral("send"), true);
+
+    Json recvInfo = co_await gw.request(QStringLiteral("VOICE_CREATE_TRANSPORT"), object1("direction", "recv"));
+    if (!self) co_return;
+    _stopIfLeft();
+    voiceLog(QStringLiteral("recv transport info=") + readable(redactedTransportInfo(recvInfo)));
+    _recvTransport = _device->createRecvTransport(recvInfo);
+    voiceLog(QStringLiteral("recv transport created id=") + _recvTransport->id());
+    _subscribe(*_recvTransport, QStringLiteral("recv"), false);
+
+    voiceLog(QStringLiteral("requesting getUserMedia..."));
+    const Json constraints = micConstraints(Preferences::getString(QStringLiteral("preferred_mic_device_id")));
+    std::shared_ptr<webrtc::MediaStream> stream = co_await _engine().getUserMedia(constraints);
+    if (!self || _left) {
+        // The microphone opened after the call was left (or the client dropped): close it again at once.
+        for (const auto& track : stream->getTracks()) track->stop();
+        if (!self) co_return;
+        _stopIfLeft();
+    }
+    _localStream = stream;
+    voiceLog(QStringLiteral("getUserMedia ok, tracks=") + QString::number(_localStream->getAudioTracks().size()));
+
+    const auto audioTracks = _localStream->getAudioTracks();
+    if (audioTracks.empty()) throw AppError("the microphone stream has no audio track");
+    voiceLog(QStringLiteral("calling sendTransport.produce()..."));
+    detach(_sendTransport->produce(sfu::ProduceOptions{audioTracks.front(), _localStream, QStringLiteral("mic")}));
+    voiceLog(QStringLiteral("produce() call issued (fire-and-forget, see produce event log above/below for result)"));
+
+    try {
+        co_await _engine().setSpeakerphoneOnPreferBluetooth();
+    } catch (...) {
+        // The loudspeaker route is a nicety; the call works without it.
+    }
+    if (!self) co_return;
+    _stopIfLeft();
+    notifyListeners();
+}
+
+QCoro::Task<> VoiceClient::_connect(QString direction, sfu::ConnectEvent event) {
+    VoiceSignalChannel& gw = gateway;
+    voiceLog(direction + QStringLiteral(" transport connect event fired"));
+    bool ok = false;
+    QString failure;
+    try {
+        Json reply = co_await gw.request(QStringLiteral("VOICE_CONNECT_TRANSPORT"),
+                                         object2("direction", direction.toStdString(), "dtlsParameters", event.dtlsParameters));
+        voiceLog(QStringLiteral("VOICE_CONNECT_TRANSPORT(") + direction + QStringLiteral(") reply=") + readable(reply));
+        ok = true;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (ok) {
+        event.callback();
+        co_return;
+    }
+    voiceLog(direction + QStringLiteral(" transport connect FAILED: ") + failure +
+             QStringLiteral("\n    at VoiceClient::_connect(") + direction + QStringLiteral(") VOICE_CONNECT_TRANSPORT"));
+    event.errback(failure);
+}
+
+QCoro::Task<> VoiceClient::_produce(sfu::ProduceEvent event) {
+    VoiceSignalChannel& gw = gateway;
+    voiceLog(QStringLiteral("send transport produce event fired kind=") + event.kind);
+    QString producerId;
+    QString failure;
+    bool ok = false;
+    try {
+        Json reply = co_await gw.request(QStringLiteral("VOICE_PRODUCE"),
+                                         object2("kind", event.kind.toStdString(), "rtpParameters", event.rtpParameters));
+        voiceLog(QStringLiteral("VOICE_PRODUCE reply=") + readable(reply));
+        producerId = json::requireString(reply, "producerId");
+        ok = true;
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
+    }
+    if (ok) {
+        event.callback(producerId);
+        co_return;
+    }
+    voiceLog(QStringLiteral("produce FAILED: ") + failure + QStringLiteral("\n    at VoiceClient::_produce VOICE_PRODUCE"));
+    event.errback(failure);
+}
+
+void VoiceClient::_onNewProducer(const Json& data) { detach(_consumeProducer(data)); }
+
+QCoro::Task<> VoiceClient::_consumeProducer(Json data) {
+    if (!_device || !_recvTransport) co_return;
+    QPointer<VoiceClient> self(this);
+    try {
+        const QString producerId = json::requireString(data, "producerId");
+        const QString deviceId = json::requireString(data, "deviceId");
+        Json reply = co_await gateway.request(
+            QStringLiteral("VOICE_CONSUME"),
+            object2("producerId", producerId.toStdString(), "rtpCapabilities", _device->rtpCapabilities()));
+        // Left (or dropped) while the unit answered: the receiving transport is gone, nothing to consume on.
+        if (!self || !_recvTransport) co_return;
+        auto stream = _engine().createLocalMediaStream(QStringLiteral("remote-") + deviceId);
+        const QString kind = json::optString(reply, "kind").value_or(QString()) == QLatin1String("video")
+                                 ? QStringLiteral("video")
+                                 : QStringLiteral("audio");
+        sfu::ConsumeOptions options{json::requireString(reply, "id"), producerId, kind,
+                                    json::requireObjectAt(reply, "rtpParameters"), deviceId};
+        detach(_recvTransport->consume(std::move(options)));
+        _remoteStreams.insert_or_assign(deviceId, stream);
+        notifyListeners();
+    } catch (...) {
+        // A producer that cannot be consumed is skipped without a word.
+    }
+}
+
+void VoiceClient::_onPeerLeft(const Json& data) {
+    try {
+        if (const std::optional<QString> deviceId = json::optString(json::requireObject(data), "deviceId"))
+            _remoteStreams.erase(*deviceId);
+    } catch (const JsonError&) {
+        // A malformed event names no one to remove.
+    }
+    notifyListeners();
+}
+
+void VoiceClient::_release() {
+    if (_sendTransport) _sendTransport->close();
+    if (_recvTransport) _recvTransport->close();
+    if (_localStream)
+        for (const auto& track : _localStream->getTracks()) track->stop();
+    _remoteStreams.clear();
+    _device.reset();
+    _sendTransport.reset();
+    _recvTransport.reset();
+}
+
+QCoro::Task<> VoiceClient::leave() {
+    _left = true;
+    gateway.send(QStringLiteral("VOICE_LEAVE"), Json::object());
+    _release();
+    notifyListeners();
+    co_return;
+}
+
+void VoiceClient::toggleMute() {
+    _muted = !_muted;
+    if (_localStream)
+        for (const auto& track : _localStream->getAudioTracks()) track->setEnabled(!_muted);
+    notifyListeners();
+}

@@ -1,0 +1,97 @@
+#pragma once
+// One voice call of this device in one channel: signs into the channel's call over the gateway, sets up a sending
+// and a receiving transport to the service's forwarding unit, sends the microphone and receives every other
+// participant who starts sending, and leaves again. The voice panel builds one per join and drops it after leave.
+
+#include "core/change_notifier.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "core/ordered.h"
+#include "voice/sfu/device.h"
+#include "voice/voice_signal_channel.h"
+#include "voice/webrtc/media_stream.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <optional>
+
+namespace webrtc {
+class MediaEngine;
+}
+
+// `join` ends with this when `leave` was called while it ran: what the join had acquired is released.
+class VoiceJoinAbandoned : public AppError {
+public:
+    VoiceJoinAbandoned() : AppError("left the call while joining") {}
+};
+
+// Where the client captures and what its transports are built on; the defaults are the process engine and
+// webrtcbin transports. Tests put a generated tone or fakes here.
+struct VoiceMedia {
+    webrtc::MediaEngine* engine = nullptr;
+    sfu::Device::TransportFactory transports;
+};
+
+class GatewayClient;
+
+class VoiceClient : public ChangeNotifier {
+    Q_OBJECT
+public:
+    // Signals over the application's gateway client.
+    explicit VoiceClient(GatewayClient& gateway, VoiceMedia media = {}, QObject* parent = nullptr);
+    // Signals over any channel (tests, other gateways).
+    explicit VoiceClient(VoiceSignalChannel& gateway, VoiceMedia media = {}, QObject* parent = nullptr);
+    ~VoiceClient() override;
+
+    // Completes once the microphone track has been handed to the sending transport; fails at the first step that
+    // fails.
+    QCoro::Task<> join(QString channelId);
+    // Completes when both transports are closed and the microphone is released.
+    QCoro::Task<> leave();
+    void toggleMute();
+    bool muted() const { return _muted; }
+
+    // Per remote device, the empty stream labelled "remote-<device id>" made when its producer was consumed.
+    const OrderedMap<QString, std::shared_ptr<webrtc::MediaStream>>& remoteStreams() const { return _remoteStreams; }
+    const sfu::Device* device() const { return _device.get(); }
+    const std::shared_ptr<sfu::Transport>& sendTransport() const { return _sendTransport; }
+    const std::shared_ptr<sfu::Transport>& recvTransport() const { return _recvTransport; }
+    const std::shared_ptr<webrtc::MediaStream>& localStream() const { return _localStream; }
+
+    // The microphone constraints for a stored device id (none or empty: the default input).
+    static Json micConstraints(const std::optional<QString>& storedDeviceId);
+    // A transport description as it may be printed: the ICE password is replaced.
+    static Json redactedTransportInfo(const Json& info);
+
+    VoiceSignalChannel& gateway;
+
+private:
+    VoiceClient(std::unique_ptr<VoiceSignalChannel> owned, VoiceMedia media, QObject* parent);
+
+    void _onNewProducer(const Json& data);
+    void _onPeerLeft(const Json& data);
+    QCoro::Task<> _consumeProducer(Json data);
+    QCoro::Task<> _connect(QString direction, sfu::ConnectEvent event);
+    QCoro::Task<> _produce(sfu::ProduceEvent event);
+    void _subscribe(sfu::Transport& transport, const QString& direction, bool produce);
+    // Ends the join when `leave` has run meanwhile.
+    void _stopIfLeft() const;
+    void _release();
+    webrtc::MediaEngine& _engine() const;
+
+    std::unique_ptr<VoiceSignalChannel> _ownedChannel;
+    VoiceMedia _media;
+    std::unique_ptr<sfu::Device> _device;
+    std::shared_ptr<sfu::Transport> _sendTransport;
+    std::shared_ptr<sfu::Transport> _recvTransport;
+    std::shared_ptr<webrtc::MediaStream> _localStream;
+    bool _muted = false;
+    OrderedMap<QString, std::shared_ptr<webrtc::MediaStream>> _remoteStreams;
+    bool _left = false;
+    // The gateway keeps its handlers for its whole life, longer than this client: they reach it through this
+    // token only, which dies with the client.
+    std::shared_ptr<VoiceClient*> _token;
+};

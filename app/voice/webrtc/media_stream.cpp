@@ -1,0 +1,12 @@
+#include "voice/webrtc/media_stream.h"
+
+namespace webrtc {
+
+std::vector<std::shared_ptr<MediaStreamTrack>> MediaStream::getAudioTracks() const {
+    std::vector<std::shared_ptr<MediaStreamTrack>> out;
+    for (const auto& t : tracks_)
+        if (t->kind() == QLatin1String("audio")) out.push_back(t);
+    return out;
+}
+
+}  // namespace webrtc

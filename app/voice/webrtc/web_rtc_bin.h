@@ -1,0 +1,57 @@
+#pragma once
+// A thin adapter over one GStreamer webrtcbin in a pipeline of its own: session descriptions as awaitable
+// operations, send-only Opus senders fed from a track's bin, and received pads handed to a callback. All calls are
+// made on the UI thread; replies from GStreamer's threads are handed back to it.
+
+#include "voice/webrtc/gst_runtime.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace webrtc {
+
+enum class SdpType { Offer, Answer };
+
+class WebRtcBin {
+public:
+    // Called on a streaming thread for every received media pad, with the transceiver's mid. The callee links the pad
+    // to elements it adds to `pipeline`; it must touch GStreamer objects only.
+    using IncomingPad = std::function<void(GstElement* pipeline, GstPad* pad, const std::string& mid)>;
+
+    // `localAddresses` limits ICE gathering to those addresses; empty gathers on every interface.
+    WebRtcBin(const std::string& name, const std::vector<std::string>& localAddresses, IncomingPad onIncoming = {});
+    ~WebRtcBin();
+    WebRtcBin(const WebRtcBin&) = delete;
+    WebRtcBin& operator=(const WebRtcBin&) = delete;
+
+    QCoro::Task<std::string> createOffer();
+    QCoro::Task<std::string> createAnswer();
+    QCoro::Task<> setLocalDescription(SdpType type, std::string sdp);
+    QCoro::Task<> setRemoteDescription(SdpType type, std::string sdp);
+
+    // Adds `trackBin` (raw audio on its "src" pad) to the pipeline behind an Opus encoder and payloader with the
+    // given payload type and SSRC, on a new send-only transceiver.
+    void addAudioSender(GstElement* trackBin, int payloadType, std::uint32_t ssrc);
+
+    // "new", "checking", "connected", "completed", "failed", "disconnected" or "closed".
+    std::string iceConnectionState() const;
+
+    // Stops all media and fails the operations still waiting for GStreamer. Idempotent.
+    void close();
+    bool closed() const { return !pipeline_; }
+
+private:
+    struct Pending;
+    QCoro::Task<std::shared_ptr<GstStructure>> call(const char* signal, gpointer argument);
+
+    GstElement* pipeline_ = nullptr;
+    GstElement* webrtc_ = nullptr;  // owned by the pipeline
+    std::shared_ptr<Pending> pending_;
+};
+
+}  // namespace webrtc

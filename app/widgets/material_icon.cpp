@@ -1,0 +1,60 @@
+#include "widgets/material_icon.h"
+
+#include "theme/font_library.h"
+
+#include <QPainter>
+
+namespace {
+
+QFont iconFont(int pixelSize) {
+    QFont font;
+    if (font_library::ensureFamily(font_library::iconFamily())) font.setFamilies({font_library::iconFamily()});
+    font.setPixelSize(pixelSize);
+    font.setStyleStrategy(QFont::NoFontMerging);  // a missing glyph must not be drawn from some other font
+    return font;
+}
+
+void drawGlyph(QPainter& p, const QRect& box, char32_t codePoint, const QColor& color, int pixelSize) {
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.setFont(iconFont(pixelSize));
+    p.setPen(color);
+    p.drawText(box, Qt::AlignCenter, QString::fromUcs4(&codePoint, 1));
+}
+
+}  // namespace
+
+MaterialIcon::MaterialIcon(char32_t codePoint, int pixelSize, QWidget* parent)
+    : QWidget(parent), codePoint_(codePoint), pixelSize_(pixelSize) {
+    setFixedSize(pixelSize, pixelSize);
+}
+
+void MaterialIcon::setCodePoint(char32_t codePoint) {
+    codePoint_ = codePoint;
+    update();
+}
+
+void MaterialIcon::setColor(std::optional<QColor> color) {
+    color_ = color;
+    update();
+}
+
+void MaterialIcon::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    drawGlyph(p, rect(), codePoint_, color_.value_or(palette().color(QPalette::WindowText)), pixelSize_);
+}
+
+QPixmap MaterialIcon::pixmap(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio) {
+    QPixmap pm(QSize(pixelSize, pixelSize) * devicePixelRatio);
+    pm.setDevicePixelRatio(devicePixelRatio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    drawGlyph(p, QRect(0, 0, pixelSize, pixelSize), codePoint, color, pixelSize);
+    return pm;
+}
+
+QIcon MaterialIcon::icon(char32_t codePoint, const QColor& color, int pixelSize) {
+    QIcon icon;
+    icon.addPixmap(pixmap(codePoint, color, pixelSize, 1.0));
+    icon.addPixmap(pixmap(codePoint, color, pixelSize, 2.0));
+    return icon;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The page stack above the router's screen. A push returns the result its page is popped with (null when the page
+// is popped without one or the stack goes away), so a screen writes `auto r = co_await nav->push(page);`.
+
+#include "core/async.h"
+
+#include <QPointer>
+#include <QVariant>
+#include <QWidget>
+
+#include <vector>
+
+class QStackedLayout;
+
+class Navigator : public QWidget {
+    Q_OBJECT
+public:
+    // `root` is the first page; it is never popped.
+    explicit Navigator(QWidget* root, QWidget* parent = nullptr);
+    ~Navigator() override;
+
+    // Shows `page` above the others and takes ownership of it.
+    QCoro::Task<QVariant> push(QWidget* page);
+    // Removes the top page and completes its push with `result`; false when only the root is left.
+    bool pop(QVariant result = {});
+    // Pops every page above the root, each with a null result.
+    void popToRoot();
+
+    int depth() const { return int(routes_.size()) + 1; }
+    QWidget* top() const;
+    QWidget* rootPage() const { return root_; }
+
+    // The nearest navigator above `widget`.
+    static Navigator* of(const QWidget* widget);
+
+Q_SIGNALS:
+    void stackChanged();
+
+private:
+    struct Route {
+        QPointer<QWidget> page;
+        Completer<QVariant> done;
+    };
+    QStackedLayout* stack_;
+    QWidget* root_;
+    std::vector<Route> routes_;
+};

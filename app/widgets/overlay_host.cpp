@@ -1,0 +1,125 @@
+#include "widgets/overlay_host.h"
+
+#include <QEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+OverlayHost* OverlayHost::of(QWidget* widget) {
+    QWidget* window = widget->window();
+    if (auto* host = window->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly)) return host;
+    return new OverlayHost(window);
+}
+
+OverlayHost::OverlayHost(QWidget* window) : QWidget(window) {
+    setObjectName(QStringLiteral("overlayHost"));
+    setFocusPolicy(Qt::StrongFocus);
+    window->installEventFilter(this);
+    setGeometry(window->rect());
+    hide();
+}
+
+OverlayHost::~OverlayHost() {
+    auto entries = std::move(entries_);
+    entries_.clear();
+    for (auto& e : entries) e.done.complete(QVariant());
+}
+
+QCoro::Task<QVariant> OverlayHost::show(QWidget* content, Kind kind, bool dismissible) {
+    // A frame holds the content and paints the surface it sits on, with the corners the window's style gives.
+    auto* frame = new QWidget(this);
+    frame->setObjectName(kind == Kind::Dialog ? QStringLiteral("overlayDialog") : QStringLiteral("overlaySheet"));
+    frame->setAttribute(Qt::WA_StyledBackground);
+    auto* layout = new QVBoxLayout(frame);
+    layout->setContentsMargins(24, 24, 24, 24);
+    layout->addWidget(content);
+    Entry entry{frame, content, kind, dismissible, {}};
+    auto result = entry.done.future();
+    entries_.push_back(std::move(entry));
+    setGeometry(parentWidget()->rect());
+    QWidget::show();
+    raise();
+    frame->show();
+    layoutEntries();
+    content->setFocus();
+    return result;
+}
+
+bool OverlayHost::close(QWidget* content, QVariant result) {
+    for (QWidget* w = content; w; w = w->parentWidget()) {
+        auto* host = qobject_cast<OverlayHost*>(w->parentWidget());
+        if (!host) continue;
+        for (std::size_t i = 0; i < host->entries_.size(); ++i)
+            if (host->entries_[i].frame == w) return host->closeAt(i, std::move(result));
+    }
+    return false;
+}
+
+bool OverlayHost::closeTop(QVariant result) {
+    if (entries_.empty()) return false;
+    return closeAt(entries_.size() - 1, std::move(result));
+}
+
+bool OverlayHost::closeAt(std::size_t index, QVariant result) {
+    Entry entry = std::move(entries_[index]);
+    entries_.erase(entries_.begin() + std::ptrdiff_t(index));
+    if (entry.frame) {
+        entry.frame->hide();
+        entry.frame->deleteLater();
+    }
+    if (entries_.empty()) hide();
+    update();
+    entry.done.complete(std::move(result));
+    return true;
+}
+
+QWidget* OverlayHost::topContent() const { return entries_.empty() ? nullptr : entries_.back().content; }
+
+void OverlayHost::layoutEntries() {
+    const QRect area = rect();
+    for (auto& e : entries_) {
+        if (!e.frame) continue;
+        const QSize hint = e.frame->sizeHint().expandedTo(e.frame->minimumSizeHint());
+        if (e.kind == Kind::Dialog) {
+            const int w = std::min(std::max(hint.width(), 360), area.width() - 48);
+            const int h = std::min(std::max(hint.height(), e.frame->heightForWidth(w)), area.height() - 48);
+            e.frame->setGeometry((area.width() - w) / 2, (area.height() - h) / 2, w, h);
+        } else {
+            const int w = std::min(area.width(), 640);
+            const int h = std::min(hint.height(), area.height() * 9 / 10);
+            e.frame->setGeometry((area.width() - w) / 2, area.height() - h, w, h);
+        }
+        e.frame->raise();
+    }
+}
+
+bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize) {
+        setGeometry(parentWidget()->rect());
+        layoutEntries();
+    } else if (watched == parentWidget() && event->type() == QEvent::ChildAdded && isVisible()) {
+        raise();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void OverlayHost::mousePressEvent(QMouseEvent* event) {
+    // Only presses outside the top overlay reach the host.
+    if (!entries_.empty() && entries_.back().dismissible) closeTop();
+    event->accept();
+}
+
+void OverlayHost::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && !entries_.empty() && entries_.back().dismissible) {
+        closeTop();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void OverlayHost::paintEvent(QPaintEvent*) {
+    if (entries_.empty()) return;
+    QPainter p(this);
+    p.fillRect(rect(), QColor(0, 0, 0, 140));
+}

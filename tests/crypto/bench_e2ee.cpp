@@ -1,0 +1,261 @@
+// Figures for the encryption path, not a test (not run by CTest): bench_e2ee [rounds]
+// Encrypts one 200-byte text for 1, 10 and 50 devices (cold: no sessions yet; warm: sessions in place) and decrypts
+// a 1000-message history, through E2eeService and its stores on the given secure store, and the same work on the
+// bare library with its records held in plain maps, as the base of the ratio.
+
+#include "crypto/signal_address.h"
+#include "e2ee_test_kit.h"
+
+extern "C" {
+#include <curve.h>
+#include <key_helper.h>
+#include <protocol.h>
+#include <session_builder.h>
+#include <session_cipher.h>
+#include <session_pre_key.h>
+}
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <cstdio>
+#include <map>
+
+using namespace e2ee_kit;
+using Steady = std::chrono::steady_clock;
+
+namespace {
+double msSince(Steady::time_point t) { return std::chrono::duration<double, std::milli>(Steady::now() - t).count(); }
+
+// The library alone: records kept as bytes in maps, identities trusted, nothing serialised to text.
+struct BareDevice {
+    explicit BareDevice(signal_context* ctx) : ctx(ctx) {
+        signal_protocol_key_helper_generate_identity_key_pair(pair.out(), ctx);
+        regId = 1 + uint32_t(rand() % 16000);
+        signal_protocol_store_context_create(&store, ctx);
+        signal_protocol_session_store ss{};
+        ss.load_session_func = [](signal_buffer** rec, signal_buffer**, const signal_protocol_address* a, void* ud) {
+            auto& m = static_cast<BareDevice*>(ud)->sessions;
+            auto it = m.find(std::string(a->name, a->name_len));
+            if (it == m.end()) return 0;
+            *rec = signal_buffer_create(reinterpret_cast<const uint8_t*>(it->second.data()), it->second.size());
+            return 1;
+        };
+        ss.store_session_func = [](const signal_protocol_address* a, uint8_t* r, size_t n, uint8_t*, size_t, void* ud) {
+            static_cast<BareDevice*>(ud)->sessions[std::string(a->name, a->name_len)] = std::string((char*)r, n);
+            return 0;
+        };
+        ss.contains_session_func = [](const signal_protocol_address* a, void* ud) {
+            return int(static_cast<BareDevice*>(ud)->sessions.count(std::string(a->name, a->name_len)));
+        };
+        ss.user_data = this;
+        signal_protocol_identity_key_store is{};
+        is.get_identity_key_pair = [](signal_buffer** pub, signal_buffer** priv, void* ud) {
+            auto* d = static_cast<BareDevice*>(ud);
+            ec_public_key_serialize(pub, ratchet_identity_key_pair_get_public(d->pair.get()));
+            return ec_private_key_serialize(priv, ratchet_identity_key_pair_get_private(d->pair.get()));
+        };
+        is.get_local_registration_id = [](void* ud, uint32_t* id) {
+            *id = static_cast<BareDevice*>(ud)->regId;
+            return 0;
+        };
+        is.save_identity = [](const signal_protocol_address*, uint8_t*, size_t, void*) { return 0; };
+        is.is_trusted_identity = [](const signal_protocol_address*, uint8_t*, size_t, void*) { return 1; };
+        is.user_data = this;
+        signal_protocol_pre_key_store ps{};
+        ps.load_pre_key = [](signal_buffer** rec, uint32_t id, void* ud) {
+            auto& m = static_cast<BareDevice*>(ud)->preKeys;
+            auto it = m.find(id);
+            if (it == m.end()) return int(SG_ERR_INVALID_KEY_ID);
+            *rec = signal_buffer_create(reinterpret_cast<const uint8_t*>(it->second.data()), it->second.size());
+            return 0;
+        };
+        ps.store_pre_key = [](uint32_t id, uint8_t* r, size_t n, void* ud) {
+            static_cast<BareDevice*>(ud)->preKeys[id] = std::string((char*)r, n);
+            return 0;
+        };
+        ps.contains_pre_key = [](uint32_t id, void* ud) { return int(static_cast<BareDevice*>(ud)->preKeys.count(id)); };
+        ps.remove_pre_key = [](uint32_t id, void* ud) {
+            static_cast<BareDevice*>(ud)->preKeys.erase(id);
+            return 0;
+        };
+        ps.user_data = this;
+        signal_protocol_signed_pre_key_store sps{};
+        sps.load_signed_pre_key = [](signal_buffer** rec, uint32_t, void* ud) {
+            auto& s = static_cast<BareDevice*>(ud)->signedPreKey;
+            *rec = signal_buffer_create(reinterpret_cast<const uint8_t*>(s.data()), s.size());
+            return 0;
+        };
+        sps.store_signed_pre_key = [](uint32_t, uint8_t* r, size_t n, void* ud) {
+            static_cast<BareDevice*>(ud)->signedPreKey = std::string((char*)r, n);
+            return 0;
+        };
+        sps.contains_signed_pre_key = [](uint32_t, void*) { return 1; };
+        sps.remove_signed_pre_key = [](uint32_t, void*) { return 0; };
+        sps.user_data = this;
+        signal_protocol_store_context_set_session_store(store, &ss);
+        signal_protocol_store_context_set_identity_key_store(store, &is);
+        signal_protocol_store_context_set_pre_key_store(store, &ps);
+        signal_protocol_store_context_set_signed_pre_key_store(store, &sps);
+
+        signal_protocol_key_helper_generate_signed_pre_key(spk.out(), pair.get(), 1, 0, ctx);
+        signal_protocol_signed_pre_key_store_key(store, spk.get());
+        SigRef<ec_key_pair> kp;
+        curve_generate_key_pair(ctx, kp.out());
+        SigRef<session_pre_key> pk;
+        session_pre_key_create(pk.out(), 1, kp.get());
+        signal_protocol_pre_key_store_key(store, pk.get());
+        oneTime = SigRef<ec_public_key>::share(ec_key_pair_get_public(kp.get()));
+    }
+    ~BareDevice() { signal_protocol_store_context_destroy(store); }
+
+    SigRef<session_pre_key_bundle> bundle() {
+        SigRef<session_pre_key_bundle> b;
+        session_pre_key_bundle_create(b.out(), regId, 1, 1, oneTime.get(), 1,
+                                      ec_key_pair_get_public(session_signed_pre_key_get_key_pair(spk.get())),
+                                      session_signed_pre_key_get_signature(spk.get()),
+                                      session_signed_pre_key_get_signature_len(spk.get()),
+                                      ratchet_identity_key_pair_get_public(pair.get()));
+        return b;
+    }
+    void build(const SignalAddress& to, BareDevice& peer) {
+        session_builder* b = nullptr;
+        session_builder_create(&b, store, to.get(), ctx);
+        auto bundle = peer.bundle();
+        session_builder_process_pre_key_bundle(b, bundle.get());
+        session_builder_free(b);
+    }
+    QByteArray encrypt(const SignalAddress& to, const QByteArray& text) {
+        session_cipher* c = nullptr;
+        session_cipher_create(&c, store, to.get(), ctx);
+        SigRef<ciphertext_message> m;
+        session_cipher_encrypt(c, reinterpret_cast<const uint8_t*>(text.data()), size_t(text.size()), m.out());
+        session_cipher_free(c);
+        return bytesOf(ciphertext_message_get_serialized(m.get()));
+    }
+    QByteArray decryptWhisper(const SignalAddress& from, const QByteArray& bytes) {
+        session_cipher* c = nullptr;
+        session_cipher_create(&c, store, from.get(), ctx);
+        SigRef<signal_message> m;
+        signal_message_deserialize(m.out(), reinterpret_cast<const uint8_t*>(bytes.data()), size_t(bytes.size()), ctx);
+        signal_buffer* out = nullptr;
+        session_cipher_decrypt_signal_message(c, m.get(), nullptr, &out);
+        session_cipher_free(c);
+        return takeBytes(out);
+    }
+    QByteArray decryptPreKey(const SignalAddress& from, const QByteArray& bytes) {
+        session_cipher* c = nullptr;
+        session_cipher_create(&c, store, from.get(), ctx);
+        SigRef<pre_key_signal_message> m;
+        pre_key_signal_message_deserialize(m.out(), reinterpret_cast<const uint8_t*>(bytes.data()), size_t(bytes.size()), ctx);
+        signal_buffer* out = nullptr;
+        session_cipher_decrypt_pre_key_signal_message(c, m.get(), nullptr, &out);
+        session_cipher_free(c);
+        return takeBytes(out);
+    }
+
+    signal_context* ctx;
+    SigRef<ratchet_identity_key_pair> pair;
+    SigRef<session_signed_pre_key> spk;
+    SigRef<ec_public_key> oneTime;
+    uint32_t regId;
+    signal_protocol_store_context* store = nullptr;
+    std::map<std::string, std::string> sessions;
+    std::map<uint32_t, std::string> preKeys;
+    std::string signedPreKey;
+};
+
+QCoro::Task<> fanOut(E2eeService& e2ee, const std::vector<std::unique_ptr<Device>>& to, QByteArray text) {
+    for (const auto& d : to) co_await e2ee.encryptForDevice(d->device, d->user, text);
+}
+
+// Until every queued write has gone out.
+void drain() {
+    for (int i = 0; i < 3; ++i) run(yieldOnce());
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    const QByteArray text(200, 'x');
+    auto ctx = SignalContext::shared();
+    std::printf("secure store: MemorySecureStore (the encrypted file store is not available yet)\n");
+    std::printf("%-34s %12s %12s %8s\n", "case", "service ms", "bare ms", "ratio");
+
+    for (int devices : {1, 10, 50}) {
+        double cold = 0, warm = 0, bareCold = 0, bareWarm = 0;
+        for (int r = 0; r < rounds; ++r) {
+            KeyDirectory dir;
+            dir.answerLater = false;
+            Device sender(dir, "us", "ds");
+            sender.registerWithDirectory();
+            std::vector<std::unique_ptr<Device>> to;
+            for (int i = 0; i < devices; ++i) {
+                to.push_back(std::make_unique<Device>(dir, "u" + QString::number(i / 2), "d" + QString::number(i)));
+                to.back()->registerWithDirectory();
+            }
+            sender.reload();
+            auto t = Steady::now();
+            run(fanOut(*sender.e2ee, to, text));
+            drain();
+            cold += msSince(t);
+            t = Steady::now();
+            run(fanOut(*sender.e2ee, to, text));
+            drain();
+            warm += msSince(t);
+
+            BareDevice bs(ctx->get());
+            std::vector<std::unique_ptr<BareDevice>> bto;
+            std::vector<std::unique_ptr<SignalAddress>> addrs;
+            for (int i = 0; i < devices; ++i) {
+                bto.push_back(std::make_unique<BareDevice>(ctx->get()));
+                addrs.push_back(std::make_unique<SignalAddress>("u::d" + std::to_string(i), 1));
+            }
+            t = Steady::now();
+            for (int i = 0; i < devices; ++i) {
+                bs.build(*addrs[i], *bto[i]);
+                bs.encrypt(*addrs[i], text);
+            }
+            bareCold += msSince(t);
+            t = Steady::now();
+            for (int i = 0; i < devices; ++i) bs.encrypt(*addrs[i], text);
+            bareWarm += msSince(t);
+        }
+        std::printf("%-34s %12.3f %12.3f %8.1f\n", qPrintable(QStringLiteral("encrypt for %1 devices, cold").arg(devices)),
+                    cold / rounds, bareCold / rounds, cold / bareCold);
+        std::printf("%-34s %12.3f %12.3f %8.1f\n", qPrintable(QStringLiteral("encrypt for %1 devices, warm").arg(devices)),
+                    warm / rounds, bareWarm / rounds, warm / bareWarm);
+    }
+
+    {
+        const int history = 1000;
+        KeyDirectory dir;
+        dir.answerLater = false;
+        Device alice(dir, "ua", "da"), bob(dir, "ub", "db");
+        alice.registerWithDirectory();
+        bob.registerWithDirectory();
+        bob.receive(alice, alice.send(bob, "hi"));
+        alice.receive(bob, bob.send(alice, "hello"));
+        std::vector<OutgoingCipher> sent;
+        for (int i = 0; i < history; ++i) sent.push_back(alice.send(bob, text));
+        drain();
+        bob.reload();
+        auto t = Steady::now();
+        for (const auto& c : sent) bob.receive(alice, c);
+        drain();
+        const double service = msSince(t);
+
+        BareDevice ba(ctx->get()), bb(ctx->get());
+        SignalAddress toB("ub::db", 1), fromA("ua::da", 1);
+        bb.decryptPreKey(fromA, (ba.build(toB, bb), ba.encrypt(toB, "hi")));
+        ba.decryptWhisper(toB, bb.encrypt(fromA, "hello"));
+        std::vector<QByteArray> bareSent;
+        for (int i = 0; i < history; ++i) bareSent.push_back(ba.encrypt(toB, text));
+        t = Steady::now();
+        for (const auto& c : bareSent) bb.decryptWhisper(fromA, c);
+        const double bare = msSince(t);
+        std::printf("%-34s %12.3f %12.3f %8.1f\n", "decrypt a 1000-message history", service, bare, service / bare);
+    }
+    return 0;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Voice signalling served by a real mediasoup forwarding unit: a Node sidecar process driven over its stdin and
+// stdout, one JSON object per line. The sidecar's media listens on 127.0.0.1; it ends with this object, when its
+// stdin closes, or after its lifetime limit.
+
+#include "core/async.h"
+#include "core/ordered.h"
+#include "service/voice_signalling.h"
+
+#include <QProcess>
+
+class MediasoupSignalling : public VoiceSignalling {
+    Q_OBJECT
+public:
+    struct Options {
+        QString node = QStringLiteral("node");
+        QString sidecar;
+        QString modules;
+        QString workerBinary;
+        int lifetimeMs = 300000;
+    };
+    // The sidecar of the source tree with the cached worker and modules; MEDIASOUP_WORKER_BIN overrides the worker.
+    static Options defaultOptions();
+
+    explicit MediasoupSignalling(Options options = defaultOptions(), QObject* parent = nullptr);
+    ~MediasoupSignalling() override;
+
+    // Starts the sidecar and waits until its worker runs. Fails with AppError when it cannot start.
+    QCoro::Task<> start();
+    bool running() const;
+    qint64 processId() const;
+    qint64 workerProcessId() const { return workerPid_; }
+
+    QCoro::Task<Json> request(QString deviceId, QString userId, QString type, Json data) override;
+    void leave(QString deviceId) override;
+    // The unit's own counters of one device's producers and consumers (tests only).
+    QCoro::Task<Json> stats(QString deviceId);
+
+private:
+    QCoro::Task<Json> call(Json message);
+    void readLines();
+    void failAll(const QString& why);
+
+    Options options_;
+    QProcess* process_ = nullptr;
+    QByteArray buffer_;
+    std::int64_t nextId_ = 0;
+    OrderedMap<std::int64_t, Completer<Json>> pending_;
+    Completer<> ready_;
+    qint64 workerPid_ = 0;
+};

@@ -1,0 +1,245 @@
+#include "core/preferences.h"
+#include "support/await_task.h"
+#include "support/fake_clock.h"
+#include "theme/recording_theme_api.h"
+#include "theme/theme_provider.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+ThemeTokens withAccent(Argb accent) {
+    ThemeTokens t = ThemeTokens::darkPreset();
+    t.accent = accent;
+    return t;
+}
+
+struct Fixture {
+    FakeClock clock;
+    std::shared_ptr<ThemeApiLog> log = std::make_shared<ThemeApiLog>();
+    RecordingThemeApi* api = new RecordingThemeApi(log);
+    ThemeProvider provider{std::unique_ptr<ThemeAccountApi>(api), clock};
+};
+
+}  // namespace
+
+class TestThemeProvider : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { Preferences::useFile(QString()); }
+    void init() { Preferences::remove(QStringLiteral("active_theme")); }
+
+    void startsWithTheDarkPresetAndBothPresets() {
+        Fixture f;
+        QCOMPARE(f.provider.tokens(), ThemeTokens::darkPreset());
+        QCOMPARE(f.provider.presets().size(), std::size_t(2));
+        QCOMPARE(f.provider.presets()[1], ThemeTokens::lightPreset());
+        QVERIFY(!f.provider.pendingSave());
+    }
+
+    void burstOfAppliesSavesTheLastOnce800msAfterIt() {
+        Fixture f;
+        QSignalSpy changed(&f.provider, &ChangeNotifier::changed);
+        for (Argb i = 1; i <= 5; ++i) {
+            awaitTask(f.provider.apply(withAccent(0xFF000000 | i)));
+            // Each change is active and stored locally at once.
+            QCOMPARE(f.provider.tokens().accent, 0xFF000000 | i);
+            QCOMPARE(*Preferences::getString(QStringLiteral("active_theme")),
+                     QString::fromUtf8(withAccent(0xFF000000 | i).encode()));
+            f.clock.advance(100ms);
+        }
+        QCOMPARE(changed.count(), 5);
+        QVERIFY(f.provider.pendingSave());
+        f.clock.advance(699ms);  // 799 ms after the fifth
+        QVERIFY(f.log->saves.empty());
+        f.clock.advance(1ms);
+        QCOMPARE(f.log->saves.size(), std::size_t(1));
+        QCOMPARE(f.log->saves[0], withAccent(0xFF000005).toJson());
+        QVERIFY(!f.provider.pendingSave());
+        f.clock.advance(5s);
+        QCOMPARE(f.log->saves.size(), std::size_t(1));
+    }
+
+    void flushSendsAPendingSaveAtOnceAndOnlyThen() {
+        Fixture f;
+        f.provider.flushPendingSave();
+        QVERIFY(f.log->saves.empty());
+
+        awaitTask(f.provider.apply(withAccent(0xFF0000AA)));
+        f.clock.advance(300ms);
+        f.provider.flushPendingSave();
+        QCOMPARE(f.log->saves.size(), std::size_t(1));
+        QCOMPARE(f.log->saves[0], withAccent(0xFF0000AA).toJson());
+        QVERIFY(!f.provider.pendingSave());
+        // The timer no longer fires, and a second flush has nothing to send.
+        f.clock.advance(2s);
+        f.provider.flushPendingSave();
+        QCOMPARE(f.log->saves.size(), std::size_t(1));
+    }
+
+    void pendingSaveKeepsTheAppliedTokensWhenTheAccountThemeArrives() {
+        Fixture f;
+        const ThemeTokens account = ThemeTokens::lightPreset();
+        f.api->loadReply = [account] { return ApiResponse{200, Json{{"tokens", account.toJson()}}}; };
+        awaitTask(f.provider.apply(withAccent(0xFF0000BB)));
+        awaitTask(f.provider.loadFromServer());
+        QCOMPARE(f.provider.tokens(), account);
+        f.clock.advance(800ms);
+        QCOMPARE(f.log->saves.size(), std::size_t(1));
+        QCOMPARE(f.log->saves[0], withAccent(0xFF0000BB).toJson());
+    }
+
+    void failedSaveIsDropped() {
+        Fixture f;
+        f.api->saveFailure = [] { throw NetworkError("offline"); };
+        awaitTask(f.provider.apply(withAccent(0xFF0000CC)));
+        f.clock.advance(800ms);
+        QCOMPARE(f.log->saves.size(), std::size_t(1));
+        QCOMPARE(f.provider.tokens().accent, 0xFF0000CCu);
+        QCOMPARE(ThemeTokens::decode(Preferences::getString(QStringLiteral("active_theme"))->toUtf8()),
+                 withAccent(0xFF0000CC));
+    }
+
+    void disposeDropsAPendingSave() {
+        Fixture f;
+        awaitTask(f.provider.apply(withAccent(0xFF0000DD)));
+        f.provider.dispose();
+        f.clock.advance(2s);
+        f.provider.flushPendingSave();
+        QVERIFY(f.log->saves.empty());
+    }
+
+    void loadFromPrefs_data() {
+        QTest::addColumn<QVariant>("stored");  // invalid: nothing stored
+        QTest::addColumn<bool>("replaced");
+        QTest::newRow("nothing stored") << QVariant() << false;
+        QTest::newRow("readable theme") << QVariant(QString::fromUtf8(ThemeTokens::lightPreset().encode())) << true;
+        QTest::newRow("accent as text") << QVariant(QStringLiteral(R"({"accent":"red"})")) << false;
+        QTest::newRow("not an object") << QVariant(QStringLiteral("[]")) << false;
+        QTest::newRow("malformed") << QVariant(QStringLiteral("{\"name\":")) << false;
+    }
+    void loadFromPrefs() {
+        QFETCH(QVariant, stored);
+        QFETCH(bool, replaced);
+        if (stored.isValid()) Preferences::setString(QStringLiteral("active_theme"), stored.toString());
+        Fixture f;
+        QSignalSpy changed(&f.provider, &ChangeNotifier::changed);
+        awaitTask(f.provider.loadFromPrefs());
+        QCOMPARE(f.provider.tokens(), replaced ? ThemeTokens::lightPreset() : ThemeTokens::darkPreset());
+        QCOMPARE(changed.count(), replaced ? 1 : 0);
+    }
+
+    void loadFromServer_data() {
+        QTest::addColumn<std::function<ApiResponse()>>("reply");
+        QTest::addColumn<bool>("replaced");
+        const Json light = ThemeTokens::lightPreset().toJson();
+        QTest::newRow("tokens object") << std::function<ApiResponse()>([light] {
+            return ApiResponse{200, Json{{"id", "t1"}, {"tokens", light}}};
+        }) << true;
+        QTest::newRow("no tokens") << std::function<ApiResponse()>([] { return ApiResponse{200, Json::object()}; })
+                                   << false;
+        QTest::newRow("null tokens")
+            << std::function<ApiResponse()>([] { return ApiResponse{200, Json{{"tokens", nullptr}}}; }) << false;
+        QTest::newRow("empty body") << std::function<ApiResponse()>([] { return ApiResponse{204, Json()}; })
+                                    << false;
+        QTest::newRow("tokens not an object")
+            << std::function<ApiResponse()>([] { return ApiResponse{200, Json{{"tokens", "dark"}}}; }) << false;
+        QTest::newRow("bad value") << std::function<ApiResponse()>([] {
+            return ApiResponse{200, Json{{"tokens", {{"accent", "red"}}}}};
+        }) << false;
+        QTest::newRow("no connection")
+            << std::function<ApiResponse()>([]() -> ApiResponse { throw NetworkError("refused"); }) << false;
+        QTest::newRow("error status") << std::function<ApiResponse()>([]() -> ApiResponse {
+            throw ApiError(500, Json{{"error", "boom"}}, QStringLiteral("server error"));
+        }) << false;
+    }
+    void loadFromServer() {
+        QFETCH(std::function<ApiResponse()>, reply);
+        QFETCH(bool, replaced);
+        Fixture f;
+        f.api->loadReply = reply;
+        QSignalSpy changed(&f.provider, &ChangeNotifier::changed);
+        awaitTask(f.provider.loadFromServer());
+        QCOMPARE(f.log->loads, 1);
+        QCOMPARE(f.provider.tokens(), replaced ? ThemeTokens::lightPreset() : ThemeTokens::darkPreset());
+        QCOMPARE(changed.count(), replaced ? 1 : 0);
+        const auto stored = Preferences::getString(QStringLiteral("active_theme"));
+        QCOMPARE(stored.has_value(), replaced);
+        if (stored) QCOMPARE(ThemeTokens::decode(stored->toUtf8()), ThemeTokens::lightPreset());
+    }
+
+    void providerGoneWhileLoading() {
+        auto f = std::make_unique<Fixture>();
+        f->api->holdLoad = std::make_shared<Completer<>>();
+        auto hold = f->api->holdLoad;
+        auto log = f->log;
+        auto task = f->provider.loadFromServer();
+        f.reset();
+        hold->complete();  // the reply arrives after the provider is gone: nothing is touched
+        QCOMPARE(log->loads, 1);
+        QVERIFY(!Preferences::getString(QStringLiteral("active_theme")));
+    }
+
+    void addPresetAppendsForTheRun() {
+        Fixture f;
+        QSignalSpy changed(&f.provider, &ChangeNotifier::changed);
+        ThemeTokens mine = withAccent(0xFF123456);
+        mine.name = QStringLiteral("Mine");
+        f.provider.addPreset(mine);
+        QCOMPARE(f.provider.presets().size(), std::size_t(3));
+        QCOMPARE(f.provider.presets().back(), mine);
+        QCOMPARE(changed.count(), 1);
+        QVERIFY(!Preferences::getString(QStringLiteral("active_theme")));
+    }
+
+    void brightnessFollowsBackground2_data() {
+        QTest::addColumn<Argb>("background2");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("pure white") << Argb(0xFFFFFFFF) << false;
+        QTest::newRow("dark preset") << Argb(0xFF19191D) << true;
+        QTest::newRow("mid grey just below half") << Argb(0xFFBABABA) << true;   // luminance 0.49
+        QTest::newRow("mid grey just above half") << Argb(0xFFBCBCBC) << false;  // luminance 0.50
+        QTest::newRow("saturated yellow") << Argb(0xFFFFFF00) << false;
+        QTest::newRow("saturated blue") << Argb(0xFF0000FF) << true;
+    }
+    void brightnessFollowsBackground2() {
+        QFETCH(Argb, background2);
+        QFETCH(bool, dark);
+        ThemeTokens t = ThemeTokens::darkPreset();
+        t.background2 = background2;
+        const MaterialTheme theme = ThemeProvider::materialThemeFor(t);
+        QCOMPARE(theme.dark, dark);
+        QCOMPARE(theme.scheme.surface, QColor::fromRgba(background2));
+        QCOMPARE(theme.palette.color(QPalette::Window), QColor::fromRgba(background2));
+        QCOMPARE(theme.scheme.primary, QColor::fromRgba(t.accent));
+        QCOMPARE(theme.palette.color(QPalette::WindowText), QColor::fromRgba(t.textPrimary));
+    }
+
+    void fontFamilyOrBaseFont_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<bool>("available");
+        for (const char* bundled : {"Inter", "Roboto", "Poppins", "JetBrains Mono"})
+            QTest::newRow(bundled) << QString::fromLatin1(bundled) << true;
+        QTest::newRow("unknown family") << QStringLiteral("No Such Family 42") << false;
+    }
+    void fontFamilyOrBaseFont() {
+        QFETCH(QString, family);
+        QFETCH(bool, available);
+        ThemeTokens t = ThemeTokens::darkPreset();
+        t.fontFamily = family;
+        const QFont font = ThemeProvider::materialThemeFor(t).font;
+        QCOMPARE(font.pixelSize(), 14);
+        if (available) {
+            QCOMPARE(font.families().value(0), family);
+            QCOMPARE(QFontInfo(font).family(), family);
+        } else {
+            QCOMPARE(font.families(), QApplication::font().families());
+        }
+    }
+};
+
+QTEST_MAIN(TestThemeProvider)
+#include "test_theme_provider.moc"

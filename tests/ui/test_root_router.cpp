@@ -1,0 +1,266 @@
+#include "core/preferences.h"
+#include "l10n/l.h"
+#include "root/app_lock_gate.h"
+#include "root/qalmora_app.h"
+#include "root/root_router.h"
+#include "screens/update_required_screen.h"
+#include "screens/voice/incoming_call_screen.h"
+#include "support/fake_clock.h"
+#include "theme/recording_theme_api.h"
+#include "theme/theme_provider.h"
+#include "ui/fake_session.h"
+#include "widgets/navigator.h"
+
+#include <QtTest>
+
+using namespace std::chrono_literals;
+using Screen = RootRouter::Screen;
+
+Q_DECLARE_METATYPE(RouterInputs)
+Q_DECLARE_METATYPE(RootRouter::Screen)
+
+namespace {
+
+RouterInputs signedIn() {
+    RouterInputs in;
+    in.signedIn = true;
+    return in;
+}
+
+struct Fixture {
+    FakeClock clock;
+    std::shared_ptr<ThemeApiLog> log = std::make_shared<ThemeApiLog>();
+    ThemeProvider theme{std::make_unique<RecordingThemeApi>(log), clock};
+    FakeSession session;
+};
+
+// Lets the router's window draw a frame and run what was queued after it.
+void drawFrame(QWidget* window) {
+    window->repaint();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+}  // namespace
+
+class TestRootRouter : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { Preferences::useFile(QString()); }
+
+    void decisions_data() {
+        QTest::addColumn<RouterInputs>("inputs");
+        QTest::addColumn<Screen>("screen");
+        QTest::addColumn<QString>("channel");
+        const VersionTooOldInfo old{QStringLiteral("2.0.0"), QStringLiteral("https://example.invalid/get")};
+        RouterInputs in;
+        in.bootstrapping = true;
+        QTest::newRow("bootstrapping") << in << Screen::Spinner << QString();
+        in.signedIn = true;
+        in.versionTooOld = old;
+        in.firstRingingChannelId = QStringLiteral("c1");
+        QTest::newRow("bootstrapping beats everything") << in << Screen::Spinner << QString();
+        in = {};
+        QTest::newRow("signed out") << in << Screen::SignIn << QString();
+        in.versionTooOld = old;
+        in.firstRingingChannelId = QStringLiteral("c1");
+        QTest::newRow("signed out never sees update-required") << in << Screen::SignIn << QString();
+        in = signedIn();
+        in.versionTooOld = old;
+        in.firstRingingChannelId = QStringLiteral("c1");
+        QTest::newRow("too old beats a ringing call") << in << Screen::UpdateRequired << QString();
+        in = signedIn();
+        QTest::newRow("signed in, quiet") << in << Screen::Home << QString();
+        in.firstRingingChannelId = QStringLiteral("c7");
+        QTest::newRow("ringing call") << in << Screen::IncomingCall << QStringLiteral("c7");
+    }
+    void decisions() {
+        QFETCH(RouterInputs, inputs);
+        QFETCH(Screen, screen);
+        QFETCH(QString, channel);
+        const auto d = RootRouter::decide(inputs);
+        QCOMPARE(d.screen, screen);
+        QCOMPARE(d.ringingChannelId, channel);
+        QCOMPARE(d.versionTooOld.has_value(), screen == Screen::UpdateRequired);
+    }
+
+    void screenIsReplacedOnlyWhenItsKindChanges() {
+        Fixture f;
+        f.session.inputs.bootstrapping = true;
+        RootRouter router(f.session, f.theme);
+        QCOMPARE(router.currentScreen(), Screen::Spinner);
+
+        f.session.set(signedIn());
+        QCOMPARE(router.currentScreen(), Screen::Home);
+        QPointer<QWidget> home = router.currentWidget();
+        f.session.notify();
+        QCOMPARE(router.currentWidget(), home.data());
+
+        RouterInputs ringing = signedIn();
+        ringing.firstRingingChannelId = QStringLiteral("older");
+        f.session.set(ringing);
+        QCOMPARE(router.currentScreen(), Screen::IncomingCall);
+        QPointer<QWidget> call = router.currentWidget();
+        QCOMPARE(qobject_cast<IncomingCallScreen*>(call.data())->channelId(), QStringLiteral("older"));
+
+        // The older call is dismissed; the other one keeps the same screen with new data.
+        ringing.firstRingingChannelId = QStringLiteral("newer");
+        f.session.set(ringing);
+        QCOMPARE(router.currentWidget(), call.data());
+        QCOMPARE(qobject_cast<IncomingCallScreen*>(call.data())->channelId(), QStringLiteral("newer"));
+
+        RouterInputs old = signedIn();
+        old.versionTooOld = VersionTooOldInfo{QStringLiteral("3.1.0"), std::nullopt};
+        f.session.set(old);
+        QCOMPARE(router.currentScreen(), Screen::UpdateRequired);
+        QCOMPARE(qobject_cast<UpdateRequiredScreen*>(router.currentWidget())->info().latestVersion,
+                 QStringLiteral("3.1.0"));
+
+        f.session.set({});
+        QCOMPARE(router.currentScreen(), Screen::SignIn);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(router.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+        QVERIFY(!home);
+        QVERIFY(!call);
+    }
+
+    void accountThemeOncePerSignInAfterTheFirstHomeFrame() {
+        Fixture f;
+        f.session.inputs.bootstrapping = true;
+        RootRouter router(f.session, f.theme);
+        router.resize(640, 480);
+        router.show();
+        drawFrame(&router);
+
+        // Start with a stored sign-in: spinner, then home, then one request after the home's first frame.
+        f.session.set(signedIn());
+        QCOMPARE(f.log->loads, 0);
+        drawFrame(&router);
+        QCOMPARE(f.log->loads, 1);
+
+        // More notifications and frames while home is shown request nothing.
+        f.session.notify();
+        drawFrame(&router);
+        QCOMPARE(f.log->loads, 1);
+
+        // A call rings and ends: still the same sign-in.
+        RouterInputs ringing = signedIn();
+        ringing.firstRingingChannelId = QStringLiteral("c1");
+        f.session.set(ringing);
+        drawFrame(&router);
+        f.session.set(signedIn());
+        drawFrame(&router);
+        QCOMPARE(f.log->loads, 1);
+
+        // Sign-out and a new sign-in request it again.
+        f.session.set({});
+        drawFrame(&router);
+        QVERIFY(!router.themeLoaded());
+        f.session.set(signedIn());
+        drawFrame(&router);
+        QCOMPARE(f.log->loads, 2);
+    }
+
+    void accountThemeWaitsWhileACallIsShownFirst() {
+        Fixture f;
+        RouterInputs ringing = signedIn();
+        ringing.firstRingingChannelId = QStringLiteral("c1");
+        f.session.inputs = ringing;
+        RootRouter router(f.session, f.theme);
+        router.show();
+        drawFrame(&router);
+        QCOMPARE(f.log->loads, 0);
+        f.session.set(signedIn());
+        drawFrame(&router);
+        QCOMPARE(f.log->loads, 1);
+    }
+
+    void accountThemeAppliesWhatTheServiceHolds() {
+        Fixture f;
+        auto* api = new RecordingThemeApi(f.log);
+        api->loadReply = [] { return ApiResponse{200, Json{{"tokens", ThemeTokens::lightPreset().toJson()}}}; };
+        ThemeProvider theme{std::unique_ptr<ThemeAccountApi>(api), f.clock};
+        f.session.inputs = signedIn();
+        RootRouter router(f.session, theme);
+        router.show();
+        drawFrame(&router);
+        QCOMPARE(theme.tokens(), ThemeTokens::lightPreset());
+    }
+
+    void lifecycle_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<AppLockGate::Lifecycle>("state");
+        QTest::addColumn<bool>("foreground");
+        QTest::addColumn<int>("refreshes");
+        QTest::addColumn<bool>("flushed");
+        using S = AppLockGate::Lifecycle;
+        QTest::newRow("resume signed in") << true << S::Resumed << true << 1 << false;
+        QTest::newRow("resume signed out") << false << S::Resumed << true << 0 << false;
+        QTest::newRow("inactive") << true << S::Inactive << false << 0 << false;
+        QTest::newRow("hidden") << true << S::Hidden << false << 0 << true;
+        QTest::newRow("paused") << false << S::Paused << false << 0 << true;
+    }
+    void lifecycle() {
+        QFETCH(bool, signedIn);
+        QFETCH(AppLockGate::Lifecycle, state);
+        QFETCH(bool, foreground);
+        QFETCH(int, refreshes);
+        QFETCH(bool, flushed);
+        Fixture f;
+        f.session.inputs.signedIn = signedIn;
+        AppLockGate gate(f.theme, [&f]() -> ShellSession& { return f.session; });
+        // The router is there from the first frame, without a PIN.
+        QVERIFY(!gate.loading());
+        QVERIFY(gate.router());
+        detach(f.theme.apply(ThemeTokens::lightPreset()));
+        gate.onLifecycleChanged(state);
+        QCOMPARE(f.session.foregroundLog, std::vector<bool>{foreground});
+        QCOMPARE(f.session.friendRefreshes, refreshes);
+        QCOMPARE(f.session.serverRefreshes, refreshes);
+        QCOMPARE(f.log->saves.size(), std::size_t(flushed ? 1 : 0));
+        QCOMPARE(f.theme.pendingSave(), !flushed);
+    }
+
+    void qtStatesMapToLifecycle() {
+        QCOMPARE(AppLockGate::fromQt(Qt::ApplicationActive), AppLockGate::Lifecycle::Resumed);
+        QCOMPARE(AppLockGate::fromQt(Qt::ApplicationInactive), AppLockGate::Lifecycle::Inactive);
+        QCOMPARE(AppLockGate::fromQt(Qt::ApplicationHidden), AppLockGate::Lifecycle::Hidden);
+        QCOMPARE(AppLockGate::fromQt(Qt::ApplicationSuspended), AppLockGate::Lifecycle::Paused);
+    }
+
+    void appCreatesTheSharedObjectsInOrderAndThemesTheWindow() {
+        Preferences::setString(QStringLiteral("active_theme"), QString::fromUtf8(ThemeTokens::lightPreset().encode()));
+        Preferences::setString(QStringLiteral("locale_code"), QStringLiteral("pl"));
+        std::vector<QString> created;
+        QalmoraApp::Dependencies deps{
+            [&] {
+                created.push_back(QStringLiteral("theme"));
+                return std::make_unique<RecordingThemeApi>();
+            },
+            [&] {
+                created.push_back(QStringLiteral("state"));
+                return std::make_unique<FakeSession>();
+            },
+        };
+        {
+            QalmoraApp app(deps);
+            QCOMPARE(created, (std::vector<QString>{"theme", "state"}));
+            QCOMPARE(app.windowTitle(), QStringLiteral("QALMORA"));
+            // The stored theme and language are in force from the first frame.
+            QCOMPARE(app.themeProvider().tokens(), ThemeTokens::lightPreset());
+            QCOMPARE(app.palette().color(QPalette::Window), QColor(0xFFFFFFFFu));
+            QCOMPARE(app.activeLanguage(), QStringLiteral("pl"));
+            QCOMPARE(L::of(app.lockGate()->router())->localeName(), QStringLiteral("pl"));
+            QCOMPARE(app.lockGate()->router()->currentScreen(), Screen::SignIn);
+            QCOMPARE(app.navigator()->depth(), 1);
+            // A theme change reaches the window.
+            detach(app.themeProvider().apply(ThemeTokens::darkPreset()));
+            QCOMPARE(app.palette().color(QPalette::Window), QColor(0xFF19191Du));
+        }
+        Preferences::remove(QStringLiteral("active_theme"));
+        Preferences::remove(QStringLiteral("locale_code"));
+    }
+};
+
+QTEST_MAIN(TestRootRouter)
+#include "test_root_router.moc"

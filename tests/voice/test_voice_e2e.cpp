@@ -1,0 +1,178 @@
+// Two voice clients in one channel through a real mediasoup forwarding unit on 127.0.0.1: each hears the other's
+// tone at its frequency, muting silences it, and leaving reaches the other.
+
+#include "core/async.h"
+#include "support/await_task.h"
+#include "mediasoup_signalling.h"
+#include "tone_meter.h"
+#include "voice/voice_client.h"
+#include "voice/webrtc/media_engine.h"
+
+#include "core/preferences.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPointer>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <sys/resource.h>
+
+namespace {
+
+// The gateway's voice path in one process: requests go to the unit for this device, "VOICE_LEAVE" leaves, and the
+// unit's events for this device reach the handlers.
+class LoopChannel : public QObject, public VoiceSignalChannel {
+public:
+    LoopChannel(MediasoupSignalling& unit, QString deviceId) : unit_(unit), deviceId_(std::move(deviceId)) {
+        connect(&unit_, &VoiceSignalling::event, this, [this](QString device, QString type, Json data) {
+            if (device != deviceId_) return;
+            events.append(type);
+            for (auto& [t, h] : handlers_)
+                if (t == type) h(data);
+        });
+    }
+    void on(const QString& type, Handler handler) override { handlers_.emplace_back(type, std::move(handler)); }
+    void send(const QString& type, Json) override {
+        if (type == QLatin1String("VOICE_LEAVE")) unit_.leave(deviceId_);
+    }
+    QCoro::Task<Json> request(QString type, Json data) override {
+        co_return co_await unit_.request(deviceId_, QStringLiteral("user-") + deviceId_, type, std::move(data));
+    }
+    QStringList events;
+
+private:
+    MediasoupSignalling& unit_;
+    QString deviceId_;
+    std::vector<std::pair<QString, Handler>> handlers_;
+};
+
+struct Party {
+    Party(MediasoupSignalling& unit, const QString& id, double hz, ToneMeter& meter) : channel(unit, id) {
+        engine.setSourceFactory([hz](const webrtc::MicRequest&) { return webrtc::MediaEngine::toneSource(hz); });
+        engine.setSinkFactory([](const QString&) {
+            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "sync", TRUE, nullptr);
+            return sink;
+        });
+        engine.setPcmTap([&meter](const QString& peer, const std::int16_t* s, std::size_t n) { meter.feed(peer, s, n); });
+        client = std::make_unique<VoiceClient>(channel, VoiceMedia{&engine, {}});
+    }
+    webrtc::MediaEngine engine;
+    LoopChannel channel;
+    std::unique_ptr<VoiceClient> client;
+};
+
+long rssKiB() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').front().toLong();
+    return 0;
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+constexpr double kToneA = 440;
+constexpr double kToneB = 660;
+constexpr int kWindow = ToneMeter::kRate / 4;
+
+}  // namespace
+
+class TestVoiceE2e : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        Preferences::useFile(QString());
+        unit_ = std::make_unique<MediasoupSignalling>();
+        awaitTask(unit_->start());
+        QVERIFY(unit_->running());
+    }
+    void cleanupTestCase() { unit_.reset(); }
+
+    void twoClientsHearEachOtherMuteAndLeave() {
+        // GStreamer's first start (registry, plugins) is paid once per process, by the first call; measured apart.
+        QElapsedTimer init;
+        init.start();
+        webrtc::ensureGStreamer();
+        const qint64 initMs = init.elapsed();
+
+        ToneMeter meter;
+        const long rssBefore = rssKiB();
+        Party a(*unit_, QStringLiteral("A"), kToneA, meter);
+        Party b(*unit_, QStringLiteral("B"), kToneB, meter);
+
+        QElapsedTimer joining;
+        joining.start();
+        awaitTask(a.client->join(QStringLiteral("room-1")));
+        const qint64 joinA = joining.elapsed();
+        joining.restart();
+        awaitTask(b.client->join(QStringLiteral("room-1")));
+        const qint64 joinB = joining.elapsed();
+
+        // Each one consumes the other: A from the producer announced when B produced, B from the one present.
+        QTRY_VERIFY_WITH_TIMEOUT(a.client->remoteStreams().contains(QStringLiteral("B")), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.client->remoteStreams().contains(QStringLiteral("A")), 10000);
+        QCOMPARE(a.client->remoteStreams().at(QStringLiteral("B"))->id(), QStringLiteral("remote-B"));
+        const qint64 consumed = joining.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(meter.received(QStringLiteral("B")) > 0 && meter.received(QStringLiteral("A")) > 0, 15000);
+        const qint64 firstAudio = joining.elapsed();
+        QTRY_VERIFY_WITH_TIMEOUT(meter.received(QStringLiteral("B")) > std::uint64_t(ToneMeter::kRate), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(meter.received(QStringLiteral("A")) > std::uint64_t(ToneMeter::kRate), 15000);
+
+        // A hears B's tone and not its own, and the other way round.
+        const double bAtB = meter.amplitudeAt(QStringLiteral("B"), kToneB, kWindow);
+        const double bAtA = meter.amplitudeAt(QStringLiteral("B"), kToneA, kWindow);
+        const double aAtA = meter.amplitudeAt(QStringLiteral("A"), kToneA, kWindow);
+        const double aAtB = meter.amplitudeAt(QStringLiteral("A"), kToneB, kWindow);
+        qInfo("tone amplitudes: A hears %.3f at %g Hz, %.3f at %g Hz; B hears %.3f at %g Hz, %.3f at %g Hz", bAtB,
+              kToneB, bAtA, kToneA, aAtA, kToneA, aAtB, kToneB);
+        QVERIFY2(bAtB > 0.1, "A does not hear B's tone");
+        QVERIFY(bAtB > 20 * bAtA);
+        QVERIFY2(aAtA > 0.1, "B does not hear A's tone");
+        QVERIFY(aAtA > 20 * aAtB);
+
+        // Steady state: what two clients cost this process.
+        const double cpu0 = cpuSeconds();
+        QElapsedTimer steady;
+        steady.start();
+        QTest::qWait(3000);
+        const double cpuShare = (cpuSeconds() - cpu0) / (steady.elapsed() / 1000.0);
+        const long rssAfter = rssKiB();
+        qInfo("GStreamer start %lld ms; join: A %lld ms, B %lld ms; after B's join began: both consuming at %lld ms, "
+              "both hearing at %lld ms",
+              initMs, joinA, joinB, consumed, firstAudio);
+        qInfo("per client: %.1f %% of a core, %.1f MiB resident", 100 * cpuShare / 2, (rssAfter - rssBefore) / 2048.0);
+
+        // B mutes: A's side goes quiet, B still hears A.
+        b.client->toggleMute();
+        QVERIFY(b.client->muted());
+        QTest::qWait(1200);
+        const double mutedLevel = meter.level(QStringLiteral("B"), kWindow);
+        qInfo("level A hears from muted B: %.5f", mutedLevel);
+        QVERIFY(meter.amplitudeAt(QStringLiteral("B"), kToneB, kWindow) < 0.01);
+        QVERIFY(meter.amplitudeAt(QStringLiteral("A"), kToneA, kWindow) > 0.1);
+        b.client->toggleMute();
+        QTRY_VERIFY_WITH_TIMEOUT(meter.amplitudeAt(QStringLiteral("B"), kToneB, kWindow) > 0.1, 5000);
+
+        // B leaves: A is told and forgets B's stream; B's microphone is released.
+        awaitTask(b.client->leave());
+        QTRY_VERIFY_WITH_TIMEOUT(a.channel.events.contains(QStringLiteral("VOICE_PEER_LEFT")), 5000);
+        QVERIFY(!a.client->remoteStreams().contains(QStringLiteral("B")));
+        QVERIFY(b.client->localStream()->getAudioTracks().front()->ended());
+
+        awaitTask(a.client->leave());
+        QCOMPARE(webrtc::MediaStreamTrack::liveCount(), 0);
+    }
+
+private:
+    std::unique_ptr<MediasoupSignalling> unit_;
+};
+
+QTEST_GUILESS_MAIN(TestVoiceE2e)
+#include "test_voice_e2e.moc"

@@ -1,0 +1,55 @@
+// The voice client on the application's gateway client, seen on the wire of a scripted service.
+
+#include "core/gateway_client.h"
+#include "scripted/scripted_service.h"
+#include "support/fake_clock.h"
+#include "voice/voice_client.h"
+#include "voice/webrtc/media_engine.h"
+
+#include <QTest>
+
+namespace {
+
+struct Wire {
+    FakeClock clock;
+    scripted::Service service;
+    GatewayClient gateway{[]() -> QCoro::Task<QString> { co_return QStringLiteral("tok"); },
+                          []() -> QCoro::Task<bool> { co_return false; }, service.gatewayUrl(), clock};
+    webrtc::MediaEngine engine;
+
+    bool open() {
+        gateway.connect();
+        return QTest::qWaitFor([&] { return gateway.isOpen() && service.openConnections() > 0; }, 5000);
+    }
+};
+
+}  // namespace
+
+class TestVoiceGateway : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void leaveIsAPlainFrameWithAnEmptyObject() {
+        Wire w;
+        QVERIFY(w.open());
+        VoiceClient client(w.gateway, VoiceMedia{&w.engine, {}});
+        client.leave();
+        QVERIFY(QTest::qWaitFor([&] { return !w.service.framesOfType(QStringLiteral("VOICE_LEAVE")).empty(); }, 5000));
+        QCOMPARE(w.service.frames().back(), QStringLiteral(R"({"t":"VOICE_LEAVE","d":{}})"));
+    }
+
+    void eventsForADroppedClientReachNothing() {
+        Wire w;
+        QVERIFY(w.open());
+        auto client = std::make_unique<VoiceClient>(w.gateway, VoiceMedia{&w.engine, {}});
+        client.reset();
+        const std::size_t before = w.service.frames().size();
+        w.service.push(Json{{"t", "VOICE_NEW_PRODUCER"}, {"d", Json{{"producerId", "p1"}, {"deviceId", "dev-2"}}}});
+        w.service.push(Json{{"t", "VOICE_PEER_LEFT"}, {"d", Json{{"deviceId", "dev-2"}}}});
+        QTest::qWait(100);
+        QCOMPARE(w.service.frames().size(), before);
+        QVERIFY(w.gateway.isOpen());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestVoiceGateway)
+#include "test_voice_gateway.moc"

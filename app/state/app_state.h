@@ -1,0 +1,192 @@
+#pragma once
+// The application state that every screen observes: the signed-in session, the collections the service reports,
+// the bookkeeping of typing, presence, voice, unread counts and drafts, and the encrypted messages of this run.
+// It owns the REST client, the encryption service and the current gateway client, and notifies its listeners after
+// every change a screen shows (drafts and caches change silently).
+
+#include "core/api_client.h"
+#include "core/change_notifier.h"
+#include "core/clock.h"
+#include "core/gateway_client.h"
+#include "core/json.h"
+#include "core/ordered.h"
+#include "crypto/e2ee_service.h"
+#include "models/app_user.h"
+#include "models/channel_model.h"
+#include "models/chat_message.h"
+#include "models/friend_entry.h"
+#include "models/server_member.h"
+#include "models/server_model.h"
+#include "models/server_role.h"
+#include "models/voice_participant.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+
+#include <qcoro/qcorotask.h>
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class AppState : public ChangeNotifier {
+    Q_OBJECT
+public:
+    // Sent with every device registration of this platform.
+    static inline const QString kDeviceName = QStringLiteral("Windows Desktop");
+    // Shown on the sign-in screen after a ban that gives no reason; the same text in every language.
+    static inline const QString kDefaultBanReason = QStringLiteral("Twoje konto zostało zbanowane");
+
+    // The service addresses of the build and the system clock.
+    explicit AppState(QObject* parent = nullptr);
+    // Other service addresses and another clock, for tests and local runs.
+    AppState(const QString& restBaseUrl, const QString& gatewayUrl, Clock& clock, QObject* parent = nullptr);
+    ~AppState() override;
+
+    struct DeviceList {
+        Json devices;  // the service's list of device objects, each with a text "id"
+        std::int64_t fetchedAtMicros = 0;
+    };
+
+    // ---- Fields, in the order the screens know them. Every map iterates in insertion order. ----
+    ApiClient api;
+    E2eeService e2ee;
+    // Shared so that a voice client that registered on it can keep it alive; replaced by _connectGateway only.
+    std::shared_ptr<GatewayClient> gateway;
+    std::optional<AppUser> currentUser;
+    std::optional<QString> deviceId;
+    bool bootstrapping = true;
+    bool appInForeground = true;
+    std::optional<Json> versionTooOld;
+    std::vector<ServerModel> servers;
+    std::vector<FriendEntry> friends;
+    std::vector<ChannelModel> dmChannels;
+    OrderedMap<QString, std::vector<ChatMessage>> messagesByChannel;
+    OrderedMap<QString, std::vector<ServerMember>> membersByServer;
+    OrderedMap<QString, std::vector<VoiceParticipant>> voiceStatesByChannel;
+    OrderedMap<QString, PresenceStatus> presence;
+    OrderedMap<QString, OrderedSet<QString>> typingByChannel;
+    OrderedMap<QString, std::unique_ptr<Timer>> typingTimers;
+    OrderedMap<QString, QDateTime> lastReadAt;
+    OrderedMap<QString, QDateTime> lastMessageAt;
+    OrderedMap<QString, int> unreadByChannel;
+    OrderedMap<QString, DeviceList> deviceListCache;
+    OrderedMap<QString, QString> drafts;
+    std::unique_ptr<Timer> draftSaveTimer;
+    OrderedSet<QString> ringingCalls;
+    OrderedMap<QString, QString> dmPeerByChannel;
+    std::optional<Json> pendingDevicePayload;
+    bool tokenRefreshSubscribed = false;
+    std::optional<QString> forcedLogoutReason;
+    OrderedMap<QString, std::vector<ServerRole>> rolesByServer;
+
+    // ---- Session and start-up ----
+    QCoro::Task<> bootstrap();
+    QCoro::Task<> login(QString username, QString tag, QString password, std::optional<QString> totpCode);
+    // "register" is a C++ keyword.
+    QCoro::Task<> registerUser(QString username, QString password);
+    QCoro::Task<> logout();
+    QCoro::Task<> refreshServers();
+    QCoro::Task<> refreshMe();
+    QCoro::Task<> refreshFriends();
+
+    // ---- Collections, bookkeeping ----
+    QCoro::Task<> refreshMembers(QString serverId);
+    QCoro::Task<> refreshRoles(QString serverId);
+    QCoro::Task<> refreshVoiceStates(QString serverId);
+    QCoro::Task<> refreshChannelVoiceStates(QString channelId);
+    QCoro::Task<ChannelModel> openOrCreateDm(QString userId);
+    void markChannelRead(const QString& channelId);
+    bool isChannelUnread(const QString& channelId) const;
+    int unreadCountForServer(const QString& serverId) const;
+    int totalUnreadDmCount() const;
+    QString draftFor(const QString& channelId) const;
+    void setDraft(const QString& channelId, const QString& text);
+    void setMyStatus(const QString& status);
+    void sendTyping(const QString& channelId);
+    std::optional<AppUser> userInfoFor(const QString& userId) const;
+    void dismissRingingCall(const QString& channelId);
+    // The users a message in `channel` is encrypted for, besides the own account: in a server channel every loaded
+    // member of its server but the signed-in user; otherwise the peer recorded when the channel was opened, else
+    // the first other author among the loaded messages, else nobody.
+    QStringList recipientIdsFor(const ChannelModel& channel) const;
+
+    // ---- Messages ----
+    QCoro::Task<> sendDirectMessage(QString channelId, QString text, QStringList recipientIds,
+                                    std::optional<QString> replyToId);
+    QCoro::Task<> editMessage(QString channelId, QString messageId, QString text, QStringList recipientIds);
+    QCoro::Task<> deleteMessage(QString channelId, QString messageId);
+    QCoro::Task<> toggleReaction(QString channelId, QString messageId, QString emoji);
+    QCoro::Task<> loadHistory(QString channelId);
+    // A message of this device that never went out (no open gateway connection, no device to encrypt for, or a
+    // failed device-list fetch): neither pending nor sent; it keeps its text so the chat view can show it as failed.
+    bool isMessageFailed(const QString& messageId) const { return _failedMessages.contains(messageId); }
+
+    // ---- Internals, reached by the gateway handlers (and by tests) ----
+    QCoro::Task<> _persistAuth(Json reply, std::optional<QString> deviceIdOverride = std::nullopt);
+    QCoro::Task<> _forceLocalLogout(std::optional<QString> reason = std::nullopt);
+    QCoro::Task<> _connectGateway();
+    QCoro::Task<> _registerPushToken();
+    QCoro::Task<> _sendPushToken(QString token);
+    QCoro::Task<> _loadDrafts();
+    QCoro::Task<Json> _devicesForCached(QString userId);
+
+    void _onVersionTooOld(const Json& data);
+    void _onTyping(const Json& data);
+    void _onPresenceUpdate(const Json& data);
+    void _onVoiceStateUpdate(const Json& data);
+    void _onVoiceStateLeft(const Json& data);
+    void _onProfileUpdate(const Json& data);
+    void _onMemberJoin(const Json& data);
+    void _onMemberUpdate(const Json& data);
+    void _onRoleChange(const Json& data);
+    void _onRoleDelete(const Json& data);
+    QCoro::Task<> _onMessageCreate(Json data);
+    QCoro::Task<> _onMessageUpdate(Json data);
+    void _onMessageDelete(const Json& data);
+    void _onReaction(const Json& data, bool add);
+
+    Clock& clock() const { return _clock; }
+
+private:
+    struct CheckedSession;
+    static CheckedSession _checkSession(const Json& reply, const std::optional<QString>& deviceIdOverride);
+    QCoro::Task<> _storeSession(CheckedSession session);
+    QCoro::Task<> _loadAll();
+    void _registerHandlers(GatewayClient& client);
+    void _closeGateway();
+    // Closes the gateway, wipes the secure store and forgets the account, even when the wipe fails; the failure is
+    // handed back for the caller to report once the local state is gone.
+    struct WipeOutcome {
+        std::exception_ptr failure;
+    };
+    QCoro::Task<WipeOutcome> _wipeSession();
+    // Everything that belongs to the signed-in account, so that the next account never sees it.
+    void _clearAccountState();
+    void _saveDraftsNow();
+    QDateTime _now() const;
+    std::int64_t _nextLocalMicros();
+    std::vector<ChatMessage>* _messagesOf(const QString& channelId);
+    void _replaceMessage(const QString& channelId, const QString& messageId, const ChatMessage& replacement);
+    bool _adoptOwnEcho(const Json& data);
+
+    Clock& _clock;
+    QString _gatewayUrl;
+    // Bumped at every sign-out: work that started for an earlier session does not write into the next one.
+    std::uint64_t _sessionEpoch = 0;
+    std::int64_t _lastLocalMicros = 0;
+    OrderedSet<QString> _failedMessages;
+    // Copies that went out and wait for the service's echo to learn their id, in the order they were sent.
+    struct EchoWait {
+        QString channelId;
+        QString localId;
+        QStringList ownCiphertexts;
+    };
+    std::vector<EchoWait> _awaitingEcho;
+    // Texts of this device's own messages by their service id: this device cannot decrypt its own copies, so a
+    // history reload takes them from here.
+    OrderedMap<QString, QString> _ownTexts;
+};

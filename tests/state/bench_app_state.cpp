@@ -1,0 +1,103 @@
+// Benchmark, run by hand (not a CTest suite): a send to a server channel of 50 members with 2 devices each, cold
+// and with warm sessions, and a 1000-message history load; for each the wall time and the longest time the event
+// loop went without a turn, measured by a 1 ms timer.
+
+#include "message_scene.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+// Records the longest gap between the turns of a 1 ms timer while it runs.
+class LoopProbe {
+public:
+    LoopProbe() {
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            maxGapMs_ = std::max(maxGapMs_, since_.nsecsElapsed() / 1e6);
+            since_.restart();
+        });
+    }
+    void start() {
+        maxGapMs_ = 0;
+        since_.start();
+        timer_.start();
+    }
+    double stop() {
+        maxGapMs_ = std::max(maxGapMs_, since_.nsecsElapsed() / 1e6);
+        timer_.stop();
+        return maxGapMs_;
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer since_;
+    double maxGapMs_ = 0;
+};
+
+template <class Run>
+void measure(const char* what, Run run) {
+    LoopProbe probe;
+    QElapsedTimer wall;
+    probe.start();
+    wall.start();
+    run();
+    const double totalMs = wall.nsecsElapsed() / 1e6;
+    const double gapMs = probe.stop();
+    qInfo("%-44s total %8.1f ms   longest event-loop block %7.1f ms", what, totalMs, gapMs);
+}
+}  // namespace
+
+class BenchAppState : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void sendToFiftyMembers();
+    void loadThousandMessageHistory();
+};
+
+void BenchAppState::sendToFiftyMembers() {
+    MessageScene s;
+    QStringList members;
+    for (int i = 0; i < 50; ++i) {
+        const QString user = QStringLiteral("u%1").arg(100 + i);
+        members << user;
+        s.peer(user, user + "-a");
+        s.peer(user, user + "-b");
+    }
+    s.peer("u1", "d2");
+    const QString text(200, QChar('x'));
+    measure("send, 50 members x 2 devices, cold", [&] {
+        awaitTask(s.state->sendDirectMessage("c1", text, members, std::nullopt));
+    });
+    for (int round = 0; round < 3; ++round) {
+        measure("send, 50 members x 2 devices, warm", [&] {
+            awaitTask(s.state->sendDirectMessage("c1", text, members, std::nullopt));
+        });
+    }
+    QCOMPARE(s.sentMessages(4).back().at("ciphers").size(), std::size_t(102));
+}
+
+void BenchAppState::loadThousandMessageHistory() {
+    MessageScene s;
+    std::vector<PeerDevice*> authors;
+    for (int i = 0; i < 10; ++i) authors.push_back(&s.peer(QStringLiteral("u%1").arg(200 + i), "phone"));
+    Json history = Json::array();
+    const QByteArray text(200, 'y');
+    for (int i = 0; i < 1000; ++i) {
+        Json item = authors[std::size_t(i % 10)]->messageFor("u1", "d1", QStringLiteral("m%1").arg(i), "c1", text);
+        history.push_back(item);
+    }
+    std::reverse(history.begin(), history.end());
+    s.service.reply("GET", "/channels/c1/messages", scripted::Reply::json(200, history));
+    s.service.reply("GET", "/channels/c1/reactions", scripted::Reply::json(200, Json::array()));
+    measure("history, 1000 messages, none in memory", [&] { awaitTask(s.state->loadHistory("c1")); });
+    QCOMPARE(s.messages("c1").size(), std::size_t(1000));
+    measure("history, 1000 messages, all in memory", [&] { awaitTask(s.state->loadHistory("c1")); });
+    QCOMPARE(s.messages("c1").size(), std::size_t(1000));
+}
+
+QTEST_MAIN(BenchAppState)
+#include "bench_app_state.moc"

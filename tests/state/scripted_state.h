@@ -1,0 +1,54 @@
+#pragma once
+// One AppState against the scripted service, over an in-memory secure store, in-memory preferences and virtual
+// time. The REST routes that every session loads answer with empty collections unless a test scripts otherwise.
+
+#include "core/memory_secure_store.h"
+#include "core/preferences.h"
+#include "core/secure_storage.h"
+#include "support/await_task.h"
+#include "support/fake_clock.h"
+#include "scripted/scripted_service.h"
+#include "state/app_state.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+
+struct ScriptedState {
+    std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+    FakeClock clock;
+    scripted::Service service;
+    std::unique_ptr<AppState> state;
+
+    ScriptedState() {
+        SecureStorage::setBackend(store);
+        Preferences::useFile(QString());
+        state = std::make_unique<AppState>(service.restBase(), service.gatewayUrl(), clock);
+        service.reply("GET", "/servers", scripted::Reply::json(200, Json::array()));
+        service.reply("GET", "/users/me", scripted::Reply::json(200, user("u1", "alice", "0001")));
+        service.reply("GET", "/friends", scripted::Reply::json(200, Json::array()));
+    }
+
+    static Json user(const char* id, const char* name, const char* tag) {
+        return Json{{"id", id}, {"username", name}, {"tag", tag}};
+    }
+
+    static Json signInReply() {
+        return Json{{"user", user("u1", "alice", "0001")},
+                    {"accessToken", "a1"},
+                    {"refreshToken", "r1"},
+                    {"deviceId", "d1"}};
+    }
+
+    // Signs in as alice#0001 on device d1 and waits until the gateway connection is open.
+    void signIn() {
+        service.replyOnce("POST", "/auth/login", scripted::Reply::json(200, signInReply()));
+        awaitTask(state->login("alice", "0001", "pw", std::nullopt));
+        QTRY_COMPARE(service.openConnections(), 1);
+    }
+
+    bool stored(const char* key) { return store->entries().contains(QString::fromLatin1(key)); }
+};

@@ -1,0 +1,334 @@
+// Encrypted messaging of the application state with real encryption: this client (u1 on d1) against peer devices
+// in the same process, the service's part played by the scripted service and a key directory.
+
+#include "message_scene.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using scripted::Reply;
+using namespace std::chrono_literals;
+
+namespace {
+QStringList ids(const std::vector<ChatMessage>& list) {
+    QStringList out;
+    for (const ChatMessage& m : list) out << m.id;
+    return out;
+}
+QStringList texts(const std::vector<ChatMessage>& list) {
+    QStringList out;
+    for (const ChatMessage& m : list) out << m.plaintext;
+    return out;
+}
+QStringList bodyKeysOf(const Json& object) {
+    QStringList out;
+    for (const auto& [key, value] : object.items()) out << json::toQString(key);
+    return out;
+}
+QStringList entryDevices(const Json& frame) {
+    QStringList out;
+    for (const Json& e : frame.at("ciphers")) out << json::requireString(e, "recipientDeviceId");
+    return out;
+}
+}  // namespace
+
+class TestAppStateMessages : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void entriesFollowRecipientsThenOwnDevices();
+    void firstContactThenReplies();
+    void deviceListsAreCachedForTwoMinutes();
+    void failedDeviceListLeavesNothingSent();
+    void notConnectedMeansFailedNotSent();
+    void ownEchoLetsTheUserEditDeleteAndReact();
+    void editFromAnotherDeviceOfTheAuthorIsIgnored();
+    void incomingMessages_data();
+    void incomingMessages();
+    void ownMessageFromAnotherDeviceTakesNoPendingCopy();
+    void historyReloadKeepsOwnMessagesAndReusesTexts();
+    void messageArrivingDuringHistoryLoadIsKept();
+};
+
+void TestAppStateMessages::entriesFollowRecipientsThenOwnDevices() {
+    MessageScene s;
+    for (auto [u, d] : {std::pair{"u2", "d21"}, {"u2", "d22"}, {"u3", "d31"}, {"u3", "d32"}, {"u1", "d2"}}) s.peer(u, d);
+
+    awaitTask(s.state->sendDirectMessage("c1", "hello", {"u2", "u3"}, std::nullopt));
+    const auto frames = s.sentMessages(1);
+    QCOMPARE(frames.size(), std::size_t(1));
+    const Json& frame = frames[0];
+    QCOMPARE(bodyKeysOf(frame), (QStringList{"channelId", "ciphers", "replyToId"}));
+    QCOMPARE(frame.at("replyToId"), Json(nullptr));
+    QCOMPARE(entryDevices(frame), (QStringList{"d21", "d22", "d31", "d32", "d1", "d2"}));
+    for (const Json& e : frame.at("ciphers")) {
+        QCOMPARE(bodyKeysOf(e), (QStringList{"recipientDeviceId", "messageType", "ciphertext"}));
+        QCOMPARE(e.at("messageType"), Json("prekey"));
+    }
+    // Each peer reads its own entry.
+    QCOMPARE(s.peer("u3", "d32").decrypt(MessageScene::entryFor(frame, "d32"), "u1", "d1"), QString("hello"));
+    QCOMPARE(s.peer("u1", "d2").decrypt(MessageScene::entryFor(frame, "d2"), "u1", "d1"), QString("hello"));
+
+    const ChatMessage& local = s.messages("c1").at(0);
+    QVERIFY(local.id.startsWith("local-"));
+    QCOMPARE(local.id.mid(6).toLongLong() / 1000, local.createdAt.toMSecsSinceEpoch());
+    QVERIFY(!local.pending);
+    QVERIFY(!s.state->isMessageFailed(local.id));
+    QCOMPARE(s.state->lastMessageAt["c1"], local.createdAt);
+    QVERIFY(!s.state->isChannelUnread("c1"));
+}
+
+void TestAppStateMessages::firstContactThenReplies() {
+    MessageScene s;
+    PeerDevice& bob = s.peer("u2", "d21");
+    awaitTask(s.state->sendDirectMessage("dm1", "one", {"u2"}, std::nullopt));
+    awaitTask(s.state->sendDirectMessage("dm1", "two", {"u2"}, std::nullopt));
+    auto frames = s.sentMessages(2);
+    QCOMPARE(MessageScene::entryFor(frames[1], "d21").at("messageType"), Json("prekey"));
+    QCOMPARE(bob.decrypt(MessageScene::entryFor(frames[0], "d21"), "u1", "d1"), QString("one"));
+    QCOMPARE(bob.decrypt(MessageScene::entryFor(frames[1], "d21"), "u1", "d1"), QString("two"));
+
+    // Bob answers; the answer decrypts here, and from then on this side speaks "whisper".
+    const Json reply = bob.messageFor("u1", "d1", "m9", "dm1", "three");
+    QCOMPARE(reply.at("messageType"), Json("whisper"));
+    s.push("MESSAGE_CREATE", reply);
+    QTRY_COMPARE(s.messages("dm1").size(), std::size_t(3));
+    QCOMPARE(s.messages("dm1").back().plaintext, QString("three"));
+    QCOMPARE(s.state->unreadByChannel["dm1"], 1);
+    awaitTask(s.state->sendDirectMessage("dm1", "four", {"u2"}, std::nullopt));
+    frames = s.sentMessages(3);
+    QCOMPARE(MessageScene::entryFor(frames[2], "d21").at("messageType"), Json("whisper"));
+    QCOMPARE(bob.decrypt(MessageScene::entryFor(frames[2], "d21"), "u1", "d1"), QString("four"));
+
+    // The same protocol message delivered twice is shown once.
+    s.push("MESSAGE_CREATE", reply);
+    s.push("TYPING", Json{{"channelId", "dm1"}, {"userId", "u2"}});
+    QTRY_VERIFY(s.state->typingByChannel["dm1"].contains("u2"));
+    QCOMPARE(s.messages("dm1").size(), std::size_t(4));
+}
+
+void TestAppStateMessages::deviceListsAreCachedForTwoMinutes() {
+    MessageScene s;
+    s.peer("u2", "d21");
+    auto fetches = [&] { return s.service.requestsTo("GET", "/keys/devices/u2").size(); };
+    awaitTask(s.state->sendDirectMessage("c1", "a", {"u2"}, std::nullopt));
+    QCOMPARE(fetches(), std::size_t(1));
+    s.clock.advance(119999ms);
+    s.peer("u2", "d22");  // a new device is not seen while the list is cached
+    awaitTask(s.state->sendDirectMessage("c1", "b", {"u2"}, std::nullopt));
+    QCOMPARE(fetches(), std::size_t(1));
+    QCOMPARE(entryDevices(s.sentMessages(2)[1]), (QStringList{"d21", "d1"}));
+    s.clock.advance(1ms);
+    awaitTask(s.state->sendDirectMessage("c1", "c", {"u2"}, std::nullopt));
+    QCOMPARE(fetches(), std::size_t(2));
+    QCOMPARE(entryDevices(s.sentMessages(3)[2]), (QStringList{"d21", "d22", "d1"}));
+}
+
+void TestAppStateMessages::failedDeviceListLeavesNothingSent() {
+    MessageScene s;
+    s.service.reply("GET", "/keys/devices/u2", Reply::error(500, "boom"));
+    s.service.responder = nullptr;
+    s.service.reply("GET", "/keys/devices/u1", Reply::json(200, s.directory->devicesOf("u1")));
+    bool failed = false;
+    try {
+        awaitTask(s.state->sendDirectMessage("c1", "lost", {"u2"}, std::nullopt));
+    } catch (const ApiError&) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    QTest::qWait(100);
+    QVERIFY(s.sentMessages().empty());
+    QCOMPARE(s.messages("c1").size(), std::size_t(1));
+    const ChatMessage& m = s.messages("c1")[0];
+    QCOMPARE(m.plaintext, QString("lost"));
+    QVERIFY2(!m.pending && s.state->isMessageFailed(m.id), "a message that never went out is marked failed");
+}
+
+void TestAppStateMessages::notConnectedMeansFailedNotSent() {
+    MessageScene s;
+    s.peer("u2", "d21");
+    s.service.refuseGateway = true;
+    s.service.dropGateway();
+    QTRY_COMPARE(s.service.openConnections(), 0);
+    bool failed = false;
+    try {
+        awaitTask(s.state->sendDirectMessage("c1", "into the void", {"u2"}, std::nullopt));
+    } catch (const AppError&) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    const ChatMessage& m = s.messages("c1").at(0);
+    QVERIFY(!m.pending);
+    QVERIFY(s.state->isMessageFailed(m.id));
+    QCOMPARE(m.plaintext, QString("into the void"));
+}
+
+void TestAppStateMessages::ownEchoLetsTheUserEditDeleteAndReact() {
+    MessageScene s;
+    PeerDevice& bob = s.peer("u2", "d21");
+    awaitTask(s.state->sendDirectMessage("c1", "first", {"u2"}, std::nullopt));
+    awaitTask(s.state->sendDirectMessage("c1", "second", {"u2"}, std::nullopt));
+    const auto frames = s.sentMessages(2);
+    bob.decrypt(MessageScene::entryFor(frames[0], "d21"), "u1", "d1");
+    bob.decrypt(MessageScene::entryFor(frames[1], "d21"), "u1", "d1");
+
+    // The echo of the second frame arrives first: it still finds its own copy.
+    s.push("MESSAGE_CREATE", MessageScene::echoOf(frames[1], "m2"));
+    s.push("MESSAGE_CREATE", MessageScene::echoOf(frames[0], "m1"));
+    QTRY_COMPARE(ids(s.messages("c1")), (QStringList{"m1", "m2"}));
+    QCOMPARE(texts(s.messages("c1")), (QStringList{"first", "second"}));
+    QCOMPARE(s.messages("c1")[0].createdAt, *parseIsoDateTime("2026-12-15T11:00:00.000Z"));
+    QCOMPARE(s.state->unreadByChannel["c1"], 0);
+
+    s.service.reply("PATCH", "/messages/m1", Reply::json(200));
+    awaitTask(s.state->editMessage("c1", "m1", "first, edited", {"u2"}));
+    const Json edit = s.service.requestsTo("PATCH", "/messages/m1").at(0).json();
+    QCOMPARE(entryDevices(edit), (QStringList{"d21"}));  // not for this device itself
+    QCOMPARE(bob.decrypt(edit.at("ciphers")[0], "u1", "d1"), QString("first, edited"));
+    QCOMPARE(s.messages("c1")[0].plaintext, QString("first, edited"));
+    QVERIFY(s.messages("c1")[0].editedAt);
+
+    s.service.reply("POST", "/messages/m2/reactions", Reply::json(200));
+    s.service.reply("DELETE", "/messages/m2/reactions/%F0%9F%91%8D", Reply::json(200));
+    awaitTask(s.state->toggleReaction("c1", "m2", "👍"));
+    QCOMPARE(s.service.requestsTo("POST", "/messages/m2/reactions").at(0).json(), (Json{{"emoji", "👍"}}));
+    s.push("REACTION_ADD", Json{{"channelId", "c1"}, {"messageId", "m2"}, {"emoji", "👍"}, {"userId", "u1"}});
+    s.push("TYPING", Json{{"channelId", "c1"}, {"userId", "u2"}});
+    QTRY_VERIFY(s.state->typingByChannel["c1"].contains("u2"));
+    QCOMPARE(s.messages("c1")[1].reactions->at("👍").size(), std::size_t(1));
+    awaitTask(s.state->toggleReaction("c1", "m2", "👍"));
+    QCOMPARE(s.service.requestsTo("DELETE", "/messages/m2/reactions/%F0%9F%91%8D").size(), std::size_t(1));
+    QVERIFY(s.messages("c1")[1].reactions->empty());
+
+    s.service.reply("DELETE", "/messages/m2", Reply::json(200));
+    awaitTask(s.state->deleteMessage("c1", "m2"));
+    QCOMPARE(ids(s.messages("c1")), (QStringList{"m1"}));
+}
+
+void TestAppStateMessages::editFromAnotherDeviceOfTheAuthorIsIgnored() {
+    MessageScene s;
+    PeerDevice& bobPhone = s.peer("u2", "d21");
+    PeerDevice& bobLaptop = s.peer("u2", "d22");
+    s.push("MESSAGE_CREATE", bobPhone.messageFor("u1", "d1", "m1", "c1", "original"));
+    QTRY_COMPARE(s.messages("c1").size(), std::size_t(1));
+
+    auto update = [](PeerDevice& from, const char* text) {
+        OutgoingCipher c = awaitTask(from.e2ee.encryptForDevice("d1", "u1", text));
+        return Json{{"channelId", "c1"},      {"id", "m1"}, {"messageType", json::toStd(c.messageType)},
+                    {"ciphertext", json::toStd(c.ciphertext)}, {"editedAt", "2026-12-15T12:00:00.000Z"}};
+    };
+    s.push("MESSAGE_UPDATE", update(bobLaptop, "forged"));
+    s.push("MESSAGE_UPDATE", update(bobPhone, "corrected"));
+    QTRY_COMPARE(s.messages("c1")[0].plaintext, QString("corrected"));
+    QCOMPARE(s.messages("c1")[0].editedAt, *parseIsoDateTime("2026-12-15T12:00:00.000Z"));
+}
+
+void TestAppStateMessages::incomingMessages_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("damage");  // how the event is spoiled on its way, "" for not at all
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("plain") << QByteArray("hi there") << "" << true;
+    QTest::newRow("emoji") << QByteArray("\xF0\x9F\x8E\x89 party") << "" << true;
+    QTest::newRow("invalid UTF-8") << QByteArray("bad \xC3\x28 bytes") << "" << false;
+    QTest::newRow("overlong UTF-8") << QByteArray("\xC0\xAF") << "" << false;
+    QTest::newRow("ciphertext flipped") << QByteArray("hi") << "flip" << false;
+    QTest::newRow("bad date") << QByteArray("hi") << "date" << false;
+}
+
+void TestAppStateMessages::incomingMessages() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, damage);
+    QFETCH(bool, shown);
+    MessageScene s;
+    s.state->appInForeground = false;
+    Json event = s.peer("u2", "d21").messageFor("u1", "d1", "m1", "c1", bytes);
+    if (damage == "flip") {
+        QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(event["ciphertext"].get<std::string>()));
+        raw[raw.size() - 3] = char(raw[raw.size() - 3] ^ 0x01);
+        event["ciphertext"] = raw.toBase64().toStdString();
+    } else if (damage == "date") {
+        event["createdAt"] = "yesterday";
+    }
+    s.push("MESSAGE_CREATE", event);
+    s.push("TYPING", Json{{"channelId", "c9"}, {"userId", "u2"}});
+    QTRY_VERIFY(s.state->typingByChannel["c9"].contains("u2"));
+    QCOMPARE(s.messages("c1").size(), std::size_t(shown ? 1 : 0));
+    QCOMPARE(s.state->unreadByChannel["c1"], shown ? 1 : 0);
+    if (shown) QCOMPARE(s.messages("c1")[0].plaintext, QString::fromUtf8(bytes));
+}
+
+void TestAppStateMessages::ownMessageFromAnotherDeviceTakesNoPendingCopy() {
+    MessageScene s;
+    PeerDevice& myPhone = s.peer("u1", "d2");
+    // A copy that never went out, with the same text the other device sends.
+    s.service.refuseGateway = true;
+    s.service.dropGateway();
+    QTRY_COMPARE(s.service.openConnections(), 0);
+    try {
+        awaitTask(s.state->sendDirectMessage("c1", "same", {}, std::nullopt));
+    } catch (const AppError&) {
+    }
+    s.service.refuseGateway = false;
+    s.clock.advance(1s);  // the reconnect
+    QTRY_COMPARE(s.service.openConnections(), 1);
+    s.push("MESSAGE_CREATE", myPhone.messageFor("u1", "d1", "m5", "c1", "same"));
+    QTRY_COMPARE(s.messages("c1").size(), std::size_t(2));
+    QVERIFY(s.state->isMessageFailed(s.messages("c1")[0].id));
+    QCOMPARE(s.messages("c1")[1].id, QString("m5"));
+    QCOMPARE(s.state->unreadByChannel["c1"], 0);
+}
+
+void TestAppStateMessages::historyReloadKeepsOwnMessagesAndReusesTexts() {
+    MessageScene s;
+    PeerDevice& bob = s.peer("u2", "d21");
+    awaitTask(s.state->sendDirectMessage("c1", "mine", {"u2"}, std::nullopt));
+    const Json mine = s.sentMessages(1)[0];
+    bob.decrypt(MessageScene::entryFor(mine, "d21"), "u1", "d1");
+    s.push("MESSAGE_CREATE", MessageScene::echoOf(mine, "m1"));
+    const Json theirs = bob.messageFor("u1", "d1", "m2", "c1", "theirs");
+    s.push("MESSAGE_CREATE", theirs);
+    QTRY_COMPARE(ids(s.messages("c1")), (QStringList{"m1", "m2"}));
+
+    // History, newest first: both, plus one this device never saw and one it cannot read.
+    Json echo = MessageScene::echoOf(mine, "m1");
+    Json fresh = bob.messageFor("u1", "d1", "m3", "c1", "fresh");
+    fresh["editedAt"] = "2026-12-15T13:00:00.000Z";
+    Json unreadable = fresh;
+    unreadable["id"] = "m4";
+    s.service.reply("GET", "/channels/c1/messages", Reply::json(200, Json::array({unreadable, fresh, theirs, echo})));
+    s.service.reply("GET", "/channels/c1/reactions",
+                    Reply::json(200, Json::array({Json{{"messageId", "m2"}, {"emoji", "🎉"}, {"userId", "u2"}},
+                                                  Json{{"messageId", "m2"}, {"emoji", "👍"}, {"userId", "u1"}},
+                                                  Json{{"messageId", "m2"}, {"emoji", "🎉"}, {"userId", "u1"}}})));
+    for (int round = 0; round < 2; ++round) {
+        awaitTask(s.state->loadHistory("c1"));
+        QCOMPARE(ids(s.messages("c1")), (QStringList{"m1", "m2", "m3"}));
+        QCOMPARE(texts(s.messages("c1")), (QStringList{"mine", "theirs", "fresh"}));
+        const auto& reactions = *s.messages("c1")[1].reactions;
+        QCOMPARE(reactions.begin()->first, QString("🎉"));
+        QCOMPARE(reactions.at("🎉").size(), std::size_t(2));
+        QCOMPARE(s.state->unreadByChannel["c1"], 0);
+        QVERIFY(!s.state->isChannelUnread("c1"));
+    }
+    QVERIFY(s.messages("c1")[2].editedAt);
+}
+
+void TestAppStateMessages::messageArrivingDuringHistoryLoadIsKept() {
+    MessageScene s;
+    PeerDevice& bob = s.peer("u2", "d21");
+    const Json old = bob.messageFor("u1", "d1", "m1", "c1", "old");
+    s.push("MESSAGE_CREATE", old);
+    QTRY_COMPARE(s.messages("c1").size(), std::size_t(1));
+    s.service.reply("GET", "/channels/c1/messages", Reply::json(200, Json::array({old})).after(300));
+    s.service.reply("GET", "/channels/c1/reactions", Reply::json(200, Json::array()));
+
+    auto load = s.state->loadHistory("c1");
+    QTRY_COMPARE(s.service.requestsTo("GET", "/channels/c1/messages").size(), std::size_t(1));
+    s.push("MESSAGE_CREATE", bob.messageFor("u1", "d1", "m2", "c1", "meanwhile"));
+    QTRY_COMPARE(s.messages("c1").size(), std::size_t(2));
+    awaitTask(s.state->sendDirectMessage("c1", "sent meanwhile", {"u2"}, std::nullopt));
+    awaitTask(std::move(load));
+    QCOMPARE(texts(s.messages("c1")), (QStringList{"old", "meanwhile", "sent meanwhile"}));
+}
+
+QTEST_MAIN(TestAppStateMessages)
+#include "test_app_state_messages.moc"

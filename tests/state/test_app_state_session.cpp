@@ -1,0 +1,365 @@
+// Start-up restore, sign-in, registration and the sign-out paths of the application state, against the scripted
+// service.
+
+#include "scripted_state.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using scripted::Reply;
+using namespace std::chrono_literals;
+
+namespace {
+const QStringList kSessionKeys = {"access_token", "refresh_token", "current_user", "device_id"};
+
+Json bodyKeys(const Json& body) {
+    Json keys = Json::array();
+    for (const auto& [key, value] : body.items()) keys.push_back(key);
+    return keys;
+}
+
+// Fills every per-account collection so a sign-out has something to clear.
+void fillAccountState(AppState& s) {
+    s.servers.push_back(ServerModel::fromJson(Json{{"id", "s1"}, {"name", "S"}}));
+    s.friends.push_back(FriendEntry::fromJson(
+        Json{{"friendshipId", "f1"}, {"status", "accepted"}, {"direction", "incoming"},
+             {"user", ScriptedState::user("u2", "bob", "0002")}}));
+    s.dmChannels.push_back(ChannelModel::fromJson(Json{{"id", "dm1"}, {"type", "DM"}}));
+    s.dmPeerByChannel["dm1"] = "u2";
+    s.messagesByChannel["c1"];
+    s.membersByServer["s1"];
+    s.rolesByServer["s1"];
+    s.voiceStatesByChannel["v1"];
+    s.presence["u2"] = PresenceStatus::online;
+    s.typingByChannel["c1"].insert("u2");
+    s.lastReadAt["c1"] = QDateTime::currentDateTimeUtc();
+    s.lastMessageAt["c1"] = QDateTime::currentDateTimeUtc();
+    s.unreadByChannel["c1"] = 3;
+    s.deviceListCache["u2"] = AppState::DeviceList{Json::array(), 1};
+    s.ringingCalls.insert("dm1");
+    s.pendingDevicePayload = Json::object();
+}
+
+QStringList leftovers(const AppState& s) {
+    QStringList out;
+    auto check = [&](bool empty, const char* name) {
+        if (!empty) out << QString::fromLatin1(name);
+    };
+    check(!s.currentUser, "currentUser");
+    check(!s.deviceId, "deviceId");
+    check(s.servers.empty(), "servers");
+    check(s.friends.empty(), "friends");
+    check(s.dmChannels.empty(), "dmChannels");
+    check(s.dmPeerByChannel.empty(), "dmPeerByChannel");
+    check(s.messagesByChannel.empty(), "messagesByChannel");
+    check(s.membersByServer.empty(), "membersByServer");
+    check(s.rolesByServer.empty(), "rolesByServer");
+    check(s.voiceStatesByChannel.empty(), "voiceStatesByChannel");
+    check(s.presence.empty(), "presence");
+    check(s.typingByChannel.empty(), "typingByChannel");
+    check(s.lastReadAt.empty(), "lastReadAt");
+    check(s.lastMessageAt.empty(), "lastMessageAt");
+    check(s.unreadByChannel.empty(), "unreadByChannel");
+    check(s.deviceListCache.empty(), "deviceListCache");
+    check(s.ringingCalls.empty(), "ringingCalls");
+    check(!s.pendingDevicePayload, "pendingDevicePayload");
+    return out;
+}
+}  // namespace
+
+class TestAppStateSession : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void restore_data();
+    void restore();
+    void restoreKeepsSessionAfterTwentySeconds();
+    void signInWithTwoFactorStep();
+    void refusedSignInLeavesNothingStored_data();
+    void refusedSignInLeavesNothingStored();
+    void failedStoreWriteTakesTheSessionBack();
+    void registrationSendsItsOwnPayloadAndDropsThePendingOne();
+    void logoutTellsTheServiceAndClearsTheAccount();
+    void logoutWithoutRefreshTokenSendsNoRequest();
+    void forcedSignOut_data();
+    void forcedSignOut();
+};
+
+void TestAppStateSession::restore_data() {
+    QTest::addColumn<QStringList>("present");
+    QTest::addColumn<QString>("userRecord");
+    QTest::addColumn<int>("loadStatus");  // 0: the loads succeed; -1: no reply
+    QTest::addColumn<bool>("signedIn");
+    QTest::addColumn<bool>("wiped");
+
+    const QStringList all = {"access_token", "current_user", "device_id"};
+    const QString record = R"({"id":"u1","username":"alice","tag":"0001"})";
+    QTest::newRow("all three stored") << all << record << 0 << true << false;
+    QTest::newRow("no device id") << QStringList{"access_token", "current_user"} << record << 0 << false << false;
+    QTest::newRow("no access token") << QStringList{"current_user", "device_id"} << record << 0 << false << false;
+    QTest::newRow("no user record") << QStringList{"access_token", "device_id"} << record << 0 << false << false;
+    QTest::newRow("user record not JSON") << all << "{not json" << 0 << false << false;
+    QTest::newRow("user record without tag") << all << R"({"id":"u1","username":"alice"})" << 0 << false << false;
+    QTest::newRow("401 after the refresh") << all << record << 401 << false << true;
+    QTest::newRow("service error") << all << record << 500 << true << false;
+    QTest::newRow("no reply") << all << record << -1 << true << false;
+}
+
+void TestAppStateSession::restore() {
+    QFETCH(QStringList, present);
+    QFETCH(QString, userRecord);
+    QFETCH(int, loadStatus);
+    QFETCH(bool, signedIn);
+    QFETCH(bool, wiped);
+
+    ScriptedState f;
+    auto& e = f.store->entries();
+    if (present.contains("access_token")) e["access_token"] = "a1";
+    if (present.contains("current_user")) e["current_user"] = userRecord;
+    if (present.contains("device_id")) e["device_id"] = "d1";
+    e["refresh_token"] = "r1";
+    e["applock_pin_salt"] = "salt";
+    e["applock_pin_hash"] = "hash";
+    const auto before = e.size();
+    if (loadStatus != 0) {
+        const Reply failing = loadStatus < 0 ? Reply::dropped() : Reply::error(loadStatus, "nope");
+        for (const char* path : {"/servers", "/users/me", "/friends"}) f.service.reply("GET", path, failing);
+        f.service.reply("POST", "/auth/refresh", Reply::error(401, "invalid_token"));
+    }
+
+    QSignalSpy changed(f.state.get(), &ChangeNotifier::changed);
+    awaitTask(f.state->bootstrap());
+
+    QCOMPARE(f.state->bootstrapping, false);
+    QVERIFY(changed.count() >= 1);
+    QCOMPARE(bool(f.state->currentUser), signedIn);
+    if (signedIn) {
+        QCOMPARE(f.state->currentUser->handle(), QString("alice#0001"));
+        QCOMPARE(f.state->deviceId, std::optional<QString>("d1"));
+        QVERIFY(f.store->entries().contains("signal_identity"));
+        QTRY_COMPARE(f.service.gatewayAttempts(), 1);
+    }
+    if (wiped) {
+        QVERIFY2(f.store->entries().empty(), "the lock PIN and the encryption identity go too");
+        QCOMPARE(f.state->deviceId, std::nullopt);
+    } else if (!signedIn) {
+        // Nothing read further, nothing wiped.
+        QCOMPARE(f.store->entries().size(), before);
+        QVERIFY(f.service.requests().empty());
+    }
+}
+
+void TestAppStateSession::restoreKeepsSessionAfterTwentySeconds() {
+    ScriptedState f;
+    auto& e = f.store->entries();
+    e["access_token"] = "a1";
+    e["current_user"] = R"({"id":"u1","username":"alice","tag":"0001"})";
+    e["device_id"] = "d1";
+    // The server list answers late; the other loads at once.
+    f.service.reply("GET", "/servers", Reply::json(200, Json::array({Json{{"id", "s1"}, {"name", "Late"}}})).after(400));
+
+    auto task = f.state->bootstrap();
+    QTRY_COMPARE(f.service.requestsTo("GET", "/friends").size(), std::size_t(1));
+    QTest::qWait(50);
+    QVERIFY(f.state->bootstrapping);
+    f.clock.advance(19999ms);
+    QVERIFY(f.state->bootstrapping);
+    f.clock.advance(1ms);
+    awaitTask(std::move(task));
+    QCOMPARE(f.state->bootstrapping, false);
+    QVERIFY(f.state->currentUser);
+    QVERIFY(f.state->servers.empty());
+    // The limit cancels nothing: the late load still lands.
+    QTRY_COMPARE(f.state->servers.size(), std::size_t(1));
+    QCOMPARE(f.state->servers[0].name, QString("Late"));
+}
+
+void TestAppStateSession::signInWithTwoFactorStep() {
+    ScriptedState f;
+    f.service.replyOnce("POST", "/auth/login", Reply::error(401, "totp_required"));
+    f.service.replyOnce("POST", "/auth/login", Reply::json(200, ScriptedState::signInReply()));
+
+    bool refused = false;
+    try {
+        awaitTask(f.state->login("alice", "0001", "pw", std::nullopt));
+    } catch (const ApiError& e) {
+        refused = e.status == 401;
+    }
+    QVERIFY(refused);
+    QVERIFY(!f.state->currentUser);
+    QVERIFY(f.state->pendingDevicePayload);
+    awaitTask(f.state->login("alice", "0001", "pw", QString("123456")));
+
+    const auto logins = f.service.requestsTo("POST", "/auth/login");
+    QCOMPARE(logins.size(), std::size_t(2));
+    const Json first = logins[0].json();
+    const Json second = logins[1].json();
+    QCOMPARE(bodyKeys(first), (Json{"username", "tag", "password", "device"}));
+    QCOMPARE(bodyKeys(second), (Json{"username", "tag", "password", "totpCode", "device"}));
+    QCOMPARE(second["totpCode"], Json("123456"));
+    QVERIFY2(first["device"] == second["device"], "a retried sign-in sends the same registration");
+    QCOMPARE(first["device"]["name"], Json("Windows Desktop"));
+
+    QVERIFY(!f.state->pendingDevicePayload);
+    QCOMPARE(f.state->deviceId, std::optional<QString>("d1"));
+    auto& e = f.store->entries();
+    QCOMPARE(e["access_token"], QString("a1"));
+    QCOMPARE(e["refresh_token"], QString("r1"));
+    QCOMPARE(e["current_user"], QString(R"({"id":"u1","username":"alice","tag":"0001"})"));
+    QCOMPARE(e["device_id"], QString("d1"));
+    QTRY_COMPARE(f.service.openConnections(), 1);
+
+    // After a success the next sign-in builds a new registration.
+    f.service.replyOnce("POST", "/auth/login", Reply::json(200, ScriptedState::signInReply()));
+    awaitTask(f.state->login("alice", "0001", "pw", std::nullopt));
+    const Json third = f.service.requestsTo("POST", "/auth/login")[2].json();
+    QVERIFY(third["device"]["oneTimePreKeys"] != first["device"]["oneTimePreKeys"]);
+    QTRY_COMPARE(f.service.openConnections(), 1);
+}
+
+void TestAppStateSession::refusedSignInLeavesNothingStored_data() {
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reply");
+    const Json ok = ScriptedState::signInReply();
+    auto without = [&](const char* key) {
+        Json r = ok;
+        r.erase(key);
+        return QString::fromUtf8(json::serialize(r));
+    };
+    QTest::newRow("refused") << 403 << R"({"error":"invalid_credentials"})";
+    QTest::newRow("no refresh token") << 200 << without("refreshToken");
+    QTest::newRow("no access token") << 200 << without("accessToken");
+    QTest::newRow("no device id") << 200 << without("deviceId");
+    Json badUser = ok;
+    badUser["user"].erase("tag");
+    QTest::newRow("user without tag") << 200 << QString::fromUtf8(json::serialize(badUser));
+    Json numberToken = ok;
+    numberToken["accessToken"] = 5;
+    QTest::newRow("token not a text") << 200 << QString::fromUtf8(json::serialize(numberToken));
+}
+
+void TestAppStateSession::refusedSignInLeavesNothingStored() {
+    QFETCH(int, status);
+    QFETCH(QString, reply);
+    ScriptedState f;
+    f.service.replyOnce("POST", "/auth/login", Reply{status, reply.toUtf8()});
+    QSignalSpy changed(f.state.get(), &ChangeNotifier::changed);
+
+    bool failed = false;
+    try {
+        awaitTask(f.state->login("alice", "0001", "pw", std::nullopt));
+    } catch (const AppError&) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    QVERIFY(!f.state->currentUser);
+    QVERIFY(!f.state->deviceId);
+    for (const QString& key : kSessionKeys) QVERIFY2(!f.store->entries().contains(key), qPrintable(key));
+    QVERIFY2(f.state->pendingDevicePayload, "the registration waits for the next attempt");
+    QCOMPARE(f.service.gatewayAttempts(), 0);
+    QCOMPARE(changed.count(), 0);
+}
+
+void TestAppStateSession::failedStoreWriteTakesTheSessionBack() {
+    ScriptedState f;
+    f.service.replyOnce("POST", "/auth/login", Reply::json(200, ScriptedState::signInReply()));
+    f.store->onCall = [](const QString& op, const QString& key) {
+        if (op == "write" && key == "device_id") throw StorageError("disk full");
+    };
+    bool failed = false;
+    try {
+        awaitTask(f.state->login("alice", "0001", "pw", std::nullopt));
+    } catch (const StorageError&) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    QVERIFY(!f.state->currentUser);
+    for (const QString& key : kSessionKeys) QVERIFY2(!f.store->entries().contains(key), qPrintable(key));
+    QCOMPARE(f.service.gatewayAttempts(), 0);
+}
+
+void TestAppStateSession::registrationSendsItsOwnPayloadAndDropsThePendingOne() {
+    ScriptedState f;
+    f.service.replyOnce("POST", "/auth/login", Reply::error(403, "invalid_credentials"));
+    try {
+        awaitTask(f.state->login("alice", "0001", "pw", std::nullopt));
+    } catch (const ApiError&) {
+    }
+    const Json pending = *f.state->pendingDevicePayload;
+    Json reply = ScriptedState::signInReply();
+    reply.erase("deviceId");
+    reply["device"] = Json{{"id", "d9"}};
+    f.service.replyOnce("POST", "/auth/register", Reply::json(201, reply));
+    awaitTask(f.state->registerUser("alice", "pw"));
+
+    const Json body = f.service.requestsTo("POST", "/auth/register")[0].json();
+    QCOMPARE(bodyKeys(body), (Json{"username", "password", "device"}));
+    QVERIFY(body["device"] != pending);
+    QCOMPARE(f.state->deviceId, std::optional<QString>("d9"));
+    QVERIFY2(!f.state->pendingDevicePayload, "a registered device never sends an older sign-in payload");
+    QTRY_COMPARE(f.service.openConnections(), 1);
+}
+
+void TestAppStateSession::logoutTellsTheServiceAndClearsTheAccount() {
+    ScriptedState f;
+    f.signIn();
+    f.service.reply("POST", "/auth/logout", Reply::json(200));
+    fillAccountState(*f.state);
+    f.state->setDraft("c1", "half a thought");
+    f.clock.advance(500ms);
+    QVERIFY(Preferences::getString("drafts"));
+
+    awaitTask(f.state->logout());
+    const auto logouts = f.service.requestsTo("POST", "/auth/logout");
+    QCOMPARE(logouts.size(), std::size_t(1));
+    QCOMPARE(logouts[0].json(), (Json{{"refreshToken", "r1"}}));
+    QCOMPARE(leftovers(*f.state), QStringList());
+    QVERIFY(f.state->drafts.empty());
+    QVERIFY(!Preferences::getString("drafts"));
+    QVERIFY(f.store->entries().empty());
+    QTRY_COMPARE(f.service.openConnections(), 0);
+}
+
+void TestAppStateSession::logoutWithoutRefreshTokenSendsNoRequest() {
+    ScriptedState f;
+    f.signIn();
+    f.store->entries().erase("refresh_token");
+    awaitTask(f.state->logout());
+    QVERIFY(f.service.requestsTo("POST", "/auth/logout").empty());
+    QVERIFY(!f.state->currentUser);
+    QVERIFY(f.store->entries().empty());
+}
+
+void TestAppStateSession::forcedSignOut_data() {
+    QTest::addColumn<QString>("frame");
+    QTest::addColumn<QString>("reason");  // "-" for none
+    QTest::newRow("ban with reason") << R"({"t":"BANNED","d":{"reason":"spam"}})" << "spam";
+    QTest::newRow("ban without reason") << R"({"t":"BANNED","d":{}})" << "Twoje konto zostało zbanowane";
+    QTest::newRow("ban without data") << R"({"t":"BANNED"})" << "Twoje konto zostało zbanowane";
+    QTest::newRow("forced sign-out") << R"({"t":"FORCE_LOGOUT","d":{"reason":"ignored"}})" << "-";
+}
+
+void TestAppStateSession::forcedSignOut() {
+    QFETCH(QString, frame);
+    QFETCH(QString, reason);
+    ScriptedState f;
+    f.signIn();
+    fillAccountState(*f.state);
+    f.state->setDraft("c1", "kept");
+    f.clock.advance(500ms);
+    const std::size_t requestsBefore = f.service.requests().size();
+
+    f.service.pushText(frame);
+    QTRY_VERIFY(!f.state->currentUser);
+    QCOMPARE(leftovers(*f.state), QStringList());
+    QCOMPARE(f.state->forcedLogoutReason,
+             reason == "-" ? std::nullopt : std::optional<QString>(reason));
+    QVERIFY(f.store->entries().empty());
+    QCOMPARE(f.service.requests().size(), requestsBefore);
+    // Drafts stay on a forced sign-out.
+    QCOMPARE(f.state->draftFor("c1"), QString("kept"));
+    QVERIFY(Preferences::getString("drafts"));
+    QTRY_COMPARE(f.service.openConnections(), 0);
+}
+
+QTEST_MAIN(TestAppStateSession)
+#include "test_app_state_session.moc"

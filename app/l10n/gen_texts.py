@@ -57,14 +57,14 @@ def parse(path):
                 cells.append("")
             if len(cells) != 5:
                 fail(where, f"expected 4 or 5 tab-separated columns, got {len(cells)}")
-            member, texts, spec = cells[0], cells[1:4], cells[4].strip()
+            member, texts, param_text = cells[0], cells[1:4], cells[4].strip()
             if not MEMBER.match(member):
                 fail(where, f"member name {member!r} is not lower camel case")
             if member in seen:
                 fail(where, f"member {member} appears twice")
             seen.add(member)
             params = {}
-            for p in filter(None, (s.strip() for s in spec.split(","))):
+            for p in filter(None, (s.strip() for s in param_text.split(","))):
                 name, _, kind = p.partition(":")
                 if kind not in TYPES:
                     fail(where, f"parameter {p!r}: type must be one of {', '.join(TYPES)}")

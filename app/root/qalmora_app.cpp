@@ -4,7 +4,7 @@
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "root/app_lock_gate.h"
-#include "root/signed_out_session.h"
+#include "root/app_state_session.h"
 #include "theme/rest_theme_account_api.h"
 #include "theme/theme_provider.h"
 #include "widgets/navigator.h"
@@ -39,7 +39,7 @@ ThemeTokens between(const ThemeTokens& from, const ThemeTokens& to, double t) {
 QalmoraApp::Dependencies QalmoraApp::defaultDependencies() {
     return {
         []() -> std::unique_ptr<ThemeAccountApi> { return std::make_unique<RestThemeAccountApi>(); },
-        [] { return std::make_unique<SignedOutSession>(); },
+        [] { return std::make_unique<AppStateSession>(); },
     };
 }
 

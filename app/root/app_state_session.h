@@ -1,0 +1,22 @@
+#pragma once
+// The application state as the root of the window sees it. Created at the router's first lookup, it starts the
+// application state's start-up at once.
+
+#include "root/shell_session.h"
+#include "state/app_state.h"
+
+#include <memory>
+
+class AppStateSession final : public ShellSession {
+public:
+    AppStateSession();
+    ChangeNotifier& notifier() override { return *state_; }
+    RouterInputs routerInputs() const override;
+    void setAppInForeground(bool foreground) override { state_->appInForeground = foreground; }
+    void refreshFriends() override;
+    void refreshServers() override;
+    AppState& state() { return *state_; }
+
+private:
+    std::unique_ptr<AppState> state_;
+};

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Generates the `L` classes (header and source) from texts.tsv. Run by the build; fails loudly on a bad line."""
+"""Generates the `L` classes (header and source) from the text tables app/l10n/texts/*.tsv, one table per screen
+group, read in name order. Run by the build; fails loudly on a bad line or a member given twice in any table."""
 import re
 import sys
 
@@ -44,8 +45,8 @@ def expression(template, params, where):
     return " + ".join(parts)
 
 
-def parse(path):
-    rows, seen = [], set()
+def parse(path, seen):
+    rows = []
     with open(path, encoding="utf-8") as f:
         for number, line in enumerate(f, 1):
             line = line.rstrip("\n")
@@ -104,9 +105,11 @@ def signature(member, params):
 
 
 def main():
-    tsv, header, source = sys.argv[1:4]
-    rows = parse(tsv)
-    h = ["// Generated from app/l10n/texts.tsv by app/l10n/gen_texts.py. Do not edit.\n#pragma once\n\n",
+    header, source, tables = sys.argv[1], sys.argv[2], sorted(sys.argv[3:])
+    rows, seen = [], set()
+    for table in tables:
+        rows += parse(table, seen)
+    h = ["// Generated from app/l10n/texts/*.tsv by app/l10n/gen_texts.py. Do not edit.\n#pragma once\n\n",
          "#include <QString>\n\n#include <utility>\n\nclass QObject;\n\n",
          "// The user-visible texts; one implementation per language. Fetch the active one with L::of(widget).\n",
          "class L {\npublic:\n    virtual ~L() = default;\n",
@@ -127,7 +130,7 @@ def main():
         for where, member, texts, params, plural in rows:
             h.append(f"    {signature(member, params)} override;\n")
         h.append("};\n")
-    c = ["// Generated from app/l10n/texts.tsv by app/l10n/gen_texts.py. Do not edit.\n",
+    c = ["// Generated from app/l10n/texts/*.tsv by app/l10n/gen_texts.py. Do not edit.\n",
          "#include <qalmora/l10n_texts.h>\n"]
     for i, (cls, code) in enumerate(LANGS):
         for where, member, texts, params, plural in rows:

@@ -1,5 +1,5 @@
 #pragma once
-// The localised texts: `L` with LEn, LDe and LPl (generated from texts.tsv), the lookup by locale and the delegate
+// The localised texts: `L` with LEn, LDe and LPl (generated from the tables in texts/), the lookup by locale and the delegate
 // that tells which locales the client speaks.
 
 #include "core/errors.h"

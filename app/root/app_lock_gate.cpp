@@ -8,8 +8,9 @@
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
-AppLockGate::AppLockGate(ThemeProvider& theme, std::function<ShellSession&()> session, QWidget* parent)
-    : QWidget(parent), theme_(theme), session_(std::move(session)) {
+AppLockGate::AppLockGate(ThemeProvider& theme, std::function<ShellSession&()> session,
+                         std::function<AppContext&()> context, QWidget* parent)
+    : QWidget(parent), theme_(theme), session_(std::move(session)), context_(std::move(context)) {
     setObjectName(QStringLiteral("AppLockGate"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -24,7 +25,7 @@ AppLockGate::AppLockGate(ThemeProvider& theme, std::function<ShellSession&()> se
 void AppLockGate::_refreshLockState() {
     loading_ = false;
     if (!router_) {
-        router_ = new RootRouter(session_(), theme_, this);
+        router_ = new RootRouter(session_(), context_(), this);
         layout()->replaceWidget(spinner_, router_);
         delete spinner_;
         spinner_ = nullptr;

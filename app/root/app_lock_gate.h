@@ -7,6 +7,7 @@
 
 #include <functional>
 
+struct AppContext;
 class RootRouter;
 class ShellSession;
 class ThemeProvider;
@@ -16,8 +17,9 @@ class AppLockGate : public QWidget {
 public:
     enum class Lifecycle { Resumed, Inactive, Hidden, Paused };
 
-    // `session` looks up the application state (creating it on first use).
-    AppLockGate(ThemeProvider& theme, std::function<ShellSession&()> session, QWidget* parent = nullptr);
+    // `session` and `context` look up the application state (creating it on first use).
+    AppLockGate(ThemeProvider& theme, std::function<ShellSession&()> session, std::function<AppContext&()> context,
+                QWidget* parent = nullptr);
 
     bool loading() const { return loading_; }
     RootRouter* router() const { return router_; }
@@ -33,6 +35,7 @@ private:
 
     ThemeProvider& theme_;
     std::function<ShellSession&()> session_;
+    std::function<AppContext&()> context_;
     bool loading_ = true;
     QWidget* spinner_ = nullptr;
     RootRouter* router_ = nullptr;

@@ -15,7 +15,7 @@ public:
     void setAppInForeground(bool foreground) override { state_->appInForeground = foreground; }
     void refreshFriends() override;
     void refreshServers() override;
-    AppState& state() { return *state_; }
+    AppState& appState() override { return *state_; }
 
 private:
     std::unique_ptr<AppState> state_;

@@ -5,6 +5,7 @@
 #include "l10n/locale_provider.h"
 #include "root/app_lock_gate.h"
 #include "root/app_state_session.h"
+#include "screens/app_context.h"
 #include "theme/rest_theme_account_api.h"
 #include "theme/theme_provider.h"
 #include "widgets/navigator.h"
@@ -55,7 +56,8 @@ QalmoraApp::QalmoraApp(Dependencies deps, QWidget* parent) : QWidget(parent), de
     connect(theme_.get(), &ChangeNotifier::changed, this, [this] { applyTheme(true); });
     connect(locale_.get(), &ChangeNotifier::changed, this, &QalmoraApp::applyLocale);
 
-    gate_ = new AppLockGate(*theme_, [this]() -> ShellSession& { return session(); });
+    gate_ = new AppLockGate(
+        *theme_, [this]() -> ShellSession& { return session(); }, [this]() -> AppContext& { return context(); });
     navigator_ = new Navigator(gate_, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -81,6 +83,11 @@ ThemeProvider& QalmoraApp::themeProvider() {
 ShellSession& QalmoraApp::session() {
     if (!session_) session_ = deps_.session();
     return *session_;
+}
+
+AppContext& QalmoraApp::context() {
+    if (!context_) context_ = std::make_unique<AppContext>(AppContext{session().appState(), *theme_, localeProvider()});
+    return *context_;
 }
 
 LocaleProvider& QalmoraApp::localeProvider() {

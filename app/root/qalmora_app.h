@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 
+struct AppContext;
 class AppLockGate;
 class LocaleProvider;
 class Navigator;
@@ -38,6 +39,8 @@ public:
     ThemeProvider& themeProvider();
     LocaleProvider& localeProvider();
     ShellSession& session();
+    // The shared objects the screens receive; the first call creates the application state.
+    AppContext& context();
     Navigator* navigator() const { return navigator_; }
     AppLockGate* lockGate() const { return gate_; }
 
@@ -56,6 +59,7 @@ private:
     std::unique_ptr<ThemeProvider> theme_;
     std::unique_ptr<ShellSession> session_;
     std::unique_ptr<LocaleProvider> locale_;
+    std::unique_ptr<AppContext> context_;
     std::unique_ptr<ThemeTokens> shownTokens_;
     QPointer<QVariantAnimation> animation_;
     Navigator* navigator_ = nullptr;

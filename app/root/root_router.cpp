@@ -1,6 +1,7 @@
 #include "root/root_router.h"
 
 #include "core/async.h"
+#include "screens/app_context.h"
 #include "screens/auth/auth_screen.h"
 #include "screens/home/home_shell.h"
 #include "screens/voice/incoming_call_screen.h"
@@ -19,8 +20,8 @@ RootRouter::Decision RootRouter::decide(const RouterInputs& in) {
     return {Screen::IncomingCall, {}, *in.firstRingingChannelId};
 }
 
-RootRouter::RootRouter(ShellSession& session, ThemeProvider& theme, QWidget* parent)
-    : QWidget(parent), session_(session), theme_(theme) {
+RootRouter::RootRouter(ShellSession& session, AppContext& context, QWidget* parent)
+    : QWidget(parent), session_(session), context_(context) {
     setObjectName(QStringLiteral("RootRouter"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -37,7 +38,7 @@ void RootRouter::rebuild() {
         break;
     case Screen::SignIn:
         themeLoaded_ = false;
-        if (!same) showScreen(new AuthScreen, d.screen);
+        if (!same) showScreen(new AuthScreen(context_), d.screen);
         break;
     case Screen::UpdateRequired:
         if (same)
@@ -46,7 +47,7 @@ void RootRouter::rebuild() {
             showScreen(new UpdateRequiredScreen(*d.versionTooOld), d.screen);
         break;
     case Screen::Home:
-        if (!same) showScreen(new HomeShell, d.screen);
+        if (!same) showScreen(new HomeShell(context_), d.screen);
         if (!themeLoaded_) {
             themeLoaded_ = true;
             loadAccountThemeAfterFrame(widget_);
@@ -56,7 +57,7 @@ void RootRouter::rebuild() {
         if (same)
             static_cast<IncomingCallScreen*>(widget_.data())->setChannelId(d.ringingChannelId);
         else
-            showScreen(new IncomingCallScreen(d.ringingChannelId), d.screen);
+            showScreen(new IncomingCallScreen(context_, d.ringingChannelId), d.screen);
         break;
     }
 }
@@ -98,5 +99,5 @@ void RootRouter::loadAccountTheme() {
     if (!awaitingFrame_) return;
     awaitingFrame_->removeEventFilter(this);
     awaitingFrame_ = nullptr;
-    detach(theme_.loadFromServer());
+    detach(context_.theme.loadFromServer());
 }

@@ -9,7 +9,7 @@
 #include <QPointer>
 #include <QWidget>
 
-class ThemeProvider;
+struct AppContext;
 
 class RootRouter : public QWidget {
     Q_OBJECT
@@ -23,7 +23,7 @@ public:
     };
     static Decision decide(const RouterInputs& inputs);
 
-    RootRouter(ShellSession& session, ThemeProvider& theme, QWidget* parent = nullptr);
+    RootRouter(ShellSession& session, AppContext& context, QWidget* parent = nullptr);
 
     Screen currentScreen() const { return current_; }
     QWidget* currentWidget() const { return widget_; }
@@ -40,7 +40,7 @@ private:
     void loadAccountTheme();
 
     ShellSession& session_;
-    ThemeProvider& theme_;
+    AppContext& context_;
     Screen current_ = Screen::Spinner;
     QPointer<QWidget> widget_;
     QPointer<QWidget> awaitingFrame_;

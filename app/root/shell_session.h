@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class AppState;
+
 struct RouterInputs {
     bool bootstrapping = false;
     bool signedIn = false;
@@ -27,4 +29,6 @@ public:
     // Both start without waiting; their failures reach nobody.
     virtual void refreshFriends() = 0;
     virtual void refreshServers() = 0;
+    // The state the screens work on.
+    virtual AppState& appState() = 0;
 };

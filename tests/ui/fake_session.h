@@ -2,6 +2,8 @@
 // A session the tests set field by field; it counts the refreshes and records the foreground flag.
 
 #include "root/shell_session.h"
+#include "state/app_state.h"
+#include "support/fake_clock.h"
 
 #include <vector>
 
@@ -17,6 +19,8 @@ public:
     void setAppInForeground(bool foreground) override { foregroundLog.push_back(foreground); }
     void refreshFriends() override { ++friendRefreshes; }
     void refreshServers() override { ++serverRefreshes; }
+    // Never started: it points at a closed port, so what a screen asks of it fails quietly.
+    AppState& appState() override { return state_; }
 
     void set(RouterInputs next) {
         inputs = std::move(next);
@@ -26,4 +30,6 @@ public:
 
 private:
     ChangeNotifier notifier_;
+    FakeClock clock_;
+    AppState state_{QStringLiteral("http://127.0.0.1:9/api"), QStringLiteral("ws://127.0.0.1:9/gateway"), clock_};
 };

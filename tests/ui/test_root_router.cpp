@@ -3,6 +3,8 @@
 #include "root/app_lock_gate.h"
 #include "root/qalmora_app.h"
 #include "root/root_router.h"
+#include "l10n/locale_provider.h"
+#include "screens/app_context.h"
 #include "screens/update_required_screen.h"
 #include "screens/voice/incoming_call_screen.h"
 #include "support/fake_clock.h"
@@ -32,6 +34,8 @@ struct Fixture {
     std::shared_ptr<ThemeApiLog> log = std::make_shared<ThemeApiLog>();
     ThemeProvider theme{std::make_unique<RecordingThemeApi>(log), clock};
     FakeSession session;
+    LocaleProvider locale;
+    AppContext context{session.appState(), theme, locale};
 };
 
 // Lets the router's window draw a frame and run what was queued after it.
@@ -87,7 +91,7 @@ private Q_SLOTS:
     void screenIsReplacedOnlyWhenItsKindChanges() {
         Fixture f;
         f.session.inputs.bootstrapping = true;
-        RootRouter router(f.session, f.theme);
+        RootRouter router(f.session, f.context);
         QCOMPARE(router.currentScreen(), Screen::Spinner);
 
         f.session.set(signedIn());
@@ -127,7 +131,7 @@ private Q_SLOTS:
     void accountThemeOncePerSignInAfterTheFirstHomeFrame() {
         Fixture f;
         f.session.inputs.bootstrapping = true;
-        RootRouter router(f.session, f.theme);
+        RootRouter router(f.session, f.context);
         router.resize(640, 480);
         router.show();
         drawFrame(&router);
@@ -166,7 +170,7 @@ private Q_SLOTS:
         RouterInputs ringing = signedIn();
         ringing.firstRingingChannelId = QStringLiteral("c1");
         f.session.inputs = ringing;
-        RootRouter router(f.session, f.theme);
+        RootRouter router(f.session, f.context);
         router.show();
         drawFrame(&router);
         QCOMPARE(f.log->loads, 0);
@@ -181,7 +185,8 @@ private Q_SLOTS:
         api->loadReply = [] { return ApiResponse{200, Json{{"tokens", ThemeTokens::lightPreset().toJson()}}}; };
         ThemeProvider theme{std::unique_ptr<ThemeAccountApi>(api), f.clock};
         f.session.inputs = signedIn();
-        RootRouter router(f.session, theme);
+        AppContext context{f.session.appState(), theme, f.locale};
+        RootRouter router(f.session, context);
         router.show();
         drawFrame(&router);
         QCOMPARE(theme.tokens(), ThemeTokens::lightPreset());
@@ -208,7 +213,8 @@ private Q_SLOTS:
         QFETCH(bool, flushed);
         Fixture f;
         f.session.inputs.signedIn = signedIn;
-        AppLockGate gate(f.theme, [&f]() -> ShellSession& { return f.session; });
+        AppLockGate gate(
+            f.theme, [&f]() -> ShellSession& { return f.session; }, [&f]() -> AppContext& { return f.context; });
         // The router is there from the first frame, without a PIN.
         QVERIFY(!gate.loading());
         QVERIFY(gate.router());

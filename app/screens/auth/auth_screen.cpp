@@ -2,7 +2,7 @@
 
 #include "screens/placeholder_page.h"
 
-AuthScreen::AuthScreen(QWidget* parent) : QWidget(parent) {
+AuthScreen::AuthScreen(AppContext&, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AuthScreen"));
     placeholder_page::build(this, QStringLiteral("AuthScreen"), QStringLiteral("Sign in"));
 }

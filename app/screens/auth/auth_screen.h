@@ -3,8 +3,10 @@
 
 #include <QWidget>
 
+struct AppContext;
+
 class AuthScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit AuthScreen(QWidget* parent = nullptr);
+    explicit AuthScreen(AppContext& context, QWidget* parent = nullptr);
 };

@@ -2,7 +2,7 @@
 
 #include "screens/placeholder_page.h"
 
-HomeShell::HomeShell(QWidget* parent) : QWidget(parent) {
+HomeShell::HomeShell(AppContext&, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("HomeShell"));
     placeholder_page::build(this, QStringLiteral("HomeShell"), QStringLiteral("Home"));
 }

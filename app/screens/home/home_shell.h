@@ -3,8 +3,10 @@
 
 #include <QWidget>
 
+struct AppContext;
+
 class HomeShell : public QWidget {
     Q_OBJECT
 public:
-    explicit HomeShell(QWidget* parent = nullptr);
+    explicit HomeShell(AppContext& context, QWidget* parent = nullptr);
 };

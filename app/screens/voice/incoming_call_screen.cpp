@@ -2,7 +2,7 @@
 
 #include "screens/placeholder_page.h"
 
-IncomingCallScreen::IncomingCallScreen(QString channelId, QWidget* parent) : QWidget(parent) {
+IncomingCallScreen::IncomingCallScreen(AppContext&, QString channelId, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("IncomingCallScreen"));
     detail_ = placeholder_page::build(this, QStringLiteral("IncomingCallScreen"));
     setChannelId(std::move(channelId));

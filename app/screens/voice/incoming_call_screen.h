@@ -5,11 +5,12 @@
 #include <QWidget>
 
 class QLabel;
+struct AppContext;
 
 class IncomingCallScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit IncomingCallScreen(QString channelId, QWidget* parent = nullptr);
+    IncomingCallScreen(AppContext& context, QString channelId, QWidget* parent = nullptr);
     void setChannelId(QString channelId);
     const QString& channelId() const { return channelId_; }
 

@@ -1,0 +1,102 @@
+#pragma once
+// What a screen test starts from: a scripted service on loopback, an application state on it in virtual time (memory
+// secure store, memory preferences), the theme and locale providers, and a window that carries the language scope
+// and the theme the way the client's root does, so a screen built in it finds L::of, OverlayHost and Navigator.
+// Link the suite with qalmora_scripted_service.
+//
+//   ScreenFixture f;
+//   auto* screen = f.show(new AuthScreen(f.context));
+//   f.service.reply("POST", "/auth/login", scripted::Reply::error(401, "invalid_credentials"));
+//   f.grab(screen, "auth-error.png");   // written under QALMORA_SCREENSHOT_DIR when that is set
+
+#include "core/memory_secure_store.h"
+#include "core/preferences.h"
+#include "core/secure_storage.h"
+#include "l10n/l.h"
+#include "l10n/locale_provider.h"
+#include "screens/app_context.h"
+#include "scripted/scripted_service.h"
+#include "state/app_state.h"
+#include "support/fake_clock.h"
+#include "theme/rest_theme_account_api.h"
+#include "theme/theme_provider.h"
+#include "widgets/navigator.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <memory>
+
+struct ScreenFixture {
+    std::shared_ptr<MemorySecureStore> store = installStore();
+    scripted::Service service;
+    FakeClock clock;
+    AppState state{service.restBase(), service.gatewayUrl(), clock};
+    ThemeProvider theme{std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(service.restBase(), clock)),
+                        clock};
+    LocaleProvider locale;
+    AppContext context{state, theme, locale};
+    QWidget window;
+    // The window's one child; screens shown with `show` are its root page.
+    Navigator* navigator = nullptr;
+
+    explicit ScreenFixture(const QString& language = QStringLiteral("en")) {
+        window.resize(1280, 720);
+        setLanguage(language);
+        applyTheme();
+        QObject::connect(&theme, &ChangeNotifier::changed, &window, [this] { applyTheme(); });
+    }
+    ~ScreenFixture() {
+        delete navigator;
+        theme.dispose();
+    }
+
+    // The language scope that L::of finds ("de", "en" or "pl").
+    void setLanguage(const QString& language) { window.setProperty(l10n::kScopeProperty, language); }
+    const L& l() const { return lookupL(window.property(l10n::kScopeProperty).toString()); }
+
+    // Makes `screen` the window's root page and shows the window; returns the screen.
+    template <class W>
+    W* show(W* screen) {
+        delete navigator;
+        navigator = new Navigator(screen, &window);
+        if (!window.layout()) {
+            auto* layout = new QVBoxLayout(&window);
+            layout->setContentsMargins(0, 0, 0, 0);
+        }
+        window.layout()->addWidget(navigator);
+        window.show();
+        QCoreApplication::processEvents();
+        return screen;
+    }
+
+    // A rendering of `widget` (the whole window by default); also written to $QALMORA_SCREENSHOT_DIR/<name> when
+    // that variable is set, so a developer can look at it.
+    QImage grab(QWidget* widget = nullptr, const QString& name = {}) {
+        QCoreApplication::processEvents();
+        QImage image = (widget ? widget : &window)->grab().toImage();
+        const QString dir = qEnvironmentVariable("QALMORA_SCREENSHOT_DIR");
+        if (!dir.isEmpty() && !name.isEmpty()) {
+            QDir().mkpath(dir);
+            image.save(dir + u'/' + name);
+        }
+        return image;
+    }
+
+private:
+    static std::shared_ptr<MemorySecureStore> installStore() {
+        Preferences::useFile(QString());
+        auto store = std::make_shared<MemorySecureStore>();
+        SecureStorage::setBackend(store);
+        return store;
+    }
+    void applyTheme() {
+        const MaterialTheme t = ThemeProvider::materialThemeFor(theme.tokens());
+        window.setPalette(t.palette);
+        QApplication::setFont(t.font);
+        window.setFont(t.font);
+        window.setStyleSheet(t.styleSheet);
+    }
+};

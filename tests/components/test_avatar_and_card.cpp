@@ -161,7 +161,7 @@ private Q_SLOTS:
         QCOMPARE(f.avatarColor, member.avatarColor);
         QCOMPARE(f.fallbackColor, QColor(Qt::red));
         QVERIFY(!f.presence);
-        const auto withDot = UserAvatar::fromUser(user(), Qt::red, 14, {.presence = PresenceStatus::idle});
+        const auto withDot = UserAvatar::fromUser(user(), Qt::red, 14, {.presence = PresenceStatus::idle, .presenceRingColor = std::nullopt});
         QCOMPARE(withDot.presence, std::optional(PresenceStatus::idle));
     }
 
@@ -288,7 +288,7 @@ private Q_SLOTS:
         auto* card = new ProfileCard(u, f.theme.tokens(), std::nullopt, {}, compact);
         card->setFixedWidth(compact ? 360 : 440);
         f.show(card);
-        f.grab(card, QStringLiteral("card-%1.png").arg(QLatin1String(QTest::currentDataTag()).replace(u' ', u'-')));
+        f.grab(card, QStringLiteral("card-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
         auto* status = card->findChild<ElidedLabel*>(QStringLiteral("profileCardStatus"));
         QCOMPARE(status != nullptr, statusLine.has_value());
         if (statusLine) QCOMPARE(status->text(), *statusLine);

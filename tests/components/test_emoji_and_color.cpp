@@ -28,7 +28,9 @@ QCoro::Task<> pickInto(QWidget* context, Picked& out) {
 
 // True when the swatch carries the white selection ring at its left edge.
 bool ringed(QWidget* swatch) {
-    const QColor c = swatch->grab().toImage().pixelColor(1, 13);
+    // Read from the window's rendering, so that an unpainted pixel shows the page behind the swatch.
+    QWidget* window = swatch->window();
+    const QColor c = window->grab().toImage().pixelColor(swatch->mapTo(window, QPoint(1, 13)));
     return c.red() > 230 && c.green() > 230 && c.blue() > 230;
 }
 

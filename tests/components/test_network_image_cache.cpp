@@ -84,12 +84,14 @@ private Q_SLOTS:
         QCOMPARE(failed.count(), 1);
         QVERIFY(cache.cached(url("/img/bad")).isNull());
 
-        // Not retried, even once the address would answer.
+        // Not retried, even once the address would answer. (The network stack itself may resend a GET once when
+        // the connection drops before any reply; that is one failure, not a retry.)
+        const int sent = requestsTo("/img/bad");
         service->reply("GET", "/img/bad", picture(pngBytes({4, 4})));
         cache.request(url("/img/bad"), &receiver, [&](const QImage&) { called = true; });
         QTest::qWait(50);
         QVERIFY(!called);
-        QCOMPARE(requestsTo("/img/bad"), 1);
+        QCOMPARE(requestsTo("/img/bad"), sent);
     }
 
     void onlyHttpAndHttpsAddressesAreFetched_data() {

@@ -67,7 +67,7 @@ private Q_SLOTS:
         if (ending == u"accept") {
             dialog->setDirectory(dir.path());
             dialog->selectFile(path);
-            dialog->accept();
+            static_cast<QDialog*>(dialog)->accept();
         } else if (ending == u"reject") {
             dialog->reject();
         } else {

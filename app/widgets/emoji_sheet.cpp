@@ -148,6 +148,10 @@ EmojiSheet::EmojiSheet(QWidget* parent) : QWidget(parent), tabs_(new QTabBar), p
     tabs_->setUsesScrollButtons(true);
     tabs_->setExpanding(false);
     tabs_->setDrawBase(false);
+    // Flat tabs on the sheet's surface, the selected one underlined in the accent.
+    tabs_->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { background: transparent; border: none; padding: 8px 14px; color: palette(window-text); }"
+        "QTabBar::tab:selected { color: palette(highlight); border-bottom: 2px solid palette(highlight); }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);

@@ -9,6 +9,7 @@
 #include "screens/home/server_rail.h"
 #include "screens/home/tactical_tab.h"
 #include "screens/home/tactical_top_bar.h"
+#include "support/await_task.h"
 
 #include <QLabel>
 #include <QToolButton>

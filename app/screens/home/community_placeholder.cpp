@@ -6,9 +6,7 @@
 
 #include <qalmora/endpoints.h>
 
-#include <QEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -31,7 +29,6 @@ CommunityPlaceholder::CommunityPlaceholder(QWidget* parent)
     link_->setText(QString::fromUtf8(endpoints::kWebPage));
     link_->setObjectName(QStringLiteral("communityLink"));
     link_->setCursor(Qt::PointingHandCursor);
-    link_->installEventFilter(this);
     QFont linkFont = link_->font();
     linkFont.setUnderline(true);
     link_->setFont(linkFont);
@@ -55,17 +52,6 @@ void CommunityPlaceholder::refresh(const ThemeTokens& tokens, const L* texts) {
         version_->setText(texts->communityVersion());
     }
     QWidget::update();
-}
-
-bool CommunityPlaceholder::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == link_ && event->type() == QEvent::MouseButtonRelease) {
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() == Qt::LeftButton && link_->rect().contains(e->position().toPoint())) {
-            // opened below once the launcher is in
-        }
-        return true;
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 void CommunityPlaceholder::paintEvent(QPaintEvent*) {

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "l10n/l.h"
 #include "screens/app_context.h"
+#include "screens/home/dialogs/dialog_parts.h"
 #include "state/app_state.h"
 #include "widgets/emoji_text.h"
 #include "widgets/overlay_host.h"
@@ -28,10 +29,7 @@ CustomStatusDialog::CustomStatusDialog(AppContext& context, QWidget* parent)
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    QFont titleFont = title_->font();
-    titleFont.setPixelSize(20);
-    titleFont.setWeight(QFont::DemiBold);
-    title_->setFont(titleFont);
+    dialog_parts::styleTitle(title_);
     column->addWidget(title_);
 
     auto* row = new QHBoxLayout;
@@ -58,7 +56,6 @@ CustomStatusDialog::CustomStatusDialog(AppContext& context, QWidget* parent)
     setChosenEmoji(chosenEmoji_);
     connect(clear_, &QPushButton::clicked, this, &CustomStatusDialog::onClear);
     connect(save_, &QPushButton::clicked, this, &CustomStatusDialog::onSave);
-    connect(emoji_, &QPushButton::clicked, this, &CustomStatusDialog::onEmoji);
 }
 
 void CustomStatusDialog::changeEvent(QEvent* event) {
@@ -95,8 +92,6 @@ void CustomStatusDialog::onClear() { detach(_send(true)); }
 
 void CustomStatusDialog::onSave() { detach(_send(false)); }
 
-void CustomStatusDialog::onEmoji() { detach(_pickEmoji()); }
-
 QCoro::Task<> CustomStatusDialog::_send(bool clear) {
     QPointer self(this);
     Json body = Json::object();
@@ -120,5 +115,3 @@ QCoro::Task<> CustomStatusDialog::_send(bool clear) {
     }
     if (self) OverlayHost::close(self);
 }
-
-QCoro::Task<> CustomStatusDialog::_pickEmoji() { co_return; }

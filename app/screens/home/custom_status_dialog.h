@@ -40,10 +40,8 @@ protected:
 private:
     void retranslate();
     QCoro::Task<> _send(bool clear);
-    QCoro::Task<> _pickEmoji();
     void onClear();
     void onSave();
-    void onEmoji();
 
     AppContext& context_;
     QLabel* title_;

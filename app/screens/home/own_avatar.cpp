@@ -3,16 +3,15 @@
 #include "screens/home/presence_dot.h"
 #include "widgets/material_icon.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
 namespace {
 constexpr int kSide = 2 * OwnAvatar::kRadius;
 }
 
-OwnAvatar::OwnAvatar(QWidget* parent) : QWidget(parent), dot_(new PresenceDot(this)) {
+OwnAvatar::OwnAvatar(QWidget* parent) : TapTarget(parent), dot_(new PresenceDot(this)) {
     setFixedSize(kSide, kSide);
-    setCursor(Qt::PointingHandCursor);
+    connect(this, &TapTarget::clicked, this, &OwnAvatar::profileTapped);
     dot_->move(kSide - PresenceDot::kSize, kSide - PresenceDot::kSize);
     dot_->hide();
     connect(dot_, &PresenceDot::clicked, this, &OwnAvatar::statusTapped);
@@ -39,11 +38,4 @@ void OwnAvatar::paintEvent(QPaintEvent*) {
     p.drawEllipse(rect());
     const QPixmap glyph = MaterialIcon::pixmap(icons::person, Qt::white, 24, devicePixelRatioF());
     p.drawPixmap(QPointF((kSide - 24) / 2.0, (kSide - 24) / 2.0), glyph);
-}
-
-void OwnAvatar::mousePressEvent(QMouseEvent* event) { event->accept(); }
-
-void OwnAvatar::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT profileTapped();
 }

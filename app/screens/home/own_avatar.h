@@ -3,15 +3,15 @@
 // A click on the dot asks for the status menu; a click elsewhere on the avatar asks for the own profile.
 
 #include "models/app_user.h"
+#include "screens/home/tap_target.h"
 #include "theme/theme_tokens.h"
 
-#include <QWidget>
 
 #include <optional>
 
 class PresenceDot;
 
-class OwnAvatar : public QWidget {
+class OwnAvatar : public TapTarget {
     Q_OBJECT
 public:
     static constexpr int kRadius = 22;
@@ -27,8 +27,6 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     QWidget* avatar_ = nullptr;  // the user's avatar; none without a user, when the plain circle is painted

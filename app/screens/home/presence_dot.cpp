@@ -1,12 +1,8 @@
 #include "screens/home/presence_dot.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 
-PresenceDot::PresenceDot(QWidget* parent) : QWidget(parent) {
-    setFixedSize(kSize, kSize);
-    setCursor(Qt::PointingHandCursor);
-}
+PresenceDot::PresenceDot(QWidget* parent) : TapTarget(parent) { setFixedSize(kSize, kSize); }
 
 void PresenceDot::setStatus(PresenceStatus status) {
     if (status == status_) return;
@@ -38,11 +34,4 @@ void PresenceDot::paintEvent(QPaintEvent*) {
     p.drawEllipse(rect());
     p.setBrush(colorOf(status_));
     p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
-}
-
-void PresenceDot::mousePressEvent(QMouseEvent* event) { event->accept(); }
-
-void PresenceDot::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (rect().contains(event->position().toPoint())) Q_EMIT clicked();
 }

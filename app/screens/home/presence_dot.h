@@ -3,11 +3,11 @@
 // opens the status menu, so it reports clicks.
 
 #include "models/presence_status.h"
+#include "screens/home/tap_target.h"
 
 #include <QColor>
-#include <QWidget>
 
-class PresenceDot : public QWidget {
+class PresenceDot : public TapTarget {
     Q_OBJECT
 public:
     static constexpr int kSize = 12;
@@ -20,13 +20,8 @@ public:
     // The same colours wherever presence is shown.
     static QColor colorOf(PresenceStatus status);
 
-Q_SIGNALS:
-    void clicked();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     PresenceStatus status_ = PresenceStatus::offline;

@@ -2,7 +2,6 @@
 
 #include "widgets/material_icon.h"
 
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -12,10 +11,7 @@ constexpr int kHeight = 56;
 constexpr int kDot = 8;
 }  // namespace
 
-RailIcon::RailIcon(QWidget* parent) : QWidget(parent) {
-    setFixedSize(kWidth, kHeight);
-    setCursor(Qt::PointingHandCursor);
-}
+RailIcon::RailIcon(QWidget* parent) : TapTarget(parent) { setFixedSize(kWidth, kHeight); }
 
 QRect RailIcon::tileRect() const { return {(kWidth - kTile) / 2, (kHeight - kTile) / 2, kTile, kTile}; }
 
@@ -26,11 +22,7 @@ void RailIcon::setLook(const Look& look, const ThemeTokens& tokens) {
     if (look.assetPath != look_.assetPath) asset_ = look.assetPath ? QPixmap(*look.assetPath) : QPixmap();
     look_ = look;
     tokens_ = tokens;
-    placeBadge();
     update();
-}
-
-void RailIcon::placeBadge() {
 }
 
 void RailIcon::paintEvent(QPaintEvent*) {
@@ -71,11 +63,4 @@ void RailIcon::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::white);
         p.drawEllipse(QRectF(tile.left() - kDot - 2, tile.center().y() - kDot / 2.0, kDot, kDot));
     }
-}
-
-void RailIcon::mousePressEvent(QMouseEvent* event) { event->accept(); }
-
-void RailIcon::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT clicked();
 }

@@ -3,17 +3,15 @@
 // the accent colour while selected; with an unread count over its top right corner or, when there is no count, a
 // white dot outside its left edge for unread channels.
 
+#include "screens/home/tap_target.h"
 #include "theme/theme_tokens.h"
 
 #include <QPixmap>
 #include <QString>
-#include <QWidget>
 
 #include <optional>
 
-class UnreadCountBadge;
-
-class RailIcon : public QWidget {
+class RailIcon : public TapTarget {
     Q_OBJECT
 public:
     static constexpr int kTile = 48;
@@ -35,20 +33,12 @@ public:
     QRect tileRect() const;
     // The dot for unread channels is drawn (a count wins over it, selection hides it).
     bool showsUnreadDot() const;
-    UnreadCountBadge* badge() const { return badge_; }
-
-Q_SIGNALS:
-    void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void placeBadge();
     Look look_;
     ThemeTokens tokens_;
     QPixmap asset_;
-    UnreadCountBadge* badge_ = nullptr;
 };

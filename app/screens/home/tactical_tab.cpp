@@ -5,7 +5,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QVariantAnimation>
 
@@ -17,9 +16,8 @@ QColor blend(const QColor& a, const QColor& b, qreal t) {
 }  // namespace
 
 TacticalTab::TacticalTab(char32_t icon, QWidget* parent)
-    : QWidget(parent), icon_(new MaterialIcon(icon, 16, this)), label_(new QLabel(this)),
+    : TapTarget(parent), icon_(new MaterialIcon(icon, 16, this)), label_(new QLabel(this)),
       animation_(new QVariantAnimation(this)) {
-    setCursor(Qt::PointingHandCursor);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
@@ -81,11 +79,4 @@ void TacticalTab::paintEvent(QPaintEvent*) {
     p.setBrush(fill);
     const qreal r = std::min(tokens_.cornerRadius, 6.0);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
-}
-
-void TacticalTab::mousePressEvent(QMouseEvent* event) { event->accept(); }
-
-void TacticalTab::mouseReleaseEvent(QMouseEvent* event) {
-    event->accept();
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT clicked();
 }

@@ -2,16 +2,15 @@
 // A section tab of the top bar: icon and monospace label, accent-coloured with a faint accent fill and border while
 // selected; the change of look eases out over 160 ms. A positive count shows a red count badge after the label.
 
+#include "screens/home/tap_target.h"
 #include "theme/theme_tokens.h"
 
-#include <QWidget>
 
 class MaterialIcon;
 class QLabel;
 class QVariantAnimation;
-class UnreadCountBadge;
 
-class TacticalTab : public QWidget {
+class TacticalTab : public TapTarget {
     Q_OBJECT
 public:
     static constexpr int kAnimationMs = 160;
@@ -28,21 +27,14 @@ public:
     int badgeCount() const { return badgeCount_; }
     // The colour of icon and label as drawn now (mid-animation, a blend of muted and accent).
     QColor foreground() const;
-    UnreadCountBadge* badge() const { return badge_; }
-
-Q_SIGNALS:
-    void clicked();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void applyForeground();
     MaterialIcon* icon_;
     QLabel* label_;
-    UnreadCountBadge* badge_ = nullptr;
     QVariantAnimation* animation_;
     ThemeTokens tokens_;
     bool selected_ = false;

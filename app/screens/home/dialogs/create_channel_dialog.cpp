@@ -1,6 +1,7 @@
 #include "screens/home/dialogs/create_channel_dialog.h"
 
 #include "l10n/l.h"
+#include "screens/home/dialogs/dialog_parts.h"
 #include "screens/app_context.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
@@ -44,23 +45,15 @@ CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<Channe
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    QFont titleFont = title_->font();
-    titleFont.setPixelSize(20);
-    titleFont.setWeight(QFont::DemiBold);
-    title_->setFont(titleFont);
+    dialog_parts::styleTitle(title_);
     column->addWidget(title_);
     column->addWidget(name_);
 
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     auto* group = new QButtonGroup(this);
-    const QColor accent = QColor::fromRgba(tokens.accent);
     const QColor fg = QColor::fromRgba(tokens.textPrimary);
-    const QString segmentStyle =
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; padding: 7px 10px; }"
-                       "QPushButton:checked { background: %3; }")
-            .arg(fg.name(), QColor::fromRgba(tokens.textMuted).name(),
-                 QColor(accent.red(), accent.green(), accent.blue(), 60).name(QColor::HexArgb));
+    const QString segmentStyle = dialog_parts::segmentStyle(tokens);
     const struct {
         QPushButton* button;
         char32_t icon;

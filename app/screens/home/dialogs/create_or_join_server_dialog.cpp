@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "l10n/l.h"
+#include "screens/home/dialogs/dialog_parts.h"
 #include "screens/app_context.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
@@ -52,23 +53,14 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    QFont titleFont = title_->font();
-    titleFont.setPixelSize(20);
-    titleFont.setWeight(QFont::DemiBold);
-    title_->setFont(titleFont);
+    dialog_parts::styleTitle(title_);
     column->addWidget(title_);
 
     // The two modes as one segmented choice.
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     auto* group = new QButtonGroup(this);
-    const QColor accent = QColor::fromRgba(tokens.accent);
-    const QString segmentStyle =
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; padding: 7px 10px; }"
-                       "QPushButton:checked { background: %3; color: %4; }")
-            .arg(QColor::fromRgba(tokens.textPrimary).name(), QColor::fromRgba(tokens.textMuted).name(),
-                 QColor(accent.red(), accent.green(), accent.blue(), 60).name(QColor::HexArgb),
-                 QColor::fromRgba(tokens.textPrimary).name());
+    const QString segmentStyle = dialog_parts::segmentStyle(tokens);
     int id = 0;
     for (QPushButton* b : {createMode_, joinModeButton_}) {
         b->setCheckable(true);
@@ -129,7 +121,6 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     spinner_->hide();
 
     connect(group, &QButtonGroup::idClicked, this, [this](int which) { setJoinMode(which == 1); });
-    connect(icon_, &QToolButton::clicked, this, &CreateOrJoinServerDialog::onPickIcon);
     connect(name_, &QLineEdit::returnPressed, this, &CreateOrJoinServerDialog::onSubmit);
     connect(code_, &QLineEdit::returnPressed, this, &CreateOrJoinServerDialog::onSubmit);
     connect(primary_, &QPushButton::clicked, this, &CreateOrJoinServerDialog::onSubmit);
@@ -223,8 +214,6 @@ void CreateOrJoinServerDialog::setError(std::optional<QString> error) {
 
 void CreateOrJoinServerDialog::onSubmit() { detach(_submit()); }
 
-void CreateOrJoinServerDialog::onPickIcon() { detach(_pickIcon()); }
-
 QCoro::Task<> CreateOrJoinServerDialog::_submit() {
     // Enter in an input reaches here while a request runs; a second create would make a second server.
     if (busy_) co_return;
@@ -277,5 +266,3 @@ QCoro::Task<> CreateOrJoinServerDialog::_submit() {
     const L* now = L::of(self);
     if (now) self->setError(join ? now->serverDialogJoinFailed() : now->serverDialogCreateFailed());
 }
-
-QCoro::Task<> CreateOrJoinServerDialog::_pickIcon() { co_return; }

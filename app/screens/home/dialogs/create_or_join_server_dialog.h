@@ -34,7 +34,6 @@ public:
     void setIcon(QByteArray bytes, QString fileName);
 
     QCoro::Task<> _submit();
-    QCoro::Task<> _pickIcon();
 
     bool joinMode() const { return joinMode_; }
     bool busy() const { return busy_; }
@@ -60,7 +59,6 @@ private:
     void setError(std::optional<QString> error);
     void paintIcon();
     void onSubmit();
-    void onPickIcon();
 
     AppContext& context_;
     bool joinMode_ = false;

@@ -7,6 +7,7 @@
 #include "screens/home/tactical_tab.h"
 #include "screens/home/tactical_top_bar.h"
 #include "support/await_task.h"
+#include "widgets/fixed_file_picker.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_spinner.h"
 
@@ -160,6 +161,22 @@ private Q_SLOTS:
             QCOMPARE(input->text(), typed);  // kept as typed
             QVERIFY(d.dialog->primaryButton()->isEnabled());
         }
+    }
+
+    void iconComesFromTheFilePicker() {
+        auto picker = std::make_shared<FixedFilePicker>();
+        picker->answers.push_back(std::nullopt);  // a cancel changes nothing
+        picker->answers.push_back(PickedFile{pngBytes(), QStringLiteral("pic.png")});
+        FilePicker::setInstance(picker);
+        ServerDialog d;
+        d.dialog->iconButton()->click();
+        QCoreApplication::processEvents();
+        QVERIFY(!d.dialog->iconBytes());
+        d.dialog->iconButton()->click();
+        QTRY_VERIFY(d.dialog->iconBytes());
+        QCOMPARE(*d.dialog->iconBytes(), pngBytes());
+        QCOMPARE(picker->asked.back(), QStringList({"png", "jpg", "jpeg", "webp", "gif"}));
+        FilePicker::setInstance(nullptr);
     }
 
     void busyWhileTheRequestRuns() {

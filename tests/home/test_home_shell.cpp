@@ -10,6 +10,8 @@
 #include "screens/home/tactical_tab.h"
 #include "screens/home/tactical_top_bar.h"
 #include "support/await_task.h"
+#include "widgets/recording_url_launcher.h"
+#include "widgets/unread_count_badge.h"
 
 #include <QLabel>
 #include <QToolButton>
@@ -399,6 +401,50 @@ private Q_SLOTS:
         f.state.currentUser.reset();
         f.state.notifyListeners();
         QCOMPARE(shell->topBar()->statusLine(), QStringLiteral("ONLINE  ·  "));
+    }
+
+    // The messages tab counts unread direct messages; the other tabs never show a badge. Tiles count per server.
+    void badges_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("label");  // empty: no badge
+        QTest::newRow("none") << 0 << "";
+        QTest::newRow("99") << 99 << "99";
+        QTest::newRow("100") << 100 << "99+";
+    }
+    void badges() {
+        QFETCH(int, count);
+        QFETCH(QString, label);
+        ScreenFixture f;
+        populate(f);
+        f.state.unreadByChannel[QStringLiteral("d1")] = count;
+        f.state.unreadByChannel[QStringLiteral("c1")] = count;
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("server:s1"));
+        for (UnreadCountBadge* badge : {shell->topBar()->tab(TopSection::messages)->badge(),
+                                        tileOf(shell, f, QStringLiteral("s1"))->badge()}) {
+            QCOMPARE(badge->isVisible(), !label.isEmpty());
+            if (!label.isEmpty()) QCOMPARE(UnreadCountBadge::label(badge->count()), label);
+        }
+        QVERIFY(!shell->topBar()->tab(TopSection::servers)->badge()->isVisible());
+        QVERIFY(!shell->topBar()->tab(TopSection::community)->badge()->isVisible());
+        // The tile's badge sits over its top right corner, 4 pixels outside.
+        RailIcon* tile = tileOf(shell, f, QStringLiteral("s1"));
+        if (!label.isEmpty()) {
+            QCOMPARE(tile->badge()->geometry().right(), tile->tileRect().right() + 4);
+            QCOMPARE(tile->badge()->geometry().top(), tile->tileRect().top() - 4);
+        }
+    }
+
+    void communityLinkOpensTheWebPage() {
+        auto launcher = std::make_shared<RecordingUrlLauncher>();
+        UrlLauncher::setInstance(launcher);
+        ScreenFixture f;
+        populate(f);
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("tab:community"));
+        QTest::mouseClick(shell->community()->link(), Qt::LeftButton);
+        QCOMPARE(launcher->opened, QList<QUrl>{QUrl(shell->community()->link()->text())});
+        UrlLauncher::setInstance(nullptr);
     }
 
     // The colours of the places, sampled from a rendering, in the dark and the light preset.

@@ -3,10 +3,13 @@
 #include "l10n/l.h"
 #include "screens/home/home_fonts.h"
 #include "widgets/material_icon.h"
+#include "widgets/url_launcher.h"
 
 #include <qalmora/endpoints.h>
 
+#include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -29,6 +32,7 @@ CommunityPlaceholder::CommunityPlaceholder(QWidget* parent)
     link_->setText(QString::fromUtf8(endpoints::kWebPage));
     link_->setObjectName(QStringLiteral("communityLink"));
     link_->setCursor(Qt::PointingHandCursor);
+    link_->installEventFilter(this);
     QFont linkFont = link_->font();
     linkFont.setUnderline(true);
     link_->setFont(linkFont);
@@ -52,6 +56,17 @@ void CommunityPlaceholder::refresh(const ThemeTokens& tokens, const L* texts) {
         version_->setText(texts->communityVersion());
     }
     QWidget::update();
+}
+
+bool CommunityPlaceholder::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == link_ && event->type() == QEvent::MouseButtonRelease) {
+        auto* e = static_cast<QMouseEvent*>(event);
+        // The launcher's answer is of no use here: a browser that did not open leaves the page as it is.
+        if (e->button() == Qt::LeftButton && link_->rect().contains(e->position().toPoint()))
+            UrlLauncher::open(QUrl(QString::fromUtf8(endpoints::kWebPage)));
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void CommunityPlaceholder::paintEvent(QPaintEvent*) {

@@ -17,6 +17,7 @@ public:
     QLabel* link() const { return link_; }
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

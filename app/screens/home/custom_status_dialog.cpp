@@ -5,6 +5,7 @@
 #include "screens/app_context.h"
 #include "screens/home/dialogs/dialog_parts.h"
 #include "state/app_state.h"
+#include "widgets/emoji_sheet.h"
 #include "widgets/emoji_text.h"
 #include "widgets/overlay_host.h"
 
@@ -56,6 +57,7 @@ CustomStatusDialog::CustomStatusDialog(AppContext& context, QWidget* parent)
     setChosenEmoji(chosenEmoji_);
     connect(clear_, &QPushButton::clicked, this, &CustomStatusDialog::onClear);
     connect(save_, &QPushButton::clicked, this, &CustomStatusDialog::onSave);
+    connect(emoji_, &QPushButton::clicked, this, &CustomStatusDialog::onEmoji);
 }
 
 void CustomStatusDialog::changeEvent(QEvent* event) {
@@ -91,6 +93,15 @@ void CustomStatusDialog::setChosenEmoji(std::optional<QString> emoji) {
 void CustomStatusDialog::onClear() { detach(_send(true)); }
 
 void CustomStatusDialog::onSave() { detach(_send(false)); }
+
+void CustomStatusDialog::onEmoji() { detach(_pickEmoji()); }
+
+QCoro::Task<> CustomStatusDialog::_pickEmoji() {
+    QPointer self(this);
+    auto sheet = showEmojiPicker(this);
+    std::optional<QString> picked = co_await sheet;
+    if (self && picked) self->setChosenEmoji(std::move(picked));
+}
 
 QCoro::Task<> CustomStatusDialog::_send(bool clear) {
     QPointer self(this);

@@ -40,6 +40,8 @@ protected:
 private:
     void retranslate();
     QCoro::Task<> _send(bool clear);
+    QCoro::Task<> _pickEmoji();
+    void onEmoji();
     void onClear();
     void onSave();
 

@@ -2,6 +2,7 @@
 
 #include "screens/home/presence_dot.h"
 #include "widgets/material_icon.h"
+#include "widgets/user_avatar.h"
 
 #include <QPainter>
 
@@ -21,6 +22,19 @@ void OwnAvatar::refresh(const std::optional<AppUser>& user, const ThemeTokens& t
     tokens_ = tokens;
     signedIn_ = user.has_value();
     dot_->setVisible(signedIn_);
+    if (user) {
+        UserAvatar::Fields fields = UserAvatar::fromUser(*user, QColor::fromRgba(tokens.accent), kRadius);
+        if (auto* shown = qobject_cast<UserAvatar*>(avatar_)) {
+            shown->setFields(std::move(fields));
+        } else {
+            avatar_ = new UserAvatar(std::move(fields), this);
+            avatar_->setGeometry(rect());
+            avatar_->show();
+        }
+    } else {
+        delete avatar_;
+        avatar_ = nullptr;
+    }
     if (user) {
         dot_->setStatus(user->status);
         dot_->setRingColor(QColor::fromRgba(tokens.background0));

@@ -1,6 +1,8 @@
 #include "screens/home/rail_icon.h"
 
+#include "screens/home/home_colors.h"
 #include "widgets/material_icon.h"
+#include "widgets/unread_count_badge.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -11,7 +13,11 @@ constexpr int kHeight = 56;
 constexpr int kDot = 8;
 }  // namespace
 
-RailIcon::RailIcon(QWidget* parent) : TapTarget(parent) { setFixedSize(kWidth, kHeight); }
+RailIcon::RailIcon(QWidget* parent)
+    : TapTarget(parent), badge_(new UnreadCountBadge(0, home_colors::countRed(), this)) {
+    setFixedSize(kWidth, kHeight);
+    badge_->hide();
+}
 
 QRect RailIcon::tileRect() const { return {(kWidth - kTile) / 2, (kHeight - kTile) / 2, kTile, kTile}; }
 
@@ -22,6 +28,15 @@ void RailIcon::setLook(const Look& look, const ThemeTokens& tokens) {
     if (look.assetPath != look_.assetPath) asset_ = look.assetPath ? QPixmap(*look.assetPath) : QPixmap();
     look_ = look;
     tokens_ = tokens;
+    badge_->setVisible(look.unreadCount > 0);
+    if (look.unreadCount > 0) {
+        badge_->setCount(look.unreadCount);
+        badge_->resize(badge_->sizeHint());
+        // Over the tile's top right corner, 4 pixels outside it.
+        const QRect tile = tileRect();
+        badge_->move(tile.right() + 1 + 4 - badge_->width(), tile.top() - 4);
+        badge_->raise();
+    }
     update();
 }
 

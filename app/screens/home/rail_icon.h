@@ -11,6 +11,8 @@
 
 #include <optional>
 
+class UnreadCountBadge;
+
 class RailIcon : public TapTarget {
     Q_OBJECT
 public:
@@ -33,6 +35,7 @@ public:
     QRect tileRect() const;
     // The dot for unread channels is drawn (a count wins over it, selection hides it).
     bool showsUnreadDot() const;
+    UnreadCountBadge* badge() const { return badge_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -41,4 +44,5 @@ private:
     Look look_;
     ThemeTokens tokens_;
     QPixmap asset_;
+    UnreadCountBadge* badge_;
 };

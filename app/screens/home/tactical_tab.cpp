@@ -1,7 +1,9 @@
 #include "screens/home/tactical_tab.h"
 
 #include "screens/home/home_fonts.h"
+#include "screens/home/home_colors.h"
 #include "widgets/material_icon.h"
+#include "widgets/unread_count_badge.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -17,6 +19,7 @@ QColor blend(const QColor& a, const QColor& b, qreal t) {
 
 TacticalTab::TacticalTab(char32_t icon, QWidget* parent)
     : TapTarget(parent), icon_(new MaterialIcon(icon, 16, this)), label_(new QLabel(this)),
+      badge_(new UnreadCountBadge(0, home_colors::countRed(), this)),
       animation_(new QVariantAnimation(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
@@ -24,6 +27,8 @@ TacticalTab::TacticalTab(char32_t icon, QWidget* parent)
     row->addWidget(icon_);
     label_->setFont(home_fonts::mono(12, font(), QFont::DemiBold));
     row->addWidget(label_);
+    row->addWidget(badge_);
+    badge_->hide();
     animation_->setDuration(kAnimationMs);
     animation_->setEasingCurve(QEasingCurve::OutCubic);
     connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
@@ -55,6 +60,8 @@ void TacticalTab::setTokens(const ThemeTokens& tokens) {
 
 void TacticalTab::setBadgeCount(int count) {
     badgeCount_ = count;
+    badge_->setCount(count);
+    badge_->setVisible(count > 0);
 }
 
 QColor TacticalTab::foreground() const {

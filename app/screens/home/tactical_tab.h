@@ -9,6 +9,7 @@
 class MaterialIcon;
 class QLabel;
 class QVariantAnimation;
+class UnreadCountBadge;
 
 class TacticalTab : public TapTarget {
     Q_OBJECT
@@ -27,6 +28,7 @@ public:
     int badgeCount() const { return badgeCount_; }
     // The colour of icon and label as drawn now (mid-animation, a blend of muted and accent).
     QColor foreground() const;
+    UnreadCountBadge* badge() const { return badge_; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -35,6 +37,7 @@ private:
     void applyForeground();
     MaterialIcon* icon_;
     QLabel* label_;
+    UnreadCountBadge* badge_;
     QVariantAnimation* animation_;
     ThemeTokens tokens_;
     bool selected_ = false;

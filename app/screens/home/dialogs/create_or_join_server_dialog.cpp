@@ -6,6 +6,7 @@
 #include "screens/app_context.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
+#include "widgets/file_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_spinner.h"
@@ -121,6 +122,7 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     spinner_->hide();
 
     connect(group, &QButtonGroup::idClicked, this, [this](int which) { setJoinMode(which == 1); });
+    connect(icon_, &QToolButton::clicked, this, &CreateOrJoinServerDialog::onPickIcon);
     connect(name_, &QLineEdit::returnPressed, this, &CreateOrJoinServerDialog::onSubmit);
     connect(code_, &QLineEdit::returnPressed, this, &CreateOrJoinServerDialog::onSubmit);
     connect(primary_, &QPushButton::clicked, this, &CreateOrJoinServerDialog::onSubmit);
@@ -213,6 +215,17 @@ void CreateOrJoinServerDialog::setError(std::optional<QString> error) {
 }
 
 void CreateOrJoinServerDialog::onSubmit() { detach(_submit()); }
+
+void CreateOrJoinServerDialog::onPickIcon() { detach(_pickIcon()); }
+
+QCoro::Task<> CreateOrJoinServerDialog::_pickIcon() {
+    QPointer self(this);
+    const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                 QStringLiteral("webp"), QStringLiteral("gif")};
+    auto picking = FilePicker::instance().pick(this, extensions);
+    std::optional<PickedFile> file = co_await picking;
+    if (self && file) self->setIcon(std::move(file->bytes), std::move(file->name));
+}
 
 QCoro::Task<> CreateOrJoinServerDialog::_submit() {
     // Enter in an input reaches here while a request runs; a second create would make a second server.

@@ -34,6 +34,7 @@ public:
     void setIcon(QByteArray bytes, QString fileName);
 
     QCoro::Task<> _submit();
+    QCoro::Task<> _pickIcon();
 
     bool joinMode() const { return joinMode_; }
     bool busy() const { return busy_; }
@@ -59,6 +60,7 @@ private:
     void setError(std::optional<QString> error);
     void paintIcon();
     void onSubmit();
+    void onPickIcon();
 
     AppContext& context_;
     bool joinMode_ = false;

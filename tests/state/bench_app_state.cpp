@@ -1,10 +1,14 @@
 // Benchmark, run by hand (not a CTest suite): a send to a server channel of 50 members with 2 devices each, cold
 // and with warm sessions, and a 1000-message history load; for each the wall time and the longest time the event
-// loop went without a turn, measured by a 1 ms timer.
+// loop went without a turn, measured by a 1 ms timer. This client's encryption state lives in the platform's
+// encrypted file store (in a temporary folder, under a development key file), as it does in the application; the
+// peers keep theirs in memory.
 
+#include "core/encrypted_file_store.h"
 #include "message_scene.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -38,6 +42,12 @@ private:
     double maxGapMs_ = 0;
 };
 
+struct RealStore {
+    QTemporaryDir dir;
+    std::shared_ptr<SecureStoreBackend> store = std::make_shared<EncryptedFileStore>(
+        dir.filePath("secure_store"), EncryptedFileStore::devKeyFile(dir.filePath("dev.key")));
+};
+
 template <class Run>
 void measure(const char* what, Run run) {
     LoopProbe probe;
@@ -59,7 +69,8 @@ private Q_SLOTS:
 };
 
 void BenchAppState::sendToFiftyMembers() {
-    MessageScene s;
+    RealStore real;
+    MessageScene s(real.store);
     QStringList members;
     for (int i = 0; i < 50; ++i) {
         const QString user = QStringLiteral("u%1").arg(100 + i);
@@ -81,7 +92,8 @@ void BenchAppState::sendToFiftyMembers() {
 }
 
 void BenchAppState::loadThousandMessageHistory() {
-    MessageScene s;
+    RealStore real;
+    MessageScene s(real.store);
     std::vector<PeerDevice*> authors;
     for (int i = 0; i < 10; ++i) authors.push_back(&s.peer(QStringLiteral("u%1").arg(200 + i), "phone"));
     Json history = Json::array();

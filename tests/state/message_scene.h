@@ -105,7 +105,8 @@ struct MessageScene : ScriptedState {
     std::shared_ptr<KeyDirectory> directory = std::make_shared<KeyDirectory>();
     std::vector<std::unique_ptr<PeerDevice>> peers;
 
-    MessageScene() {
+    explicit MessageScene(std::shared_ptr<SecureStoreBackend> secureStore = nullptr)
+        : ScriptedState(std::move(secureStore)) {
         // The fixtures' service times are on this day; "now" comes after them, as it would for a real client.
         clock.setNowMicros(parseIsoDateTime("2026-12-15T14:00:00.000Z")->toMSecsSinceEpoch() * 1000);
         service.responder = [dir = directory](const scripted::Request& r) -> std::optional<scripted::Reply> {

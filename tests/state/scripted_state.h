@@ -25,8 +25,9 @@ struct ScriptedState {
     scripted::Service service;
     std::unique_ptr<AppState> state;
 
-    ScriptedState() {
-        SecureStorage::setBackend(store);
+    // The process-wide secure store is `store`, or `secureStore` when one is given (a benchmark on the real one).
+    explicit ScriptedState(std::shared_ptr<SecureStoreBackend> secureStore = nullptr) {
+        SecureStorage::setBackend(secureStore ? std::move(secureStore) : store);
         Preferences::useFile(QString());
         state = std::make_unique<AppState>(service.restBase(), service.gatewayUrl(), clock);
         service.reply("GET", "/servers", scripted::Reply::json(200, Json::array()));

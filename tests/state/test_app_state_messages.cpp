@@ -68,7 +68,8 @@ private Q_SLOTS:
     void firstContactThenReplies();
     void deviceListsAreCachedForTwoMinutes();
     void failedDeviceListLeavesNothingSent();
-    void notConnectedMeansFailedNotSent();
+    void unsentMessageIsMarkedFailed_data();
+    void unsentMessageIsMarkedFailed();
     void ownEchoLetsTheUserEditDeleteAndReact();
     void editFromAnotherDeviceOfTheAuthorIsIgnored();
     void incomingMessages_data();
@@ -172,12 +173,30 @@ void TestAppStateMessages::failedDeviceListLeavesNothingSent() {
     QVERIFY2(!m.pending && s.state->isMessageFailed(m.id), "a message that never went out is marked failed");
 }
 
-void TestAppStateMessages::notConnectedMeansFailedNotSent() {
+void TestAppStateMessages::unsentMessageIsMarkedFailed_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("gateway down") << "gateway";
+    QTest::newRow("no device to encrypt for") << "keys";
+}
+
+void TestAppStateMessages::unsentMessageIsMarkedFailed() {
+    QFETCH(QString, cause);
     MessageScene s;
     s.peer("u2", "d21");
-    s.service.refuseGateway = true;
-    s.service.dropGateway();
-    QTRY_COMPARE(s.service.openConnections(), 0);
+    if (cause == "gateway") {
+        s.service.refuseGateway = true;
+        s.service.dropGateway();
+        QTRY_COMPARE(s.service.openConnections(), 0);
+    } else {
+        // Every device is listed, but no key bundle can be had: not even this device gets a copy.
+        s.service.responder = [](const scripted::Request& r) -> std::optional<Reply> {
+            if (r.path.startsWith("/keys/devices/")) {
+                return Reply::json(200, Json{{"devices", Json::array({Json{{"id", "d9"}}})}});
+            }
+            if (r.path.startsWith("/keys/bundle/")) return Reply::error(404, "not_found");
+            return std::nullopt;
+        };
+    }
     bool failed = false;
     try {
         awaitTask(s.state->sendDirectMessage("c1", "into the void", {"u2"}, std::nullopt));
@@ -185,6 +204,7 @@ void TestAppStateMessages::notConnectedMeansFailedNotSent() {
         failed = true;
     }
     QVERIFY(failed);
+    if (cause == "keys") QCOMPARE(s.sentMessages(1).at(0).at("ciphers"), Json::array());
     const ChatMessage& m = s.messages("c1").at(0);
     QVERIFY(!m.pending);
     QVERIFY(s.state->isMessageFailed(m.id));

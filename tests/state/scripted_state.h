@@ -37,7 +37,10 @@ struct ScriptedState {
 
     // The encryption stores write through in the background, to whichever secure store is installed when the
     // write runs: the next test's store, if this one's writes were still queued. Let them land here first.
-    ~ScriptedState() {
+    ~ScriptedState() { flushEncryptionStores(); }
+
+    // Until the encryption stores' queued writes have gone out.
+    void flushEncryptionStores() {
         if (!state || !state->e2ee.sessionStore) return;
         std::vector<QCoro::Task<>> flushes;
         for (BlobKv* kv : {&state->e2ee.identityStore->kv(), &state->e2ee.preKeyStore->kv(),

@@ -407,7 +407,7 @@ private Q_SLOTS:
                         {"createdAt", json::toStd(kBase.addSecs(minute * 60).toString(Qt::ISODate))}};
         };
         f.service.reply("GET", "/channels/c1/messages",
-                        scripted::Reply::json(200, Json::array({item("m3", "u3", 2), item("m1", "u2", 0)})));
+                        scripted::Reply::json(200, Json::array({item("m3", "u3", 2), item("m1", "u2", 0)})).after(200));
         f.service.reply("GET", "/channels/c1/reactions",
                         scripted::Reply::json(200, Json::array({{{"messageId", "m1"}, {"emoji", "🎉"}, {"userId", "u1"}}})));
         auto* view = f.show(new ChatView(f.context, textChannel()));

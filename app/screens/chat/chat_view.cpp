@@ -46,14 +46,6 @@ QToolButton* iconButton(QWidget* parent, const char* name) {
     return b;
 }
 
-QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal, bool italic = false) {
-    QFont f = base;
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    f.setItalic(italic);
-    return f;
-}
-
 }  // namespace
 
 ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
@@ -162,6 +154,7 @@ void ChatView::buildChat() {
     bannerRow->addWidget(bannerText_, 1);
     bannerRow->addWidget(bannerClose_);
     banner_->hide();
+    bannerText_->installEventFilter(this);
     bottomColumn->addWidget(banner_);
 
     composeBox_ = new QWidget(bottom);
@@ -379,12 +372,26 @@ void ChatView::refreshBanner() {
     const L& l = texts();
     if (replyTo_) {
         bannerIcon_->setCodePoint(icons::reply);
-        bannerText_->setText(l.chatReplyingTo(replyTo_->plaintext));
+        bannerFull_ = l.chatReplyingTo(replyTo_->plaintext);
     } else if (editing_) {
         bannerIcon_->setCodePoint(icons::edit);
-        bannerText_->setText(l.chatEditingMessage());
+        bannerFull_ = l.chatEditingMessage();
     }
     banner_->setVisible(replyTo_ || editing_);
+    elideBanner();
+}
+
+void ChatView::elideBanner() {
+    // One line: a long replied-to text ends in an ellipsis.
+    QString line = bannerFull_;
+    line.replace(u'\n', u' ');
+    const int width = bannerText_->width();
+    bannerText_->setText(width > 0 ? bannerText_->fontMetrics().elidedText(line, Qt::ElideRight, width) : line);
+}
+
+bool ChatView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == bannerText_ && event->type() == QEvent::Resize) elideBanner();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ChatView::retranslate() {
@@ -416,10 +423,10 @@ void ChatView::applyTheme() {
             .arg(css(bg0), css(text), css(muted), css(bg3))
             .arg(radius));
     const QFont base = font();
-    title_->setFont(pixelFont(base, 16, QFont::Bold));
-    lockLabel_->setFont(pixelFont(base, 12));
-    typing_->setFont(pixelFont(base, 12, QFont::Normal, true));
-    composer_->setFont(pixelFont(base, 14));
+    title_->setFont(chat_rows::pixelFont(base, 16, QFont::Bold));
+    lockLabel_->setFont(chat_rows::pixelFont(base, 12));
+    typing_->setFont(chat_rows::pixelFont(base, 12, QFont::Normal, true));
+    composer_->setFont(chat_rows::pixelFont(base, 14));
     QPalette pal = composer_->palette();
     pal.setColor(QPalette::PlaceholderText, muted);
     pal.setColor(QPalette::Text, text);

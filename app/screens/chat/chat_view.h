@@ -62,6 +62,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -70,6 +71,7 @@ private:
     void open();
     void refresh();
     void refreshBanner();
+    void elideBanner();
     void applyTheme();
     void retranslate();
     void onTyped(const QString& text);
@@ -100,6 +102,7 @@ private:
     MaterialIcon* bannerIcon_ = nullptr;
     QLabel* bannerText_ = nullptr;
     QToolButton* bannerClose_ = nullptr;
+    QString bannerFull_;
     QWidget* composeBox_ = nullptr;
     QLineEdit* composer_ = nullptr;
     QToolButton* emojiButton_ = nullptr;

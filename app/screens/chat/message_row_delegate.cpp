@@ -24,14 +24,6 @@ constexpr int kReplyIconSize = 14;
 constexpr int kChipPadding = 8;
 constexpr int kChipRadius = 10;
 
-QFont sized(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal, bool italic = false) {
-    QFont f = base;
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    f.setItalic(italic);
-    return f;
-}
-
 QColor argb(Argb value) { return QColor::fromRgba(value); }
 
 }  // namespace
@@ -63,11 +55,11 @@ void MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
     background3_ = argb(tokens.background3);
     textPrimary_ = argb(tokens.textPrimary);
     textMuted_ = argb(tokens.textMuted);
-    body_ = sized(base, 14);
-    name_ = sized(base, 14, QFont::DemiBold);
-    small_ = sized(base, 12);
-    tiny_ = sized(base, 10);
-    chip_ = sized(base, 12);
+    body_ = chat_rows::pixelFont(base, 14);
+    name_ = chat_rows::pixelFont(base, 14, QFont::DemiBold);
+    small_ = chat_rows::pixelFont(base, 12);
+    tiny_ = chat_rows::pixelFont(base, 10);
+    chip_ = chat_rows::pixelFont(base, 12);
     smallLine_ = QFontMetrics(small_).height();
     tinyLine_ = QFontMetrics(tiny_).height();
     nameLine_ = QFontMetrics(name_).height();
@@ -262,7 +254,7 @@ void MessageRowDelegate::paintAvatar(QPainter* p, const QRect& r, const QString&
     } else {
         glyph = chat_rows::authorName(state_, authorId).left(1).toUpper();
     }
-    p->setFont(emoji_text::fontFor(glyph, sized(body_, 14, QFont::DemiBold)));
+    p->setFont(emoji_text::fontFor(glyph, chat_rows::pixelFont(body_, 14, QFont::DemiBold)));
     p->setPen(Qt::white);
     p->drawText(r, Qt::AlignCenter, glyph);
 }

@@ -25,6 +25,14 @@ namespace chat_rows {
 std::optional<QColor> _nameColorFor(const AppState& state, const QString& userId);
 // The author as a row names them: the shown name of the record, else the first 8 characters of the id.
 QString authorName(const AppState& state, const QString& userId);
+// `base` at a pixel size, weight and slant of the chat's type scale.
+inline QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal, bool italic = false) {
+    QFont f = base;
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    f.setItalic(italic);
+    return f;
+}
 }  // namespace chat_rows
 
 class MessageRowDelegate : public QStyledItemDelegate {

@@ -2,6 +2,7 @@
 
 #include "models/channel_model.h"
 #include "screens/placeholder_page.h"
+#include "widgets/emoji_sheet.h"
 #include "widgets/material_icon.h"
 
 #include <QToolButton>
@@ -24,6 +25,6 @@ QWidget* voicePanel(AppContext&, const ChannelModel& channel, std::function<void
 
 void showProfilePopup(QWidget*, AppContext&, const QString&) {}
 
-QCoro::Task<std::optional<QString>> pickEmoji(QWidget*) { co_return std::nullopt; }
+QCoro::Task<std::optional<QString>> pickEmoji(QWidget* from) { return showEmojiPicker(from); }
 
 }  // namespace chat_actions

@@ -10,6 +10,7 @@
 #include "screens/chat/message_row_delegate.h"
 #include "screens/chat/message_toolbar.h"
 #include "screens/chat/quick_reaction_menu.h"
+#include "screens/chat/wallpaper_layer.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
@@ -55,6 +56,7 @@ ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
     stack_->setContentsMargins(0, 0, 0, 0);
     buildChat();
     stack_->addWidget(chat_);
+    wallpaper_ = new WallpaperLayer(this);
 
     connect(&context_.state, &ChangeNotifier::changed, this, &ChatView::refresh);
     connect(&context_.theme, &ChangeNotifier::changed, this, &ChatView::applyTheme);
@@ -215,9 +217,12 @@ void ChatView::setInCall(bool inCall) {
             this);
         stack_->addWidget(voicePanel_);
         stack_->setCurrentWidget(voicePanel_);
+        // The panel is the whole view: no chat wallpaper over it.
+        wallpaper_->hide();
         return;
     }
     stack_->setCurrentWidget(chat_);
+    applyTheme();
     if (voicePanel_) {
         stack_->removeWidget(voicePanel_);
         // The panel's own back action may be what runs now.
@@ -439,6 +444,10 @@ void ChatView::applyTheme() {
     sendButton_->setIcon(MaterialIcon::icon(icons::send, accent, 22));
     bannerClose_->setIcon(MaterialIcon::icon(icons::close, muted, 18));
     list_->toolbar()->setColors(bg0, text);
+    wallpaper_->setWallpaper(t.wallpaperUrl, t.wallpaperOpacity);
+    if (inCall_) wallpaper_->hide();
+    wallpaper_->setGeometry(rect());
+    wallpaper_->raise();
     delegate_->setStyle(t, base);
     delegate_->setEndSpace(int(std::lround(8 * t.messageDensity)));
     list_->relayout();
@@ -448,7 +457,12 @@ void ChatView::applyTheme() {
 void ChatView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LocaleChange) retranslate();
-    if (event->type() == QEvent::FontChange && delegate_) applyTheme();
+    if (event->type() == QEvent::FontChange && wallpaper_) applyTheme();
+}
+
+void ChatView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (wallpaper_) wallpaper_->setGeometry(rect());
 }
 
 void ChatView::paintEvent(QPaintEvent*) {

@@ -24,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QStackedLayout;
 class QToolButton;
+class WallpaperLayer;
 
 class ChatView : public QWidget {
     Q_OBJECT
@@ -63,6 +64,7 @@ public:
 protected:
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -107,5 +109,6 @@ private:
     QLineEdit* composer_ = nullptr;
     QToolButton* emojiButton_ = nullptr;
     QToolButton* sendButton_ = nullptr;
+    WallpaperLayer* wallpaper_ = nullptr;
     QString ownId_;
 };

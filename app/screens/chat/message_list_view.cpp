@@ -3,6 +3,7 @@
 #include "screens/chat/message_list_model.h"
 #include "screens/chat/message_row_delegate.h"
 #include "screens/chat/message_toolbar.h"
+#include "widgets/network_image_cache.h"
 
 #include <QMouseEvent>
 #include <QScrollBar>
@@ -64,6 +65,8 @@ MessageListView::MessageListView(MessageListModel& model, MessageRowDelegate& de
         viewport()->update();
     });
     watchPending();
+    // Avatars drawn with their fallback get their picture once it has loaded.
+    connect(&NetworkImageCache::shared(), &NetworkImageCache::loaded, viewport(), [this] { viewport()->update(); });
 }
 
 void MessageListView::relayout() {

@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 #include "widgets/emoji_text.h"
 #include "widgets/material_icon.h"
+#include "widgets/user_avatar.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -241,22 +242,15 @@ QColor MessageRowDelegate::bodyTextColor(bool bubble, bool own) const {
     return bubble && own ? QColor(Qt::white) : textPrimary_;
 }
 
-void MessageRowDelegate::paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own) const {
+void MessageRowDelegate::paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own,
+                                     const QPalette& palette) const {
+    const QColor fallback = own ? accent_ : background3_;
     const auto user = state_.userInfoFor(authorId);
-    QColor fill = own ? accent_ : background3_;
-    if (user && user->avatarColor) fill = dbIntToColor(*user->avatarColor);
-    p->setPen(Qt::NoPen);
-    p->setBrush(fill);
-    p->drawEllipse(r);
-    QString glyph;
-    if (user && user->avatarEmoji && !user->avatarEmoji->isEmpty()) {
-        glyph = *user->avatarEmoji;
-    } else {
-        glyph = chat_rows::authorName(state_, authorId).left(1).toUpper();
-    }
-    p->setFont(emoji_text::fontFor(glyph, chat_rows::pixelFont(body_, 14, QFont::DemiBold)));
-    p->setPen(Qt::white);
-    p->drawText(r, Qt::AlignCenter, glyph);
+    UserAvatar::Fields fields;
+    fields.radius = kAvatar / 2.0;
+    fields.fallbackColor = fallback;
+    if (user) fields = UserAvatar::fromUser(*user, fallback, kAvatar / 2.0);
+    UserAvatar::paint(*p, r.topLeft(), fields, palette, UserAvatar::pictureFor(fields));
 }
 
 void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
@@ -281,7 +275,7 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(small_).elidedText(target, Qt::ElideRight, text.width()));
     }
-    if (!g.avatar.isNull()) paintAvatar(p, g.avatar, m.authorId, own);
+    if (!g.avatar.isNull()) paintAvatar(p, g.avatar, m.authorId, own, option.palette);
     if (!g.name.isNull()) {
         p->setFont(name_);
         p->setPen(chat_rows::_nameColorFor(state_, m.authorId).value_or(textPrimary_));

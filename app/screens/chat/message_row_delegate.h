@@ -89,7 +89,7 @@ public:
 
 private:
     QColor bodyTextColor(bool bubble, bool own) const;
-    void paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own) const;
+    void paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own, const QPalette& palette) const;
 
     AppState& state_;
     const MessageListModel& model_;

@@ -8,6 +8,7 @@
 #include "screens/chat/message_row_delegate.h"
 #include "screens/chat/message_toolbar.h"
 #include "screens/chat/quick_reaction_menu.h"
+#include "widgets/emoji_sheet.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -390,6 +391,38 @@ private Q_SLOTS:
         QVERIFY(!QuickReactionMenu::current(view));
         QTest::qWait(50);
         QCOMPARE(f.service.requestsTo("POST", "/messages/m1/reactions").size(), std::size_t(2));
+    }
+
+    // The emoji sheet puts its emoji at the caret without counting as typing, and "More..." toggles its choice.
+    void emojiSheet() {
+        ScreenFixture f;
+        SignedIn session(f);
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages({"m1|u2|hi|0"});
+        auto* view = f.show(new ChatView(f.context, textChannel()));
+        const QString first = EmojiSheet::categories().front().emoji.front();
+        auto pickFirst = [&] {
+            EmojiSheet* sheet = nullptr;
+            QTRY_VERIFY((sheet = f.window.findChild<EmojiSheet*>()) != nullptr);
+            QTest::mouseClick(sheet->cells(0).front(), Qt::LeftButton);
+        };
+        view->composer()->setText(QStringLiteral("ab"));
+        view->composer()->setCursorPosition(1);
+        QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("chat_emoji_button")), Qt::LeftButton);
+        pickFirst();
+        QTRY_COMPARE(view->composer()->text(), QStringLiteral("a") + first + QStringLiteral("b"));
+        QCOMPARE(view->composer()->cursorPosition(), 1 + int(first.size()));
+        QTest::qWait(50);
+        QCOMPARE(typingFrames(f), 0);
+        QCOMPARE(f.state.draftFor(QStringLiteral("c1")), QString());
+
+        f.service.reply("POST", "/messages/m1/reactions", scripted::Reply::json(200));
+        hover(view, QStringLiteral("m1"));
+        QTest::mouseClick(view->messageList()->toolbar()->reactButton(), Qt::LeftButton);
+        QTest::mouseClick(QuickReactionMenu::current(view)->entries().last(), Qt::LeftButton);
+        pickFirst();
+        QTRY_COMPARE(f.service.requestsTo("POST", "/messages/m1/reactions").size(), std::size_t(1));
+        QCOMPARE(f.service.requestsTo("POST", "/messages/m1/reactions").front().json(),
+                 (Json{{"emoji", json::toStd(first)}}));
     }
 
     // History from the service: known messages keep their texts, the rest of the old list goes, reactions arrive.

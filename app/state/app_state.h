@@ -170,6 +170,7 @@ private:
     QDateTime _now() const;
     std::int64_t _nextLocalMicros();
     std::vector<ChatMessage>* _messagesOf(const QString& channelId);
+    const ChatMessage* _findMessage(const QString& channelId, const QString& messageId);
     void _replaceMessage(const QString& channelId, const QString& messageId, const ChatMessage& replacement);
     bool _adoptOwnEcho(const Json& data);
 

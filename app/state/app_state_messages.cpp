@@ -81,6 +81,13 @@ std::vector<ChatMessage>* AppState::_messagesOf(const QString& channelId) {
     return it == messagesByChannel.end() ? nullptr : &it.value();
 }
 
+const ChatMessage* AppState::_findMessage(const QString& channelId, const QString& messageId) {
+    auto* list = _messagesOf(channelId);
+    if (!list) return nullptr;
+    auto it = std::find_if(list->begin(), list->end(), [&](const ChatMessage& m) { return m.id == messageId; });
+    return it == list->end() ? nullptr : &*it;
+}
+
 void AppState::_replaceMessage(const QString& channelId, const QString& messageId, const ChatMessage& replacement) {
     if (auto* list = _messagesOf(channelId)) {
         for (ChatMessage& m : *list) {
@@ -277,36 +284,31 @@ QCoro::Task<> AppState::_onMessageCreate(Json data) {
 QCoro::Task<> AppState::loadHistory(QString channelId) {
     QPointer self(this);
     const auto epoch = _sessionEpoch;
+    // What the list held before the request: only these may be dropped when the reply leaves them out. Anything
+    // that arrives or is sent while the load waits is newer than the reply can know.
+    OrderedSet<QString> before;
+    if (auto* list = _messagesOf(channelId)) {
+        for (const ChatMessage& m : *list) before.insert(m.id);
+    }
     ApiResponse reply = co_await api.messageHistory(channelId);
     if (!self || epoch != _sessionEpoch) co_return;
     if (!reply.body.is_array()) json::typeError("history", "list", reply.body);
 
-    OrderedMap<QString, ChatMessage> known;
-    if (auto* list = _messagesOf(channelId)) {
-        for (const ChatMessage& m : *list) known.insert({m.id, m});
-    }
-
     std::vector<ChatMessage> collected;
     OrderedSet<QString> collectedIds;
+    OrderedSet<QString> reused;
     Slicer slicer;
     for (const Json& item : reply.body) {
         try {
             const QString id = json::requireString(item, "id");
             if (collectedIds.contains(id)) continue;
-            if (auto it = known.find(id); it != known.end()) {
-                collected.push_back(it->second);
+            // A text already in memory is reused: its protocol message is spent. The list is read afresh for every
+            // item, so a message that arrived while this load waited counts too.
+            if (const ChatMessage* shown = _findMessage(channelId, id)) {
+                collected.push_back(*shown);
                 collectedIds.insert(id);
+                reused.insert(id);
                 continue;
-            }
-            // It may have arrived by the gateway while this load waited; its protocol message is spent by now.
-            if (auto* current = _messagesOf(channelId)) {
-                auto arrived = std::find_if(current->begin(), current->end(),
-                                            [&](const ChatMessage& m) { return m.id == id; });
-                if (arrived != current->end()) {
-                    collected.push_back(*arrived);
-                    collectedIds.insert(id);
-                    continue;
-                }
             }
             const QString authorId = json::requireString(item, "authorId");
             const QString senderDeviceId = json::requireString(item, "senderDeviceId");
@@ -341,13 +343,27 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     }
     std::reverse(collected.begin(), collected.end());
 
-    // Messages that arrived or were sent while the history loaded, and local copies still waiting for their
-    // service id (or that never went out), stay: their protocol messages cannot be decrypted a second time.
+    // The list may have changed while the items were decrypted: a collected message takes its current copy (edits,
+    // reactions), one taken from the list and deleted meanwhile stays deleted, and messages that arrived or were
+    // sent during the load stay, as do local copies still waiting for their service id or that never went out:
+    // their protocol messages cannot be decrypted a second time.
     if (auto* current = _messagesOf(channelId)) {
+        QHash<QString, const ChatMessage*> latest;
+        for (const ChatMessage& m : *current) latest.insert(m.id, &m);
+        std::vector<ChatMessage> merged;
+        merged.reserve(collected.size() + current->size());
+        for (ChatMessage& m : collected) {
+            if (auto it = latest.constFind(m.id); it != latest.cend()) {
+                merged.push_back(**it);
+            } else if (!reused.contains(m.id)) {
+                merged.push_back(std::move(m));
+            }
+        }
         for (const ChatMessage& m : *current) {
             if (collectedIds.contains(m.id)) continue;
-            if (!known.contains(m.id) || m.id.startsWith(kLocalPrefix)) collected.push_back(m);
+            if (!before.contains(m.id) || m.id.startsWith(kLocalPrefix)) merged.push_back(m);
         }
+        collected = std::move(merged);
     }
     messagesByChannel[channelId] = std::move(collected);
     auto& list = messagesByChannel[channelId];

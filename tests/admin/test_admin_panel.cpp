@@ -124,7 +124,7 @@ struct Scene {
     }
     void select(int row, bool waitForDetail = true) {
         QListWidget* list = find<QListWidget>("adminUsers");
-        emit list->itemClicked(list->item(row));
+        Q_EMIT list->itemClicked(list->item(row));
         if (waitForDetail) QTRY_VERIFY(panel->userDetail().has_value());
     }
     QWidget* dialog() const { return OverlayHost::of(panel)->topContent(); }

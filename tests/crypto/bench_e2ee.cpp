@@ -1,8 +1,11 @@
 // Figures for the encryption path, not a test (not run by CTest): bench_e2ee [rounds]
 // Encrypts one 200-byte text for 1, 10 and 50 devices (cold: no sessions yet; warm: sessions in place) and decrypts
-// a 1000-message history, through E2eeService and its stores on the given secure store, and the same work on the
-// bare library with its records held in plain maps, as the base of the ratio.
+// a 1000-message history, through E2eeService and its stores, and the same work on the bare library with its
+// records held in plain maps, as the base of the ratio. The measured device (the sender, then the reader of the
+// history) keeps its state in the encrypted file store, in a temporary folder under a development key file; its
+// peers keep theirs in memory.
 
+#include "core/encrypted_file_store.h"
 #include "crypto/signal_address.h"
 #include "e2ee_test_kit.h"
 
@@ -16,6 +19,7 @@ extern "C" {
 }
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <chrono>
 #include <cstdio>
@@ -180,7 +184,15 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
     const QByteArray text(200, 'x');
     auto ctx = SignalContext::shared();
-    std::printf("secure store: MemorySecureStore (the encrypted file store is not available yet)\n");
+    QTemporaryDir folder;
+    int stores = 0;
+    // A fresh encrypted file store for each measured device.
+    auto fileStore = [&]() -> std::shared_ptr<SecureStoreBackend> {
+        const QString name = QString::number(++stores);
+        return std::make_shared<EncryptedFileStore>(folder.filePath(name),
+                                                    EncryptedFileStore::devKeyFile(folder.filePath(name + ".key")));
+    };
+    std::printf("secure store of the measured device: EncryptedFileStore\n");
     std::printf("%-34s %12s %12s %8s\n", "case", "service ms", "bare ms", "ratio");
 
     for (int devices : {1, 10, 50}) {
@@ -188,7 +200,7 @@ int main(int argc, char** argv) {
         for (int r = 0; r < rounds; ++r) {
             KeyDirectory dir;
             dir.answerLater = false;
-            Device sender(dir, "us", "ds");
+            Device sender(dir, "us", "ds", fileStore());
             sender.registerWithDirectory();
             std::vector<std::unique_ptr<Device>> to;
             for (int i = 0; i < devices; ++i) {
@@ -232,7 +244,7 @@ int main(int argc, char** argv) {
         const int history = 1000;
         KeyDirectory dir;
         dir.answerLater = false;
-        Device alice(dir, "ua", "da"), bob(dir, "ub", "db");
+        Device alice(dir, "ua", "da"), bob(dir, "ub", "db", fileStore());
         alice.registerWithDirectory();
         bob.registerWithDirectory();
         bob.receive(alice, alice.send(bob, "hi"));

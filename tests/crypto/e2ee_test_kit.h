@@ -128,15 +128,16 @@ private:
 };
 
 struct Device {
-    Device(KeyDirectory& directory, QString user, QString device)
+    // Over its own in-memory store, or over `backend` when one is given (the encrypted file store, for figures).
+    Device(KeyDirectory& directory, QString user, QString device, std::shared_ptr<SecureStoreBackend> backend = {})
         : user(std::move(user)), device(std::move(device)), directory(directory),
-          store(std::make_shared<MemorySecureStore>()) {
+          store(std::make_shared<MemorySecureStore>()), backend(backend ? std::move(backend) : store) {
         reload();
     }
 
     // Drops every in-memory object and starts over from what the secure store holds, as after a restart.
     void reload() {
-        e2ee = std::make_unique<E2eeService>(directory.fetcher(), SecureStoreRef(store));
+        e2ee = std::make_unique<E2eeService>(directory.fetcher(), SecureStoreRef(backend));
         run(e2ee->initStores(QStringLiteral("Windows Desktop")));
     }
     Json registerWithDirectory() {
@@ -181,6 +182,7 @@ struct Device {
     QString device;
     KeyDirectory& directory;
     std::shared_ptr<MemorySecureStore> store;
+    std::shared_ptr<SecureStoreBackend> backend;
     std::unique_ptr<E2eeService> e2ee;
     std::map<QString, int> writesByKey;
 };

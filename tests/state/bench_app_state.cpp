@@ -1,53 +1,81 @@
 // Benchmark, run by hand (not a CTest suite): a send to a server channel of 50 members with 2 devices each, cold
 // and with warm sessions, and a 1000-message history load; for each the wall time and the longest time the event
-// loop went without a turn, measured by a 1 ms timer.
+// loop went without a turn, measured by a 1 ms timer. This client's encryption state lives in the platform's
+// encrypted file store (in a temporary folder, under a development key file), as it does in the application; the
+// peers keep theirs in memory.
 
+#include "core/encrypted_file_store.h"
 #include "message_scene.h"
 
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
+#include <utility>
 
 namespace {
-// Records the longest gap between the turns of a 1 ms timer while it runs.
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Records the longest gap between the turns of a 1 ms timer while it runs, in wall time and in this thread's CPU
+// time (on a loaded machine a wall-time gap can be the scheduler's; a CPU-time gap is this thread's own work).
 class LoopProbe {
 public:
     LoopProbe() {
         timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            maxGapMs_ = std::max(maxGapMs_, since_.nsecsElapsed() / 1e6);
-            since_.restart();
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
     }
     void start() {
-        maxGapMs_ = 0;
+        maxGapMs_ = maxCpuMs_ = 0;
         since_.start();
+        cpuSince_ = threadCpuMs();
         timer_.start();
     }
-    double stop() {
-        maxGapMs_ = std::max(maxGapMs_, since_.nsecsElapsed() / 1e6);
+    std::pair<double, double> stop() {
+        tick();
         timer_.stop();
-        return maxGapMs_;
+        return {maxGapMs_, maxCpuMs_};
     }
 
 private:
+    void tick() {
+        const double cpu = threadCpuMs();
+        maxGapMs_ = std::max(maxGapMs_, since_.nsecsElapsed() / 1e6);
+        maxCpuMs_ = std::max(maxCpuMs_, cpu - cpuSince_);
+        since_.restart();
+        cpuSince_ = cpu;
+    }
     QTimer timer_;
     QElapsedTimer since_;
+    double cpuSince_ = 0;
     double maxGapMs_ = 0;
+    double maxCpuMs_ = 0;
 };
 
+struct RealStore {
+    QTemporaryDir dir;
+    std::shared_ptr<SecureStoreBackend> store = std::make_shared<EncryptedFileStore>(
+        dir.filePath("secure_store"), EncryptedFileStore::devKeyFile(dir.filePath("dev.key")));
+};
+
+// The run, then until the encryption stores' queued writes have landed: they block the loop too.
 template <class Run>
-void measure(const char* what, Run run) {
+void measure(MessageScene& s, const char* what, Run run) {
     LoopProbe probe;
     QElapsedTimer wall;
     probe.start();
     wall.start();
     run();
+    s.flushEncryptionStores();
     const double totalMs = wall.nsecsElapsed() / 1e6;
-    const double gapMs = probe.stop();
-    qInfo("%-44s total %8.1f ms   longest event-loop block %7.1f ms", what, totalMs, gapMs);
+    const auto [gapMs, cpuMs] = probe.stop();
+    qInfo("%-40s total %7.1f ms   longest loop block %6.1f ms (CPU %6.1f ms)", what, totalMs, gapMs, cpuMs);
 }
 }  // namespace
 
@@ -59,7 +87,8 @@ private Q_SLOTS:
 };
 
 void BenchAppState::sendToFiftyMembers() {
-    MessageScene s;
+    RealStore real;
+    MessageScene s(real.store);
     QStringList members;
     for (int i = 0; i < 50; ++i) {
         const QString user = QStringLiteral("u%1").arg(100 + i);
@@ -69,11 +98,11 @@ void BenchAppState::sendToFiftyMembers() {
     }
     s.peer("u1", "d2");
     const QString text(200, QChar('x'));
-    measure("send, 50 members x 2 devices, cold", [&] {
+    measure(s, "send, 50 members x 2 devices, cold", [&] {
         awaitTask(s.state->sendDirectMessage("c1", text, members, std::nullopt));
     });
     for (int round = 0; round < 3; ++round) {
-        measure("send, 50 members x 2 devices, warm", [&] {
+        measure(s, "send, 50 members x 2 devices, warm", [&] {
             awaitTask(s.state->sendDirectMessage("c1", text, members, std::nullopt));
         });
     }
@@ -81,7 +110,8 @@ void BenchAppState::sendToFiftyMembers() {
 }
 
 void BenchAppState::loadThousandMessageHistory() {
-    MessageScene s;
+    RealStore real;
+    MessageScene s(real.store);
     std::vector<PeerDevice*> authors;
     for (int i = 0; i < 10; ++i) authors.push_back(&s.peer(QStringLiteral("u%1").arg(200 + i), "phone"));
     Json history = Json::array();
@@ -91,11 +121,18 @@ void BenchAppState::loadThousandMessageHistory() {
         history.push_back(item);
     }
     std::reverse(history.begin(), history.end());
+    {
+        // One piece of the load that runs in a single turn: reading the reply.
+        const QByteArray body = json::serialize(history);
+        const double before = threadCpuMs();
+        const Json parsed = json::parse(body);
+        qInfo("reading the %lld-byte reply alone takes %.1f ms of CPU", qlonglong(body.size()), threadCpuMs() - before);
+    }
     s.service.reply("GET", "/channels/c1/messages", scripted::Reply::json(200, history));
     s.service.reply("GET", "/channels/c1/reactions", scripted::Reply::json(200, Json::array()));
-    measure("history, 1000 messages, none in memory", [&] { awaitTask(s.state->loadHistory("c1")); });
+    measure(s, "history, 1000 messages, none in memory", [&] { awaitTask(s.state->loadHistory("c1")); });
     QCOMPARE(s.messages("c1").size(), std::size_t(1000));
-    measure("history, 1000 messages, all in memory", [&] { awaitTask(s.state->loadHistory("c1")); });
+    measure(s, "history, 1000 messages, all in memory", [&] { awaitTask(s.state->loadHistory("c1")); });
     QCOMPARE(s.messages("c1").size(), std::size_t(1000));
 }
 

@@ -77,10 +77,17 @@ struct PeerDevice {
         directory->add(user, device, awaitTask(e2ee.initAndBuildRegistrationPayload("peer")));
     }
 
+    // The text of an entry for this device; a failure comes back as a text that no comparison accepts, so the
+    // test fails where it compares instead of throwing out of the test function.
     QString decrypt(const Json& entry, const QString& fromUser, const QString& fromDevice) {
-        const QByteArray bytes = awaitTask(e2ee.decryptFromDevice(
-            json::requireString(entry, "ciphertext"), json::requireString(entry, "messageType"), fromDevice, fromUser));
-        return QString::fromUtf8(bytes);
+        try {
+            const QByteArray bytes =
+                awaitTask(e2ee.decryptFromDevice(json::requireString(entry, "ciphertext"),
+                                                 json::requireString(entry, "messageType"), fromDevice, fromUser));
+            return QString::fromUtf8(bytes);
+        } catch (const std::exception& e) {
+            return QStringLiteral("<%1 cannot decrypt: %2>").arg(device, QString::fromUtf8(e.what()));
+        }
     }
 
     // The MESSAGE_CREATE event the service would hand device (toUser, toDevice) for a text this peer writes.
@@ -98,7 +105,10 @@ struct MessageScene : ScriptedState {
     std::shared_ptr<KeyDirectory> directory = std::make_shared<KeyDirectory>();
     std::vector<std::unique_ptr<PeerDevice>> peers;
 
-    MessageScene() {
+    explicit MessageScene(std::shared_ptr<SecureStoreBackend> secureStore = nullptr)
+        : ScriptedState(std::move(secureStore)) {
+        // The fixtures' service times are on this day; "now" comes after them, as it would for a real client.
+        clock.setNowMicros(parseIsoDateTime("2026-12-15T14:00:00.000Z")->toMSecsSinceEpoch() * 1000);
         service.responder = [dir = directory](const scripted::Request& r) -> std::optional<scripted::Reply> {
             const QString path = QString::fromUtf8(QByteArray::fromPercentEncoding(r.path));
             const QStringList parts = path.split('/', Qt::SkipEmptyParts);
@@ -133,11 +143,13 @@ struct MessageScene : ScriptedState {
         return out;
     }
 
-    static const Json& entryFor(const Json& frame, const QString& device) {
+    // The frame's entry for one device; without one, an entry that neither decrypts nor compares equal.
+    static Json entryFor(const Json& frame, const QString& device) {
         for (const Json& e : frame.at("ciphers")) {
             if (e.at("recipientDeviceId") == json::toStd(device)) return e;
         }
-        throw AppError("no entry for " + device);
+        qWarning("no entry for %s", qPrintable(device));
+        return Json{{"recipientDeviceId", json::toStd(device)}, {"messageType", "<none>"}, {"ciphertext", ""}};
     }
 
     // The echo the service sends this device for a frame it wrote: only its own entry.

@@ -2,6 +2,7 @@
 // One AppState against the scripted service, over an in-memory secure store, in-memory preferences and virtual
 // time. The REST routes that every session loads answer with empty collections unless a test scripts otherwise.
 
+#include "core/async.h"
 #include "core/memory_secure_store.h"
 #include "core/preferences.h"
 #include "core/secure_storage.h"
@@ -16,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <memory>
+#include <vector>
 
 struct ScriptedState {
     std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
@@ -23,13 +25,33 @@ struct ScriptedState {
     scripted::Service service;
     std::unique_ptr<AppState> state;
 
-    ScriptedState() {
-        SecureStorage::setBackend(store);
+    // The process-wide secure store is `store`, or `secureStore` when one is given (a benchmark on the real one).
+    explicit ScriptedState(std::shared_ptr<SecureStoreBackend> secureStore = nullptr) {
+        SecureStorage::setBackend(secureStore ? std::move(secureStore) : store);
         Preferences::useFile(QString());
         state = std::make_unique<AppState>(service.restBase(), service.gatewayUrl(), clock);
         service.reply("GET", "/servers", scripted::Reply::json(200, Json::array()));
         service.reply("GET", "/users/me", scripted::Reply::json(200, user("u1", "alice", "0001")));
         service.reply("GET", "/friends", scripted::Reply::json(200, Json::array()));
+    }
+
+    // The encryption stores write through in the background, to whichever secure store is installed when the
+    // write runs: the next test's store, if this one's writes were still queued. Let them land here first.
+    ~ScriptedState() { flushEncryptionStores(); }
+
+    // Until the encryption stores' queued writes have gone out.
+    void flushEncryptionStores() {
+        if (!state || !state->e2ee.sessionStore) return;
+        std::vector<QCoro::Task<>> flushes;
+        for (BlobKv* kv : {&state->e2ee.identityStore->kv(), &state->e2ee.preKeyStore->kv(),
+                           &state->e2ee.signedPreKeyStore->kv(), &state->e2ee.sessionStore->kv()}) {
+            if (kv->isLoaded()) flushes.push_back(kv->_flush());
+        }
+        try {
+            awaitTask(whenAll(std::move(flushes)));
+        } catch (const std::exception&) {
+            // A store that a test made fail has nothing to carry over.
+        }
     }
 
     static Json user(const char* id, const char* name, const char* tag) {

@@ -25,6 +25,35 @@ QStringList bodyKeysOf(const Json& object) {
     for (const auto& [key, value] : object.items()) out << json::toQString(key);
     return out;
 }
+// A first-contact message is a version byte and protocol-buffer fields; field 4 is the inner message, whose last
+// byte belongs to its authentication code. (The trailing fields, such as the registration id, are not
+// authenticated, so spoiling the last bytes of the whole message proves nothing.)
+QByteArray spoilInnerMac(QByteArray raw) {
+    qsizetype i = 1;
+    auto varint = [&] {
+        quint64 value = 0;
+        for (int shift = 0; i < raw.size(); shift += 7) {
+            const auto byte = quint8(raw[i++]);
+            value |= quint64(byte & 0x7f) << shift;
+            if (!(byte & 0x80)) break;
+        }
+        return value;
+    };
+    while (i < raw.size()) {
+        const quint64 tag = varint();
+        if ((tag & 7) == 0) {
+            varint();
+            continue;
+        }
+        const auto length = qsizetype(varint());
+        if (tag >> 3 == 4) {
+            raw[i + length - 1] = char(raw[i + length - 1] ^ 0x01);
+            return raw;
+        }
+        i += length;
+    }
+    qFatal("no inner message");
+}
 QStringList entryDevices(const Json& frame) {
     QStringList out;
     for (const Json& e : frame.at("ciphers")) out << json::requireString(e, "recipientDeviceId");
@@ -39,7 +68,8 @@ private Q_SLOTS:
     void firstContactThenReplies();
     void deviceListsAreCachedForTwoMinutes();
     void failedDeviceListLeavesNothingSent();
-    void notConnectedMeansFailedNotSent();
+    void unsentMessageIsMarkedFailed_data();
+    void unsentMessageIsMarkedFailed();
     void ownEchoLetsTheUserEditDeleteAndReact();
     void editFromAnotherDeviceOfTheAuthorIsIgnored();
     void incomingMessages_data();
@@ -143,12 +173,30 @@ void TestAppStateMessages::failedDeviceListLeavesNothingSent() {
     QVERIFY2(!m.pending && s.state->isMessageFailed(m.id), "a message that never went out is marked failed");
 }
 
-void TestAppStateMessages::notConnectedMeansFailedNotSent() {
+void TestAppStateMessages::unsentMessageIsMarkedFailed_data() {
+    QTest::addColumn<QString>("cause");
+    QTest::newRow("gateway down") << "gateway";
+    QTest::newRow("no device to encrypt for") << "keys";
+}
+
+void TestAppStateMessages::unsentMessageIsMarkedFailed() {
+    QFETCH(QString, cause);
     MessageScene s;
     s.peer("u2", "d21");
-    s.service.refuseGateway = true;
-    s.service.dropGateway();
-    QTRY_COMPARE(s.service.openConnections(), 0);
+    if (cause == "gateway") {
+        s.service.refuseGateway = true;
+        s.service.dropGateway();
+        QTRY_COMPARE(s.service.openConnections(), 0);
+    } else {
+        // Every device is listed, but no key bundle can be had: not even this device gets a copy.
+        s.service.responder = [](const scripted::Request& r) -> std::optional<Reply> {
+            if (r.path.startsWith("/keys/devices/")) {
+                return Reply::json(200, Json{{"devices", Json::array({Json{{"id", "d9"}}})}});
+            }
+            if (r.path.startsWith("/keys/bundle/")) return Reply::error(404, "not_found");
+            return std::nullopt;
+        };
+    }
     bool failed = false;
     try {
         awaitTask(s.state->sendDirectMessage("c1", "into the void", {"u2"}, std::nullopt));
@@ -156,6 +204,7 @@ void TestAppStateMessages::notConnectedMeansFailedNotSent() {
         failed = true;
     }
     QVERIFY(failed);
+    if (cause == "keys") QCOMPARE(s.sentMessages(1).at(0).at("ciphers"), Json::array());
     const ChatMessage& m = s.messages("c1").at(0);
     QVERIFY(!m.pending);
     QVERIFY(s.state->isMessageFailed(m.id));
@@ -168,8 +217,8 @@ void TestAppStateMessages::ownEchoLetsTheUserEditDeleteAndReact() {
     awaitTask(s.state->sendDirectMessage("c1", "first", {"u2"}, std::nullopt));
     awaitTask(s.state->sendDirectMessage("c1", "second", {"u2"}, std::nullopt));
     const auto frames = s.sentMessages(2);
-    bob.decrypt(MessageScene::entryFor(frames[0], "d21"), "u1", "d1");
-    bob.decrypt(MessageScene::entryFor(frames[1], "d21"), "u1", "d1");
+    QCOMPARE(bob.decrypt(MessageScene::entryFor(frames[0], "d21"), "u1", "d1"), QString("first"));
+    QCOMPARE(bob.decrypt(MessageScene::entryFor(frames[1], "d21"), "u1", "d1"), QString("second"));
 
     // The echo of the second frame arrives first: it still finds its own copy.
     s.push("MESSAGE_CREATE", MessageScene::echoOf(frames[1], "m2"));
@@ -242,9 +291,8 @@ void TestAppStateMessages::incomingMessages() {
     s.state->appInForeground = false;
     Json event = s.peer("u2", "d21").messageFor("u1", "d1", "m1", "c1", bytes);
     if (damage == "flip") {
-        QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(event["ciphertext"].get<std::string>()));
-        raw[raw.size() - 3] = char(raw[raw.size() - 3] ^ 0x01);
-        event["ciphertext"] = raw.toBase64().toStdString();
+        const QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(event["ciphertext"].get<std::string>()));
+        event["ciphertext"] = spoilInnerMac(raw).toBase64().toStdString();
     } else if (damage == "date") {
         event["createdAt"] = "yesterday";
     }
@@ -282,7 +330,7 @@ void TestAppStateMessages::historyReloadKeepsOwnMessagesAndReusesTexts() {
     PeerDevice& bob = s.peer("u2", "d21");
     awaitTask(s.state->sendDirectMessage("c1", "mine", {"u2"}, std::nullopt));
     const Json mine = s.sentMessages(1)[0];
-    bob.decrypt(MessageScene::entryFor(mine, "d21"), "u1", "d1");
+    QCOMPARE(bob.decrypt(MessageScene::entryFor(mine, "d21"), "u1", "d1"), QString("mine"));
     s.push("MESSAGE_CREATE", MessageScene::echoOf(mine, "m1"));
     const Json theirs = bob.messageFor("u1", "d1", "m2", "c1", "theirs");
     s.push("MESSAGE_CREATE", theirs);
@@ -294,7 +342,8 @@ void TestAppStateMessages::historyReloadKeepsOwnMessagesAndReusesTexts() {
     fresh["editedAt"] = "2026-12-15T13:00:00.000Z";
     Json unreadable = fresh;
     unreadable["id"] = "m4";
-    s.service.reply("GET", "/channels/c1/messages", Reply::json(200, Json::array({unreadable, fresh, theirs, echo})));
+    // The replay is older than the original, so the original is the one that decrypts (items go newest first).
+    s.service.reply("GET", "/channels/c1/messages", Reply::json(200, Json::array({fresh, unreadable, theirs, echo})));
     s.service.reply("GET", "/channels/c1/reactions",
                     Reply::json(200, Json::array({Json{{"messageId", "m2"}, {"emoji", "🎉"}, {"userId", "u2"}},
                                                   Json{{"messageId", "m2"}, {"emoji", "👍"}, {"userId", "u1"}},

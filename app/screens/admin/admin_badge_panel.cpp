@@ -303,7 +303,7 @@ QCoro::Task<> AdminBadgePanel::editProfile() {
         Json body = Json::object();
         body["displayName"] = orNull(guard->displayName()->text());
         body["bio"] = orNull(guard->bio()->toPlainText());
-        detach(saveProfile(guard, id, std::move(body)));
+        detach(saveProfile(QPointer<QWidget>(guard.data()), id, std::move(body)));
     });
     QCoro::Task<QVariant> shown = OverlayHost::of(this)->showDialog(dialog);
     co_await shown;

@@ -1,8 +1,297 @@
 #include "screens/home/home_shell.h"
 
-#include "screens/placeholder_page.h"
+#include "core/async.h"
+#include "l10n/l.h"
+#include "l10n/locale_provider.h"
+#include "screens/app_context.h"
+#include "screens/home/community_placeholder.h"
+#include "screens/home/dialogs/create_or_join_server_dialog.h"
+#include "screens/home/home_sections.h"
+#include "screens/home/mobile_content_bar.h"
+#include "screens/home/section_slot.h"
+#include "screens/home/server_rail.h"
+#include "screens/home/tactical_top_bar.h"
+#include "state/app_state.h"
+#include "theme/theme_provider.h"
+#include "widgets/navigator.h"
 
-HomeShell::HomeShell(AppContext&, QWidget* parent) : QWidget(parent) {
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+QColor fill(Argb c) { return QColor::fromRgba(c); }
+
+// The shell's own centred note in an otherwise empty place.
+std::function<QWidget*(QWidget*)> note(const QString& text, Argb colour) {
+    return [text, colour](QWidget* parent) -> QWidget* {
+        auto* label = new QLabel(text, parent);
+        label->setObjectName(QStringLiteral("homeNote"));
+        label->setAlignment(Qt::AlignCenter);
+        label->setWordWrap(true);
+        label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colour).name(QColor::HexArgb)));
+        return label;
+    };
+}
+
+}  // namespace
+
+HomeShell::HomeShell(AppContext& context, QWidget* parent)
+    : QWidget(parent), context_(context), topBar_(new TacticalTopBar(this)), community_(new CommunityPlaceholder(this)),
+      work_(new QWidget(this)), rail_(new ServerRail(context, work_)), sidebar_(new SectionSlot(work_)),
+      content_(new SectionSlot(work_)), members_(new SectionSlot(work_)), contentBar_(new MobileContentBar(work_)) {
     setObjectName(QStringLiteral("HomeShell"));
-    placeholder_page::build(this, QStringLiteral("HomeShell"), QStringLiteral("Home"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(topBar_);
+    column->addWidget(community_, 1);
+    column->addWidget(work_, 1);
+    sidebar_->setObjectName(QStringLiteral("homeSidebarSlot"));
+    content_->setObjectName(QStringLiteral("homeContentSlot"));
+    members_->setObjectName(QStringLiteral("homeMemberSlot"));
+    work_->installEventFilter(this);
+
+    connect(topBar_, &TacticalTopBar::sectionTapped, &state_, &HomeShellState::selectSection);
+    connect(rail_, &ServerRail::homeTapped, &state_, &HomeShellState::goHome);
+    connect(rail_, &ServerRail::serverTapped, this, &HomeShell::onServerTapped);
+    connect(rail_, &ServerRail::addTapped, this, &HomeShell::onAdd);
+    connect(rail_, &ServerRail::adminTapped, this, [this] { pushPage(home_sections::adminPage(context_)); });
+    connect(rail_, &ServerRail::settingsTapped, this, [this] { pushPage(home_sections::settingsPage(context_)); });
+    connect(rail_, &ServerRail::profileTapped, this, [this] {
+        if (context_.state.currentUser)
+            pushPage(home_sections::profilePage(context_, context_.state.currentUser->id));
+    });
+    connect(contentBar_, &MobileContentBar::backTapped, &state_, &HomeShellState::closeContent);
+    connect(contentBar_, &MobileContentBar::membersTapped, this, &HomeShell::openMembersPage);
+
+    connect(&state_, &ChangeNotifier::changed, this, &HomeShell::refresh);
+    connect(&context.state, &ChangeNotifier::changed, this, &HomeShell::refresh);
+    connect(&context.theme, &ChangeNotifier::changed, this, &HomeShell::refresh);
+    // Connected after the root's own handler, so the language scope is already the new one here.
+    connect(&context.locale, &ChangeNotifier::changed, this, &HomeShell::refresh);
+    refresh();
+}
+
+void HomeShell::_selectServer(const ServerModel& server) {
+    const QString id = server.id;
+    state_.selectServer(server);
+    detach(context_.state.refreshMembers(id));
+    detach(context_.state.refreshVoiceStates(id));
+}
+
+void HomeShell::openFriends() { state_.openContent(std::nullopt); }
+
+void HomeShell::openDm(const ChannelModel& channel) { state_.openContent(channel.id); }
+
+void HomeShell::selectChannel(const ChannelModel& channel) {
+    const QString id = channel.id;
+    state_.openContent(id);
+    context_.state.markChannelRead(id);
+}
+
+void HomeShell::onServerTapped(const QString& serverId) {
+    for (const ServerModel& server : context_.state.servers) {
+        if (server.id != serverId) continue;
+        state_.section = TopSection::servers;
+        _selectServer(server);
+        return;
+    }
+}
+
+void HomeShell::onAdd() { detach(_addServer()); }
+
+QCoro::Task<> HomeShell::_addServer() {
+    QPointer self(this);
+    AppState& app = context_.state;
+    auto dialog = CreateOrJoinServerDialog::open(context_, this);
+    const std::optional<QString> id = co_await dialog;
+    // The list is reloaded also after a cancel: a server made meanwhile elsewhere shows up.
+    try {
+        auto reload = app.refreshServers();
+        co_await reload;
+    } catch (const std::exception&) {
+        co_return;
+    }
+    if (!self || !id) co_return;
+    for (const ServerModel& server : app.servers) {
+        if (server.id != *id) continue;
+        self->state_.section = TopSection::servers;
+        self->_selectServer(server);
+        co_return;
+    }
+}
+
+void HomeShell::pushPage(QWidget* page) {
+    if (!page) return;
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) {
+        delete page;
+        return;
+    }
+    detach(navigator->push(page));
+}
+
+void HomeShell::openMembersPage() {
+    const ServerModel* server = state_._resolveServer(context_.state);
+    if (!server) return;
+    const ThemeTokens& tokens = context_.theme.tokens();
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("homeMembersPage"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* bar = new MobileContentBar(page);
+    bar->setTokens(tokens);
+    column->addWidget(bar);
+    auto* list = new SectionSlot(page);
+    list->setFill(fill(tokens.background1));
+    const ServerModel copy = *server;
+    list->place(QStringLiteral("members_") + copy.id,
+               [this, &copy](QWidget* parent) { return home_sections::memberList(context_, copy, parent); });
+    column->addWidget(list, 1);
+    connect(bar, &MobileContentBar::backTapped, page, [page] {
+        if (Navigator* navigator = Navigator::of(page)) navigator->pop();
+    });
+    pushPage(page);
+}
+
+bool HomeShell::isWide() const { return work_->width() >= kWideFrom; }
+
+void HomeShell::refresh() {
+    const AppState& app = context_.state;
+    const ThemeTokens& tokens = context_.theme.tokens();
+    const L* texts = L::of(this);
+
+    topBar_->refresh(state_.section, app.currentUser ? app.currentUser->handle() : QString(), app.totalUnreadDmCount(),
+                    tokens, texts);
+    const bool community = state_.section == TopSection::community;
+    community_->setVisible(community);
+    work_->setVisible(!community);
+    community_->refresh(tokens, texts);
+
+    rail_->refresh(app.servers, state_.selectedServerId, state_.homeMode, app.currentUser && app.currentUser->isAdmin());
+    contentBar_->setTokens(tokens);
+    contentBar_->setMembersShown(state_.memberListShown(app));
+    sidebar_->setFill(fill(tokens.background1));
+    content_->setFill(fill(tokens.background2));
+    members_->setFill(fill(tokens.background1));
+
+    const ServerModel* server = state_._resolveServer(app);
+    const ChannelModel* channel = state_._resolveChannel(app, server);
+
+    if (state_.homeMode) {
+        sidebar_->place(QStringLiteral("dms"), [this](QWidget* parent) {
+            return home_sections::homeSidebar(
+                context_, state_,
+                {.onFriends = [this] { openFriends(); }, .onOpenDm = [this](const ChannelModel& c) { openDm(c); }},
+                parent);
+        });
+    } else if (!server) {
+        const QString text = texts ? texts->homeSelectServer() : QString();
+        sidebar_->place(QStringLiteral("noServer:%1:").arg(tokens.textMuted) + text, note(text, tokens.textMuted));
+    } else {
+        const ServerModel copy = *server;
+        sidebar_->place(QStringLiteral("channels_") + copy.id, [this, &copy](QWidget* parent) {
+            return home_sections::channelSidebar(
+                context_, state_, copy, {.onSelectChannel = [this](const ChannelModel& c) { selectChannel(c); }},
+                parent);
+        });
+    }
+
+    if (!channel) {
+        if (state_.homeMode) {
+            content_->place(QStringLiteral("friends"),
+                           [this](QWidget* parent) { return home_sections::friendsScreen(context_, parent); });
+        } else {
+            const QString text = texts ? texts->homeSelectChannel() : QString();
+            content_->place(QStringLiteral("noChannel:%1:").arg(tokens.textMuted) + text, note(text, tokens.textMuted));
+        }
+    } else {
+        const ChannelModel copy = *channel;
+        const bool voice = copy.type == ChannelType::voice;
+        content_->place((voice ? QStringLiteral("voice_") : QStringLiteral("chat_")) + copy.id,
+                       [this, &copy, voice](QWidget* parent) {
+                           return voice ? home_sections::voicePanel(context_, copy, parent)
+                                        : home_sections::chatView(context_, copy, parent);
+                       });
+    }
+
+    if (state_.memberListShown(app)) {
+        const ServerModel copy = *server;
+        members_->place(QStringLiteral("members_") + copy.id,
+                       [this, &copy](QWidget* parent) { return home_sections::memberList(context_, copy, parent); });
+    } else {
+        members_->clear();
+    }
+    arrange();
+    update();
+}
+
+void HomeShell::arrange() {
+    const int w = work_->width();
+    const int h = work_->height();
+    const bool memberList = state_.memberListShown(context_.state);
+    const bool railShown = state_.section == TopSection::servers;
+    if (w >= kWideFrom) {
+        int x = 0;
+        rail_->setVisible(railShown);
+        if (railShown) {
+            rail_->setGeometry(0, 0, ServerRail::kWidth, h);
+            x += ServerRail::kWidth;
+        }
+        sidebar_->setGeometry(x, 0, kSidebarWidth, h);
+        x += kSidebarWidth;
+        const int contentWidth = std::max(0, w - x - (memberList ? kMemberListWidth : 0));
+        content_->setGeometry(x, 0, contentWidth, h);
+        members_->setGeometry(x + contentWidth, 0, kMemberListWidth, h);
+        sidebar_->setVisible(true);
+        content_->setVisible(true);
+        members_->setVisible(memberList);
+        contentBar_->setVisible(false);
+    } else if (state_.showContent) {
+        rail_->setVisible(false);
+        sidebar_->setVisible(false);
+        members_->setVisible(false);
+        contentBar_->setGeometry(0, 0, w, MobileContentBar::kHeight);
+        contentBar_->setVisible(true);
+        content_->setGeometry(0, MobileContentBar::kHeight, w, std::max(0, h - MobileContentBar::kHeight));
+        content_->setVisible(true);
+    } else {
+        int x = 0;
+        rail_->setVisible(railShown);
+        if (railShown) {
+            rail_->setGeometry(0, 0, ServerRail::kWidth, h);
+            x += ServerRail::kWidth;
+        }
+        sidebar_->setGeometry(x, 0, std::max(0, w - x), h);
+        sidebar_->setVisible(true);
+        content_->setVisible(false);
+        members_->setVisible(false);
+        contentBar_->setVisible(false);
+    }
+}
+
+bool HomeShell::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == work_ && event->type() == QEvent::Resize) arrange();
+    return QWidget::eventFilter(watched, event);
+}
+
+void HomeShell::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // The window's locale may change before its language scope does; the texts are read once both are in place.
+    if (event->type() == QEvent::LocaleChange) QTimer::singleShot(0, this, &HomeShell::refresh);
+}
+
+void HomeShell::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Texts come from the window's language scope, which the shell reaches only once it is placed in the window.
+    refresh();
+}
+
+void HomeShell::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), fill(context_.theme.tokens().background0));
 }

@@ -1,0 +1,114 @@
+#pragma once
+// The conversation view of one channel (a server text channel, a direct message or a group direct message): header,
+// message list, typing line, the reply or edit banner and the composer. It keeps no messages of its own: the list
+// shows what AppState holds for the channel. In a direct message the header's call button shows the voice panel of
+// the channel in place of the chat until the panel's back action. The view has no back control of its own.
+
+#include "models/channel_model.h"
+#include "models/chat_message.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+struct AppContext;
+class L;
+class MaterialIcon;
+class MessageListModel;
+class MessageListView;
+class MessageRowDelegate;
+class QLabel;
+class QLineEdit;
+class QStackedLayout;
+class QToolButton;
+class WallpaperLayer;
+
+class ChatView : public QWidget {
+    Q_OBJECT
+public:
+    ChatView(AppContext& context, ChannelModel channel, QWidget* parent = nullptr);
+    // Keeps the composer text as the channel's draft.
+    ~ChatView() override;
+
+    const ChannelModel& channel() const { return channel_; }
+    // Shows another channel in this view; only a new id counts. The old channel keeps its draft; the reply or edit in
+    // progress and the call are dropped.
+    void setChannel(ChannelModel channel);
+
+    const std::optional<ChatMessage>& replyTo() const { return replyTo_; }
+    const std::optional<ChatMessage>& editing() const { return editing_; }
+    bool inCall() const { return inCall_; }
+    void setInCall(bool inCall);
+    QLineEdit* composer() const { return composer_; }
+    MessageListModel& messageModel() const { return *model_; }
+    MessageListView* messageList() const { return list_; }
+
+    // The users the channel's messages are encrypted for, besides the own account.
+    QStringList _recipientIds() const;
+    // Sends the composer text as a new message, or as the edit of the message being edited.
+    QCoro::Task<> _send();
+    void _startReply(const ChatMessage& message);
+    void _startEdit(const ChatMessage& message);
+    // Ends a reply or an edit and empties the composer (the banner's close button).
+    void cancelMode();
+    // Opens the emoji sheet and puts the chosen emoji at the caret.
+    QCoro::Task<> _pickEmoji();
+    // The quick-reaction menu for a message, then the emoji sheet for "More...".
+    QCoro::Task<> _showReactionPicker(QString messageId);
+    // Puts `emoji` in front of the selection (or at the end) without counting as typing.
+    void insertEmoji(const QString& emoji);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    const L& texts() const;
+    void buildChat();
+    void open();
+    void refresh();
+    void refreshBanner();
+    void elideBanner();
+    void applyTheme();
+    void retranslate();
+    void onTyped(const QString& text);
+    const ChatMessage* loadedMessage(const QString& id) const;
+    QCoro::Task<> react(QString messageId, QString emoji);
+    QCoro::Task<> remove(QString messageId);
+
+    AppContext& context_;
+    ChannelModel channel_;
+    std::optional<ChatMessage> replyTo_;
+    std::optional<ChatMessage> editing_;
+    bool inCall_ = false;
+
+    QStackedLayout* stack_ = nullptr;
+    QWidget* chat_ = nullptr;
+    QPointer<QWidget> voicePanel_;
+    QWidget* header_ = nullptr;
+    MaterialIcon* headerIcon_ = nullptr;
+    QLabel* title_ = nullptr;
+    QToolButton* callButton_ = nullptr;
+    MaterialIcon* lockIcon_ = nullptr;
+    QLabel* lockLabel_ = nullptr;
+    MessageListModel* model_ = nullptr;
+    MessageRowDelegate* delegate_ = nullptr;
+    MessageListView* list_ = nullptr;
+    QLabel* typing_ = nullptr;
+    QWidget* banner_ = nullptr;
+    MaterialIcon* bannerIcon_ = nullptr;
+    QLabel* bannerText_ = nullptr;
+    QToolButton* bannerClose_ = nullptr;
+    QString bannerFull_;
+    QWidget* composeBox_ = nullptr;
+    QLineEdit* composer_ = nullptr;
+    QToolButton* emojiButton_ = nullptr;
+    QToolButton* sendButton_ = nullptr;
+    WallpaperLayer* wallpaper_ = nullptr;
+    QString ownId_;
+};

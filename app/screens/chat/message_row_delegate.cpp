@@ -1,0 +1,329 @@
+#include "screens/chat/message_row_delegate.h"
+
+#include "models/color_codec.h"
+#include "screens/chat/message_list_model.h"
+#include "state/app_state.h"
+#include "widgets/emoji_text.h"
+#include "widgets/material_icon.h"
+#include "widgets/user_avatar.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr char32_t kReplyIcon = icons::reply;
+constexpr char32_t kErrorIcon = 0xe001;  // "error_outline"
+// The fixed red of destructive and failed things.
+const QColor kRed(0xED, 0x42, 0x45);
+constexpr int kMarkerGap = 4;
+constexpr int kReplyIconSize = 14;
+constexpr int kChipPadding = 8;
+constexpr int kChipRadius = 10;
+
+QColor argb(Argb value) { return QColor::fromRgba(value); }
+
+}  // namespace
+
+namespace chat_rows {
+
+std::optional<QColor> _nameColorFor(const AppState& state, const QString& userId) {
+    const auto user = state.userInfoFor(userId);
+    if (!user || !user->nameColor) return std::nullopt;
+    return dbIntToColor(*user->nameColor);
+}
+
+QString authorName(const AppState& state, const QString& userId) {
+    if (const auto user = state.userInfoFor(userId)) return user->shownName();
+    return userId.left(8);
+}
+
+}  // namespace chat_rows
+
+MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& model, QObject* parent)
+    : QStyledItemDelegate(parent), state_(state), model_(model) {
+    setStyle(tokens_, QFont());
+}
+
+void MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) {
+    tokens_ = tokens;
+    accent_ = argb(tokens.accent);
+    background0_ = argb(tokens.background0);
+    background3_ = argb(tokens.background3);
+    textPrimary_ = argb(tokens.textPrimary);
+    textMuted_ = argb(tokens.textMuted);
+    body_ = chat_rows::pixelFont(base, 14);
+    name_ = chat_rows::pixelFont(base, 14, QFont::DemiBold);
+    small_ = chat_rows::pixelFont(base, 12);
+    tiny_ = chat_rows::pixelFont(base, 10);
+    chip_ = chat_rows::pixelFont(base, 12);
+    smallLine_ = QFontMetrics(small_).height();
+    tinyLine_ = QFontMetrics(tiny_).height();
+    nameLine_ = QFontMetrics(name_).height();
+    chipHeight_ = QFontMetrics(chip_).height() + 6;
+    heights_.clear();
+}
+
+void MessageRowDelegate::setTexts(const QString& edited, const QString& notSent) {
+    if (edited == editedText_ && notSent == notSentText_) return;
+    editedText_ = edited;
+    notSentText_ = notSent;
+    heights_.clear();
+}
+
+void MessageRowDelegate::setRowWidth(int width) {
+    if (width == width_) return;
+    width_ = width;
+    heights_.clear();
+}
+
+void MessageRowDelegate::setEndSpace(int pixels) {
+    if (pixels == endSpace_) return;
+    endSpace_ = pixels;
+    heights_.clear();
+}
+
+MessageRowDelegate::Geometry MessageRowDelegate::geometry(int row, QTextLayout* body) const {
+    const ChatMessage& m = model_.messageAt(row);
+    const bool own = model_.isOwn(m);
+    const bool bubble = tokens_.bubbleStyle && own;
+    const bool header = model_.showHeaderAt(row) && !bubble;
+    const ChatMessage* target = model_.replyTargetAt(row);
+    const int padV = int(std::lround(4 * tokens_.messageDensity));
+
+    const int lead = row == 0 ? endSpace_ : 0;
+    const int trail = row == model_.rowCount() - 1 ? endSpace_ : 0;
+
+    Geometry g;
+    g.bubble = bubble;
+    g.contentTop = lead + padV;
+    const int left = kInset + kAvatar + kAvatarGap;
+    const int right = width_ - kInset - (bubble ? kBubbleEndGap : 0);
+    const int maxWidth = std::max(48, right - (bubble ? kInset : left));
+    int y = g.contentTop;
+    auto place = [&](int w, int h) { return bubble ? QRect(right - w, y, w, h) : QRect(left, y, w, h); };
+
+    if (target) {
+        const int textWidth = QFontMetrics(small_).horizontalAdvance(target->plaintext);
+        const int w = std::min({kReplyIconSize + 4 + textWidth, kReplyLineMax, maxWidth});
+        g.replyLine = place(w, std::max(smallLine_, kReplyIconSize));
+        y += g.replyLine.height() + 2;
+    }
+    if (header) {
+        const QString time = m.createdAt.time().toString(QStringLiteral("HH:mm"));
+        const int timeWidth = QFontMetrics(small_).horizontalAdvance(time);
+        const int nameWidth =
+            std::min(QFontMetrics(name_).horizontalAdvance(chat_rows::authorName(state_, m.authorId)),
+                     std::max(0, maxWidth - timeWidth - 8));
+        g.name = QRect(left, y, nameWidth, nameLine_);
+        g.time = QRect(left + nameWidth + 8, y + (nameLine_ - smallLine_), timeWidth, smallLine_);
+        y += nameLine_ + 2;
+    }
+
+    const int padH = tokens_.bubbleStyle ? 12 : 0;
+    const int padBox = tokens_.bubbleStyle ? 8 : 0;
+    const int textMax = std::max(16, maxWidth - 2 * padH);
+    QTextLayout local;
+    QTextLayout& layout = body ? *body : local;
+    layout.setText(m.plaintext);
+    layout.setFont(emoji_text::fontFor(m.plaintext, body_));
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal textHeight = 0, widest = 0, last = 0, lastTop = 0, lastHeight = QFontMetrics(body_).height();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(textMax);
+        line.setPosition(QPointF(0, textHeight));
+        lastTop = textHeight;
+        lastHeight = line.height();
+        textHeight += line.height();
+        last = line.naturalTextWidth();
+        widest = std::max(widest, last);
+    }
+    layout.endLayout();
+    if (textHeight == 0) textHeight = lastHeight;
+
+    const QFontMetrics tinyMetrics(tiny_);
+    const int editedWidth = m.editedAt ? kMarkerGap + tinyMetrics.horizontalAdvance(editedText_) : 0;
+    const int spinnerWidth = m.pending ? kMarkerGap + kSpinner : 0;
+    const bool failed = model_.failedAt(row);
+    const int notSentWidth = failed ? kMarkerGap + 12 + 2 + tinyMetrics.horizontalAdvance(notSentText_) : 0;
+    const int markers = editedWidth + spinnerWidth + notSentWidth;
+    qreal markerX = last, markerTop = lastTop, markerHeight = lastHeight;
+    qreal blockWidth = widest;
+    if (markers > 0) {
+        if (last + markers > textMax) {
+            // Too long for the last line: the marks start a line of their own.
+            markerX = 0;
+            markerTop = textHeight;
+            markerHeight = std::max(tinyLine_, 12);
+            textHeight += markerHeight;
+        }
+        blockWidth = std::max(blockWidth, markerX + markers);
+    }
+    const int textWidth = int(std::ceil(blockWidth));
+    g.box = place(textWidth + 2 * padH, int(std::ceil(textHeight)) + 2 * padBox);
+    g.text = g.box.adjusted(padH, padBox, -padH, -padBox);
+    if (bubble) g.text.setWidth(textWidth);
+    int x = g.text.left() + int(std::ceil(markerX));
+    const int markerMid = g.text.top() + int(markerTop + markerHeight / 2);
+    if (editedWidth) {
+        g.edited = QRect(x + kMarkerGap, markerMid - tinyLine_ / 2, editedWidth - kMarkerGap, tinyLine_);
+        x += editedWidth;
+    }
+    if (spinnerWidth) {
+        g.spinner = QRect(x + kMarkerGap, markerMid - kSpinner / 2, kSpinner, kSpinner);
+        x += spinnerWidth;
+    }
+    if (notSentWidth) g.notSent = QRect(x + kMarkerGap, markerMid - tinyLine_ / 2, notSentWidth - kMarkerGap, tinyLine_);
+    y = g.box.bottom() + 1;
+
+    if (!m.reactions->empty()) {
+        y += kChipGap;
+        const QFontMetrics chipMetrics(chip_);
+        int cx = 0, cy = y;
+        auto closeLine = [&](std::size_t from, int lineWidth) {
+            // Bubble rows keep their chips at the right edge, like the rest of the column.
+            if (bubble) {
+                for (std::size_t k = from; k < g.chips.size(); ++k) g.chips[k].second.translate(right - lineWidth, 0);
+            } else {
+                for (std::size_t k = from; k < g.chips.size(); ++k) g.chips[k].second.translate(left, 0);
+            }
+        };
+        std::size_t lineFirst = 0;
+        for (const auto& [emoji, users] : *m.reactions) {
+            const QString label = emoji + u' ' + QString::number(users.size());
+            const int w = chipMetrics.horizontalAdvance(label) + 2 * kChipPadding;
+            if (cx > 0 && cx + w > maxWidth) {
+                closeLine(lineFirst, cx - kChipGap);
+                lineFirst = g.chips.size();
+                cx = 0;
+                cy += chipHeight_ + kChipGap;
+            }
+            g.chips.emplace_back(emoji, QRect(cx, cy, w, chipHeight_));
+            cx += w + kChipGap;
+        }
+        closeLine(lineFirst, cx - kChipGap);
+        y = cy + chipHeight_;
+    }
+    if (header) g.avatar = QRect(kInset, g.contentTop, kAvatar, kAvatar);
+    g.height = std::max(y, header ? g.avatar.bottom() + 1 : 0) + padV + trail;
+    return g;
+}
+
+MessageRowDelegate::Hit MessageRowDelegate::hitTest(int row, QPoint pos) const {
+    const Geometry g = geometry(row);
+    if (g.avatar.contains(pos) || g.name.contains(pos)) return {Hit::Author, {}};
+    for (const auto& [emoji, rect] : g.chips) {
+        if (rect.contains(pos)) return {Hit::Chip, emoji};
+    }
+    return {};
+}
+
+QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
+    const int row = index.row();
+    const QString& id = model_.messageAt(row).id;
+    const bool first = row == 0, last = row == model_.rowCount() - 1;
+    if (auto it = heights_.constFind(id);
+        it != heights_.constEnd() && it->width == width_ && it->first == first && it->last == last) {
+        return {1, it->height};
+    }
+    const int height = geometry(row).height;
+    heights_.insert(id, Cached{width_, height, first, last});
+    return {1, height};
+}
+
+QColor MessageRowDelegate::bodyTextColor(bool bubble, bool own) const {
+    return bubble && own ? QColor(Qt::white) : textPrimary_;
+}
+
+void MessageRowDelegate::paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own,
+                                     const QPalette& palette) const {
+    const QColor fallback = own ? accent_ : background3_;
+    const auto user = state_.userInfoFor(authorId);
+    UserAvatar::Fields fields;
+    fields.radius = kAvatar / 2.0;
+    fields.fallbackColor = fallback;
+    if (user) fields = UserAvatar::fromUser(*user, fallback, kAvatar / 2.0);
+    UserAvatar::paint(*p, r.topLeft(), fields, palette, UserAvatar::pictureFor(fields));
+}
+
+void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    const int row = index.row();
+    const ChatMessage& m = model_.messageAt(row);
+    const bool own = model_.isOwn(m);
+    QTextLayout layout;
+    const Geometry g = geometry(row, &layout);
+
+    p->save();
+    p->translate(option.rect.topLeft());
+    p->setRenderHint(QPainter::Antialiasing);
+
+    if (!g.replyLine.isNull()) {
+        const QRect icon(g.replyLine.left(), g.replyLine.center().y() - kReplyIconSize / 2, kReplyIconSize,
+                         kReplyIconSize);
+        p->drawPixmap(icon, MaterialIcon::pixmap(kReplyIcon, textMuted_, kReplyIconSize, p->device()->devicePixelRatioF()));
+        const QRect text = g.replyLine.adjusted(kReplyIconSize + 4, 0, 0, 0);
+        p->setFont(small_);
+        p->setPen(textMuted_);
+        const QString target = model_.replyTargetAt(row)->plaintext;
+        p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(small_).elidedText(target, Qt::ElideRight, text.width()));
+    }
+    if (!g.avatar.isNull()) paintAvatar(p, g.avatar, m.authorId, own, option.palette);
+    if (!g.name.isNull()) {
+        p->setFont(name_);
+        p->setPen(chat_rows::_nameColorFor(state_, m.authorId).value_or(textPrimary_));
+        p->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
+                    QFontMetrics(name_).elidedText(chat_rows::authorName(state_, m.authorId), Qt::ElideRight,
+                                                   g.name.width()));
+        p->setFont(small_);
+        p->setPen(textMuted_);
+        p->drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter, m.createdAt.time().toString(QStringLiteral("HH:mm")));
+    }
+    if (tokens_.bubbleStyle) {
+        p->setPen(Qt::NoPen);
+        p->setBrush(own ? accent_ : background3_);
+        p->drawRoundedRect(QRectF(g.box), tokens_.cornerRadius, tokens_.cornerRadius);
+    }
+    p->setPen(bodyTextColor(tokens_.bubbleStyle, own));
+    layout.draw(p, g.text.topLeft());
+    if (!g.edited.isNull()) {
+        p->setFont(tiny_);
+        p->setPen(textMuted_);
+        p->drawText(g.edited, Qt::AlignLeft | Qt::AlignVCenter, editedText_);
+    }
+    if (!g.spinner.isNull()) {
+        p->setPen(QPen(textMuted_, 1.5, Qt::SolidLine, Qt::RoundCap));
+        p->setBrush(Qt::NoBrush);
+        p->drawArc(QRectF(g.spinner).adjusted(1, 1, -1, -1), -spinnerPhase_ * 16, 270 * 16);
+    }
+    if (!g.notSent.isNull()) {
+        const QRect icon(g.notSent.left(), g.notSent.center().y() - 6, 12, 12);
+        p->drawPixmap(icon, MaterialIcon::pixmap(kErrorIcon, kRed, 12, p->device()->devicePixelRatioF()));
+        p->setFont(tiny_);
+        p->setPen(kRed);
+        p->drawText(g.notSent.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, notSentText_);
+    }
+    if (!g.chips.empty()) {
+        const QString me = state_.currentUser ? state_.currentUser->id : QString();
+        p->setFont(chip_);
+        for (const auto& [emoji, rect] : g.chips) {
+            const auto& users = m.reactions->at(emoji);
+            const bool mine = !me.isEmpty() && users.contains(me);
+            QColor fill = mine ? accent_ : background3_;
+            if (mine) fill.setAlphaF(0.3f);
+            p->setBrush(fill);
+            p->setPen(mine ? QPen(accent_, 1) : Qt::NoPen);
+            p->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kChipRadius, kChipRadius);
+            p->setPen(textPrimary_);
+            p->drawText(rect, Qt::AlignCenter, emoji + u' ' + QString::number(users.size()));
+        }
+    }
+    p->restore();
+}

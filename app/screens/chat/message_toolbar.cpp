@@ -1,0 +1,78 @@
+#include "screens/chat/message_toolbar.h"
+
+#include "widgets/material_icon.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QToolButton>
+
+namespace {
+constexpr char32_t kAddReaction = 0xe1d3;  // "add_reaction"
+const QColor kRed(0xED, 0x42, 0x45);
+constexpr int kIconSize = 18;
+constexpr int kRadius = 6;
+
+QToolButton* button(QWidget* parent, const char* name) {
+    auto* b = new QToolButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoRaise(true);
+    b->setIconSize({kIconSize, kIconSize});
+    b->setCursor(Qt::PointingHandCursor);
+    b->setStyleSheet(QStringLiteral("QToolButton { border: none; padding: 4px; background: transparent; }"));
+    return b;
+}
+}  // namespace
+
+MessageToolbar::MessageToolbar(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("chat_message_toolbar"));
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 2, 2, 2);
+    row->setSpacing(0);
+    react_ = button(this, "chat_toolbar_react");
+    reply_ = button(this, "chat_toolbar_reply");
+    edit_ = button(this, "chat_toolbar_edit");
+    delete_ = button(this, "chat_toolbar_delete");
+    for (QToolButton* b : {react_, reply_, edit_, delete_}) row->addWidget(b);
+    connect(react_, &QToolButton::clicked, this, &MessageToolbar::reactClicked);
+    connect(reply_, &QToolButton::clicked, this, &MessageToolbar::replyClicked);
+    connect(edit_, &QToolButton::clicked, this, &MessageToolbar::editClicked);
+    connect(delete_, &QToolButton::clicked, this, &MessageToolbar::deleteClicked);
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(8);
+    shadow->setOffset(0, 2);
+    shadow->setColor(QColor(0, 0, 0, 90));
+    setGraphicsEffect(shadow);
+    setColors(QColor(0x0B, 0x0B, 0x0D), QColor(0xF5, 0xF5, 0xF7));
+}
+
+void MessageToolbar::setOwn(bool own) {
+    edit_->setVisible(own);
+    delete_->setVisible(own);
+    adjustSize();
+}
+
+void MessageToolbar::setTexts(const QString& react, const QString& reply, const QString& edit, const QString& remove) {
+    react_->setToolTip(react);
+    reply_->setToolTip(reply);
+    edit_->setToolTip(edit);
+    delete_->setToolTip(remove);
+}
+
+void MessageToolbar::setColors(const QColor& background, const QColor& icon) {
+    background_ = background;
+    icon_ = icon;
+    react_->setIcon(MaterialIcon::icon(kAddReaction, icon, kIconSize));
+    reply_->setIcon(MaterialIcon::icon(icons::reply, icon, kIconSize));
+    edit_->setIcon(MaterialIcon::icon(icons::edit, icon, kIconSize));
+    delete_->setIcon(MaterialIcon::icon(icons::delete_, kRed, kIconSize));
+    update();
+}
+
+void MessageToolbar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(background_);
+    p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+}

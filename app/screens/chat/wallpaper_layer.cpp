@@ -1,0 +1,35 @@
+#include "screens/chat/wallpaper_layer.h"
+
+#include "widgets/network_image_cache.h"
+
+#include <QPainter>
+
+WallpaperLayer::WallpaperLayer(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("chat_wallpaper"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void WallpaperLayer::setWallpaper(const std::optional<QString>& url, double opacity) {
+    const QString next = url.value_or(QString());
+    opacity_ = opacity;
+    if (next != url_) {
+        url_ = next;
+        if (!url_.isEmpty()) NetworkImageCache::shared().request(url_, this, [this](const QImage&) { update(); });
+    }
+    setVisible(!url_.isEmpty());
+    update();
+}
+
+void WallpaperLayer::paintEvent(QPaintEvent*) {
+    if (url_.isEmpty()) return;
+    const QImage picture = NetworkImageCache::shared().cached(url_);
+    if (picture.isNull()) return;
+    QPainter p(this);
+    p.setOpacity(opacity_);
+    // Cover: the picture fills the area, cut at the sides that overflow.
+    const QSizeF scaled = QSizeF(picture.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
+    const QRectF target(QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawImage(target, picture);
+}

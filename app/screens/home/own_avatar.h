@@ -1,0 +1,36 @@
+#pragma once
+// The signed-in user's avatar at the foot of the server rail, radius 22, with the presence dot at its lower right.
+// A click on the dot asks for the status menu; a click elsewhere on the avatar asks for the own profile.
+
+#include "models/app_user.h"
+#include "screens/home/tap_target.h"
+#include "theme/theme_tokens.h"
+
+
+#include <optional>
+
+class PresenceDot;
+
+class OwnAvatar : public TapTarget {
+    Q_OBJECT
+public:
+    static constexpr int kRadius = 22;
+
+    explicit OwnAvatar(QWidget* parent = nullptr);
+    void refresh(const std::optional<AppUser>& user, const ThemeTokens& tokens);
+    PresenceDot* dot() const { return dot_; }
+    QWidget* avatar() const { return avatar_; }
+
+Q_SIGNALS:
+    void profileTapped();
+    void statusTapped();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QWidget* avatar_ = nullptr;  // the user's avatar; none without a user, when the plain circle is painted
+    PresenceDot* dot_;
+    ThemeTokens tokens_;
+    bool signedIn_ = false;
+};

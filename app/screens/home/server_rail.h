@@ -1,0 +1,70 @@
+#pragma once
+// The column of servers at the left of the servers section: the logo (back to direct messages), one tile per server
+// with its unread marks, the add tile, the admin and settings entries and the own avatar with the status menu.
+
+#include "models/server_model.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+struct AppContext;
+class OwnAvatar;
+class QFrame;
+class QScrollArea;
+class QVBoxLayout;
+class RailIcon;
+
+class ServerRail : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 72;
+
+    ServerRail(AppContext& context, QWidget* parent = nullptr);
+
+    // The trimmed name's first two characters in upper case; "?" for a blank name.
+    static QString initialsOf(const QString& serverName);
+
+    void refresh(const std::vector<ServerModel>& servers, const std::optional<QString>& selectedServerId, bool homeMode,
+                bool isAdmin);
+
+    RailIcon* logoTile() const { return logo_; }
+    const std::vector<RailIcon*>& serverTiles() const { return tiles_; }
+    RailIcon* addTile() const { return add_; }
+    RailIcon* adminTile() const { return admin_; }
+    RailIcon* settingsTile() const { return settings_; }
+    OwnAvatar* ownAvatar() const { return avatar_; }
+
+    // The status menu at its fixed place; a presence is set at once, the custom entry opens the dialog.
+    QCoro::Task<> _showStatusMenu();
+    QCoro::Task<> _showCustomStatusDialog();
+
+Q_SIGNALS:
+    void homeTapped();
+    void serverTapped(const QString& serverId);
+    void addTapped();
+    void adminTapped();
+    void settingsTapped();
+    void profileTapped();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void onStatusTapped();
+
+    AppContext& context_;
+    RailIcon* logo_;
+    QFrame* divider_;
+    QScrollArea* scroll_;
+    QVBoxLayout* list_;
+    std::vector<RailIcon*> tiles_;
+    std::vector<QString> tileIds_;
+    RailIcon* add_;
+    RailIcon* admin_;
+    RailIcon* settings_;
+    OwnAvatar* avatar_;
+};

@@ -1,0 +1,307 @@
+// The message list of the chat view: the model relays the state's changes as the right signals, rows group and lay
+// out as they should, and a long list stays cheap to lay out and paint.
+
+#include "chat_fixture.h"
+#include "screens/chat/chat_view.h"
+#include "screens/chat/message_list_model.h"
+#include "screens/chat/message_list_view.h"
+#include "screens/chat/message_row_delegate.h"
+
+#include <QAbstractItemModelTester>
+#include <QElapsedTimer>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace chat_test;
+
+namespace {
+
+// Every structural and data signal of a model, as "insert 2-3", "remove 0-0", "change 1-1", "reset".
+struct SignalLog {
+    QStringList entries;
+    explicit SignalLog(QAbstractItemModel& model) {
+        QObject::connect(&model, &QAbstractItemModel::rowsInserted, &model, [this](const QModelIndex&, int a, int b) {
+            entries << QStringLiteral("insert %1-%2").arg(a).arg(b);
+        });
+        QObject::connect(&model, &QAbstractItemModel::rowsRemoved, &model, [this](const QModelIndex&, int a, int b) {
+            entries << QStringLiteral("remove %1-%2").arg(a).arg(b);
+        });
+        QObject::connect(&model, &QAbstractItemModel::dataChanged, &model,
+                         [this](const QModelIndex& a, const QModelIndex& b) {
+                             entries << QStringLiteral("change %1-%2").arg(a.row()).arg(b.row());
+                         });
+        QObject::connect(&model, &QAbstractItemModel::modelReset, &model,
+                         [this] { entries << QStringLiteral("reset"); });
+    }
+};
+
+QStringList ids(const MessageListModel& model) {
+    QStringList out;
+    for (int row = 0; row < model.rowCount(); ++row) out << model.messageAt(row).id;
+    return out;
+}
+
+QStringList idsOf(const QStringList& specs) {
+    QStringList out;
+    for (const QString& s : specs) out << s.section(u'|', 0, 0);
+    return out;
+}
+
+}  // namespace
+
+class TestMessageList : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void relaysStateChanges_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<QStringList>("signals");
+        const QString a = QStringLiteral("m1|u2|one|0"), b = QStringLiteral("m2|u2|two|60"),
+                      c = QStringLiteral("m3|u3|three|120");
+        QTest::newRow("arrival at the end") << QStringList{a, b} << QStringList{a, b, c} << QStringList{"insert 2-2"};
+        QTest::newRow("first message of a channel") << QStringList{} << QStringList{a} << QStringList{"insert 0-0"};
+        QTest::newRow("local copy sent")
+            << QStringList{a} << QStringList{a, "local-5|u1|hi|90|p"} << QStringList{"insert 1-1"};
+        QTest::newRow("pending mark cleared")
+            << QStringList{a, "local-5|u1|hi|90|p"} << QStringList{a, "local-5|u1|hi|90"} << QStringList{"change 1-1"};
+        // The service's id replaces the local one: the same row, changed in place, and the row after it regroups.
+        QTest::newRow("acknowledged in place")
+            << QStringList{"local-5|u1|hi|90", b} << QStringList{"m9|u1|hi|95", b} << QStringList{"change 0-1"};
+        QTest::newRow("edit also changes the replies to it")
+            << QStringList{a, b, "m3|u3|re|120|r=m1"} << QStringList{"m1|u2|one!|0|e", b, "m3|u3|re|120|r=m1"}
+            << QStringList{"change 0-0", "change 2-2"};
+        QTest::newRow("deletion regroups the next row")
+            << QStringList{a, b, c} << QStringList{a, c} << QStringList{"remove 1-1", "change 1-1"};
+        QTest::newRow("deleted reply target") << QStringList{a, b, "m4|u3|re|180|r=m2"}
+                                              << QStringList{a, "m4|u3|re|180|r=m2"}
+                                              << QStringList{"remove 1-1", "change 1-1"};
+        QTest::newRow("history brings older messages")
+            << QStringList{c} << QStringList{a, b, c} << QStringList{"insert 0-1", "change 2-2"};
+        QTest::newRow("history drops a local copy and adds the missing")
+            << QStringList{a, "local-5|u1|gone|90"} << QStringList{a, b} << QStringList{"remove 1-1", "insert 1-1"};
+        QTest::newRow("reaction added") << QStringList{a, b} << QStringList{a, "m2|u2|two|60|x=👍:u1"}
+                                        << QStringList{"change 1-1"};
+        QTest::newRow("nothing of this channel changed") << QStringList{a, b} << QStringList{a, b} << QStringList{};
+        QTest::newRow("order changed") << QStringList{a, b, c} << QStringList{b, a, c} << QStringList{"reset"};
+    }
+    void relaysStateChanges() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(QStringList, signals);
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages(before);
+        f.state.messagesByChannel[QStringLiteral("c2")] = messages({QStringLiteral("x1|u2|other|0")});
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        QAbstractItemModelTester tester(&model);
+        SignalLog log(model);
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages(after);
+        f.state.messagesByChannel[QStringLiteral("c2")] = messages({QStringLiteral("x1|u2|changed|0")});
+        f.state.notifyListeners();
+        QCOMPARE(log.entries, signals);
+        QCOMPARE(ids(model), idsOf(after));
+        for (int row = 0; row < model.rowCount(); ++row) {
+            QCOMPARE(model.data(model.index(row), Qt::DisplayRole).toString(), after[row].section(u'|', 2, 2));
+        }
+    }
+
+    void failedSendShowsAsFailed() {
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        QAbstractItemModelTester tester(&model);
+        SignalLog log(model);
+        // No gateway: the copy goes into the list pending, then stays as a failed, not-pending row.
+        try {
+            awaitTask(f.state.sendDirectMessage(QStringLiteral("c1"), QStringLiteral("lost"), {}, std::nullopt));
+        } catch (...) {
+        }
+        QCOMPARE(model.rowCount(), 1);
+        QCOMPARE(log.entries.first(), QStringLiteral("insert 0-0"));
+        QCOMPARE(log.entries.last(), QStringLiteral("change 0-0"));
+        const QModelIndex row = model.index(0);
+        QCOMPARE(row.data(Qt::DisplayRole).toString(), QStringLiteral("lost"));
+        QCOMPARE(row.data(MessageListModel::PendingRole).toBool(), false);
+        QCOMPARE(row.data(MessageListModel::FailedRole).toBool(), true);
+        QCOMPARE(row.data(MessageListModel::OwnRole).toBool(), true);
+    }
+
+    void channelSwitchResetsOnce() {
+        ScreenFixture f;
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages({QStringLiteral("m1|u2|one|0")});
+        f.state.messagesByChannel[QStringLiteral("c2")] =
+            messages({QStringLiteral("n1|u2|a|0"), QStringLiteral("n2|u2|b|0")});
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        QAbstractItemModelTester tester(&model);
+        SignalLog log(model);
+        model.setChannelId(QStringLiteral("c2"));
+        QCOMPARE(log.entries, QStringList{"reset"});
+        QCOMPARE(ids(model), (QStringList{"n1", "n2"}));
+    }
+
+    void grouping_data() {
+        QTest::addColumn<QString>("previous");
+        QTest::addColumn<QString>("next");
+        QTest::addColumn<bool>("header");
+        QTest::newRow("4 min 59 s later") << "m1|u2|a|0" << "m2|u2|b|299" << false;
+        QTest::newRow("5 min 0 s later") << "m1|u2|a|0" << "m2|u2|b|300" << true;
+        QTest::newRow("after a reply") << "m1|u2|a|0|r=m0" << "m2|u2|b|10" << true;
+        QTest::newRow("another author") << "m1|u3|a|0" << "m2|u2|b|10" << true;
+        QTest::newRow("stamped earlier") << "m1|u2|a|600" << "m2|u2|b|0" << false;
+    }
+    void grouping() {
+        QFETCH(QString, previous);
+        QFETCH(QString, next);
+        QFETCH(bool, header);
+        ScreenFixture f;
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages({previous, next});
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        QCOMPARE(model.index(0).data(MessageListModel::ShowHeaderRole).toBool(), true);
+        QCOMPARE(model.index(1).data(MessageListModel::ShowHeaderRole).toBool(), header);
+
+        MessageRowDelegate rows(f.state, model);
+        rows.setRowWidth(800);
+        const auto g = rows.geometry(1);
+        QCOMPARE(g.avatar.isNull(), !header);
+        QCOMPARE(g.name.isNull(), !header);
+        // With or without the avatar, the text starts after its 32-pixel place and the 10-pixel gap.
+        QCOMPARE(g.box.left(), MessageRowDelegate::kInset + MessageRowDelegate::kAvatar + MessageRowDelegate::kAvatarGap);
+    }
+
+    void rowParts_data() {
+        QTest::addColumn<QStringList>("list");
+        QTest::addColumn<bool>("bubbles");
+        QTest::addColumn<bool>("replyLine");
+        QTest::addColumn<bool>("edited");
+        QTest::addColumn<bool>("spinner");
+        QTest::addColumn<int>("chips");
+        QTest::newRow("plain") << QStringList{"m1|u2|hello|0"} << true << false << false << false << 0;
+        QTest::newRow("reply to a loaded message")
+            << QStringList{"m1|u2|hello|0", "m2|u3|yes|10|r=m1"} << true << true << false << false << 0;
+        QTest::newRow("reply to a message not loaded")
+            << QStringList{"m1|u2|hello|0", "m2|u3|yes|10|r=gone"} << true << false << false << false << 0;
+        QTest::newRow("edited, flat") << QStringList{"m1|u2|hello|0", "m2|u2|fixed|10|e"} << false << false << true
+                                      << false << 0;
+        QTest::newRow("pending own") << QStringList{"m1|u2|hello|0", "local-1|u1|on its way|10|p"} << true << false
+                                     << false << true << 0;
+        QTest::newRow("reactions") << QStringList{"m1|u2|hello|0", "m2|u2|hi|10|x=👍:u1:u2,x=🔥:u3"} << true << false
+                                   << false << false << 2;
+    }
+    void rowParts() {
+        QFETCH(QStringList, list);
+        QFETCH(bool, bubbles);
+        QFETCH(bool, replyLine);
+        QFETCH(bool, edited);
+        QFETCH(bool, spinner);
+        QFETCH(int, chips);
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages(list);
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        MessageRowDelegate rows(f.state, model);
+        rows.setStyle(f.theme.tokens().copyWith({.bubbleStyle = bubbles}), QFont());
+        rows.setTexts(QStringLiteral("(edited)"), QStringLiteral("Not sent"));
+        rows.setRowWidth(800);
+        const int last = model.rowCount() - 1;
+        const auto g = rows.geometry(last);
+        QCOMPARE(!g.replyLine.isNull(), replyLine);
+        QCOMPARE(!g.edited.isNull(), edited);
+        QCOMPARE(!g.spinner.isNull(), spinner);
+        QCOMPARE(int(g.chips.size()), chips);
+        if (replyLine) {
+            QVERIFY(g.replyLine.bottom() < g.box.top());
+            QVERIFY(g.replyLine.width() <= MessageRowDelegate::kReplyLineMax);
+        }
+        // The marks follow the text on its line.
+        if (edited) QVERIFY(g.edited.left() > g.text.left() && g.edited.top() < g.text.bottom());
+        if (chips) {
+            QVERIFY(g.chips.front().second.top() > g.box.bottom());
+            QCOMPARE(g.chips[1].second.left() - g.chips[0].second.right() - 1, MessageRowDelegate::kChipGap);
+            QCOMPARE(rows.hitTest(last, g.chips[1].second.center()).emoji, QStringLiteral("🔥"));
+        }
+        QCOMPARE(rows.sizeHint({}, model.index(last)).height(), g.height);
+    }
+
+    void ownBubbleSitsRightWithoutHeader() {
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages({"m1|u1|mine|0", "m2|u2|theirs|600"});
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        MessageRowDelegate rows(f.state, model);
+        rows.setRowWidth(800);
+        rows.setStyle(f.theme.tokens().copyWith({.bubbleStyle = true}), QFont());
+        auto own = rows.geometry(0);
+        QVERIFY(own.bubble);
+        QVERIFY(own.avatar.isNull() && own.name.isNull());
+        QCOMPARE(own.box.right() + 1, 800 - MessageRowDelegate::kInset - MessageRowDelegate::kBubbleEndGap);
+        QCOMPARE(rows.hitTest(0, own.box.center()).kind, MessageRowDelegate::Hit::None);
+
+        rows.setStyle(f.theme.tokens().copyWith({.bubbleStyle = false}), QFont());
+        own = rows.geometry(0);
+        QVERIFY(!own.bubble);
+        QVERIFY(!own.avatar.isNull() && !own.name.isNull());
+        QCOMPARE(rows.hitTest(0, own.avatar.center()).kind, MessageRowDelegate::Hit::Author);
+        QCOMPARE(rows.hitTest(0, own.name.center()).kind, MessageRowDelegate::Hit::Author);
+    }
+
+    void authorNames_data() {
+        QTest::addColumn<QString>("author");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("member") << "u2" << "bob";
+        QTest::newRow("unknown, long id") << "0123456789abcdef" << "01234567";
+        QTest::newRow("unknown, short id") << "u9x" << "u9x";
+    }
+    void authorNames() {
+        QFETCH(QString, author);
+        QFETCH(QString, name);
+        ScreenFixture f;
+        f.state.membersByServer[QStringLiteral("s1")] = {member("u2", "bob", -65536)};
+        QCOMPARE(chat_rows::authorName(f.state, author), name);
+        QCOMPARE(chat_rows::_nameColorFor(f.state, author).has_value(), author == u"u2");
+        if (author == u"u2") QCOMPARE(chat_rows::_nameColorFor(f.state, author)->rgba(), 0xFFFF0000u);
+    }
+
+    // Lays out 1000 rows and paints screens of them while scrolling; prints the figures.
+    void longListStaysCheap() {
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        f.state.membersByServer[QStringLiteral("s1")] = {member("u2", "bob"), member("u3", "carol")};
+        QStringList specs;
+        for (int i = 0; i < 1000; ++i) {
+            const char* author = i % 3 == 0 ? "u1" : (i % 3 == 1 ? "u2" : "u3");
+            QString text = QStringLiteral("message %1 with some words to wrap").arg(i);
+            if (i % 7 == 0) text += QStringLiteral(" and a much longer tail that runs over more than one line of the list");
+            QString flags = i % 11 == 0 ? QStringLiteral("x=👍:u1:u2") : QString();
+            if (i % 13 == 0) flags += QStringLiteral(",r=m%1").arg(i - 1);
+            specs << QStringLiteral("m%1|%2|%3|%4|%5").arg(i).arg(QString::fromLatin1(author), text).arg(i * 200).arg(flags);
+        }
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages(specs);
+
+        QElapsedTimer timer;
+        timer.start();
+        auto* view = f.show(new ChatView(f.context, textChannel()));
+        auto* list = view->messageList();
+        list->doItemsLayout();
+        QCoreApplication::processEvents();
+        const qint64 layoutMs = timer.elapsed();
+        QCOMPARE(list->model()->rowCount(), 1000);
+
+        QImage frame(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        timer.restart();
+        constexpr int kFrames = 60;
+        for (int i = 0; i < kFrames; ++i) {
+            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() * i / kFrames);
+            list->viewport()->render(&frame);
+        }
+        const double frameMs = double(timer.nsecsElapsed()) / 1e6 / kFrames;
+        qInfo("1000 rows: first layout and show %lld ms; one screen of rows scrolled and painted in %.2f ms",
+              layoutMs, frameMs);
+        // A generous bound for a loaded machine; laying out every row per frame would take far longer.
+        QVERIFY2(frameMs < 50.0, qPrintable(QStringLiteral("%1 ms per frame").arg(frameMs)));
+        f.grab(nullptr, QStringLiteral("chat-long-list.png"));
+    }
+};
+
+QTEST_MAIN(TestMessageList)
+#include "test_message_list.moc"

@@ -1,0 +1,496 @@
+#include "home/home_fixture.h"
+#include "screens/home/community_placeholder.h"
+#include "screens/home/home_shell.h"
+#include "screens/home/mobile_content_bar.h"
+#include "screens/home/own_avatar.h"
+#include "screens/home/presence_dot.h"
+#include "screens/home/rail_icon.h"
+#include "screens/home/section_slot.h"
+#include "screens/home/server_rail.h"
+#include "screens/home/tactical_tab.h"
+#include "screens/home/tactical_top_bar.h"
+#include "support/await_task.h"
+#include "widgets/recording_url_launcher.h"
+#include "widgets/unread_count_badge.h"
+
+#include <QLabel>
+#include <QToolButton>
+#include <QtTest>
+
+using namespace home_test;
+
+namespace {
+
+const QString kNone = QStringLiteral("-");
+
+QString sectionName(TopSection s) {
+    switch (s) {
+    case TopSection::messages: return QStringLiteral("messages");
+    case TopSection::servers: return QStringLiteral("servers");
+    case TopSection::community: return QStringLiteral("community");
+    }
+    return {};
+}
+
+QString describe(const HomeShellState& s) {
+    return QStringLiteral("home=%1 section=%2 server=%3 channel=%4 content=%5")
+        .arg(int(s.homeMode))
+        .arg(sectionName(s.section), s.selectedServerId.value_or(kNone), s.selectedChannelId.value_or(kNone))
+        .arg(int(s.showContent));
+}
+
+// A world with servers of every shape the selection rules care about, and one direct-message channel.
+void populate(ScreenFixture& f) {
+    f.state.currentUser = user();
+    f.state.servers = {
+        server(QStringLiteral("s1"), QStringLiteral("Alpha"), {"k1:CATEGORY", "c1:TEXT", "c2:TEXT"}),
+        server(QStringLiteral("s2"), QStringLiteral("Only folders"), {"k2:CATEGORY"}),
+        server(QStringLiteral("s3"), QStringLiteral("Talk"), {"v1:VOICE", "c3:TEXT"}),
+        server(QStringLiteral("s4"), QStringLiteral("Empty"), {}),
+    };
+    f.state.dmChannels = {channel(QStringLiteral("d1:DM"), std::nullopt)};
+}
+
+const ChannelModel* findChannel(const AppState& state, const QString& id) {
+    for (const ServerModel& s : state.servers)
+        for (const ChannelModel& c : s.channels)
+            if (c.id == id) return &c;
+    for (const ChannelModel& c : state.dmChannels)
+        if (c.id == id) return &c;
+    return nullptr;
+}
+
+RailIcon* tileOf(HomeShell* shell, ScreenFixture& f, const QString& serverId) {
+    for (std::size_t i = 0; i < f.state.servers.size(); ++i)
+        if (f.state.servers[i].id == serverId) return shell->rail()->serverTiles().at(i);
+    return nullptr;
+}
+
+// One user step: a tab, the logo, a server tile, or what the sidebars report.
+void step(HomeShell* shell, ScreenFixture& f, const QString& what) {
+    const QString arg = what.section(u':', 1);
+    if (what.startsWith(u"tab:")) {
+        const TopSection s = arg == u"messages" ? TopSection::messages
+                             : arg == u"servers" ? TopSection::servers
+                                                 : TopSection::community;
+        QTest::mouseClick(shell->topBar()->tab(s), Qt::LeftButton);
+    } else if (what == u"logo") {
+        QTest::mouseClick(shell->rail()->logoTile(), Qt::LeftButton);
+    } else if (what.startsWith(u"server:")) {
+        QTest::mouseClick(tileOf(shell, f, arg), Qt::LeftButton);
+    } else if (what == u"friends") {
+        shell->openFriends();
+    } else if (what.startsWith(u"dm:")) {
+        shell->openDm(*findChannel(f.state, arg));
+    } else if (what.startsWith(u"channel:")) {
+        shell->selectChannel(*findChannel(f.state, arg));
+    } else if (what == u"back") {
+        shell->contentBar()->backButton()->click();
+    } else if (what == u"drop-servers") {
+        f.state.servers.clear();
+        f.state.notifyListeners();
+    } else {
+        QFAIL(qPrintable(QStringLiteral("unknown step ") + what));
+    }
+}
+
+QColor pixel(const QImage& image, QPoint at) { return QColor(image.pixel(at)); }
+
+}  // namespace
+
+class TestHomeShell : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void selection_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("created") << QStringList{}
+                                 << "home=1 section=messages server=- channel=- content=0";
+        QTest::newRow("servers tab leaves dm mode") << QStringList{"tab:servers"}
+                                                    << "home=0 section=servers server=- channel=- content=0";
+        QTest::newRow("tile skips categories") << QStringList{"tab:servers", "server:s1"}
+                                               << "home=0 section=servers server=s1 channel=c1 content=0";
+        QTest::newRow("only categories, no channel") << QStringList{"server:s2"}
+                                                     << "home=0 section=servers server=s2 channel=- content=0";
+        QTest::newRow("no channels at all") << QStringList{"server:s4"}
+                                            << "home=0 section=servers server=s4 channel=- content=0";
+        QTest::newRow("voice channel first is taken") << QStringList{"server:s3"}
+                                                      << "home=0 section=servers server=s3 channel=v1 content=0";
+        QTest::newRow("channel tapped") << QStringList{"server:s1", "channel:c2"}
+                                        << "home=0 section=servers server=s1 channel=c2 content=1";
+        QTest::newRow("same tile again picks the first channel")
+            << QStringList{"server:s1", "channel:c2", "server:s1"}
+            << "home=0 section=servers server=s1 channel=c1 content=0";
+        QTest::newRow("tabs keep the ids") << QStringList{"server:s1", "tab:messages", "tab:servers"}
+                                           << "home=0 section=servers server=s1 channel=c1 content=0";
+        QTest::newRow("community keeps dm mode") << QStringList{"tab:community"}
+                                                 << "home=1 section=community server=- channel=- content=0";
+        QTest::newRow("community keeps server mode") << QStringList{"server:s1", "tab:community"}
+                                                     << "home=0 section=community server=s1 channel=c1 content=0";
+        QTest::newRow("logo clears") << QStringList{"server:s1", "channel:c2", "logo"}
+                                     << "home=1 section=messages server=- channel=- content=0";
+        QTest::newRow("friends entry") << QStringList{"dm:d1", "friends"}
+                                       << "home=1 section=messages server=- channel=- content=1";
+        QTest::newRow("dm opened") << QStringList{"dm:d1"} << "home=1 section=messages server=- channel=d1 content=1";
+        QTest::newRow("narrow back") << QStringList{"dm:d1", "back"}
+                                     << "home=1 section=messages server=- channel=d1 content=0";
+        QTest::newRow("tab hides the content page") << QStringList{"dm:d1", "tab:messages"}
+                                                    << "home=1 section=messages server=- channel=d1 content=0";
+    }
+    void selection() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, expected);
+        ScreenFixture f;
+        populate(f);
+        auto* shell = f.show(new HomeShell(f.context));
+        for (const QString& s : steps) step(shell, f, s);
+        QCOMPARE(describe(shell->shellState()), expected);
+    }
+
+    void selectingAServerRefreshesItsMembersAndVoiceEveryTime() {
+        ScreenFixture f;
+        populate(f);
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("server:s1"));
+        QTRY_COMPARE(f.service.requestsTo("GET", "/servers/s1/members").size(), std::size_t(1));
+        step(shell, f, QStringLiteral("server:s1"));
+        QTRY_COMPARE(f.service.requestsTo("GET", "/servers/s1/members").size(), std::size_t(2));
+        QTRY_COMPARE(f.service.requestsTo("GET", "/servers/s1/voice-states").size(), std::size_t(2));
+    }
+
+    void tappedChannelIsMarkedRead() {
+        ScreenFixture f;
+        populate(f);
+        f.state.unreadByChannel[QStringLiteral("c2")] = 5;
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("server:s1"));
+        QCOMPARE(tileOf(shell, f, QStringLiteral("s1"))->look().unreadCount, 5);
+        step(shell, f, QStringLiteral("channel:c2"));
+        QCOMPARE(f.state.unreadByChannel.at(QStringLiteral("c2")), 0);
+        QCOMPARE(tileOf(shell, f, QStringLiteral("s1"))->look().unreadCount, 0);
+    }
+
+    // Which view each place holds; a key names the view, so the same key keeps the view alive.
+    void places_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("sidebar");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<bool>("members");
+        QTest::newRow("start") << QStringList{} << "dms" << "friends" << false;
+        QTest::newRow("text channel") << QStringList{"server:s1"} << "channels_s1" << "chat_c1" << true;
+        QTest::newRow("voice channel") << QStringList{"server:s3"} << "channels_s3" << "voice_v1" << false;
+        QTest::newRow("text channel after voice") << QStringList{"server:s3", "channel:c3"} << "channels_s3"
+                                                  << "chat_c3" << true;
+        QTest::newRow("categories only") << QStringList{"server:s2"} << "channels_s2" << "noChannel" << false;
+        QTest::newRow("servers tab without a server") << QStringList{"tab:servers"} << "noServer" << "noChannel"
+                                                      << false;
+        QTest::newRow("dm stays open in the servers tab") << QStringList{"dm:d1", "tab:servers"} << "noServer"
+                                                          << "chat_d1" << false;
+        QTest::newRow("dm in messages") << QStringList{"dm:d1"} << "dms" << "chat_d1" << false;
+        QTest::newRow("server gone") << QStringList{"server:s1", "drop-servers"} << "noServer" << "noChannel"
+                                     << false;
+    }
+    void places() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, sidebar);
+        QFETCH(QString, content);
+        QFETCH(bool, members);
+        ScreenFixture f;
+        populate(f);
+        auto* shell = f.show(new HomeShell(f.context));
+        for (const QString& s : steps) step(shell, f, s);
+        QCoreApplication::processEvents();
+        QCOMPARE(shell->sidebarSlot()->key().section(u':', 0, 0), sidebar);
+        QCOMPARE(shell->contentSlot()->key().section(u':', 0, 0), content);
+        QCOMPARE(shell->memberSlot()->isVisible(), members);
+        QCOMPARE(shell->memberSlot()->key().isEmpty(), !members);
+    }
+
+    void notesNameWhatToSelect() {
+        ScreenFixture f(QStringLiteral("de"));
+        populate(f);
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("tab:servers"));
+        QCOMPARE(shell->sidebarSlot()->findChild<QLabel*>(QStringLiteral("homeNote"))->text(),
+                 QStringLiteral("Wähle einen Server"));
+        QCOMPARE(shell->contentSlot()->findChild<QLabel*>(QStringLiteral("homeNote"))->text(),
+                 QStringLiteral("Wähle einen Kanal"));
+        QCOMPARE(shell->topBar()->tab(TopSection::messages)->label(), QStringLiteral("NACHRICHTEN"));
+        f.setLanguage(QStringLiteral("pl"));
+        QTRY_COMPARE(shell->contentSlot()->findChild<QLabel*>(QStringLiteral("homeNote"))->text(),
+                     QStringLiteral("Wybierz kanał"));
+        QCOMPARE(shell->topBar()->tab(TopSection::servers)->label(), QStringLiteral("SERWERY"));
+    }
+
+    void arrangement_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("rail");
+        QTest::addColumn<QRect>("sidebar");  // x and width; a null rect: hidden
+        QTest::addColumn<QRect>("content");
+        QTest::addColumn<QRect>("members");
+        QTest::addColumn<bool>("bar");
+        const QStringList text{"server:s1"};
+        QTest::newRow("wide with member list") << 1280 << text << true << QRect(72, 0, 240, 1) << QRect(312, 0, 748, 1)
+                                               << QRect(1060, 0, 220, 1) << false;
+        QTest::newRow("wide messages: no rail") << 1280 << QStringList{} << false << QRect(0, 0, 240, 1)
+                                                << QRect(240, 0, 1040, 1) << QRect() << false;
+        QTest::newRow("wide voice: no member list") << 1280 << QStringList{"server:s3"} << true << QRect(72, 0, 240, 1)
+                                                    << QRect(312, 0, 968, 1) << QRect() << false;
+        QTest::newRow("exactly 700 is wide") << 700 << text << true << QRect(72, 0, 240, 1) << QRect(312, 0, 168, 1)
+                                             << QRect(480, 0, 220, 1) << false;
+        QTest::newRow("699 is narrow: rail and sidebar") << 699 << text << true << QRect(72, 0, 627, 1) << QRect()
+                                                         << QRect() << false;
+        QTest::newRow("narrow messages: sidebar alone") << 699 << QStringList{} << false << QRect(0, 0, 699, 1)
+                                                        << QRect() << QRect() << false;
+        QTest::newRow("narrow content page") << 699 << QStringList{"server:s1", "channel:c2"} << false << QRect()
+                                             << QRect(0, 0, 699, 1) << QRect() << true;
+        QTest::newRow("narrow back to the sidebar") << 699 << QStringList{"server:s1", "channel:c2", "back"} << true
+                                                    << QRect(72, 0, 627, 1) << QRect() << QRect() << false;
+    }
+    void arrangement() {
+        QFETCH(int, width);
+        QFETCH(QStringList, steps);
+        QFETCH(bool, rail);
+        QFETCH(QRect, sidebar);
+        QFETCH(QRect, content);
+        QFETCH(QRect, members);
+        QFETCH(bool, bar);
+        ScreenFixture f;
+        populate(f);
+        f.window.resize(width, 720);
+        auto* shell = f.show(new HomeShell(f.context));
+        for (const QString& s : steps) step(shell, f, s);
+        QCoreApplication::processEvents();
+        QCOMPARE(shell->width(), width);
+        QCOMPARE(shell->isWide(), width >= 700);
+        QCOMPARE(shell->rail()->isVisible(), rail);
+        if (rail) QCOMPARE(shell->rail()->geometry().width(), 72);
+        const auto check = [](QWidget* w, const QRect& want, const char* what) {
+            QVERIFY2(w->isVisible() == !want.isNull(), what);
+            if (want.isNull()) return;
+            QCOMPARE(w->geometry().x(), want.x());
+            QCOMPARE(w->geometry().width(), want.width());
+        };
+        check(shell->sidebarSlot(), sidebar, "sidebar");
+        check(shell->contentSlot(), content, "content");
+        check(shell->memberSlot(), members, "members");
+        QCOMPARE(shell->contentBar()->isVisible(), bar);
+        if (bar) {
+            QCOMPARE(shell->contentSlot()->geometry().y(), MobileContentBar::kHeight);
+            QVERIFY(shell->contentBar()->membersButton()->isVisible());
+        }
+    }
+
+    void narrowMembersButtonOnlyBesideATextChannel() {
+        ScreenFixture f;
+        populate(f);
+        f.window.resize(600, 720);
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("dm:d1"));
+        QVERIFY(shell->contentBar()->isVisible());
+        QVERIFY(!shell->contentBar()->membersButton()->isVisible());
+        step(shell, f, QStringLiteral("server:s3"));
+        step(shell, f, QStringLiteral("channel:v1"));
+        QVERIFY(!shell->contentBar()->membersButton()->isVisible());
+        step(shell, f, QStringLiteral("channel:c3"));
+        QVERIFY(shell->contentBar()->membersButton()->isVisible());
+        // The members page: its own bar, without a members button, whose back closes it.
+        shell->contentBar()->membersButton()->click();
+        QCOMPARE(f.navigator->depth(), 2);
+        auto* page = f.navigator->top();
+        auto* bar = page->findChild<MobileContentBar*>();
+        QVERIFY(bar);
+        QVERIFY(!bar->membersButton()->isVisible());
+        bar->backButton()->click();
+        QCOMPARE(f.navigator->depth(), 1);
+    }
+
+    void initials_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("initials");
+        QTest::newRow("blanks around") << "  ab cd  " << "AB";
+        QTest::newRow("one character") << "x" << "X";
+        QTest::newRow("blanks only") << "   " << "?";
+        QTest::newRow("empty") << "" << "?";
+        QTest::newRow("non-latin") << "żółw" << "ŻÓ";
+        QTest::newRow("emoji is one character") << "🎮 games" << "🎮 ";
+    }
+    void initials() {
+        QFETCH(QString, name);
+        QFETCH(QString, initials);
+        QCOMPARE(ServerRail::initialsOf(name), initials);
+    }
+
+    void railTilesFollowTheState() {
+        ScreenFixture f;
+        populate(f);
+        f.state.lastMessageAt[QStringLiteral("c3")] = QDateTime::currentDateTimeUtc();  // unread, no count
+        f.state.unreadByChannel[QStringLiteral("c1")] = 2;
+        f.state.lastMessageAt[QStringLiteral("c1")] = QDateTime::currentDateTimeUtc();
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("tab:servers"));
+        RailIcon* alpha = tileOf(shell, f, QStringLiteral("s1"));
+        RailIcon* talk = tileOf(shell, f, QStringLiteral("s3"));
+        QCOMPARE(shell->rail()->serverTiles().size(), std::size_t(4));
+        QCOMPARE(alpha->look().label, QStringLiteral("AL"));
+        QVERIFY(!alpha->look().selected);
+        QCOMPARE(alpha->look().unreadCount, 2);
+        QVERIFY(!alpha->showsUnreadDot());  // a count wins over the dot
+        QVERIFY(talk->look().hasUnread);
+        QVERIFY(talk->showsUnreadDot());
+        QVERIFY(!shell->rail()->logoTile()->look().selected);
+
+        step(shell, f, QStringLiteral("server:s3"));
+        QVERIFY(talk->look().selected);
+        QVERIFY(!talk->showsUnreadDot());  // never on the selected tile
+        step(shell, f, QStringLiteral("tab:messages"));
+        QVERIFY(!talk->look().selected);  // selection shows only outside dm mode
+        QVERIFY(shell->rail()->logoTile()->look().selected);
+
+        // A server added by the state gets a tile; a tile is reused, not rebuilt, for the ones that stay.
+        f.state.servers.push_back(server(QStringLiteral("s5"), QStringLiteral("new"), {}));
+        f.state.notifyListeners();
+        QCOMPARE(shell->rail()->serverTiles().size(), std::size_t(5));
+        QCOMPARE(tileOf(shell, f, QStringLiteral("s1")), alpha);
+        QCOMPARE(shell->rail()->serverTiles().back()->look().label, QStringLiteral("NE"));
+    }
+
+    void adminTileOnlyForAdmins_data() {
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("user") << "USER" << true << false;
+        QTest::newRow("admin") << "ADMIN" << true << true;
+        QTest::newRow("no user") << "ADMIN" << false << false;
+    }
+    void adminTileOnlyForAdmins() {
+        QFETCH(QString, role);
+        QFETCH(bool, signedIn);
+        QFETCH(bool, shown);
+        ScreenFixture f;
+        populate(f);
+        if (signedIn)
+            f.state.currentUser = user(role);
+        else
+            f.state.currentUser.reset();
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("tab:servers"));
+        QCOMPARE(shell->rail()->adminTile()->isVisible(), shown);
+        QVERIFY(shell->rail()->settingsTile()->isVisible());
+        QCOMPARE(shell->rail()->ownAvatar()->dot()->isVisible(), signedIn);
+    }
+
+    void topBarNamesTheUserAndFollowsTheSection() {
+        ScreenFixture f;
+        populate(f);
+        auto* shell = f.show(new HomeShell(f.context));
+        QCOMPARE(shell->topBar()->statusLine(), QStringLiteral("ONLINE  ·  ANA#0420"));
+        QVERIFY(shell->topBar()->tab(TopSection::messages)->selected());
+        step(shell, f, QStringLiteral("tab:community"));
+        QVERIFY(shell->community()->isVisible());
+        QVERIFY(!shell->sidebarSlot()->isVisible());
+        QVERIFY(shell->topBar()->tab(TopSection::community)->selected());
+        QVERIFY(!shell->topBar()->tab(TopSection::messages)->selected());
+        // The selected tab ends in the accent colour once its animation has run.
+        const QColor accent = QColor::fromRgba(f.theme.tokens().accent);
+        QTRY_COMPARE(shell->topBar()->tab(TopSection::community)->foreground().rgb(), accent.rgb());
+        QTRY_COMPARE(shell->topBar()->tab(TopSection::messages)->foreground().rgb(),
+                     QColor::fromRgba(f.theme.tokens().textMuted).rgb());
+
+        f.state.currentUser.reset();
+        f.state.notifyListeners();
+        QCOMPARE(shell->topBar()->statusLine(), QStringLiteral("ONLINE  ·  "));
+    }
+
+    // The messages tab counts unread direct messages; the other tabs never show a badge. Tiles count per server.
+    void badges_data() {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("label");  // empty: no badge
+        QTest::newRow("none") << 0 << "";
+        QTest::newRow("99") << 99 << "99";
+        QTest::newRow("100") << 100 << "99+";
+    }
+    void badges() {
+        QFETCH(int, count);
+        QFETCH(QString, label);
+        ScreenFixture f;
+        populate(f);
+        f.state.unreadByChannel[QStringLiteral("d1")] = count;
+        f.state.unreadByChannel[QStringLiteral("c1")] = count;
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("server:s1"));
+        for (UnreadCountBadge* badge : {shell->topBar()->tab(TopSection::messages)->badge(),
+                                        tileOf(shell, f, QStringLiteral("s1"))->badge()}) {
+            QCOMPARE(badge->isVisible(), !label.isEmpty());
+            if (!label.isEmpty()) QCOMPARE(UnreadCountBadge::label(badge->count()), label);
+        }
+        QVERIFY(!shell->topBar()->tab(TopSection::servers)->badge()->isVisible());
+        QVERIFY(!shell->topBar()->tab(TopSection::community)->badge()->isVisible());
+        // The tile's badge sits over its top right corner, 4 pixels outside.
+        RailIcon* tile = tileOf(shell, f, QStringLiteral("s1"));
+        if (!label.isEmpty()) {
+            QCOMPARE(tile->badge()->geometry().right(), tile->tileRect().right() + 4);
+            QCOMPARE(tile->badge()->geometry().top(), tile->tileRect().top() - 4);
+        }
+    }
+
+    void communityLinkOpensTheWebPage() {
+        auto launcher = std::make_shared<RecordingUrlLauncher>();
+        UrlLauncher::setInstance(launcher);
+        ScreenFixture f;
+        populate(f);
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("tab:community"));
+        QTest::mouseClick(shell->community()->link(), Qt::LeftButton);
+        QCOMPARE(launcher->opened, QList<QUrl>{QUrl(shell->community()->link()->text())});
+        UrlLauncher::setInstance(nullptr);
+    }
+
+    // The colours of the places, sampled from a rendering, in the dark and the light preset.
+    void colours_data() {
+        QTest::addColumn<bool>("light");
+        QTest::newRow("dark") << false;
+        QTest::newRow("light") << true;
+    }
+    void colours() {
+        QFETCH(bool, light);
+        ScreenFixture f;
+        populate(f);
+        if (light) awaitTask(f.theme.apply(ThemeTokens::lightPreset()));
+        const ThemeTokens t = f.theme.tokens();
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("server:s2"));  // no channel: the content is the shell's note
+        const QImage image = f.grab(nullptr, light ? QStringLiteral("home-light.png") : QStringLiteral("home-dark.png"));
+        const int y = shell->sidebarSlot()->mapTo(&f.window, QPoint(0, 0)).y() + 300;
+        QCOMPARE(pixel(image, QPoint(4, y)).rgb(), QColor::fromRgba(t.background0).rgb());       // rail
+        QCOMPARE(pixel(image, QPoint(100, y)).rgb(), QColor::fromRgba(t.background1).rgb());     // sidebar
+        QCOMPARE(pixel(image, QPoint(900, y + 100)).rgb(), QColor::fromRgba(t.background2).rgb());  // content
+        QCOMPARE(pixel(image, QPoint(640, 2)).rgb(), QColor::fromRgba(t.background0).rgb());     // top bar
+        // The selected tile is an accent square.
+        RailIcon* tile = tileOf(shell, f, QStringLiteral("s2"));
+        const QPoint inTile = tile->mapTo(&f.window, tile->tileRect().topLeft() + QPoint(6, 24));
+        QCOMPARE(pixel(image, inTile).rgb(), QColor::fromRgba(t.accent).rgb());
+
+        step(shell, f, QStringLiteral("tab:community"));
+        const QImage community = f.grab(nullptr, light ? QStringLiteral("community-light.png")
+                                                        : QStringLiteral("community-dark.png"));
+        QCOMPARE(pixel(community, QPoint(40, 600)).rgb(), QColor::fromRgba(t.background2).rgb());
+    }
+
+    void railGradientFillsTheRail() {
+        ScreenFixture f;
+        populate(f);
+        ThemeTokens t = ThemeTokens::darkPreset();
+        t.railGradient = std::vector<Argb>{0xFF112233, 0xFF445566};
+        awaitTask(f.theme.apply(t));
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("tab:servers"));
+        const QImage rail = f.grab(shell->rail());
+        QCOMPARE(QColor(rail.pixel(2, 0)).rgb(), QColor(0xFF112233).rgb());
+        QCOMPARE(QColor(rail.pixel(2, rail.height() - 1)).rgb(), QColor(0xFF445566).rgb());
+    }
+};
+
+QTEST_MAIN(TestHomeShell)
+#include "test_home_shell.moc"

@@ -352,8 +352,8 @@ private Q_SLOTS:
         s.f.service.replyOnce("POST", "/auth/register", Reply::error(409, "username_taken").after(300));
         s.click("authSubmit");
         s.f.setLanguage(QStringLiteral("de"));
-        s.f.locale.notifyListeners();
-        QCOMPARE(s.subtitle(), QStringLiteral("Konto erstellen"));
+        QTRY_COMPARE(s.subtitle(), QStringLiteral("Konto erstellen"));
+        QVERIFY(s.screen->isBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!s.screen->isBusy(), 10000);
         QCOMPARE(s.errorShown(), QStringLiteral("Couldn't log in — check your details."));
         QCOMPARE(s.button("authSubmit")->text(), QStringLiteral("Registrieren"));
@@ -425,8 +425,7 @@ private Q_SLOTS:
         s.type("username", QStringLiteral("alice"));
         QLineEdit* edit = s.input("username");
         s.f.setLanguage(QStringLiteral("pl"));
-        s.f.locale.notifyListeners();
-        QCOMPARE(s.subtitle(), QStringLiteral("Utwórz konto"));
+        QTRY_COMPARE(s.subtitle(), QStringLiteral("Utwórz konto"));
         QCOMPARE(s.field("username")->label(), QStringLiteral("Nazwa użytkownika"));
         QCOMPARE(s.input("username"), edit);
         QCOMPARE(edit->text(), QStringLiteral("alice"));

@@ -80,6 +80,12 @@ private Q_SLOTS:
         QCOMPARE(s.page->findChild<QPushButton*>(QStringLiteral("lockForgot"))->text(), QStringLiteral("Forgot PIN"));
         for (QChar k : QStringLiteral("0123456789<")) QCOMPARE(s.keypad()->key(k)->size(), QSize(68, 68));
         s.f.grab(nullptr, QStringLiteral("lock-verify.png"));
+
+        s.tap(QStringLiteral("12"));
+        s.f.setLanguage(QStringLiteral("pl"));
+        QTRY_COMPARE(s.title(), QStringLiteral("Wprowadź PIN"));
+        QCOMPARE(s.page->findChild<QPushButton*>(QStringLiteral("lockForgot"))->text(), QStringLiteral("Zapomniałem PIN"));
+        QCOMPARE(s.dots(), 2);
     }
 
     void setupPageHasNoForgotAction() {

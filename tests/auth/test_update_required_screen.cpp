@@ -105,7 +105,6 @@ private Q_SLOTS:
         QVERIFY(label->text().contains(QStringLiteral("The latest version is 9.9.9.")));
 
         f.setLanguage(QStringLiteral("de"));
-        f.window.setLocale(QLocale(QStringLiteral("de")));
         QTRY_COMPARE(screen->findChild<QPushButton*>(QStringLiteral("updateDownload"))->text(),
                      QStringLiteral("Update herunterladen"));
         QVERIFY(label->text().contains(QStringLiteral("Die neueste Version ist 9.9.9.")));

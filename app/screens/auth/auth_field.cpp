@@ -102,7 +102,7 @@ void AuthField::paintEvent(QPaintEvent*) {
     if (floated()) {
         f.setPixelSize(kFloatingLabelPixels);
         p.setFont(f);
-        p.setPen(focused ? focusColor_ : labelColor_);
+        p.setPen(labelColor_);
         p.drawText(QRect(kSide, kVertical - 2, editRect().width(), kFloatingLabelLine), Qt::AlignLeft | Qt::AlignTop,
                    label_);
     } else {

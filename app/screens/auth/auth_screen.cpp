@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -61,7 +62,7 @@ QString minutesRoundedUp(const std::string& digits) {
         if (!quotient.empty() || value / 60) quotient += char('0' + value / 60);
         remainder = value % 60;
     }
-    if (quotient.empty()) quotient = "0";
+    if (quotient.empty()) quotient.push_back('0');
     // Rounding up moves a positive quotient one further and leaves a negative one at its whole part.
     if (remainder && !negative) {
         int i = int(quotient.size()) - 1;
@@ -69,7 +70,8 @@ QString minutesRoundedUp(const std::string& digits) {
         if (i < 0) quotient.insert(quotient.begin(), '1');
         else ++quotient[std::size_t(i)];
     }
-    if (negative && quotient != "0") quotient.insert(quotient.begin(), '-');
+    // Without leading zeros, the quotient is zero exactly when it starts with one.
+    if (negative && quotient.front() != '0') quotient.insert(quotient.begin(), '-');
     return QString::fromStdString(quotient);
 }
 
@@ -384,7 +386,12 @@ AuthScreen::Outcome AuthScreen::outcomeOf(const L& l, std::exception_ptr failure
 
 void AuthScreen::changeEvent(QEvent* event) {
     // Joining the window brings the language scope the texts come from.
-    if (event->type() == QEvent::ParentChange) refresh();
+    if (event->type() == QEvent::ParentChange) {
+        refresh();
+    } else if (event->type() == QEvent::LocaleChange) {
+        // The window may announce its new locale before it marks its language scope: read the texts after it.
+        QTimer::singleShot(0, this, &AuthScreen::refresh);
+    }
     QWidget::changeEvent(event);
 }
 

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace {
@@ -273,7 +274,12 @@ QCoro::Task<> LockScreen::_confirmForgotPin() {
 }
 
 void LockScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ParentChange) refresh();
+    if (event->type() == QEvent::ParentChange) {
+        refresh();
+    } else if (event->type() == QEvent::LocaleChange) {
+        // The window may announce its new locale before it marks its language scope: read the texts after it.
+        QTimer::singleShot(0, this, &LockScreen::refresh);
+    }
     QWidget::changeEvent(event);
 }
 

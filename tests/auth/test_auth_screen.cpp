@@ -150,7 +150,7 @@ private Q_SLOTS:
         QVERIFY2(body.contains("device") && body["device"].is_object(), "the device registration goes with it");
         QCOMPARE(keysOf(body).back(), Json("device"));
         body.erase("device");
-        QCOMPARE(QByteArray::fromStdString(json::serialize(body)), expected);
+        QCOMPARE(json::serialize(body), expected);
         QVERIFY(s.f.service.requestsTo("POST", signIn ? "/auth/register" : "/auth/login").empty());
         QCOMPARE(s.f.state.currentUser->handle(), QStringLiteral("alice#0001"));
         QCOMPARE(s.errorShown(), QString());

@@ -58,7 +58,7 @@ struct LockScene {
     QString subtitle() const { return page->findChild<QLabel*>(QStringLiteral("lockSubtitle"))->text(); }
     QString errorShown() const { return page->findChild<QLabel*>(QStringLiteral("lockError"))->text(); }
     int dots() const { return page->findChild<LockPinDots*>()->filled(); }
-    QAbstractButton* dialogButton(const char* name) const {
+    QAbstractButton* dialogButton(const char* name) {
         QWidget* dialog = OverlayHost::of(&f.window)->topContent();
         return dialog ? dialog->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
     }

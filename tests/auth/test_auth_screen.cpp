@@ -40,6 +40,9 @@ struct AuthScene {
         f.service.reply("GET", "/users/me", Reply::json(200, user()));
         f.service.reply("GET", "/friends", Reply::json(200, Json::array()));
         screen = f.show(new AuthScreen(f.context));
+        // Focus is only reported inside the active window.
+        f.window.activateWindow();
+        QTest::qWaitForWindowActive(&f.window);
     }
 
     QLineEdit* input(const char* name) const {

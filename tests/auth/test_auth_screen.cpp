@@ -72,9 +72,9 @@ struct AuthScene {
         QVERIFY(screen->isBusy());
         QTRY_VERIFY_WITH_TIMEOUT(!screen->isBusy(), 10000);
     }
-    // Signs in with the given reply to the sign-in request.
+    // Signs in with the given reply to the sign-in request (lasting: the network layer resends a dropped request).
     void signInRefusedWith(const Reply& reply) {
-        f.service.replyOnce("POST", "/auth/login", reply);
+        f.service.reply("POST", "/auth/login", reply);
         toSignIn();
         type("username", QStringLiteral("alice"));
         type("tag", QStringLiteral("0001"));
@@ -232,7 +232,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         AuthScene s(language);
         if (registration) {
-            s.f.service.replyOnce("POST", "/auth/register", reply);
+            s.f.service.reply("POST", "/auth/register", reply);
             s.type("username", QStringLiteral("alice"));
             s.type("password", QStringLiteral("pw"));
             s.submit();

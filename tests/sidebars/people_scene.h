@@ -10,10 +10,18 @@
 #include "models/server_model.h"
 #include "screens/sidebars/sidebar_actions.h"
 
+#include "support/fake_clock.h"
+
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
 namespace scene {
+
+// The fixture clock's present, moved by `seconds`: what the state compares read marks against.
+inline QDateTime clockTime(const FakeClock& clock, int seconds = 0) {
+    return QDateTime::fromMSecsSinceEpoch(clock.nowMicros() / 1000 + qint64(seconds) * 1000, Qt::UTC);
+}
 
 inline Json user(const QString& id, const QString& username, Json extra = Json::object()) {
     Json u = {{"id", id.toStdString()}, {"username", username.toStdString()}, {"tag", "0001"}, {"status", "online"}};

@@ -76,7 +76,7 @@ QWidget* rootZone(ChannelSidebar* sidebar) {
 void drag(ScreenFixture& f, QWidget* from, QWidget* to, int heldMs = 500) {
     const QPoint start = from->rect().center();
     QTest::mousePress(from, Qt::LeftButton, {}, start);
-    f.clock.advance(heldMs);
+    f.clock.advance(std::chrono::milliseconds(heldMs));
     QCoreApplication::processEvents();
     const QPoint target = from->mapFromGlobal(to->mapToGlobal(to->rect().center()));
     QMouseEvent move(QEvent::MouseMove, target, from->mapToGlobal(target), Qt::NoButton, Qt::LeftButton, {});
@@ -120,7 +120,7 @@ void ChannelSidebarTest::listsChannelsByCategory() {
 
 void ChannelSidebarTest::unreadOnlyForTextChannels() {
     ScreenFixture f;
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QDateTime now = scene::clockTime(f.clock);
     f.state.lastMessageAt["c1"] = now;
     f.state.lastMessageAt["v1"] = now;
     f.state.lastMessageAt["c2"] = now;
@@ -188,7 +188,7 @@ void ChannelSidebarTest::dragMovesChannel() {
 
     ChannelTile* dragged = tile(sidebar, "t4");
     QTest::mousePress(dragged, Qt::LeftButton, {}, dragged->rect().center());
-    f.clock.advance(500);
+    f.clock.advance(ChannelTile::kLongPress);
     QVERIFY(dragged->isDragging());
     QVERIFY(dragged->graphicsEffect());  // stays in place, faded
     auto* copy = sidebar->window()->findChild<QWidget*>("dragCopy");

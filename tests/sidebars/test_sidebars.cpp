@@ -204,7 +204,7 @@ void SidebarsTest::dmMarks() {
     ScreenFixture f;
     f.state.friends = {scene::entry("f1", "accepted", "incoming", scene::user("u1", "ann"))};
     // The marks live under the channel id whether or not the channel is known.
-    if (unread) f.state.lastMessageAt["d1"] = QDateTime::currentDateTimeUtc();
+    if (unread) f.state.lastMessageAt["d1"] = scene::clockTime(f.clock);
     f.state.unreadByChannel["d1"] = count;
     if (ringing) f.state.ringingCalls.insert("d1");
     if (opened) {
@@ -225,7 +225,7 @@ void SidebarsTest::dmMarks() {
 void SidebarsTest::dmTapOpensChannel() {
     ScreenFixture f;
     f.state.friends = {scene::entry("f1", "accepted", "incoming", scene::user("u1", "ann"))};
-    f.state.lastMessageAt["d1"] = QDateTime::currentDateTimeUtc().addSecs(-5);
+    f.state.lastMessageAt["d1"] = scene::clockTime(f.clock, -5);
     f.service.reply("POST", "/dms", scripted::Reply::json(200, {{"id", "d1"}, {"type", "DM"}, {"name", "ann"}}));
     std::vector<QString> opened;
     auto* sidebar = f.show(new HomeSidebar(f.context, std::nullopt, {}, [&](const ChannelModel& c) {
@@ -242,7 +242,7 @@ void SidebarsTest::dmTapOpensChannel() {
     // From now on the row follows the channel.
     sidebar->setSelectedChannelId("d1");
     QVERIFY(sidebar->model()->index(0, 0).data(SelectedRole).toBool());
-    f.state.lastMessageAt["d1"] = QDateTime::currentDateTimeUtc().addSecs(60);
+    f.state.lastMessageAt["d1"] = scene::clockTime(f.clock, 60);
     f.state.unreadByChannel["d1"] = 2;
     f.state.notifyListeners();
     QCOMPARE(sidebar->model()->index(0, 0).data(TrailingRole).toInt(), int(Trailing::count));
@@ -251,7 +251,7 @@ void SidebarsTest::dmTapOpensChannel() {
 void SidebarsTest::dmTapFailureSelectsNothing() {
     ScreenFixture f;
     f.state.friends = {scene::entry("f1", "accepted", "incoming", scene::user("u1", "ann"))};
-    f.state.lastMessageAt["d1"] = QDateTime::currentDateTimeUtc();
+    f.state.lastMessageAt["d1"] = scene::clockTime(f.clock);
     f.service.reply("POST", "/dms", scripted::Reply::error(403, "forbidden"));
     int opened = 0;
     auto* sidebar = f.show(new HomeSidebar(f.context, std::nullopt, {}, [&](const ChannelModel&) { ++opened; }));
@@ -269,6 +269,9 @@ void SidebarsTest::friendsEntry() {
     auto* sidebar = f.show(new HomeSidebar(f.context, std::nullopt, [&] { ++friendsTaps; }, {}));
     QCOMPARE(sidebar->friendsEntry()->text(), QStringLiteral("Freunde"));
     QVERIFY(sidebar->friendsEntry()->property("selected").toBool());
+    // A language change reaches the open sidebar.
+    f.setLanguage("pl");
+    QTRY_COMPARE(sidebar->friendsEntry()->text(), QStringLiteral("Znajomi"));
     QTest::mouseClick(sidebar->friendsEntry(), Qt::LeftButton);
     QCOMPARE(friendsTaps, 1);
     sidebar->setSelectedChannelId("d1");

@@ -37,6 +37,7 @@ public:
     }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
     }
@@ -145,6 +146,11 @@ FriendsScreen::FriendsScreen(AppContext& context, QWidget* parent)
     applyTheme();
     // A friend event while the screen was away may have changed the list.
     detach(context_.state.refreshFriends());
+}
+
+void FriendsScreen::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange) retranslate();
 }
 
 void FriendsScreen::showEvent(QShowEvent* event) {

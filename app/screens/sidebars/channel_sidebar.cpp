@@ -18,7 +18,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
-#include <QScrollBar>
+#include <QStyle>
 #include <QToolButton>
 
 #include <algorithm>
@@ -27,7 +27,6 @@ namespace {
 
 constexpr char32_t kChevronRight = 0xe5cc;
 constexpr char32_t kExpandMore = 0xe5cf;
-constexpr char32_t kLogout = 0xe9ba;
 constexpr int kDragCopyWidth = 220;
 
 // A highlight that a hovering drag switches on: the fill of the root zone and of category headers.
@@ -100,6 +99,7 @@ public:
     const QString& categoryId() const { return categoryId_; }
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
         if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onToggle_();
     }
@@ -107,6 +107,20 @@ protected:
 private:
     QString categoryId_;
     std::function<void()> onToggle_;
+};
+
+// One line of text with an ellipsis where it does not fit; text() keeps the whole text.
+class ElidingLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        style()->drawItemText(&p, r, int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, r.width()), foregroundRole());
+    }
 };
 
 // The signed-in user's avatar in the user bar, with the presence of the user record.
@@ -152,14 +166,14 @@ ChannelSidebar::ChannelSidebar(AppContext& context, ServerModel server, std::opt
       server_(std::move(server)),
       selectedChannel_(std::move(selectedChannel)),
       onSelectChannel_(std::move(onSelectChannel)),
-      name_(new QLabel(this)),
+      name_(new ElidingLabel(this)),
       settingsButton_(iconButton(QStringLiteral("serverSettingsButton"), this)),
       addButton_(iconButton(QStringLiteral("createChannelButton"), this)),
       scroll_(new QScrollArea(this)),
       userBar_(new QWidget(this)),
       avatarSlot_(new UserBarAvatar(context, userBar_)),
-      userName_(new QLabel(userBar_)),
-      userHandle_(new QLabel(userBar_)),
+      userName_(new ElidingLabel(userBar_)),
+      userHandle_(new ElidingLabel(userBar_)),
       signOutButton_(iconButton(QStringLiteral("signOutButton"), userBar_)) {
     setObjectName(QStringLiteral("ChannelSidebar"));
     setAttribute(Qt::WA_StyledBackground);
@@ -236,21 +250,14 @@ void ChannelSidebar::setSelectedChannel(std::optional<ChannelModel> channel) {
     onStateChanged();
 }
 
+void ChannelSidebar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange) rebuild();
+}
+
 void ChannelSidebar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     rebuild();
-}
-
-void ChannelSidebar::resizeEvent(QResizeEvent* event) {
-    QWidget::resizeEvent(event);
-    elideLabels();
-}
-
-void ChannelSidebar::elideLabels() {
-    for (QLabel* label : {name_, userName_, userHandle_}) {
-        const QString full = label->property("fullText").toString();
-        label->setText(label->fontMetrics().elidedText(full, Qt::ElideRight, std::max(0, label->width())));
-    }
 }
 
 void ChannelSidebar::onStateChanged() {
@@ -274,7 +281,7 @@ void ChannelSidebar::applyTheme() {
     const QColor muted = sidebar_style::color(t.textMuted);
     settingsButton_->setIcon(MaterialIcon::icon(icons::settings, muted, 20));
     addButton_->setIcon(MaterialIcon::icon(icons::add, muted, 20));
-    signOutButton_->setIcon(MaterialIcon::icon(kLogout, muted, 20));
+    signOutButton_->setIcon(MaterialIcon::icon(icons::logout, muted, 20));
     rebuild();
 }
 
@@ -282,9 +289,8 @@ void ChannelSidebar::refreshUserBar() {
     const std::optional<AppUser>& user = context_.state.currentUser;
     const QString shown = user ? user->shownName() : QString();
     const QString handle = user ? user->handle() : QString();
-    userName_->setProperty("fullText", shown);
-    userHandle_->setProperty("fullText", handle);
-    elideLabels();
+    userName_->setText(shown);
+    userHandle_->setText(handle);
     avatarSlot_->setVisible(user.has_value());
     avatarSlot_->update();
 }
@@ -303,7 +309,7 @@ void ChannelSidebar::rebuild() {
         settingsButton_->setToolTip(texts->sidebarServerSettings());
         addButton_->setToolTip(texts->sidebarCreateChannel());
     }
-    name_->setProperty("fullText", server_.name);
+    name_->setText(server_.name);
     refreshUserBar();
 
     // Old rows go later: a tap that led here is still inside one of them.

@@ -45,7 +45,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     struct DropTarget {
@@ -56,7 +56,6 @@ private:
     void onStateChanged();
     void rebuild();
     void refreshUserBar();
-    void elideLabels();
     void applyTheme();
     void toggleCategory(const QString& categoryId);
     ChannelTile* addTile(const ChannelModel& channel);

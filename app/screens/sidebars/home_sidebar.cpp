@@ -89,6 +89,11 @@ void HomeSidebar::setSelectedChannelId(std::optional<QString> channelId) {
     refresh();
 }
 
+void HomeSidebar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange) refresh();
+}
+
 void HomeSidebar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();  // the language scope is known once the sidebar sits in the window

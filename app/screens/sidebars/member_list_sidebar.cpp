@@ -59,6 +59,11 @@ void MemberListSidebar::setServer(ServerModel server) {
     refresh();
 }
 
+void MemberListSidebar::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::LocaleChange) refresh();
+}
+
 void MemberListSidebar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();

@@ -53,21 +53,21 @@ QStringList shown(ChannelSidebar* sidebar) {
 
 ChannelTile* tile(ChannelSidebar* sidebar, const QString& id) {
     for (auto* t : sidebar->findChildren<ChannelTile*>()) {
-        if (t->channel().id == id && t->isVisible()) return t;
+        if (t->channel().id == id && !t->isHidden()) return t;
     }
     return nullptr;
 }
 
 QWidget* header(ChannelSidebar* sidebar, const QString& name) {
     for (auto* w : sidebar->findChildren<QWidget*>("categoryHeader")) {
-        if (w->isVisible() && w->findChild<QLabel*>("categoryName")->text() == name) return w;
+        if (!w->isHidden() && w->findChild<QLabel*>("categoryName")->text() == name) return w;
     }
     return nullptr;
 }
 
 QWidget* rootZone(ChannelSidebar* sidebar) {
     for (auto* w : sidebar->findChildren<QWidget*>("rootDropZone")) {
-        if (w->isVisible()) return w;
+        if (!w->isHidden()) return w;
     }
     return nullptr;
 }
@@ -81,9 +81,7 @@ void drag(ScreenFixture& f, QWidget* from, QWidget* to, int heldMs = 500) {
     const QPoint target = from->mapFromGlobal(to->mapToGlobal(to->rect().center()));
     QMouseEvent move(QEvent::MouseMove, target, from->mapToGlobal(target), Qt::NoButton, Qt::LeftButton, {});
     QCoreApplication::sendEvent(from, &move);
-    QMouseEvent release(QEvent::MouseButtonRelease, target, from->mapToGlobal(target), Qt::LeftButton, Qt::NoButton,
-                        {});
-    QCoreApplication::sendEvent(from, &release);
+    QTest::mouseRelease(from, Qt::LeftButton, {}, target);
     QCoreApplication::processEvents();
 }
 
@@ -201,8 +199,7 @@ void ChannelSidebarTest::dragMovesChannel() {
     QCoreApplication::sendEvent(dragged, &move);
     QCOMPARE(zone->height(), 28);
     f.grab(nullptr, "channel-drag.png");
-    QMouseEvent release(QEvent::MouseButtonRelease, over, dragged->mapToGlobal(over), Qt::LeftButton, Qt::NoButton, {});
-    QCoreApplication::sendEvent(dragged, &release);
+    QTest::mouseRelease(dragged, Qt::LeftButton, {}, over);
 
     QTRY_COMPARE(f.service.requestsTo("GET", "/servers").size(), std::size_t(1));
     QCOMPARE(f.service.requestsTo("PATCH", "/servers/s1/channels/t4").at(0).json(), Json({{"parentId", nullptr}}));

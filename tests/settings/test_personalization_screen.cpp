@@ -173,7 +173,9 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         QFETCH(QStringList, markedAtOpen);
         ScreenFixture f;
-        awaitTask(f.theme.apply(ThemeTokens::darkPreset().copyWith({.fontFamily = stored})));
+        ThemeTokens start = ThemeTokens::darkPreset();
+        start.fontFamily = stored;
+        awaitTask(f.theme.apply(start));
         auto* s = f.show(new PersonalizationScreen(f.context));
         QCOMPARE(checkedFonts(s), markedAtOpen);
         QPushButton* poppins = s->findChild<QPushButton*>(QStringLiteral("Poppins"));

@@ -6,6 +6,7 @@
 #include "screens/settings/settings_screen.h"
 #include "settings_test_support.h"
 #include "support/await_task.h"
+#include "widgets/page_header.h"
 
 #include <QLabel>
 #include <QRadioButton>
@@ -143,10 +144,10 @@ private Q_SLOTS:
         if (pushed) detach(f.navigator->push(pushed));
         auto* frame = qobject_cast<SettingsPageFrame*>(f.navigator->top());
         QVERIFY(frame);
-        QCOMPARE(frame->titleLabel()->text(), english);
+        QCOMPARE(frame->header()->title(), english);
 
         awaitTask(f.locale.setLocale(QLocale(QLocale::German)));
-        QCOMPARE(frame->titleLabel()->text(), german);
+        QCOMPARE(frame->header()->title(), german);
         // The voice entry and the language entry share the German word.
         QCOMPARE(hub->voiceEntry()->titleLabel()->text(), QStringLiteral("Sprache & Video"));
         QCOMPARE(hub->languageEntry()->titleLabel()->text(), QStringLiteral("Sprache"));

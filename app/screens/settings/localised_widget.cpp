@@ -24,6 +24,8 @@ void LocalisedWidget::retranslateNow() {
 
 bool LocalisedWidget::event(QEvent* event) {
     const bool handled = QWidget::event(event);
-    if (built_ && event->type() == QEvent::ParentChange) retranslateNow();
+    // The language scope changes with the window's locale (and again through the provider, for a root that sets its
+    // scope after its locale).
+    if (built_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::LocaleChange)) retranslateNow();
     return handled;
 }

@@ -32,6 +32,14 @@ QHBoxLayout* addRow(QVBoxLayout* body, int spacing = 12) {
     return row;
 }
 
+// The draft with the fields that `set` fills in replaced.
+template <class Set>
+ThemeTokens edited(const ThemeTokens& draft, Set set) {
+    ThemeTokens::Changes changes;
+    set(changes);
+    return draft.copyWith(changes);
+}
+
 QLabel* addLabel(QVBoxLayout* body) {
     auto* label = new QLabel(body->parentWidget());
     label->setContentsMargins(16, 8, 16, 0);
@@ -89,7 +97,7 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     colorsHeading_ = addHeading();
     accentLabel_ = new QLabel(column);
     body()->addWidget(_colorRow(accentLabel_, _draft.accent, [this](Argb colour) {
-        _update([colour](const ThemeTokens& d) { return d.copyWith({.accent = colour}); });
+        _update([colour](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.accent = colour; }); });
     }));
 
     // 5. Layout.
@@ -99,19 +107,19 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     cornerRadius_ = new ThemeSlider(theme_presets::kCornerRadius.min, theme_presets::kCornerRadius.max, column);
     addRow(body())->addWidget(cornerRadius_);
     connect(cornerRadius_, &ThemeSlider::moved, this, [this](double v) {
-        _update([v](const ThemeTokens& d) { return d.copyWith({.cornerRadius = v}); });
+        _update([v](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.cornerRadius = v; }); });
     });
     densityLabel_ = addLabel(body());
     density_ = new ThemeSlider(theme_presets::kMessageDensity.min, theme_presets::kMessageDensity.max, column);
     addRow(body())->addWidget(density_);
     connect(density_, &ThemeSlider::moved, this, [this](double v) {
-        _update([v](const ThemeTokens& d) { return d.copyWith({.messageDensity = v}); });
+        _update([v](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.messageDensity = v; }); });
     });
     bubbles_ = new QCheckBox(column);
     bubbles_->setObjectName(QStringLiteral("bubbleStyle"));
     addRow(body())->addWidget(bubbles_);
     connect(bubbles_, &QCheckBox::clicked, this, [this](bool on) {
-        _update([on](const ThemeTokens& d) { return d.copyWith({.bubbleStyle = on}); });
+        _update([on](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.bubbleStyle = on; }); });
     });
 
     // 6. Fonts.
@@ -127,7 +135,7 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
         fontChips_.push_back(chip);
         fonts->addWidget(chip);
         connect(chip, &QPushButton::clicked, this, [this, family] {
-            _update([family](const ThemeTokens& d) { return d.copyWith({.fontFamily = family}); });
+            _update([family](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.fontFamily = family; }); });
         });
     }
     fonts->addStretch(1);
@@ -145,7 +153,7 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     opacity_ = new ThemeSlider(theme_presets::kWallpaperOpacity.min, theme_presets::kWallpaperOpacity.max, column);
     addRow(body())->addWidget(opacity_);
     connect(opacity_, &ThemeSlider::moved, this, [this](double v) {
-        _update([v](const ThemeTokens& d) { return d.copyWith({.wallpaperOpacity = v}); });
+        _update([v](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.wallpaperOpacity = v; }); });
     });
 
     // 8. Save as a named theme.
@@ -260,16 +268,8 @@ void PersonalizationScreen::showLocks() {
 void PersonalizationScreen::applyTheme() {
     const ThemeTokens& t = context_.theme.tokens();
     const MaterialTheme theme = ThemeProvider::materialThemeFor(t);
-    const QString accent = QColor::fromRgba(t.accent).name();
     const QString outline = theme.scheme.outline.name();
     const QString text = QColor::fromRgba(t.textPrimary).name();
-    const QString radius = QString::number(t.cornerRadius);
-    const QString outlined =
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: %3px;"
-                       " padding: 10px 18px; } QPushButton:hover { background: rgba(127,127,127,20); }")
-            .arg(accent, outline, radius);
-    darkPreset_->setStyleSheet(outlined);
-    lightPreset_->setStyleSheet(outlined);
     const QString chip =
         QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px;"
                        " padding: 6px 14px; } QPushButton:checked { background: %3; color: %4; border-color: %3; }")

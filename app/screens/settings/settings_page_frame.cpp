@@ -1,10 +1,9 @@
 #include "screens/settings/settings_page_frame.h"
 
 #include "screens/app_context.h"
-#include "screens/settings/settings_style.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
-#include "widgets/navigator.h"
+#include "widgets/page_header.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -21,30 +20,8 @@ SettingsPageFrame::SettingsPageFrame(AppContext& context, QWidget* parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("settingsTopBar"));
-    bar->setFixedHeight(56);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 0, 16, 0);
-    barLayout->setSpacing(8);
-    back_ = new QToolButton(bar);
-    back_->setObjectName(QStringLiteral("backButton"));
-    back_->setAutoRaise(true);
-    back_->setIconSize(QSize(24, 24));
-    back_->setFixedSize(40, 40);
-    back_->setCursor(Qt::PointingHandCursor);
-    connect(back_, &QToolButton::clicked, this, [this] {
-        if (auto* nav = Navigator::of(this)) nav->pop();
-    });
-    title_ = new QLabel(bar);
-    title_->setObjectName(QStringLiteral("pageTitle"));
-    QFont f = title_->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    title_->setFont(f);
-    barLayout->addWidget(back_);
-    barLayout->addWidget(title_, 1);
-    outer->addWidget(bar);
+    header_ = new PageHeader(QString(), this);
+    outer->addWidget(header_);
 
     scroll_ = new QScrollArea(this);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -64,7 +41,7 @@ SettingsPageFrame::SettingsPageFrame(AppContext& context, QWidget* parent)
     connect(&context_.theme, &ChangeNotifier::changed, this, &SettingsPageFrame::applyTheme);
 }
 
-void SettingsPageFrame::setTitle(const QString& title) { title_->setText(title); }
+void SettingsPageFrame::setTitle(const QString& title) { header_->setTitle(title); }
 
 QLabel* SettingsPageFrame::addHeading() {
     auto* heading = new QLabel(body_->parentWidget());
@@ -95,7 +72,7 @@ QWidget* SettingsPageFrame::addDivider() {
 
 void SettingsPageFrame::applyTheme() {
     const ThemeTokens& t = context_.theme.tokens();
-    back_->setIcon(MaterialIcon::icon(settings_style::icon::arrowBack, QColor::fromRgba(t.textPrimary)));
+    header_->backButton()->setIcon(MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(t.textPrimary)));
     for (auto* line : findChildren<QWidget*>()) {
         if (!line->property("settingsDivider").toBool()) continue;
         QPalette p = line->palette();

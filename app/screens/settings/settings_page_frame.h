@@ -3,9 +3,9 @@
 
 #include "screens/settings/localised_widget.h"
 
+class PageHeader;
 class QLabel;
 class QScrollArea;
-class QToolButton;
 class QVBoxLayout;
 struct AppContext;
 
@@ -14,8 +14,7 @@ class SettingsPageFrame : public LocalisedWidget {
 public:
     explicit SettingsPageFrame(AppContext& context, QWidget* parent = nullptr);
 
-    QToolButton* backButton() const { return back_; }
-    QLabel* titleLabel() const { return title_; }
+    PageHeader* header() const { return header_; }
 
 protected:
     void setTitle(const QString& title);
@@ -29,8 +28,7 @@ protected:
 
 private:
     void applyTheme();
-    QToolButton* back_;
-    QLabel* title_;
+    PageHeader* header_;
     QScrollArea* scroll_;
     QVBoxLayout* body_;
 };

@@ -69,7 +69,7 @@ SettingsScreen::SettingsScreen(AppContext& context, QWidget* parent) : SettingsP
     voice_ = addEntry(body(), settings_style::icon::mic, true);
     language_ = addEntry(body(), settings_style::icon::language, true);
     addDivider();
-    logOut_ = addEntry(body(), settings_style::icon::logout, false);
+    logOut_ = addEntry(body(), icons::logout, false);
     logOut_->setTint(settings_style::kDanger);
     body()->addStretch(1);
 

@@ -19,7 +19,6 @@ inline constexpr char32_t shieldChecked = 0xe8e8; // "verified_user"
 inline constexpr char32_t shieldWarning = 0xf0dc; // "privacy_tip"
 inline constexpr char32_t mic = 0xe029;
 inline constexpr char32_t language = 0xe894;
-inline constexpr char32_t logout = 0xe9ba;
 inline constexpr char32_t person = 0xe7fd;
 inline constexpr char32_t lock = 0xe897;
 inline constexpr char32_t pin = 0xe899;  // "lock_outline"
@@ -27,7 +26,6 @@ inline constexpr char32_t copy = 0xe14d;
 inline constexpr char32_t link = 0xe157;
 inline constexpr char32_t star = 0xe838;
 inline constexpr char32_t check = 0xe5ca;
-inline constexpr char32_t arrowBack = 0xe5c4;
 }  // namespace icon
 
 }  // namespace settings_style

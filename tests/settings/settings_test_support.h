@@ -44,7 +44,9 @@ T* dialog(ScreenFixture& f) {
     return host ? qobject_cast<T*>(host->topContent()) : nullptr;
 }
 
-inline int dialogs(ScreenFixture& f) { return OverlayHost::of(&f.window)->count(); }
+inline int dialogs(ScreenFixture& f) {
+    return OverlayHost::of(&f.window)->count();
+}
 
 inline QString bottomMessage(ScreenFixture& f) {
     BottomMessage* m = BottomMessage::current(&f.window);

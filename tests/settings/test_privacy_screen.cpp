@@ -18,9 +18,12 @@ using namespace settings_test;
 
 namespace {
 
-const Json kSetup{{"secret", "JBSWY3DPEHPK3PXP"}, {"otpauthUrl", "otpauth://totp/QALMORA:mara%230042?secret=JBSWY3DPEHPK3PXP"}};
+const Json kSetup{{"secret", "JBSWY3DPEHPK3PXP"},
+                  {"otpauthUrl", "otpauth://totp/QALMORA:mara%230042?secret=JBSWY3DPEHPK3PXP"}};
 
-QString entryTitle(PrivacyScreen* s) { return s->twoFactorEntry()->titleLabel()->text(); }
+QString entryTitle(PrivacyScreen* s) {
+    return s->twoFactorEntry()->titleLabel()->text();
+}
 
 // Opens the page with `me` answering `meReply` and waits until that answer was taken.
 PrivacyScreen* openPage(ScreenFixture& f, const scripted::Reply& meReply) {
@@ -45,8 +48,8 @@ private Q_SLOTS:
         const auto body = [](Json b) { return scripted::Reply::json(200, b); };
         QTest::newRow("both set") << body({{"id", "u1"}, {"friendRequestPolicy", "nobody"}, {"totpEnabled", true}})
                                   << "nobody" << true;
-        QTest::newRow("friends of friends") << body({{"friendRequestPolicy", "friends_of_friends"}})
-                                            << "friends_of_friends" << false;
+        QTest::newRow("friends of friends")
+            << body({{"friendRequestPolicy", "friends_of_friends"}}) << "friends_of_friends" << false;
         QTest::newRow("absent") << body({{"id", "u1"}}) << "everyone" << false;
         QTest::newRow("null") << body({{"friendRequestPolicy", nullptr}, {"totpEnabled", nullptr}}) << "everyone"
                               << false;
@@ -88,7 +91,8 @@ private Q_SLOTS:
         QCOMPARE(s->friendRequestPolicy(), policy);
         QVERIFY(s->policyEntry(policy)->isChecked());
         QTRY_COMPARE(int(f.service.requestsTo("PATCH", "/users/me").size()), 1);
-        QCOMPARE(f.service.requestsTo("PATCH", "/users/me").at(0).json(), Json({{"friendRequestPolicy", policy.toStdString()}}));
+        QCOMPARE(f.service.requestsTo("PATCH", "/users/me").at(0).json(),
+                 Json({{"friendRequestPolicy", policy.toStdString()}}));
         QTest::qWait(50);
         QVERIFY(s->policyEntry(policy)->isChecked());
         QCOMPARE(bottomMessage(f), QString());

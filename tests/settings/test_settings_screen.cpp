@@ -71,10 +71,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("choice");
         QTest::addColumn<QString>("active");
         QTest::addColumn<QVariant>("preference");  // null = removed
-        QTest::newRow("system to English") << "" << "system" << "en" << "en" << QVariant(QStringLiteral("en"));
-        QTest::newRow("English to Polish") << "en" << "en" << "pl" << "pl" << QVariant(QStringLiteral("pl"));
-        QTest::newRow("German to system") << "de" << "de" << "system" << "en" << QVariant();
-        QTest::newRow("same again") << "de" << "de" << "de" << "de" << QVariant(QStringLiteral("de"));
+        QTest::newRow("system to English") << ""
+                                           << "system"
+                                           << "en"
+                                           << "en" << QVariant(QStringLiteral("en"));
+        QTest::newRow("English to Polish") << "en"
+                                           << "en"
+                                           << "pl"
+                                           << "pl" << QVariant(QStringLiteral("pl"));
+        QTest::newRow("German to system") << "de"
+                                          << "de"
+                                          << "system"
+                                          << "en" << QVariant();
+        QTest::newRow("same again") << "de"
+                                    << "de"
+                                    << "de"
+                                    << "de" << QVariant(QStringLiteral("de"));
     }
     void languageChoice() {
         QFETCH(QString, stored);
@@ -126,9 +138,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("english");
         QTest::addColumn<QString>("german");
-        QTest::newRow("hub") << "settings" << "Settings" << "Einstellungen";
-        QTest::newRow("personalization") << "personalization" << "Personalization" << "Personalisierung";
-        QTest::newRow("privacy") << "privacy" << "Privacy" << "Datenschutz";
+        QTest::newRow("hub") << "settings"
+                             << "Settings"
+                             << "Einstellungen";
+        QTest::newRow("personalization") << "personalization"
+                                         << "Personalization"
+                                         << "Personalisierung";
+        QTest::newRow("privacy") << "privacy"
+                                 << "Privacy"
+                                 << "Datenschutz";
     }
     void openPagesFollowTheLanguage() {
         QFETCH(QString, page);

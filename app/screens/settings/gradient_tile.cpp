@@ -40,8 +40,8 @@ void GradientTile::paintEvent(QPaintEvent*) {
     p.setOpacity(locked_ ? 0.5 : 1.0);
     const QRectF square((kWidth - kSquare) / 2.0, 0, kSquare, kSquare);
     QLinearGradient fill(square.topLeft(), square.bottomRight());
-    const std::vector<Argb> colours = preset_.railGradient.value_or(std::vector<Argb>{preset_.background0,
-                                                                                      preset_.background2});
+    const std::vector<Argb> colours =
+        preset_.railGradient.value_or(std::vector<Argb>{preset_.background0, preset_.background2});
     for (std::size_t i = 0; i < colours.size(); ++i)
         fill.setColorAt(colours.size() == 1 ? 0.0 : double(i) / double(colours.size() - 1),
                         QColor::fromRgba(colours[i]));

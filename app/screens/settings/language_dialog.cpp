@@ -1,6 +1,7 @@
 #include "screens/settings/language_dialog.h"
 
 #include "l10n/l.h"
+#include "screens/settings/dialog_parts.h"
 #include "widgets/overlay_host.h"
 
 #include <QButtonGroup>
@@ -27,11 +28,7 @@ LanguageDialog::LanguageDialog(LocaleProvider& locale, const QString& current, Q
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    title_ = new QLabel(this);
-    QFont f = title_->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    title_->setFont(f);
+    title_ = dialog_parts::title(this);
     layout->addWidget(title_);
     layout->addSpacing(8);
     group_ = new QButtonGroup(this);
@@ -54,4 +51,6 @@ QRadioButton* LanguageDialog::entry(const QString& choice) const {
     return i < 0 ? nullptr : entries_.at(i);
 }
 
-void LanguageDialog::retranslate(const L& l) { title_->setText(l.languageDialogTitle()); }
+void LanguageDialog::retranslate(const L& l) {
+    title_->setText(l.languageDialogTitle());
+}

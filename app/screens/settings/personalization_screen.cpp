@@ -63,8 +63,10 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
         b->setCursor(Qt::PointingHandCursor);
         presets->addWidget(b, 1);
     }
-    connect(darkPreset_, &QPushButton::clicked, this, [this] { _update([](const ThemeTokens&) { return ThemeTokens::darkPreset(); }); });
-    connect(lightPreset_, &QPushButton::clicked, this, [this] { _update([](const ThemeTokens&) { return ThemeTokens::lightPreset(); }); });
+    connect(darkPreset_, &QPushButton::clicked, this,
+            [this] { _update([](const ThemeTokens&) { return ThemeTokens::darkPreset(); }); });
+    connect(lightPreset_, &QPushButton::clicked, this,
+            [this] { _update([](const ThemeTokens&) { return ThemeTokens::lightPreset(); }); });
 
     // 2.-3. The gradient strips; the premium one follows the user's flag.
     gradientsHeading_ = addHeading();
@@ -97,7 +99,8 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     colorsHeading_ = addHeading();
     accentLabel_ = new QLabel(column);
     body()->addWidget(_colorRow(accentLabel_, _draft.accent, [this](Argb colour) {
-        _update([colour](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.accent = colour; }); });
+        _update(
+            [colour](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.accent = colour; }); });
     }));
 
     // 5. Layout.
@@ -113,7 +116,8 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     density_ = new ThemeSlider(theme_presets::kMessageDensity.min, theme_presets::kMessageDensity.max, column);
     addRow(body())->addWidget(density_);
     connect(density_, &ThemeSlider::moved, this, [this](double v) {
-        _update([v](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.messageDensity = v; }); });
+        _update(
+            [v](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.messageDensity = v; }); });
     });
     bubbles_ = new QCheckBox(column);
     bubbles_->setObjectName(QStringLiteral("bubbleStyle"));
@@ -135,7 +139,9 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
         fontChips_.push_back(chip);
         fonts->addWidget(chip);
         connect(chip, &QPushButton::clicked, this, [this, family] {
-            _update([family](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.fontFamily = family; }); });
+            _update([family](const ThemeTokens& d) {
+                return edited(d, [&](ThemeTokens::Changes& c) { c.fontFamily = family; });
+            });
         });
     }
     fonts->addStretch(1);
@@ -153,7 +159,8 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     opacity_ = new ThemeSlider(theme_presets::kWallpaperOpacity.min, theme_presets::kWallpaperOpacity.max, column);
     addRow(body())->addWidget(opacity_);
     connect(opacity_, &ThemeSlider::moved, this, [this](double v) {
-        _update([v](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.wallpaperOpacity = v; }); });
+        _update(
+            [v](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.wallpaperOpacity = v; }); });
     });
 
     // 8. Save as a named theme.
@@ -271,8 +278,9 @@ void PersonalizationScreen::applyTheme() {
     const QString outline = theme.scheme.outline.name();
     const QString text = QColor::fromRgba(t.textPrimary).name();
     const QString chip =
-        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px;"
-                       " padding: 6px 14px; } QPushButton:checked { background: %3; color: %4; border-color: %3; }")
+        QStringLiteral(
+            "QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px;"
+            " padding: 6px 14px; } QPushButton:checked { background: %3; color: %4; border-color: %3; }")
             .arg(text, outline, theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name());
     for (auto* c : fontChips_) c->setStyleSheet(chip);
 }

@@ -105,8 +105,9 @@ void PrivacyScreen::showValues() {
     shield_->setColor(totpEnabled_ ? std::optional<QColor>(settings_style::kSuccess) : std::nullopt);
     // The red of "Disable" is fixed; "Enable" keeps the theme's filled button.
     twoFactorButton_->setStyleSheet(
-        totpEnabled_ ? QStringLiteral("QPushButton { background: %1; color: white; }").arg(settings_style::kDanger.name())
-                     : QString());
+        totpEnabled_
+            ? QStringLiteral("QPushButton { background: %1; color: white; }").arg(settings_style::kDanger.name())
+            : QString());
     retranslate(texts());
 }
 

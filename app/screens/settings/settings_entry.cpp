@@ -10,7 +10,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-SettingsEntry::SettingsEntry(QWidget* leading, bool forwardArrow, QWidget* parent) : QWidget(parent), leading_(leading) {
+SettingsEntry::SettingsEntry(QWidget* leading, bool forwardArrow, QWidget* parent)
+    : QWidget(parent), leading_(leading) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(56);
@@ -43,7 +44,9 @@ SettingsEntry::SettingsEntry(QWidget* leading, bool forwardArrow, QWidget* paren
     }
 }
 
-void SettingsEntry::setTitle(const QString& title) { title_->setText(title); }
+void SettingsEntry::setTitle(const QString& title) {
+    title_->setText(title);
+}
 
 void SettingsEntry::setSubtitle(const QString& subtitle) {
     subtitle_->setText(subtitle);

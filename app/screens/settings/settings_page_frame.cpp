@@ -41,7 +41,9 @@ SettingsPageFrame::SettingsPageFrame(AppContext& context, QWidget* parent)
     connect(&context_.theme, &ChangeNotifier::changed, this, &SettingsPageFrame::applyTheme);
 }
 
-void SettingsPageFrame::setTitle(const QString& title) { header_->setTitle(title); }
+void SettingsPageFrame::setTitle(const QString& title) {
+    header_->setTitle(title);
+}
 
 QLabel* SettingsPageFrame::addHeading() {
     auto* heading = new QLabel(body_->parentWidget());

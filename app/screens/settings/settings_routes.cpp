@@ -33,11 +33,17 @@ QWidget* profilePage(AppContext& context, const QString& userId) {
     return new PendingPage(context, QStringLiteral("ProfileScreen"), userId);
 }
 
-QWidget* profileEditPage(AppContext& context) { return new PendingPage(context, QStringLiteral("ProfileEditScreen")); }
+QWidget* profileEditPage(AppContext& context) {
+    return new PendingPage(context, QStringLiteral("ProfileEditScreen"));
+}
 
-QWidget* personalizationPage(AppContext& context) { return new PersonalizationScreen(context); }
+QWidget* personalizationPage(AppContext& context) {
+    return new PersonalizationScreen(context);
+}
 
-QWidget* privacyPage(AppContext& context) { return new PrivacyScreen(context); }
+QWidget* privacyPage(AppContext& context) {
+    return new PrivacyScreen(context);
+}
 
 QWidget* voiceSettingsPage(AppContext& context) {
     return new PendingPage(context, QStringLiteral("VoiceSettingsScreen"));

@@ -36,8 +36,8 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgba(theme_.tokens().accent));
         p.drawEllipse(rect());
-        const QPixmap glyph = MaterialIcon::pixmap(settings_style::icon::person, theme.scheme.onPrimary, 24,
-                                                   devicePixelRatioF());
+        const QPixmap glyph =
+            MaterialIcon::pixmap(settings_style::icon::person, theme.scheme.onPrimary, 24, devicePixelRatioF());
         p.drawPixmap((width() - 24) / 2, (height() - 24) / 2, glyph);
     }
 

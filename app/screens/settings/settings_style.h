@@ -14,9 +14,9 @@ namespace icon {
 inline constexpr char32_t chevronRight = 0xe5cc;
 inline constexpr char32_t edit = 0xe3c9;
 inline constexpr char32_t palette = 0xe40a;
-inline constexpr char32_t shield = 0xe32a;        // "security"
-inline constexpr char32_t shieldChecked = 0xe8e8; // "verified_user"
-inline constexpr char32_t shieldWarning = 0xf0dc; // "privacy_tip"
+inline constexpr char32_t shield = 0xe32a;         // "security"
+inline constexpr char32_t shieldChecked = 0xe8e8;  // "verified_user"
+inline constexpr char32_t shieldWarning = 0xf0dc;  // "privacy_tip"
 inline constexpr char32_t mic = 0xe029;
 inline constexpr char32_t language = 0xe894;
 inline constexpr char32_t person = 0xe7fd;

@@ -29,12 +29,12 @@ namespace theme_presets {
 
 const std::vector<ThemeTokens>& freeGradients() {
     static const std::vector<ThemeTokens> list{
-        gradient("Midnight Aurora", 0xFF7C4DFF, 0xFF130B2E, 0xFF1B1140, 0xFF1F1547, 0xFF281C57, 0xFFEDE9FE,
-                 0xFFA895D9, 0xFF2E0F5F, 0xFF0F3D5F),
+        gradient("Midnight Aurora", 0xFF7C4DFF, 0xFF130B2E, 0xFF1B1140, 0xFF1F1547, 0xFF281C57, 0xFFEDE9FE, 0xFFA895D9,
+                 0xFF2E0F5F, 0xFF0F3D5F),
         gradient("Sunset Ember", 0xFFFF6B35, 0xFF2B1418, 0xFF34191D, 0xFF3A1B1F, 0xFF43222A, 0xFFFFF1E6, 0xFFE0A98C,
                  0xFF7A1F3D, 0xFFFF7A18),
-        gradient("Emerald Forest", 0xFF2ECC71, 0xFF0E211A, 0xFF122A20, 0xFF153025, 0xFF1B3B2D, 0xFFE7F7EE,
-                 0xFF8FC9A8, 0xFF0B3D2E, 0xFF1F7A4D),
+        gradient("Emerald Forest", 0xFF2ECC71, 0xFF0E211A, 0xFF122A20, 0xFF153025, 0xFF1B3B2D, 0xFFE7F7EE, 0xFF8FC9A8,
+                 0xFF0B3D2E, 0xFF1F7A4D),
         gradient("Cyber Neon", 0xFF00E5FF, 0xFF0A0A14, 0xFF120E24, 0xFF15102B, 0xFF1C1536, 0xFFF1F0FF, 0xFF9C8FE0,
                  0xFFFF00C8, 0xFF00E5FF),
         gradient("Rose Gold", 0xFFE0708A, 0xFFFFF6F2, 0xFFFFEDE6, 0xFFFFFFFF, 0xFFFFF2EC, 0xFF3A2A2C, 0xFF9C7A78,
@@ -49,12 +49,12 @@ const std::vector<ThemeTokens>& premiumGradients() {
     static const std::vector<ThemeTokens> list{
         gradient("Solar Flare", 0xFFFFB800, 0xFF201400, 0xFF2B1B00, 0xFF321F00, 0xFF3D2700, 0xFFFFF3D6, 0xFFE0B667,
                  0xFF7A1E00, 0xFFFFC400),
-        gradient("Amethyst Dream", 0xFFC084FC, 0xFF1A0B2E, 0xFF230F3D, 0xFF2A1248, 0xFF351758, 0xFFF3E8FF,
-                 0xFFB794D4, 0xFF4C0F73, 0xFFE879F9),
+        gradient("Amethyst Dream", 0xFFC084FC, 0xFF1A0B2E, 0xFF230F3D, 0xFF2A1248, 0xFF351758, 0xFFF3E8FF, 0xFFB794D4,
+                 0xFF4C0F73, 0xFFE879F9),
         gradient("Toxic Waste", 0xFFADFF2F, 0xFF0A0F02, 0xFF101A03, 0xFF141F04, 0xFF1B2906, 0xFFE8FFC2, 0xFF9ACD32,
                  0xFF1B4D00, 0xFFB6FF00),
-        gradient("Royal Velvet", 0xFFD4AF37, 0xFF160A2E, 0xFF1E0F3D, 0xFF23124A, 0xFF2C1859, 0xFFF5E9C9,
-                 0xFFB19CD9, 0xFF2E0854, 0xFFD4AF37),
+        gradient("Royal Velvet", 0xFFD4AF37, 0xFF160A2E, 0xFF1E0F3D, 0xFF23124A, 0xFF2C1859, 0xFFF5E9C9, 0xFFB19CD9,
+                 0xFF2E0854, 0xFFD4AF37),
     };
     return list;
 }

@@ -18,4 +18,6 @@ void ThemeSlider::showValue(double value) {
     showing_ = false;
 }
 
-double ThemeSlider::realValue() const { return min_ + (max_ - min_) * value() / kSteps; }
+double ThemeSlider::realValue() const {
+    return min_ + (max_ - min_) * value() / kSteps;
+}

@@ -3,10 +3,10 @@
 #include "core/api_client.h"
 #include "core/async.h"
 #include "l10n/l.h"
+#include "screens/settings/dialog_parts.h"
 #include "screens/settings/settings_style.h"
 #include "widgets/overlay_host.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -20,12 +20,7 @@ TwoFactorDisableDialog::TwoFactorDisableDialog(LocaleProvider& locale, ApiClient
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    title_ = new QLabel(this);
-    QFont tf = title_->font();
-    tf.setPixelSize(20);
-    tf.setWeight(QFont::DemiBold);
-    title_->setFont(tf);
-    title_->setWordWrap(true);
+    title_ = dialog_parts::title(this);
     layout->addWidget(title_);
     passwordLabel_ = new QLabel(this);
     passwordLabel_->setProperty("muted", true);
@@ -34,27 +29,15 @@ TwoFactorDisableDialog::TwoFactorDisableDialog(LocaleProvider& locale, ApiClient
     password_->setObjectName(QStringLiteral("password"));
     password_->setEchoMode(QLineEdit::Password);
     layout->addWidget(password_);
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("error"));
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(settings_style::kDanger.name()));
-    QFont ef = error_->font();
-    ef.setPixelSize(12);
-    error_->setFont(ef);
-    error_->hide();
+    error_ = dialog_parts::errorLine(this);
     layout->addWidget(error_);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
     cancel_ = new QPushButton(this);
-    cancel_->setObjectName(QStringLiteral("cancel"));
-    cancel_->setProperty("flat", true);
     disable_ = new QPushButton(this);
     disable_->setObjectName(QStringLiteral("disable"));
     disable_->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; }").arg(settings_style::kDanger.name()));
-    actions->addWidget(cancel_);
-    actions->addWidget(disable_);
-    layout->addLayout(actions);
+    layout->addLayout(dialog_parts::actions(cancel_, disable_));
     connect(cancel_, &QPushButton::clicked, this, [this] { OverlayHost::close(this, false); });
     connect(disable_, &QPushButton::clicked, this, [this] { detach(submit()); });
     connect(password_, &QLineEdit::returnPressed, this, [this] { detach(submit()); });
@@ -78,18 +61,10 @@ QCoro::Task<> TwoFactorDisableDialog::submit() {
     QPointer self(this);
     const QString password = password_->text();
     auto request = api_.disableTotp(password);
-    bool refused = false;
-    try {
-        co_await request;
-    } catch (const ApiError&) {
-        refused = true;
-    } catch (const NetworkError&) {
-        refused = true;
-    } catch (const TimeoutError&) {
-        refused = true;
-    }
+    auto outcome = dialog_parts::accepted(std::move(request));
+    const bool ok = co_await outcome;
     if (!self) co_return;
-    if (!refused) {
+    if (ok) {
         OverlayHost::close(this, true);
         co_return;
     }

@@ -3,6 +3,7 @@
 #include "core/api_client.h"
 #include "core/async.h"
 #include "l10n/l.h"
+#include "screens/settings/dialog_parts.h"
 #include "screens/settings/settings_style.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
@@ -27,12 +28,7 @@ TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& ap
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    title_ = new QLabel(this);
-    QFont tf = title_->font();
-    tf.setPixelSize(20);
-    tf.setWeight(QFont::DemiBold);
-    title_->setFont(tf);
-    title_->setWordWrap(true);
+    title_ = dialog_parts::title(this);
     layout->addWidget(title_);
     hint_ = new QLabel(this);
     hint_->setWordWrap(true);
@@ -70,25 +66,13 @@ TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& ap
     code_->setMaxLength(6);
     code_->setInputMethodHints(Qt::ImhDigitsOnly);
     layout->addWidget(code_);
-    error_ = new QLabel(this);
-    error_->setObjectName(QStringLiteral("error"));
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(settings_style::kDanger.name()));
-    QFont ef = error_->font();
-    ef.setPixelSize(12);
-    error_->setFont(ef);
-    error_->hide();
+    error_ = dialog_parts::errorLine(this);
     layout->addWidget(error_);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch(1);
     cancel_ = new QPushButton(this);
-    cancel_->setObjectName(QStringLiteral("cancel"));
-    cancel_->setProperty("flat", true);
     enable_ = new QPushButton(this);
     enable_->setObjectName(QStringLiteral("enable"));
-    actions->addWidget(cancel_);
-    actions->addWidget(enable_);
-    layout->addLayout(actions);
+    layout->addLayout(dialog_parts::actions(cancel_, enable_));
     connect(cancel_, &QPushButton::clicked, this, [this] { OverlayHost::close(this, false); });
     // The button stays enabled while a code is checked: a second press sends a second request.
     connect(enable_, &QPushButton::clicked, this, [this] { detach(submit()); });
@@ -116,19 +100,11 @@ QCoro::Task<> TwoFactorSetupDialog::submit() {
     QPointer self(this);
     const QString code = code_->text().trimmed();
     auto request = api_.enableTotp(code);
-    // Any reason of the request (refused, unreachable, timed out) reads as a wrong code; other failures pass on.
-    bool refused = false;
-    try {
-        co_await request;
-    } catch (const ApiError&) {
-        refused = true;
-    } catch (const NetworkError&) {
-        refused = true;
-    } catch (const TimeoutError&) {
-        refused = true;
-    }
+    // Any reason of the request (refused, unreachable, timed out) reads as a wrong code.
+    auto outcome = dialog_parts::accepted(std::move(request));
+    const bool ok = co_await outcome;
     if (!self) co_return;
-    if (!refused) {
+    if (ok) {
         OverlayHost::close(this, true);
         co_return;
     }

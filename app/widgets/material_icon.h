@@ -10,15 +10,18 @@
 namespace icons {
 inline constexpr char32_t add = 0xe145;
 inline constexpr char32_t arrowBack = 0xe5c4;
+inline constexpr char32_t block = 0xe14b;
 inline constexpr char32_t call = 0xe0b0;
 inline constexpr char32_t callEnd = 0xe0b1;
 inline constexpr char32_t chat = 0xe0b7;
 inline constexpr char32_t check = 0xe5ca;
 inline constexpr char32_t checkCircle = 0xe86c;
 inline constexpr char32_t close = 0xe5cd;
+inline constexpr char32_t colorize = 0xe3b8;  // a pipette
 inline constexpr char32_t delete_ = 0xe872;
 inline constexpr char32_t edit = 0xe3c9;
 inline constexpr char32_t emoji = 0xe7f2;  // "mood"
+inline constexpr char32_t expandLess = 0xe5ce;
 inline constexpr char32_t gavel = 0xe90e;
 inline constexpr char32_t group = 0xe7ef;
 inline constexpr char32_t headset = 0xe310;

@@ -20,6 +20,8 @@ PageHeader::PageHeader(const QString& title, QWidget* parent)
     back_->setIconSize({24, 24});
     back_->setFixedSize(40, 40);
     back_->setCursor(Qt::PointingHandCursor);
+    back_->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 20px; }"
+                                        "QToolButton:hover { background: rgba(128, 128, 128, 40); }"));
     QFont f = title_->font();
     f.setPixelSize(20);
     f.setWeight(QFont::Medium);

@@ -1,0 +1,249 @@
+#include "widgets/color_picker_field.h"
+
+#include "l10n/l.h"
+#include "widgets/flow_layout.h"
+#include "widgets/material_icon.h"
+
+#include <QAbstractButton>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace {
+
+constexpr int kSwatch = 26;
+constexpr int kSteps = 1000;  // slider positions per component; the ranges are continuous to the eye
+constexpr double kRanges[3] = {360.0, 1.0, 1.0};
+const QColor kGrey(0xFF9E9E9Eu);
+
+class Swatch : public QAbstractButton {
+public:
+    // An invalid colour makes the none swatch.
+    Swatch(QColor color, QWidget* parent = nullptr) : QAbstractButton(parent), color_(color) {
+        setObjectName(color.isValid() ? QStringLiteral("colorSwatch") : QStringLiteral("noneSwatch"));
+        setFixedSize(kSwatch, kSwatch);
+        setCursor(Qt::PointingHandCursor);
+    }
+    QColor color() const { return color_; }
+    bool selected() const { return selected_; }
+    void setSelected(bool selected) {
+        selected_ = selected;
+        update();
+    }
+    QSize sizeHint() const override { return {kSwatch, kSwatch}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF r(0, 0, kSwatch, kSwatch);
+        if (!color_.isValid()) {
+            const double w = selected_ ? 2 : 1;
+            p.setPen(QPen(selected_ ? QColor(Qt::white) : kGrey, w));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(r.adjusted(w / 2, w / 2, -w / 2, -w / 2));
+            const QPixmap icon = MaterialIcon::pixmap(icons::block, kGrey, 14, devicePixelRatioF());
+            p.drawPixmap(QPointF((kSwatch - 14) / 2.0, (kSwatch - 14) / 2.0), icon);
+            return;
+        }
+        p.setPen(Qt::NoPen);
+        p.setBrush(color_);
+        p.drawEllipse(r);
+        if (selected_) {
+            p.setPen(QPen(Qt::white, 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(r.adjusted(1, 1, -1, -1));
+        }
+    }
+
+private:
+    QColor color_;
+    bool selected_ = false;
+};
+
+class ColorPreview : public QWidget {
+public:
+    using QWidget::QWidget;
+    void setColor(QColor color) {
+        color_ = color;
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(color_);
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+    }
+
+private:
+    QColor color_;
+};
+
+}  // namespace
+
+ColorPickerField::Hsv ColorPickerField::Hsv::fromColor(const QColor& color) {
+    float h, s, v, a;
+    color.toHsv().getHsvF(&h, &s, &v, &a);
+    return {h < 0 ? 0.0 : double(h) * 360.0, double(s), double(v), double(a)};
+}
+
+QColor ColorPickerField::Hsv::toColor() const {
+    const double h = std::fmod(std::clamp(hue, 0.0, 360.0), 360.0) / 360.0;
+    return QColor::fromHsvF(float(h), float(std::clamp(saturation, 0.0, 1.0)), float(std::clamp(value, 0.0, 1.0)),
+                            float(std::clamp(alpha, 0.0, 1.0)))
+        .toRgb();
+}
+
+ColorPickerField::ColorPickerField(QString label, QColor value, std::function<void(QColor)> onChanged,
+                                   std::function<void()> onClear, bool isNone, QWidget* parent)
+    : QWidget(parent),
+      value_(value),
+      onChanged_(std::move(onChanged)),
+      onClear_(std::move(onClear)),
+      isNone_(isNone),
+      _hsv(Hsv::fromColor(value)) {
+    setObjectName(QStringLiteral("colorPickerField"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+
+    auto* header = new QHBoxLayout;
+    label_ = new QLabel(label);
+    QFont medium = label_->font();
+    medium.setPixelSize(14);
+    medium.setWeight(QFont::Medium);
+    label_->setFont(medium);
+    header->addWidget(label_, 1);
+    customButton_ = new QPushButton;
+    customButton_->setObjectName(QStringLiteral("colorPickerCustom"));
+    customButton_->setProperty("flat", true);
+    customButton_->setCursor(Qt::PointingHandCursor);
+    connect(customButton_, &QPushButton::clicked, this, [this] { setCustomOpen(!customOpen_); });
+    header->addWidget(customButton_);
+    layout->addLayout(header);
+
+    swatchArea_ = new QWidget;
+    auto* flow = new FlowLayout(swatchArea_, 6);
+    if (onClear_) {
+        auto* none = new Swatch(QColor());
+        connect(none, &QAbstractButton::clicked, this, [this] {
+            if (onClear_) onClear_();
+        });
+        flow->addWidget(none);
+    }
+    for (QRgb preset : kPresets) {
+        auto* swatch = new Swatch(QColor::fromRgba(preset));
+        connect(swatch, &QAbstractButton::clicked, this, [this, preset] { pick(QColor::fromRgba(preset)); });
+        flow->addWidget(swatch);
+    }
+    layout->addWidget(swatchArea_);
+
+    panel_ = new QWidget;
+    panel_->setObjectName(QStringLiteral("colorPickerPanel"));
+    auto* row = new QHBoxLayout(panel_);
+    row->setContentsMargins(0, 4, 0, 0);
+    row->setSpacing(12);
+    auto* preview = new ColorPreview;
+    preview->setObjectName(QStringLiteral("colorPickerPreview"));
+    preview->setFixedSize(36, 36);
+    preview_ = preview;
+    row->addWidget(preview, 0, Qt::AlignTop);
+    auto* sliders = new QVBoxLayout;
+    sliders->setSpacing(2);
+    const QString captions[3] = {QStringLiteral("H"), QStringLiteral("S"), QStringLiteral("V")};
+    for (int i = 0; i < 3; ++i) {
+        auto* line = new QHBoxLayout;
+        auto* caption = new QLabel(captions[i]);
+        QFont small = caption->font();
+        small.setPixelSize(11);
+        caption->setFont(small);
+        caption->setFixedWidth(12);
+        line->addWidget(caption);
+        auto* slider = new QSlider(Qt::Horizontal);
+        slider->setRange(0, kSteps);
+        slider->setObjectName(captions[i]);
+        connect(slider, &QSlider::valueChanged, this, [this, i](int position) { slide(i, position); });
+        sliders_[std::size_t(i)] = slider;
+        line->addWidget(slider, 1);
+        sliders->addLayout(line);
+    }
+    row->addLayout(sliders, 1);
+    layout->addWidget(panel_);
+    refresh();
+    retranslate();
+}
+
+QList<QWidget*> ColorPickerField::swatches() const {
+    QList<QWidget*> out;
+    for (auto* s : swatchArea_->findChildren<Swatch*>(QString(), Qt::FindDirectChildrenOnly)) out << s;
+    return out;
+}
+
+void ColorPickerField::setValue(QColor value, bool isNone) {
+    value_ = value;
+    isNone_ = isNone;
+    refresh();
+}
+
+void ColorPickerField::setLabel(const QString& label) { label_->setText(label); }
+
+void ColorPickerField::setCustomOpen(bool open) {
+    customOpen_ = open;
+    refresh();
+}
+
+void ColorPickerField::pick(QColor preset) {
+    _hsv = Hsv::fromColor(preset);
+    refresh();
+    if (onChanged_) onChanged_(preset);
+}
+
+void ColorPickerField::slide(int component, int position) {
+    const double v = kRanges[component] * position / kSteps;
+    if (component == 0) _hsv.hue = v;
+    if (component == 1) _hsv.saturation = v;
+    if (component == 2) _hsv.value = v;
+    refresh();
+    if (onChanged_) onChanged_(_hsv.toColor());
+}
+
+void ColorPickerField::refresh() {
+    // Matching is on the full ARGB value, so a colour without full alpha selects no preset.
+    for (auto* s : swatchArea_->findChildren<Swatch*>(QString(), Qt::FindDirectChildrenOnly)) {
+        s->setSelected(s->color().isValid() ? !isNone_ && s->color().rgba() == value_.rgba() : isNone_);
+    }
+    static_cast<ColorPreview*>(preview_)->setColor(_hsv.toColor());
+    const double components[3] = {_hsv.hue, _hsv.saturation, _hsv.value};
+    for (int i = 0; i < 3; ++i) {
+        QSlider* slider = sliders_[std::size_t(i)];
+        const QSignalBlocker quiet(slider);
+        slider->setValue(int(std::lround(std::clamp(components[i], 0.0, kRanges[i]) / kRanges[i] * kSteps)));
+    }
+    panel_->setVisible(customOpen_);
+    const QColor accent = palette().color(QPalette::Highlight);
+    customButton_->setIcon(MaterialIcon::icon(customOpen_ ? icons::expandLess : icons::colorize, accent, 18));
+}
+
+void ColorPickerField::retranslate() {
+    if (const L* l = L::of(this)) customButton_->setText(l->colorPickerCustom());
+}
+
+void ColorPickerField::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) retranslate();
+    if (event->type() == QEvent::PaletteChange) refresh();
+    QWidget::changeEvent(event);
+}
+
+void ColorPickerField::showEvent(QShowEvent* event) {
+    retranslate();
+    QWidget::showEvent(event);
+}

@@ -1,0 +1,245 @@
+#include "widgets/profile_card.h"
+
+#include "l10n/l.h"
+#include "models/color_codec.h"
+#include "widgets/elided_label.h"
+#include "widgets/emoji_text.h"
+#include "widgets/flow_layout.h"
+#include "widgets/user_avatar.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace {
+
+struct Metrics {
+    int banner, radius, avatarLift, textLift, nameSize;
+};
+constexpr Metrics kCompact{60, 28, 24, 16, 18};
+constexpr Metrics kFull{100, 40, 32, 20, 22};
+constexpr int kInset = 16;
+constexpr int kRing = 4;
+
+QColor argb(Argb c) { return QColor::fromRgba(c); }
+
+QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+
+QLabel* textLabel(const QString& text, const QColor& color, int pixelSize, bool bold = false) {
+    auto* label = new QLabel(text);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
+                             .arg(css(color))
+                             .arg(pixelSize)
+                             .arg(bold ? 700 : 400));
+    return label;
+}
+
+ElidedLabel* lineLabel(const QString& text, const QColor& color, int pixelSize, bool bold = false) {
+    auto* label = new ElidedLabel(text);
+    QFont f = label->font();
+    f.setPixelSize(pixelSize);
+    f.setBold(bold);
+    label->setFont(f);
+    label->setColor(color);
+    return label;
+}
+
+// A badge as a pill: its colour at a quarter opacity, outlined at full, with its emoji and name.
+class BadgeChip : public QWidget {
+public:
+    BadgeChip(const Badge& badge, const QColor& textColor, QWidget* parent = nullptr)
+        : QWidget(parent), badge_(badge), text_(textColor), color_(dbIntToColor(badge.color)) {
+        setObjectName(QStringLiteral("badgeChip"));
+        setToolTip(badge.name + u'\n' + badge.description);
+        QFont f = font();
+        f.setPixelSize(11);
+        setFont(f);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QFontMetrics text(font()), emoji(emojiFont());
+        const int w = 8 + emoji.horizontalAdvance(badge_.icon) + 4 + text.horizontalAdvance(badge_.name) + 8;
+        return {w, std::max(text.height(), emoji.height()) + 6};
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+        QColor fill = color_;
+        fill.setAlphaF(color_.alphaF() * 0.25f);
+        p.setPen(QPen(color_, 1));
+        p.setBrush(fill);
+        p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+        const QFontMetrics emoji(emojiFont());
+        const int emojiWidth = emoji.horizontalAdvance(badge_.icon);
+        p.setFont(emojiFont());
+        p.drawText(QRect(8, 0, emojiWidth, height()), Qt::AlignCenter, badge_.icon);
+        p.setFont(font());
+        p.setPen(text_);
+        p.drawText(QRect(8 + emojiWidth + 4, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, badge_.name);
+    }
+
+private:
+    QFont emojiFont() const {
+        QFont f = emoji_text::fontFor(badge_.icon, font());
+        f.setPixelSize(11);
+        return f;
+    }
+    Badge badge_;
+    QColor text_, color_;
+};
+
+}  // namespace
+
+ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<PresenceStatus> presence,
+                         std::vector<QWidget*> actions, bool compact, QWidget* parent)
+    : QWidget(parent), user_(std::move(user)), tokens_(std::move(tokens)), presence_(presence), compact_(compact) {
+    setObjectName(QStringLiteral("profileCard"));
+    const Metrics m = compact_ ? kCompact : kFull;
+    const QColor primary = argb(tokens_.textPrimary), muted = argb(tokens_.textMuted);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+
+    // The avatar overlaps the banner's lower edge inside a ring of the card's colour, which paintEvent draws.
+    auto* avatar = new UserAvatar(UserAvatar::fromUser(user_, argb(tokens_.accent), m.radius,
+                                                       {.presence = shownPresence(),
+                                                        .presenceRingColor = argb(tokens_.background1)}),
+                                  this);
+    avatar->setObjectName(QStringLiteral("profileCardAvatar"));
+    avatar->move(kInset + kRing, m.banner - m.avatarLift + kRing);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+    outer->addSpacing(m.banner - m.avatarLift + 2 * (m.radius + kRing));
+
+    // The text block is drawn `textLift` higher than its place in the column; the column keeps that space below.
+    auto* column = new QVBoxLayout;
+    column->setContentsMargins(kInset, m.avatarLift - m.textLift, kInset, kInset + m.textLift);
+    column->setSpacing(0);
+    outer->addLayout(column);
+
+    auto* nameRow = new QHBoxLayout;
+    nameRow->setSpacing(6);
+    auto* name = lineLabel(user_.shownName(), primary, m.nameSize, true);
+    name->setObjectName(QStringLiteral("profileCardName"));
+    nameRow->addWidget(name, 1);
+    if (user_.pronouns && !user_.pronouns->isEmpty()) {
+        auto* pronouns = textLabel(*user_.pronouns, muted, 12);
+        pronouns->setObjectName(QStringLiteral("profileCardPronouns"));
+        nameRow->addWidget(pronouns, 0, Qt::AlignVCenter);
+    }
+    column->addLayout(nameRow);
+    column->addSpacing(2);
+    auto* handle = lineLabel(user_.handle(), muted, 13);
+    handle->setObjectName(QStringLiteral("profileCardHandle"));
+    column->addWidget(handle);
+
+    const bool hasStatusText = user_.customStatus && !user_.customStatus->isEmpty();
+    if (hasStatusText || user_.statusEmoji) {
+        QString line = user_.statusEmoji.value_or(QString());
+        const QString status = user_.customStatus.value_or(QString());
+        if (!line.isEmpty() && !status.isEmpty()) line += u' ';
+        line += status;
+        auto* statusLine = lineLabel(line, primary, 13);
+        statusLine->setObjectName(QStringLiteral("profileCardStatus"));
+        column->addSpacing(8);
+        column->addWidget(statusLine);
+    }
+
+    if (!user_.badges.empty()) {
+        auto* badges = new QWidget;
+        badges->setObjectName(QStringLiteral("profileCardBadges"));
+        auto* flow = new FlowLayout(badges, 6);
+        for (const Badge& b : user_.badges) flow->addWidget(new BadgeChip(b, primary));
+        column->addSpacing(10);
+        column->addWidget(badges);
+    }
+
+    if (user_.bio && !user_.bio->isEmpty()) {
+        aboutHeading_ = textLabel(QString(), muted, 12, true);
+        auto* bio = textLabel(*user_.bio, primary, 13);
+        bio->setObjectName(QStringLiteral("profileCardBio"));
+        bio->setWordWrap(true);
+        column->addSpacing(14);
+        column->addWidget(aboutHeading_);
+        column->addSpacing(4);
+        column->addWidget(bio);
+    }
+
+    if (user_.createdAt && !compact_) {
+        sinceHeading_ = textLabel(QString(), muted, 12, true);
+        // The date formatter's default locale, not the interface language.
+        const QString date = QLocale(QLocale::English, QLocale::UnitedStates)
+                                 .toString(user_.createdAt->date(), QStringLiteral("d MMMM yyyy"));
+        auto* since = textLabel(date, primary, 13);
+        since->setObjectName(QStringLiteral("profileCardMemberSince"));
+        column->addSpacing(14);
+        column->addWidget(sinceHeading_);
+        column->addSpacing(4);
+        column->addWidget(since);
+    }
+
+    if (!actions.empty()) {
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("profileCardActions"));
+        auto* flow = new FlowLayout(row, 8);
+        for (QWidget* action : actions) flow->addWidget(action);
+        column->addSpacing(16);
+        column->addWidget(row);
+    }
+    retranslate();
+    avatar->raise();
+}
+
+int ProfileCard::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+
+void ProfileCard::retranslate() {
+    const L* l = L::of(this);
+    if (!l) return;
+    if (aboutHeading_) aboutHeading_->setText(l->profileCardAboutMe());
+    if (sinceHeading_) sinceHeading_->setText(l->profileCardMemberSince());
+}
+
+void ProfileCard::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+void ProfileCard::showEvent(QShowEvent* event) {
+    // The language scope is found through the parents, which a card built before being placed does not have yet.
+    retranslate();
+    QWidget::showEvent(event);
+}
+
+void ProfileCard::paintEvent(QPaintEvent*) {
+    const Metrics m = compact_ ? kCompact : kFull;
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const double corner = tokens_.cornerRadius + 4;
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), corner, corner);
+    p.setClipPath(shape);
+    const QColor card = argb(tokens_.background1);
+    p.fillRect(rect(), card);
+
+    const QColor start = user_.bannerColor ? dbIntToColor(*user_.bannerColor) : argb(tokens_.accent);
+    const QColor end = user_.bannerGradientEnd ? dbIntToColor(*user_.bannerGradientEnd) : start;
+    const QRectF banner(0, 0, width(), m.banner);
+    QLinearGradient gradient(banner.topLeft(), banner.bottomRight());
+    gradient.setColorAt(0, start);
+    gradient.setColorAt(1, end);
+    p.fillRect(banner, gradient);
+
+    p.setPen(Qt::NoPen);
+    p.setBrush(card);
+    const double ring = 2.0 * (m.radius + kRing);
+    p.drawEllipse(QRectF(kInset, m.banner - m.avatarLift, ring, ring));
+}

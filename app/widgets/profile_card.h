@@ -1,0 +1,46 @@
+#pragma once
+// The card that presents one user: banner, avatar with its presence dot, name and pronouns, handle, custom status,
+// badges, "about me", the membership date and the caller's action buttons. The compact variant is the profile
+// pop-up's; the full one the profile page's and the editing preview's. It takes the width its parent gives it and is
+// as tall as its content; it draws its fields and keeps nothing else.
+
+#include "models/app_user.h"
+#include "theme/theme_tokens.h"
+
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+class ElidedLabel;
+class QLabel;
+
+class ProfileCard : public QWidget {
+    Q_OBJECT
+public:
+    // Takes ownership of the action widgets. A presence of none shows the record's own status.
+    ProfileCard(AppUser user, ThemeTokens tokens, std::optional<PresenceStatus> presence,
+                std::vector<QWidget*> actions, bool compact, QWidget* parent = nullptr);
+
+    const AppUser& user() const { return user_; }
+    bool compact() const { return compact_; }
+    PresenceStatus shownPresence() const { return presence_.value_or(user_.status); }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void retranslate();
+
+    AppUser user_;
+    ThemeTokens tokens_;
+    std::optional<PresenceStatus> presence_;
+    bool compact_;
+    QLabel* aboutHeading_ = nullptr;
+    QLabel* sinceHeading_ = nullptr;
+};

@@ -1,0 +1,64 @@
+#include "widgets/unread_count_badge.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace {
+constexpr double kHeight = 18;
+constexpr double kPadding = 5;
+constexpr double kBorder = 1.5;
+}  // namespace
+
+UnreadCountBadge::UnreadCountBadge(int count, QColor color, QWidget* parent)
+    : QWidget(parent), count_(count), color_(color) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_TranslucentBackground);
+}
+
+void UnreadCountBadge::setCount(int count) {
+    if (count == count_) return;
+    const bool wider = label(count).size() != label(count_).size();
+    count_ = count;
+    if (wider) updateGeometry();
+    update();
+}
+
+void UnreadCountBadge::setColor(QColor color) {
+    color_ = color;
+    update();
+}
+
+QString UnreadCountBadge::label(int count) { return count > 99 ? QStringLiteral("99+") : QString::number(count); }
+
+QFont UnreadCountBadge::font(const QFont& base) {
+    QFont f = base;
+    f.setPixelSize(10);
+    f.setBold(true);
+    return f;
+}
+
+QSize UnreadCountBadge::sizeFor(int count, const QFont& base) {
+    const double text = QFontMetricsF(font(base)).horizontalAdvance(label(count));
+    return {int(std::ceil(std::max(kHeight, text + 2 * kPadding))), int(kHeight)};
+}
+
+void UnreadCountBadge::paint(QPainter& painter, const QRectF& bounds, int count, const QColor& color,
+                             const QFont& base) {
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF pill = bounds.adjusted(kBorder / 2, kBorder / 2, -kBorder / 2, -kBorder / 2);
+    painter.setPen(QPen(Qt::white, kBorder));
+    painter.setBrush(color);
+    painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    painter.setFont(font(base));
+    painter.setPen(Qt::white);
+    painter.drawText(bounds, Qt::AlignCenter, label(count));
+    painter.restore();
+}
+
+void UnreadCountBadge::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    paint(painter, QRectF(rect()), count_, color_, QWidget::font());
+}

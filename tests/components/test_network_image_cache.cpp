@@ -1,0 +1,157 @@
+#include "png_bytes.h"
+#include "scripted/scripted_service.h"
+#include "widgets/network_image_cache.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+scripted::Reply picture(const QByteArray& bytes, int delayMs = 0) {
+    scripted::Reply r;
+    r.body = bytes;
+    r.contentType = "image/png";
+    r.delayMs = delayMs;
+    return r;
+}
+
+}  // namespace
+
+class TestNetworkImageCache : public QObject {
+    Q_OBJECT
+    std::unique_ptr<scripted::Service> service;
+
+    QString url(const char* path) const { return service->restBase() + QLatin1String(path); }
+    int requestsTo(const char* path) const { return int(service->requestsTo("GET", path).size()); }
+
+private Q_SLOTS:
+    void init() { service = std::make_unique<scripted::Service>(); }
+    void cleanup() { service.reset(); }
+
+    void oneDownloadServesEveryAsker() {
+        service->reply("GET", "/img/a.png", picture(pngBytes({30, 20}), 50));
+        NetworkImageCache cache;
+        QSignalSpy loaded(&cache, &NetworkImageCache::loaded);
+        QObject a, b;
+        QList<QSize> seen;
+        cache.request(url("/img/a.png"), &a, [&](const QImage& i) { seen << i.size(); });
+        cache.request(url("/img/a.png"), &b, [&](const QImage& i) { seen << i.size(); });
+        cache.request(url("/img/a.png"));
+        QVERIFY(cache.isLoading(url("/img/a.png")));
+        QVERIFY(cache.cached(url("/img/a.png")).isNull());
+        QTRY_COMPARE(seen.size(), 2);
+        QCOMPARE(seen, (QList<QSize>{{30, 20}, {30, 20}}));
+        QCOMPARE(loaded.count(), 1);
+        QCOMPARE(requestsTo("/img/a.png"), 1);
+        QCOMPARE(cache.cached(url("/img/a.png")).size(), QSize(30, 20));
+
+        // Cached: answered at once, nothing fetched again.
+        bool again = false;
+        cache.request(url("/img/a.png"), &a, [&](const QImage&) { again = true; });
+        QVERIFY(again);
+        QCOMPARE(requestsTo("/img/a.png"), 1);
+    }
+
+    void failuresAreRememberedAndNeverShown_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("drop");
+        QTest::newRow("not found") << 404 << pngBytes({4, 4}) << false;
+        QTest::newRow("server error") << 500 << QByteArray("oops") << false;
+        QTest::newRow("not a picture") << 200 << QByteArray("<html>hello</html>") << false;
+        QTest::newRow("over the size cap") << 200 << pngBytes({400, 400}, Qt::transparent).append(QByteArray(5000, 'x'))
+                                           << false;
+        QTest::newRow("connection dropped") << 200 << QByteArray() << true;
+    }
+    void failuresAreRememberedAndNeverShown() {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, drop);
+        scripted::Reply reply = picture(body);
+        reply.status = status;
+        reply.drop = drop;
+        service->reply("GET", "/img/bad", reply);
+        NetworkImageCache cache(NetworkImageCache::Limits{.maxDownloadBytes = 4000});
+        QSignalSpy failed(&cache, &NetworkImageCache::failed);
+        QObject receiver;
+        bool called = false;
+        cache.request(url("/img/bad"), &receiver, [&](const QImage&) { called = true; });
+        QTRY_VERIFY(!cache.isLoading(url("/img/bad")));
+        QVERIFY(cache.hasFailed(url("/img/bad")));
+        QVERIFY(!called);
+        QCOMPARE(failed.count(), 1);
+        QVERIFY(cache.cached(url("/img/bad")).isNull());
+
+        // Not retried, even once the address would answer.
+        service->reply("GET", "/img/bad", picture(pngBytes({4, 4})));
+        cache.request(url("/img/bad"), &receiver, [&](const QImage&) { called = true; });
+        QTest::qWait(50);
+        QVERIFY(!called);
+        QCOMPARE(requestsTo("/img/bad"), 1);
+    }
+
+    void onlyHttpAndHttpsAddressesAreFetched_data() {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("file") << QStringLiteral("file:///etc/passwd");
+        QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/a.png");
+        QTest::newRow("data") << QStringLiteral("data:image/png;base64,iVBORw0KGgo=");
+        QTest::newRow("no host") << QStringLiteral("http:///a.png");
+        QTest::newRow("relative") << QStringLiteral("/img/a.png");
+        QTest::newRow("empty") << QString();
+    }
+    void onlyHttpAndHttpsAddressesAreFetched() {
+        QFETCH(QString, address);
+        NetworkImageCache cache;
+        bool called = false;
+        cache.request(address, this, [&](const QImage&) { called = true; });
+        QVERIFY(!cache.isLoading(address));
+        QVERIFY(cache.hasFailed(address));
+        QTest::qWait(20);
+        QVERIFY(!called);
+        QVERIFY(service->requests().empty());
+        QVERIFY(!NetworkImageCache::isFetchable(address));
+    }
+
+    void aGoneReceiverIsSkipped() {
+        service->reply("GET", "/img/slow.png", picture(pngBytes({8, 8}), 100));
+        NetworkImageCache cache;
+        auto gone = std::make_unique<QObject>();
+        QObject stays;
+        int goneCalls = 0, staysCalls = 0;
+        cache.request(url("/img/slow.png"), gone.get(), [&](const QImage&) { ++goneCalls; });
+        cache.request(url("/img/slow.png"), &stays, [&](const QImage&) { ++staysCalls; });
+        gone.reset();
+        QTRY_COMPARE(staysCalls, 1);
+        QCOMPARE(goneCalls, 0);
+    }
+
+    void theCacheIsBounded() {
+        // 100 x 100 ARGB pixels are 39 KiB; two fit under 100 KiB, three do not.
+        for (const char* path : {"/img/1.png", "/img/2.png", "/img/3.png"})
+            service->reply("GET", path, picture(pngBytes({100, 100})));
+        NetworkImageCache cache(NetworkImageCache::Limits{.maxCachedBytes = 100 * 1024});
+        for (const char* path : {"/img/1.png", "/img/2.png", "/img/3.png"}) {
+            cache.request(url(path));
+            QTRY_VERIFY(!cache.cached(url(path)).isNull());
+        }
+        QVERIFY(cache.cached(url("/img/1.png")).isNull());
+        QVERIFY(!cache.cached(url("/img/3.png")).isNull());
+        // An evicted picture is fetched again when asked for.
+        cache.request(url("/img/1.png"));
+        QTRY_VERIFY(!cache.cached(url("/img/1.png")).isNull());
+        QCOMPARE(requestsTo("/img/1.png"), 2);
+    }
+
+    void hugeDimensionsAreDecodedScaledDown() {
+        service->reply("GET", "/img/wide.png", picture(pngBytes({4000, 10})));
+        NetworkImageCache cache(NetworkImageCache::Limits{.maxSide = 1000});
+        cache.request(url("/img/wide.png"));
+        QTRY_VERIFY(!cache.cached(url("/img/wide.png")).isNull());
+        QCOMPARE(cache.cached(url("/img/wide.png")).width(), 1000);
+    }
+};
+
+QTEST_MAIN(TestNetworkImageCache)
+#include "test_network_image_cache.moc"

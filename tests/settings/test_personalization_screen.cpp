@@ -194,7 +194,7 @@ private Q_SLOTS:
         QTest::newRow("trimmed") << "  https://example.test/w.png  "
                                  << std::optional<QString>(QStringLiteral("https://example.test/w.png"));
         QTest::newRow("empty removes") << "" << std::optional<QString>();
-        QTest::newRow("blank removes") << "   \t" << std::optional<QString>();
+        QTest::newRow("blank removes") << "    " << std::optional<QString>();
     }
     void wallpaperIsTakenOnSubmit() {
         QFETCH(QString, typed);

@@ -123,7 +123,7 @@ private Q_SLOTS:
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("otpauth://totp/QALMORA:mara%230042?secret=JBSWY3DPEHPK3PXP"));
 
-        // A wrong code keeps the dialog open with the error line and the code entered.
+        // A wrong code keeps the dialog open with the error line and the code entered; it went without the space.
         QTest::keyClicks(d->codeField(), QStringLiteral(" 12345"));
         tap(d->enableButton());
         QTRY_VERIFY(d->errorLine()->isVisible());
@@ -133,8 +133,8 @@ private Q_SLOTS:
         QCOMPARE(entryTitle(s), QStringLiteral("2FA disabled"));
         f.grab(nullptr, QStringLiteral("privacy-2fa-wrong-code.png"));
 
-        // The code goes without the spaces around it; success closes the dialog and switches the entry.
-        d->codeField()->setText(QStringLiteral(" 654321 "));
+        // The field holds six characters at most; success closes the dialog and switches the entry.
+        d->codeField()->setText(QStringLiteral("6543210"));
         tap(d->enableButton());
         QTRY_COMPARE(dialogs(f), 0);
         const auto sent = f.service.requestsTo("POST", "/auth/2fa/enable");

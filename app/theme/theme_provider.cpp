@@ -170,9 +170,11 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
                "QPushButton { background: %1; color: %2; border: none; border-radius: %3px; padding: 8px 18px; }\n"
                "QPushButton:hover { background: %4; }\n"
                "QPushButton:disabled { background: %5; color: %6; }\n"
-               "QPushButton[flat=\"true\"] { background: transparent; color: %1; }\n")
+               "QPushButton[flat=\"true\"] { background: transparent; color: %1; }\n"
+               "QPushButton[outlined=\"true\"] { background: transparent; color: %1; border: 1px solid %7; }\n"
+               "QPushButton[flat=\"true\"]:hover, QPushButton[outlined=\"true\"]:hover { background: %8; }\n")
                .arg(css(s.primary), css(s.onPrimary), r, css(s.primary.lighter(112)), css(s.surfaceVariant),
-                    css(s.onSurfaceVariant));
+                    css(s.onSurfaceVariant), css(s.outline), css(argb(t.background3)));
     out += QStringLiteral(
                "QLineEdit, QTextEdit, QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
                " border-radius: %4px; padding: 6px 10px; selection-background-color: %5; }\n"

@@ -53,8 +53,12 @@ struct ScreenFixture {
         theme.dispose();
     }
 
-    // The language scope that L::of finds ("de", "en" or "pl").
-    void setLanguage(const QString& language) { window.setProperty(l10n::kScopeProperty, language); }
+    // The language scope that L::of finds ("de", "en" or "pl"); like the root, it also sets the window's locale,
+    // so open screens get QEvent::LocaleChange and re-read their texts.
+    void setLanguage(const QString& language) {
+        window.setProperty(l10n::kScopeProperty, language);
+        window.setLocale(QLocale(language));
+    }
     const L& l() const { return lookupL(window.property(l10n::kScopeProperty).toString()); }
 
     // Makes `screen` the window's root page and shows the window; returns the screen.

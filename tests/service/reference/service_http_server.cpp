@@ -1,32 +1,13 @@
 #include "service_http_server.h"
 
+#include "http_method.h"
+
 #include "rest_router.h"
 
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 
 namespace {
-
-const char* methodName(QHttpServerRequest::Method m) {
-    switch (m) {
-        case QHttpServerRequest::Method::Get:
-            return "GET";
-        case QHttpServerRequest::Method::Put:
-            return "PUT";
-        case QHttpServerRequest::Method::Delete:
-            return "DELETE";
-        case QHttpServerRequest::Method::Post:
-            return "POST";
-        case QHttpServerRequest::Method::Head:
-            return "HEAD";
-        case QHttpServerRequest::Method::Options:
-            return "OPTIONS";
-        case QHttpServerRequest::Method::Patch:
-            return "PATCH";
-        default:
-            return "OTHER";
-    }
-}
 
 QByteArray header(const QHttpServerRequest& request, const QByteArray& name) {
     for (const auto& [key, value] : request.headers())
@@ -70,7 +51,7 @@ bool ServiceHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSoc
         return true;
     }
     RestRequest rest;
-    rest.method = QString::fromLatin1(methodName(request.method()));
+    rest.method = QString::fromLatin1(httpMethodName(request.method()));
     rest.query = request.query();
     rest.authorization = header(request, "authorization");
     rest.contentType = header(request, "content-type");

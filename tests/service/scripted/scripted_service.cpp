@@ -1,5 +1,7 @@
 #include "scripted/scripted_service.h"
 
+#include "http_method.h"
+
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QTcpServer>
@@ -93,31 +95,6 @@ QByteArray reasonPhrase(int status) {
             return "Service Unavailable";
         default:
             return "Status";
-    }
-}
-
-QByteArray methodName(QHttpServerRequest::Method method) {
-    switch (method) {
-        case QHttpServerRequest::Method::Get:
-            return "GET";
-        case QHttpServerRequest::Method::Put:
-            return "PUT";
-        case QHttpServerRequest::Method::Delete:
-            return "DELETE";
-        case QHttpServerRequest::Method::Post:
-            return "POST";
-        case QHttpServerRequest::Method::Head:
-            return "HEAD";
-        case QHttpServerRequest::Method::Options:
-            return "OPTIONS";
-        case QHttpServerRequest::Method::Patch:
-            return "PATCH";
-        case QHttpServerRequest::Method::Connect:
-            return "CONNECT";
-        case QHttpServerRequest::Method::Trace:
-            return "TRACE";
-        default:
-            return "UNKNOWN";
     }
 }
 
@@ -216,7 +193,7 @@ bool Service::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
     }
 
     Request recorded;
-    recorded.method = methodName(request.method());
+    recorded.method = httpMethodName(request.method());
     recorded.path = rawPath.startsWith(kPrefix) ? rawPath.mid(kPrefix.size()) : rawPath;
     recorded.query = rawQuery;
     recorded.headers = request.headers();

@@ -1,0 +1,598 @@
+#include "screens/admin/admin_badge_panel.h"
+
+#include "core/api_types.h"
+#include "core/async.h"
+#include "l10n/l.h"
+#include "screens/admin/admin_dialogs.h"
+#include "screens/admin/badge_grid.h"
+#include "screens/app_context.h"
+#include "state/app_state.h"
+#include "theme/theme_provider.h"
+#include "widgets/bottom_message.h"
+#include "widgets/flow_layout.h"
+#include "widgets/material_icon.h"
+#include "widgets/overlay_host.h"
+#include "widgets/page_header.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kListWidth = 320;
+const QColor kGold = QColor::fromRgba(0xFFFFD700);
+
+QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
+
+QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
+    auto* l = new QLabel(text, parent);
+    QFont f = l->font();
+    f.setPixelSize(pixelSize);
+    f.setWeight(weight);
+    l->setFont(f);
+    l->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color)));
+    return l;
+}
+
+QPushButton* textButton(const QString& text, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setProperty("flat", true);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+// A circle with a person icon; tinted red for a banned account.
+QPixmap tileAvatar(const QColor& fill, const QColor& icon) {
+    const qreal dpr = 2.0;
+    QPixmap pm(QSize(40, 40) * dpr);
+    pm.setDevicePixelRatio(dpr);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawEllipse(QRectF(0, 0, 40, 40));
+    p.drawPixmap(8, 8, MaterialIcon::pixmap(icons::person, icon, 24, dpr));
+    return pm;
+}
+
+}  // namespace
+
+AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+    setObjectName(QStringLiteral("AdminBadgePanel"));
+    setProperty("page", true);
+    setAttribute(Qt::WA_StyledBackground);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* header = new PageHeader(QString(), this);
+    title_ = header->findChild<QLabel*>(QStringLiteral("pageTitle"));
+    column->addWidget(header);
+
+    auto* body = new QHBoxLayout;
+    body->setSpacing(0);
+    column->addLayout(body, 1);
+
+    auto* left = new QWidget(this);
+    left->setFixedWidth(kListWidth);
+    auto* leftColumn = new QVBoxLayout(left);
+    leftColumn->setContentsMargins(12, 12, 12, 12);
+    leftColumn->setSpacing(8);
+    searchField_ = new QLineEdit(left);
+    searchField_->setObjectName(QStringLiteral("adminSearch"));
+    searchField_->setClearButtonEnabled(true);
+    searchField_->addAction(MaterialIcon::icon(icons::search, QColor::fromRgba(context_.theme.tokens().textMuted), 20),
+                            QLineEdit::LeadingPosition);
+    leftColumn->addWidget(searchField_);
+    list_ = new QListWidget(left);
+    list_->setObjectName(QStringLiteral("adminUsers"));
+    list_->setFrameShape(QFrame::NoFrame);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
+    leftColumn->addWidget(list_, 1);
+    body->addWidget(left);
+
+    auto* divider = new QWidget(this);
+    divider->setObjectName(QStringLiteral("adminDivider"));
+    divider->setFixedWidth(1);
+    divider->setAttribute(Qt::WA_StyledBackground);
+    body->addWidget(divider);
+
+    detailHost_ = new QWidget(this);
+    detailHost_->setObjectName(QStringLiteral("adminDetail"));
+    detailLayout_ = new QVBoxLayout(detailHost_);
+    detailLayout_->setContentsMargins(24, 24, 24, 24);
+    detailLayout_->setSpacing(8);
+    body->addWidget(detailHost_, 1);
+
+    connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) { detach(_searchUsers(text)); });
+    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
+        const int row = list_->row(item);
+        if (row >= 0 && row < int(users_.size())) detach(_select(users_[std::size_t(row)]));
+    });
+    connect(&context_.theme, &ChangeNotifier::changed, this, [this, divider] {
+        divider->setStyleSheet(
+            QStringLiteral("background: %1;").arg(cssColor(QColor::fromRgba(context_.theme.tokens().background3))));
+        rebuildList();
+        rebuildDetail();
+    });
+    divider->setStyleSheet(
+        QStringLiteral("background: %1;").arg(cssColor(QColor::fromRgba(context_.theme.tokens().background3))));
+
+    retranslate();
+    // The catalogue and the first search go out together.
+    detach(_loadCatalog());
+    detach(_searchUsers(QString()));
+}
+
+AdminBadgePanel::~AdminBadgePanel() = default;
+
+void AdminBadgePanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) retranslate();
+    QWidget::changeEvent(event);
+}
+
+void AdminBadgePanel::retranslate() {
+    const L* l = L::of(this);
+    if (!l) return;
+    title_->setText(l->adminTitle());
+    searchField_->setPlaceholderText(l->adminSearchUser());
+    searchField_->setAccessibleName(l->adminSearchUser());
+    rebuildList();
+    rebuildDetail();
+}
+
+// ---- Data ----
+
+QCoro::Task<> AdminBadgePanel::_loadCatalog() {
+    QPointer self(this);
+    ApiResponse reply = co_await context_.state.api.badgeCatalog();
+    if (!self) co_return;
+    std::vector<Badge> badges;
+    for (const Json& b : reply.body) badges.push_back(Badge::fromJson(b));
+    catalog_ = std::move(badges);
+    rebuildDetail();
+}
+
+QCoro::Task<> AdminBadgePanel::_searchUsers(QString text) {
+    QPointer self(this);
+    ApiResponse reply = co_await context_.state.api.adminSearchUsers(text);
+    if (!self) co_return;
+    std::vector<AppUser> found;
+    for (const Json& u : reply.body) found.push_back(AppUser::fromJson(u));
+    users_ = std::move(found);
+    rebuildList();
+}
+
+QCoro::Task<> AdminBadgePanel::_select(AppUser user) {
+    QPointer self(this);
+    const QString id = user.id;
+    selected_ = std::move(user);
+    userDetail_.reset();
+    rebuildList();
+    rebuildDetail();
+    ApiResponse reply = co_await context_.state.api.adminUserDetail(id);
+    if (!self) co_return;
+    applyDetail(id, std::move(reply.body));
+}
+
+QCoro::Task<> AdminBadgePanel::_refreshSelected() {
+    if (!selected_) co_return;
+    QPointer self(this);
+    const QString id = selected_->id;
+    QCoro::Task<> search = _searchUsers(searchField_->text());
+    co_await search;
+    if (!self) co_return;
+    ApiResponse reply = co_await context_.state.api.adminUserDetail(id);
+    if (!self) co_return;
+    applyDetail(id, std::move(reply.body));
+}
+
+void AdminBadgePanel::applyDetail(const QString& userId, Json detail) {
+    // An answer for a user who is no longer selected is dropped.
+    if (!selected_ || selected_->id != userId || !detail.is_object()) return;
+    userDetail_ = std::move(detail);
+    rebuildDetail();
+}
+
+void AdminBadgePanel::reselect() {
+    if (!selected_) return;
+    for (const AppUser& u : users_) {
+        if (u.id != selected_->id) continue;
+        selected_ = u;
+        break;
+    }
+    rebuildList();
+    rebuildDetail();
+}
+
+bool AdminBadgePanel::detailFlag(const char* key) const {
+    if (!userDetail_) return false;
+    auto it = userDetail_->find(key);
+    return it != userDetail_->end() && it->is_boolean() && it->get<bool>();
+}
+
+bool AdminBadgePanel::isGranted(const QString& badgeId) const {
+    if (!selected_) return false;
+    return std::any_of(selected_->badges.begin(), selected_->badges.end(),
+                       [&](const Badge& b) { return b.id == badgeId; });
+}
+
+// ---- Actions ----
+
+QCoro::Task<> AdminBadgePanel::toggleRole() {
+    if (!selected_) co_return;
+    QPointer self(this);
+    const QString role = selected_->role == u"ADMIN" ? QStringLiteral("USER") : QStringLiteral("ADMIN");
+    co_await context_.state.api.adminSetRole(selected_->id, role);
+    if (!self) co_return;
+    QCoro::Task<> search = _searchUsers(searchField_->text());
+    co_await search;
+    if (self) reselect();
+}
+
+QCoro::Task<> AdminBadgePanel::togglePremium() {
+    if (!selected_) co_return;
+    QPointer self(this);
+    co_await context_.state.api.adminSetPremium(selected_->id, !detailFlag("isPremium"));
+    if (!self) co_return;
+    co_await _refreshSelected();
+}
+
+QCoro::Task<> AdminBadgePanel::ban() {
+    if (!selected_) co_return;
+    QPointer self(this);
+    const L* l = L::of(this);
+    if (!l) co_return;
+    const QString id = selected_->id;
+    auto* dialog = new admin_dialogs::BanDialog(*l, selected_->handle(),
+                                                ThemeProvider::materialThemeFor(context_.theme.tokens()).scheme.error);
+    QPointer<admin_dialogs::BanDialog> guard(dialog);
+    QCoro::Task<QVariant> shown = OverlayHost::of(this)->showDialog(dialog);
+    const QVariant answer = co_await shown;
+    if (!self || answer.toBool() != true) co_return;
+    const QString reason = guard ? guard->reason()->text().trimmed() : QString();
+    std::optional<QString> sent;
+    if (!reason.isEmpty()) sent = reason;
+    co_await context_.state.api.adminBanUser(id, sent);
+    if (!self) co_return;
+    co_await _refreshSelected();
+}
+
+QCoro::Task<> AdminBadgePanel::unban() {
+    if (!selected_) co_return;
+    QPointer self(this);
+    co_await context_.state.api.adminUnbanUser(selected_->id);
+    if (!self) co_return;
+    co_await _refreshSelected();
+}
+
+QCoro::Task<> AdminBadgePanel::logOutEverywhere() {
+    if (!selected_) co_return;
+    QPointer self(this);
+    co_await context_.state.api.adminForceLogout(selected_->id);
+    if (!self) co_return;
+    if (const L* l = L::of(this)) BottomMessage::show(this, l->adminLoggedOutEverywhere());
+}
+
+QCoro::Task<> AdminBadgePanel::editProfile() {
+    if (!selected_) co_return;
+    QPointer self(this);
+    const L* l = L::of(this);
+    if (!l) co_return;
+    auto text = [this](const char* key) {
+        if (!userDetail_) return QString();
+        auto it = userDetail_->find(key);
+        return it != userDetail_->end() && it->is_string() ? json::toQString(it->get<std::string>()) : QString();
+    };
+    const QString id = selected_->id;
+    auto* dialog = new admin_dialogs::EditProfileDialog(*l, selected_->handle(), text("displayName"), text("bio"));
+    QPointer<admin_dialogs::EditProfileDialog> guard(dialog);
+    connect(dialog->save(), &QPushButton::clicked, this, [this, guard, id] {
+        if (!guard) return;
+        auto orNull = [](const QString& s) { return s.trimmed().isEmpty() ? Json(nullptr) : json::str(s.trimmed()); };
+        Json body = Json::object();
+        body["displayName"] = orNull(guard->displayName()->text());
+        body["bio"] = orNull(guard->bio()->toPlainText());
+        detach(saveProfile(guard, id, std::move(body)));
+    });
+    QCoro::Task<QVariant> shown = OverlayHost::of(this)->showDialog(dialog);
+    co_await shown;
+}
+
+QCoro::Task<> AdminBadgePanel::saveProfile(QPointer<QWidget> dialog, QString userId, Json body) {
+    QPointer self(this);
+    // A failure leaves the dialog open and says nothing.
+    co_await context_.state.api.adminEditProfile(userId, std::move(body));
+    if (dialog) OverlayHost::close(dialog, true);
+    if (!self) co_return;
+    co_await _refreshSelected();
+}
+
+QCoro::Task<> AdminBadgePanel::changeTag() {
+    if (!selected_) co_return;
+    const L* l = L::of(this);
+    if (!l) co_return;
+    auto* dialog = new admin_dialogs::ChangeTagDialog(
+        *l, selected_->username, selected_->tag, ThemeProvider::materialThemeFor(context_.theme.tokens()).scheme.error);
+    QPointer<admin_dialogs::ChangeTagDialog> guard(dialog);
+    const QString id = selected_->id;
+    connect(dialog->save(), &QPushButton::clicked, this, [this, guard, id] {
+        if (guard) detach(saveTag(guard, id));
+    });
+    QCoro::Task<QVariant> shown = OverlayHost::of(this)->showDialog(dialog);
+    co_await shown;
+}
+
+QCoro::Task<> AdminBadgePanel::saveTag(QPointer<admin_dialogs::ChangeTagDialog> dialog, QString userId) {
+    QPointer self(this);
+    const L* l = L::of(dialog ? static_cast<QWidget*>(dialog) : this);
+    if (!dialog || !l) co_return;
+    const QString tag = admin_dialogs::validTag(dialog->tag()->text());
+    if (tag.isEmpty()) {
+        dialog->setError(l->adminTagInvalid());
+        co_return;
+    }
+    const QString taken = l->adminTagTaken(), failed = l->adminTagFailed();
+    try {
+        co_await context_.state.api.adminSetTag(userId, tag);
+    } catch (const ApiError& e) {
+        if (dialog) dialog->setError(e.code() == u"tag_taken" ? taken : failed);
+        co_return;
+    } catch (const NetworkError&) {
+        if (dialog) dialog->setError(failed);
+        co_return;
+    }
+    if (dialog) OverlayHost::close(dialog, true);
+    if (!self) co_return;
+    co_await _refreshSelected();
+    if (self) reselect();
+}
+
+QCoro::Task<> AdminBadgePanel::toggleBadge(Badge badge) {
+    if (!selected_) co_return;
+    QPointer self(this);
+    if (isGranted(badge.id))
+        co_await context_.state.api.adminRevokeBadge(selected_->id, badge.id);
+    else
+        co_await context_.state.api.adminGrantBadge(selected_->id, badge.id);
+    if (!self) co_return;
+    co_await _refreshSelected();
+    if (self) reselect();
+}
+
+QCoro::Task<> AdminBadgePanel::newBadge() {
+    QPointer self(this);
+    const L* l = L::of(this);
+    if (!l) co_return;
+    QCoro::Task<QVariant> shown = OverlayHost::of(this)->showDialog(new admin_dialogs::CreateBadgeDialog(*l));
+    const QVariant answer = co_await shown;
+    if (!self || !answer.isValid() || answer.isNull()) co_return;
+    const QVariantMap m = answer.toMap();
+    Json body = Json::object();
+    for (const char* key : {"key", "name", "description", "icon"})
+        body[key] = json::str(m.value(QString::fromLatin1(key)).toString());
+    body["color"] = admin_dialogs::signedColor(m.value(QStringLiteral("color")).toString());
+    co_await context_.state.api.adminCreateBadge(std::move(body));
+    if (!self) co_return;
+    co_await _loadCatalog();
+}
+
+// ---- Views ----
+
+void AdminBadgePanel::rebuildList() {
+    const L* l = L::of(this);
+    if (!l) return;
+    const ThemeTokens& t = context_.theme.tokens();
+    const QColor error = ThemeProvider::materialThemeFor(t).scheme.error;
+    const QColor text = QColor::fromRgba(t.textPrimary), muted = QColor::fromRgba(t.textMuted);
+    QColor bannedFill = error;
+    bannedFill.setAlphaF(0.3);
+    const int scroll = list_->verticalScrollBar() ? list_->verticalScrollBar()->value() : 0;
+    list_->clear();
+    for (const AppUser& u : users_) {
+        auto* item = new QListWidgetItem(list_);
+        auto* tile = new QWidget;
+        tile->setObjectName(QStringLiteral("adminUserTile"));
+        tile->setAttribute(Qt::WA_StyledBackground);
+        const bool isSelected = selected_ && selected_->id == u.id;
+        tile->setProperty("selected", isSelected);
+        tile->setStyleSheet(isSelected ? QStringLiteral("QWidget#adminUserTile { background: %1; border-radius: %2px; }")
+                                             .arg(cssColor(QColor::fromRgba(t.background3)))
+                                             .arg(t.cornerRadius)
+                                       : QString());
+        auto* row = new QHBoxLayout(tile);
+        row->setContentsMargins(12, 8, 12, 8);
+        row->setSpacing(12);
+        auto* avatar = new QLabel(tile);
+        avatar->setPixmap(tileAvatar(u.banned ? bannedFill : QColor::fromRgba(t.background3), text));
+        row->addWidget(avatar);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        lines->addWidget(label(u.handle(), 14, QFont::Normal, text, tile));
+        const QString subtitle = u.banned ? l->adminTileBanned() + u.role
+                                          : QString::number(u.badges.size()) + l->adminTileBadges() + u.role;
+        QLabel* sub = label(subtitle, 12, QFont::Normal, muted, tile);
+        sub->setObjectName(QStringLiteral("adminUserSubtitle"));
+        lines->addWidget(sub);
+        row->addLayout(lines, 1);
+        item->setSizeHint(tile->sizeHint());
+        item->setData(Qt::UserRole, u.id);
+        list_->setItemWidget(item, tile);
+    }
+    if (list_->verticalScrollBar()) list_->verticalScrollBar()->setValue(scroll);
+}
+
+void AdminBadgePanel::rebuildDetail() {
+    const L* l = L::of(this);
+    if (!l) return;
+    const ThemeTokens& t = context_.theme.tokens();
+    const QColor error = ThemeProvider::materialThemeFor(t).scheme.error;
+    const QColor text = QColor::fromRgba(t.textPrimary), muted = QColor::fromRgba(t.textMuted);
+
+    // The grid outlives the rebuilds of the pane, so a granted tile fades instead of jumping.
+    if (!grid_) {
+        grid_ = new BadgeGrid;
+        connect(grid_, &BadgeGrid::tileClicked, this, [this](const Badge& b) { detach(toggleBadge(b)); });
+    }
+    grid_->setLook({QColor::fromRgba(t.background3), text, muted, t.cornerRadius, l->adminBadgeGranted(),
+                    l->adminBadgeClickToGrant()});
+    QSet<QString> granted;
+    if (selected_)
+        for (const Badge& b : selected_->badges) granted.insert(b.id);
+    grid_->setBadges(catalog_, granted);
+
+    grid_->setParent(nullptr);
+    delete detail_;
+    detail_ = new QWidget(detailHost_);
+    detailLayout_->addWidget(detail_);
+    auto* column = new QVBoxLayout(detail_);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    if (!selected_) {
+        QLabel* hint = label(l->adminSelectUser(), 14, QFont::Normal, muted, detail_);
+        hint->setObjectName(QStringLiteral("adminSelectHint"));
+        hint->setAlignment(Qt::AlignCenter);
+        column->addWidget(hint, 1);
+        grid_->hide();
+        grid_->setParent(detail_);
+        return;
+    }
+    const AppUser& u = *selected_;
+    const bool banned = detailFlag("banned");
+    const bool premium = detailFlag("isPremium");
+
+    auto* headline = new QHBoxLayout;
+    headline->setSpacing(8);
+    QLabel* handle = label(u.handle(), 20, QFont::Bold, text, detail_);
+    handle->setObjectName(QStringLiteral("adminHandle"));
+    headline->addWidget(handle);
+    if (banned) {
+        QLabel* mark = label(l->adminBanned(), 11, QFont::Bold, Qt::white, detail_);
+        mark->setObjectName(QStringLiteral("adminBannedMark"));
+        mark->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 2px 8px;")
+                                .arg(cssColor(error)));
+        headline->addWidget(mark);
+    }
+    headline->addStretch();
+    column->addLayout(headline);
+
+    if (userDetail_) {
+        auto reason = userDetail_->find("bannedReason");
+        if (reason != userDetail_->end() && !reason->is_null()) {
+            const QString why = reason->is_string() ? json::toQString(reason->get<std::string>())
+                                                    : json::toQString(reason->dump());
+            QLabel* line = label(l->adminReason() + why, 12, QFont::Normal, muted, detail_);
+            line->setObjectName(QStringLiteral("adminReason"));
+            column->addWidget(line);
+        }
+    }
+
+    auto* roleRow = new QHBoxLayout;
+    QLabel* role = label(l->adminRole() + u.role, 14, QFont::Normal, muted, detail_);
+    role->setObjectName(QStringLiteral("adminRoleLine"));
+    roleRow->addWidget(role);
+    QPushButton* roleButton = textButton(u.role == u"ADMIN" ? l->adminRevokeAdmin() : l->adminGrantAdmin(), detail_);
+    roleButton->setObjectName(QStringLiteral("adminRoleButton"));
+    connect(roleButton, &QPushButton::clicked, this, [this] { detach(toggleRole()); });
+    roleRow->addWidget(roleButton);
+    roleRow->addStretch();
+    column->addLayout(roleRow);
+
+    auto* premiumRow = new QHBoxLayout;
+    QLabel* premiumLine = label(premium ? l->adminPremiumActive() : l->adminPremiumNone(), 14, QFont::Normal,
+                                premium ? kGold : muted, detail_);
+    premiumLine->setObjectName(QStringLiteral("adminPremiumLine"));
+    premiumRow->addWidget(premiumLine);
+    QPushButton* premiumButton = textButton(premium ? l->adminRevokePremium() : l->adminGrantPremium(), detail_);
+    premiumButton->setObjectName(QStringLiteral("adminPremiumButton"));
+    connect(premiumButton, &QPushButton::clicked, this, [this] { detach(togglePremium()); });
+    premiumRow->addWidget(premiumButton);
+    premiumRow->addStretch();
+    column->addLayout(premiumRow);
+
+    auto* actions = new QWidget(detail_);
+    auto* flow = new FlowLayout(actions, 8);
+    auto outlined = [&](const QString& caption, char32_t icon, const QColor& color, const char* name) {
+        auto* b = new QPushButton(MaterialIcon::icon(icon, color, 18), caption, actions);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setProperty("outlined", true);
+        b->setCursor(Qt::PointingHandCursor);
+        if (color != QColor::fromRgba(t.accent))
+            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(cssColor(color)));
+        flow->addWidget(b);
+        return b;
+    };
+    const QColor accent = QColor::fromRgba(t.accent);
+    if (banned) {
+        connect(outlined(l->adminUnban(), icons::checkCircle, accent, "adminUnban"), &QPushButton::clicked, this,
+                [this] { detach(unban()); });
+    } else {
+        connect(outlined(l->adminBan(), icons::gavel, error, "adminBan"), &QPushButton::clicked, this,
+                [this] { detach(ban()); });
+    }
+    connect(outlined(l->adminLogOutEverywhere(), icons::logout, accent, "adminLogOut"), &QPushButton::clicked, this,
+            [this] { detach(logOutEverywhere()); });
+    connect(outlined(l->adminEditProfile(), icons::edit, accent, "adminEditProfile"), &QPushButton::clicked, this,
+            [this] { detach(editProfile()); });
+    connect(outlined(l->adminChangeTag(), icons::tag, accent, "adminChangeTag"), &QPushButton::clicked, this,
+            [this] { detach(changeTag()); });
+    column->addWidget(actions);
+
+    if (userDetail_) {
+        auto devices = userDetail_->find("devices");
+        if (devices != userDetail_->end() && devices->is_array()) {
+            QLabel* heading = label(l->adminDevices() + QString::number(devices->size()) + u')', 11, QFont::Bold,
+                                    muted, detail_);
+            heading->setObjectName(QStringLiteral("adminDevicesHeading"));
+            column->addWidget(heading);
+            for (const Json& d : *devices) {
+                auto textOf = [&d](const char* key) {
+                    auto it = d.find(key);
+                    return it != d.end() && it->is_string() ? json::toQString(it->get<std::string>()) : QString();
+                };
+                auto revoked = d.find("revokedAt");
+                QString line = textOf("platform") + QStringLiteral(" · ") + textOf("name");
+                if (revoked != d.end() && !revoked->is_null()) line += l->adminRevoked();
+                QLabel* device = label(line, 12, QFont::Normal, muted, detail_);
+                device->setObjectName(QStringLiteral("adminDevice"));
+                column->addWidget(device);
+            }
+        }
+    }
+
+    auto* catalogRow = new QHBoxLayout;
+    catalogRow->setContentsMargins(0, 8, 0, 0);
+    catalogRow->addWidget(label(l->adminBadgeCatalog(), 14, QFont::Bold, text, detail_));
+    catalogRow->addStretch();
+    QPushButton* create = textButton(l->adminNewBadge(), detail_);
+    create->setObjectName(QStringLiteral("adminNewBadge"));
+    create->setIcon(MaterialIcon::icon(icons::add, accent, 18));
+    connect(create, &QPushButton::clicked, this, [this] { detach(newBadge()); });
+    catalogRow->addWidget(create);
+    column->addLayout(catalogRow);
+
+    auto* scroll = new QScrollArea(detail_);
+    scroll->setObjectName(QStringLiteral("adminBadgeScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* holder = new QWidget;
+    auto* holderLayout = new QVBoxLayout(holder);
+    holderLayout->setContentsMargins(0, 0, 0, 0);
+    holderLayout->addWidget(grid_);
+    holderLayout->addStretch();
+    grid_->show();
+    scroll->setWidget(holder);
+    column->addWidget(scroll, 1);
+}

@@ -1,0 +1,85 @@
+#pragma once
+// The administrator's page: user search on the left, the selected account with every administrative action on the
+// right, and the badge catalogue to grant from. Its data comes from the service's administration routes and lives
+// only here; the service checks every permission.
+
+#include "core/json.h"
+#include "models/app_user.h"
+#include "models/badge.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+#include <vector>
+
+struct AppContext;
+class BadgeGrid;
+namespace admin_dialogs {
+class ChangeTagDialog;
+}
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QScrollArea;
+class QVBoxLayout;
+
+class AdminBadgePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit AdminBadgePanel(AppContext& context, QWidget* parent = nullptr);
+    ~AdminBadgePanel() override;
+
+    const std::vector<Badge>& catalog() const { return catalog_; }
+    const std::vector<AppUser>& users() const { return users_; }
+    const std::optional<AppUser>& selected() const { return selected_; }
+    const std::optional<Json>& userDetail() const { return userDetail_; }
+    QLineEdit* searchField() const { return searchField_; }
+
+    QCoro::Task<> _loadCatalog();
+    QCoro::Task<> _searchUsers(QString text);
+    QCoro::Task<> _select(AppUser user);
+    QCoro::Task<> _refreshSelected();
+
+    // The detail pane's actions, as its buttons run them.
+    QCoro::Task<> toggleRole();
+    QCoro::Task<> togglePremium();
+    QCoro::Task<> ban();
+    QCoro::Task<> unban();
+    QCoro::Task<> logOutEverywhere();
+    QCoro::Task<> editProfile();
+    QCoro::Task<> changeTag();
+    QCoro::Task<> toggleBadge(Badge badge);
+    QCoro::Task<> newBadge();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void retranslate();
+    void rebuildList();
+    void rebuildDetail();
+    void reselect();
+    bool isGranted(const QString& badgeId) const;
+    bool detailFlag(const char* key) const;
+    void applyDetail(const QString& userId, Json detail);
+    // The saves of the two dialogs that send their own request and stay open until it succeeds.
+    QCoro::Task<> saveProfile(QPointer<QWidget> dialog, QString userId, Json body);
+    QCoro::Task<> saveTag(QPointer<admin_dialogs::ChangeTagDialog> dialog, QString userId);
+
+    AppContext& context_;
+    std::vector<Badge> catalog_;
+    std::vector<AppUser> users_;
+    std::optional<AppUser> selected_;
+    std::optional<Json> userDetail_;
+
+    QLabel* title_ = nullptr;
+    QLineEdit* searchField_ = nullptr;
+    QListWidget* list_ = nullptr;
+    QWidget* detailHost_ = nullptr;
+    QVBoxLayout* detailLayout_ = nullptr;
+    QWidget* detail_ = nullptr;
+    QPointer<BadgeGrid> grid_;
+};

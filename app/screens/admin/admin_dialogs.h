@@ -1,0 +1,103 @@
+#pragma once
+// The in-window dialogs of the admin panel. Each is the content of an OverlayHost dialog; the ones that send their
+// own request (edit profile, change tag) stay open until it succeeds.
+
+#include <QString>
+#include <QVariant>
+#include <QWidget>
+
+#include <cstdint>
+#include <vector>
+
+class L;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace admin_dialogs {
+
+// Title, content rows and a right-aligned button row: the frame every admin dialog shares.
+class DialogFrame : public QWidget {
+    Q_OBJECT
+public:
+    explicit DialogFrame(const QString& title, QWidget* parent = nullptr);
+    void addRow(QWidget* row);
+    // A text button that closes the dialog with no result.
+    QPushButton* addCancel(const QString& text);
+    QPushButton* addButton(const QString& text, bool filled);
+};
+
+// "Ban <handle>?" with an optional reason. Closes with true (ban) or no result.
+class BanDialog : public DialogFrame {
+    Q_OBJECT
+public:
+    BanDialog(const L& l, const QString& handle, const QColor& danger, QWidget* parent = nullptr);
+    QLineEdit* reason() const { return reason_; }
+
+private:
+    QLineEdit* reason_;
+};
+
+// The selected account's display name and bio.
+class EditProfileDialog : public DialogFrame {
+    Q_OBJECT
+public:
+    EditProfileDialog(const L& l, const QString& handle, const QString& displayName, const QString& bio,
+                      QWidget* parent = nullptr);
+    QLineEdit* displayName() const { return displayName_; }
+    QPlainTextEdit* bio() const { return bio_; }
+    QPushButton* save() const { return save_; }
+
+private:
+    QLineEdit* displayName_;
+    QPlainTextEdit* bio_;
+    QPushButton* save_;
+};
+
+// A new four-digit tag, with the line that tells why a save did not go through.
+class ChangeTagDialog : public DialogFrame {
+    Q_OBJECT
+public:
+    ChangeTagDialog(const L& l, const QString& username, const QString& tag, const QColor& danger,
+                    QWidget* parent = nullptr);
+    QLineEdit* tag() const { return tag_; }
+    QPushButton* save() const { return save_; }
+    void setError(const QString& text);
+    QString error() const;
+
+private:
+    QLineEdit* tag_;
+    QLabel* error_;
+    QPushButton* save_;
+};
+
+// A new badge for the catalogue. Closes with a map of five texts, "key", "name", "description", "icon" and
+// "color" (the colour's unsigned decimal number), or with no result.
+class CreateBadgeDialog : public DialogFrame {
+    Q_OBJECT
+public:
+    static constexpr std::uint32_t kDefaultColor = 0xFF5865F2;
+    static const std::vector<std::uint32_t>& colors();
+
+    explicit CreateBadgeDialog(const L& l, QWidget* parent = nullptr);
+
+    std::uint32_t color() const { return color_; }
+    void setColor(std::uint32_t color);
+    QVariantMap result() const;
+
+private:
+    QLineEdit* key_;
+    QLineEdit* name_;
+    QLineEdit* description_;
+    QLineEdit* emoji_;
+    std::vector<QWidget*> swatches_;
+    std::uint32_t color_ = kDefaultColor;
+};
+
+// The checked tag of the change-tag dialog: the trimmed text when it is exactly four ASCII digits, else empty.
+QString validTag(const QString& text);
+// The badge colour as the service stores it: the unsigned number folded into the signed 32-bit range.
+std::int64_t signedColor(const QString& unsignedDecimal);
+
+}  // namespace admin_dialogs

@@ -1,0 +1,459 @@
+#include "screens/admin/admin_badge_panel.h"
+#include "screens/admin/admin_dialogs.h"
+#include "screens/admin/badge_grid.h"
+#include "support/screen_fixture.h"
+#include "widgets/bottom_message.h"
+#include "widgets/overlay_host.h"
+
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using scripted::Reply;
+
+namespace {
+
+// The service's side of the administration routes: accounts, their details and the catalogue, changed by the
+// panel's requests the way the service changes them.
+struct AdminBackend {
+    Json users = Json::array();
+    Json catalog = Json::array();
+    // Per user id: milliseconds before the detail is answered.
+    QMap<QString, int> detailDelay;
+
+    Json* user(const QString& id) {
+        for (Json& u : users)
+            if (json::toQString(u["id"].get<std::string>()) == id) return &u;
+        return nullptr;
+    }
+    Json detailOf(const Json& u) const {
+        return Json{{"banned", u.value("banned", false)},
+                    {"bannedReason", u.value("bannedReason", Json(nullptr))},
+                    {"isPremium", u.value("isPremium", false)},
+                    {"devices", u.value("devices", Json::array())},
+                    {"displayName", u.value("displayName", Json(nullptr))},
+                    {"bio", u.value("bio", Json(nullptr))}};
+    }
+    static Json publicUser(Json u) {
+        for (const char* key : {"bannedReason", "devices"}) u.erase(key);
+        return u;
+    }
+
+    std::optional<Reply> answer(const scripted::Request& r) {
+        const QString path = QString::fromUtf8(r.path);
+        const QStringList parts = path.split(u'/', Qt::SkipEmptyParts);
+        if (r.method == "GET" && path == u"/badges") return Reply::json(200, catalog);
+        if (r.method == "GET" && path == u"/admin/users") {
+            const QString q = QUrl::fromPercentEncoding(r.query.mid(2));
+            Json found = Json::array();
+            for (const Json& u : users)
+                if (json::toQString(u["username"].get<std::string>()).contains(q)) found.push_back(publicUser(u));
+            return Reply::json(200, found);
+        }
+        if (r.method == "POST" && path == u"/admin/badges") return Reply::json(201, r.json());
+        if (parts.size() < 3 || parts[0] != u"admin" || parts[1] != u"users") return std::nullopt;
+        Json* u = user(parts[2]);
+        if (!u) return Reply::error(404, QStringLiteral("not_found"));
+        const QString action = parts.value(3);
+        if (r.method == "GET" && action.isEmpty()) return Reply::json(200, detailOf(*u)).after(detailDelay.value(parts[2]));
+        const Json body = r.body.isEmpty() ? Json::object() : r.json();
+        if (action == u"role") (*u)["role"] = body["role"];
+        if (action == u"premium") (*u)["isPremium"] = body["isPremium"];
+        if (action == u"ban") {
+            (*u)["banned"] = true;
+            (*u)["bannedReason"] = body["reason"];
+        }
+        if (action == u"tag") {
+            for (const Json& other : users)
+                if (other["username"] == (*u)["username"] && other["tag"] == body["tag"] && &other != u)
+                    return Reply::error(409, QStringLiteral("tag_taken"));
+            (*u)["tag"] = body["tag"];
+        }
+        if (action == u"badges" && r.method == "POST") {
+            for (const Json& b : catalog)
+                if (b["id"] == body["badgeId"]) (*u)["badges"].push_back(b);
+        }
+        if (action == u"badges" && r.method == "DELETE") {
+            Json kept = Json::array();
+            for (const Json& b : (*u)["badges"])
+                if (json::toQString(b["id"].get<std::string>()) != parts.value(4)) kept.push_back(b);
+            (*u)["badges"] = kept;
+        }
+        return Reply::json(200, Json::object());
+    }
+};
+
+Json userJson(const char* id, const char* name, const char* tag, const char* role = "USER") {
+    return Json{{"id", id}, {"username", name}, {"tag", tag}, {"role", role}, {"badges", Json::array()},
+                {"banned", false}};
+}
+
+Json badgeJson(const char* id, const char* name, std::int64_t color = -10983950) {
+    return Json{{"id", id}, {"key", id}, {"name", name}, {"description", ""}, {"icon", "⭐"}, {"color", color}};
+}
+
+struct Scene {
+    ScreenFixture f;
+    AdminBackend backend;
+    AdminBadgePanel* panel = nullptr;
+
+    Scene() {
+        backend.users = Json::array({userJson("u1", "ann", "0001"), userJson("u2", "bob", "0002", "ADMIN")});
+        backend.users[1]["badges"] = Json::array({badgeJson("b1", "Helper"), badgeJson("b2", "Early")});
+        backend.catalog = Json::array({badgeJson("b1", "Helper"), badgeJson("b2", "Early"), badgeJson("b3", "Star")});
+        f.service.responder = [this](const scripted::Request& r) { return backend.answer(r); };
+        panel = f.show(new AdminBadgePanel(f.context));
+        QTRY_COMPARE(panel->users().size(), std::size_t(2));
+        QTRY_COMPARE(panel->catalog().size(), std::size_t(3));
+    }
+
+    template <class W = QPushButton>
+    W* find(const char* name) const {
+        return panel->findChild<W*>(QString::fromLatin1(name));
+    }
+    QString text(const char* name) const {
+        auto* l = find<QLabel>(name);
+        return l ? l->text() : QString();
+    }
+    void click(const char* name) {
+        QPushButton* b = find(name);
+        QVERIFY2(b, name);
+        b->click();
+    }
+    void select(int row, bool waitForDetail = true) {
+        QListWidget* list = find<QListWidget>("adminUsers");
+        emit list->itemClicked(list->item(row));
+        if (waitForDetail) QTRY_VERIFY(panel->userDetail().has_value());
+    }
+    QWidget* dialog() const { return OverlayHost::of(panel)->topContent(); }
+    std::vector<scripted::Request> sent(const QByteArray& method, const QByteArray& path) const {
+        return f.service.requestsTo(method, path);
+    }
+    QStringList subtitles() const {
+        QStringList out;
+        for (auto* l : panel->findChildren<QLabel*>(QStringLiteral("adminUserSubtitle"))) out << l->text();
+        return out;
+    }
+};
+
+}  // namespace
+
+class TestAdminPanel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void opensWithCatalogAndSearchTogether() {
+        Scene s;
+        QCOMPARE(s.sent("GET", "/badges").size(), std::size_t(1));
+        const auto searches = s.sent("GET", "/admin/users");
+        QCOMPARE(searches.size(), std::size_t(1));
+        QCOMPARE(searches[0].query, QByteArray("q="));
+        QCOMPARE(s.subtitles(), (QStringList{"0 badges · USER", "2 badges · ADMIN"}));
+        QCOMPARE(s.text("adminSelectHint"), QStringLiteral("Select a user from the list"));
+        // Every change of the text searches at once with the whole text.
+        QTest::keyClicks(s.find<QLineEdit>("adminSearch"), "bo");
+        QTRY_COMPARE(s.sent("GET", "/admin/users").size(), std::size_t(3));
+        QCOMPARE(s.sent("GET", "/admin/users").back().query, QByteArray("q=bo"));
+        QTRY_COMPARE(s.panel->users().size(), std::size_t(1));
+    }
+
+    void roleButtonFollowsTheNewSearchAnswer() {
+        Scene s;
+        s.select(0);
+        QCOMPARE(s.text("adminRoleLine"), QStringLiteral("Role: USER"));
+        s.click("adminRoleButton");
+        QTRY_COMPARE(s.text("adminRoleLine"), QStringLiteral("Role: ADMIN"));
+        QCOMPARE(s.find("adminRoleButton")->text(), QStringLiteral("Revoke admin"));
+        QCOMPARE(s.sent("PATCH", "/admin/users/u1/role").at(0).json(), (Json{{"role", "ADMIN"}}));
+        s.click("adminRoleButton");
+        QTRY_COMPARE(s.text("adminRoleLine"), QStringLiteral("Role: USER"));
+        QCOMPARE(s.sent("PATCH", "/admin/users/u1/role").at(1).json(), (Json{{"role", "USER"}}));
+    }
+
+    void tagIsCheckedBeforeItIsSent_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("three digits") << "123" << QString();
+        QTest::newRow("space before") << " 123" << QString();
+        QTest::newRow("space after") << "123 " << QString();
+        QTest::newRow("letter") << "12a4" << QString();
+        QTest::newRow("empty") << "" << QString();
+        QTest::newRow("non-ASCII digits") << "١٢٣٤" << QString();
+        QTest::newRow("four digits") << "0042" << "0042";
+    }
+    void tagIsCheckedBeforeItIsSent() {
+        QFETCH(QString, typed);
+        QFETCH(QString, sent);
+        Scene s;
+        s.select(0);
+        s.click("adminChangeTag");
+        auto* dialog = qobject_cast<admin_dialogs::ChangeTagDialog*>(s.dialog());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->tag()->text(), QStringLiteral("0001"));
+        dialog->tag()->setText(typed);
+        dialog->save()->click();
+        if (sent.isEmpty()) {
+            QTRY_COMPARE(dialog->error(), QStringLiteral("Tag must be exactly 4 digits"));
+            QVERIFY(s.sent("PATCH", "/admin/users/u1/tag").empty());
+            return;
+        }
+        QTRY_VERIFY(!s.dialog());
+        QCOMPARE(s.sent("PATCH", "/admin/users/u1/tag").at(0).json(), (Json{{"tag", sent.toStdString()}}));
+        // The header and the list show the new handle, and the next dialog starts from it.
+        QTRY_COMPARE(s.text("adminHandle"), QStringLiteral("ann#0042"));
+        QCOMPARE(s.panel->users().at(0).handle(), QStringLiteral("ann#0042"));
+        s.click("adminChangeTag");
+        QCOMPARE(qobject_cast<admin_dialogs::ChangeTagDialog*>(s.dialog())->tag()->text(), QStringLiteral("0042"));
+    }
+
+    void tagFailuresKeepTheDialogOpen_data() {
+        QTest::addColumn<int>("failure");  // 0: taken, 1: another error status, 2: no answer
+        QTest::addColumn<QString>("message");
+        QTest::newRow("taken") << 0 << "This tag is already taken for this username";
+        QTest::newRow("other status") << 1 << "Couldn't change tag";
+        QTest::newRow("no answer") << 2 << "Couldn't change tag";
+    }
+    void tagFailuresKeepTheDialogOpen() {
+        QFETCH(int, failure);
+        QFETCH(QString, message);
+        Scene s;
+        auto backend = s.f.service.responder;
+        s.f.service.responder = [&, backend](const scripted::Request& r) -> std::optional<Reply> {
+            if (r.path != "/admin/users/u1/tag") return backend(r);
+            if (failure == 0) return Reply::error(409, QStringLiteral("tag_taken"));
+            if (failure == 1) return Reply::error(500, QStringLiteral("internal"));
+            return Reply::dropped();
+        };
+        s.select(0);
+        s.click("adminChangeTag");
+        auto* dialog = qobject_cast<admin_dialogs::ChangeTagDialog*>(s.dialog());
+        dialog->tag()->setText(QStringLiteral("0007"));
+        dialog->save()->click();
+        QTRY_COMPARE(dialog->error(), message);
+        QCOMPARE(s.dialog(), dialog);
+        // It can be saved again.
+        dialog->save()->click();
+        QTRY_COMPARE(s.sent("PATCH", "/admin/users/u1/tag").size(), std::size_t(2));
+    }
+
+    void onlyTheLastSelectedUsersDetailIsShown_data() {
+        QTest::addColumn<int>("delayA");
+        QTest::addColumn<int>("delayB");
+        QTest::newRow("A answers last") << 150 << 0;
+        QTest::newRow("B answers last") << 0 << 150;
+    }
+    void onlyTheLastSelectedUsersDetailIsShown() {
+        QFETCH(int, delayA);
+        QFETCH(int, delayB);
+        Scene s;
+        s.backend.users[0]["displayName"] = "Ann";
+        s.backend.users[1]["displayName"] = "Bob";
+        s.backend.detailDelay = {{QStringLiteral("u1"), delayA}, {QStringLiteral("u2"), delayB}};
+        s.select(0, false);
+        s.select(1, false);
+        QTRY_COMPARE(s.sent("GET", "/admin/users/u1").size() + s.sent("GET", "/admin/users/u2").size(), std::size_t(2));
+        QTest::qWait(250);
+        QVERIFY(s.panel->userDetail());
+        QCOMPARE((*s.panel->userDetail())["displayName"], Json("Bob"));
+        QCOMPARE(s.text("adminHandle"), QStringLiteral("bob#0002"));
+    }
+
+    void actionsBeforeTheDetailHasLoaded() {
+        Scene s;
+        s.backend.detailDelay = {{QStringLiteral("u1"), 400}};
+        s.backend.users[0]["isPremium"] = true;
+        s.backend.users[0]["displayName"] = "Ann";
+        s.select(0, false);
+        // Without the detail: no premium, so the button grants.
+        QCOMPARE(s.text("adminPremiumLine"), QStringLiteral("QALMORA+: none"));
+        s.click("adminPremiumButton");
+        QTRY_COMPARE(s.sent("PATCH", "/admin/users/u1/premium").size(), std::size_t(1));
+        QCOMPARE(s.sent("PATCH", "/admin/users/u1/premium")[0].json(), (Json{{"isPremium", true}}));
+        // The edit dialog starts empty and sends null for both.
+        s.click("adminEditProfile");
+        auto* dialog = qobject_cast<admin_dialogs::EditProfileDialog*>(s.dialog());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->displayName()->text(), QString());
+        dialog->save()->click();
+        QTRY_COMPARE(s.sent("PATCH", "/admin/users/u1/profile").size(), std::size_t(1));
+        QCOMPARE(json::serialize(s.sent("PATCH", "/admin/users/u1/profile")[0].json()),
+                 QByteArray(R"({"displayName":null,"bio":null})"));
+        QTRY_VERIFY(!s.dialog());
+    }
+
+    void editProfileSendsTrimmedTextsAndStaysOpenOnFailure() {
+        Scene s;
+        s.backend.users[0]["displayName"] = "Ann";
+        s.backend.users[0]["bio"] = "Hi";
+        s.select(0);
+        auto backend = s.f.service.responder;
+        bool fail = true;
+        s.f.service.responder = [&, backend](const scripted::Request& r) -> std::optional<Reply> {
+            if (r.path == "/admin/users/u1/profile" && fail) return Reply::error(500, QStringLiteral("x"));
+            return backend(r);
+        };
+        s.click("adminEditProfile");
+        auto* dialog = qobject_cast<admin_dialogs::EditProfileDialog*>(s.dialog());
+        QCOMPARE(dialog->displayName()->text(), QStringLiteral("Ann"));
+        QCOMPARE(dialog->bio()->toPlainText(), QStringLiteral("Hi"));
+        dialog->displayName()->setText(QStringLiteral("  Annie "));
+        dialog->bio()->setPlainText(QStringLiteral("  "));
+        dialog->save()->click();
+        QTRY_COMPARE(s.sent("PATCH", "/admin/users/u1/profile").size(), std::size_t(1));
+        QTest::qWait(50);
+        QCOMPARE(s.dialog(), dialog);
+        fail = false;
+        dialog->save()->click();
+        QTRY_VERIFY(!s.dialog());
+        QCOMPARE(json::serialize(s.sent("PATCH", "/admin/users/u1/profile")[1].json()),
+                 QByteArray(R"({"displayName":"Annie","bio":null})"));
+    }
+
+    void banWithAnEmptyReasonSendsNull() {
+        Scene s;
+        s.select(0);
+        s.click("adminBan");
+        auto* dialog = qobject_cast<admin_dialogs::BanDialog*>(s.dialog());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), QStringLiteral("Ban ann#0001?"));
+        dialog->reason()->setText(QStringLiteral("   "));
+        dialog->findChild<QPushButton*>(QStringLiteral("banConfirm"))->click();
+        QTRY_COMPARE(s.sent("POST", "/admin/users/u1/ban").size(), std::size_t(1));
+        QCOMPARE(s.sent("POST", "/admin/users/u1/ban")[0].json(), (Json{{"reason", nullptr}}));
+        QTRY_VERIFY(s.find<QLabel>("adminBannedMark"));
+        QVERIFY(!s.find<QLabel>("adminReason"));
+        QVERIFY(s.find("adminUnban"));
+        QCOMPARE(s.subtitles().at(0), QStringLiteral("BANNED · USER"));
+    }
+
+    void banTitleInEveryLanguage_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("en") << "en" << "Ban ann#0001?";
+        QTest::newRow("de") << "de" << "ann#0001 bannen?";
+        QTest::newRow("pl") << "pl" << "Zbanować ann#0001?";
+    }
+    void banTitleInEveryLanguage() {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        Scene s;
+        s.f.setLanguage(language);
+        s.select(0);
+        s.click("adminBan");
+        QCOMPARE(s.dialog()->findChild<QLabel*>(QStringLiteral("dialogTitle"))->text(), title);
+        // Cancelling bans nobody.
+        OverlayHost::of(s.panel)->closeTop();
+        QTest::qWait(20);
+        QVERIFY(s.sent("POST", "/admin/users/u1/ban").empty());
+    }
+
+    void detailShowsReasonAndDevices() {
+        Scene s;
+        s.backend.users[0]["banned"] = true;
+        s.backend.users[0]["bannedReason"] = "spam";
+        s.backend.users[0]["devices"] = Json::array({Json{{"platform", "windows"}, {"name", "Desk"}, {"revokedAt", nullptr}},
+                                                     Json{{"platform", "android"}, {"name", "Phone"},
+                                                          {"revokedAt", "2024-01-01T00:00:00Z"}}});
+        s.select(0);
+        QCOMPARE(s.text("adminReason"), QStringLiteral("Reason: spam"));
+        QCOMPARE(s.text("adminDevicesHeading"), QStringLiteral("DEVICES (2)"));
+        QStringList lines;
+        for (auto* l : s.panel->findChildren<QLabel*>(QStringLiteral("adminDevice"))) lines << l->text();
+        QCOMPARE(lines, (QStringList{"windows · Desk", "android · Phone (revoked)"}));
+        s.click("adminUnban");
+        QTRY_COMPARE(s.sent("POST", "/admin/users/u1/unban").size(), std::size_t(1));
+    }
+
+    void badgeTileTogglesWithTheReloadedRecord() {
+        Scene s;
+        s.select(0);
+        auto* grid = s.panel->findChild<BadgeGrid*>(QStringLiteral("badgeGrid"));
+        QVERIFY(grid);
+        QTRY_COMPARE(grid->count(), 3);
+        QVERIFY(!grid->isGranted(2));
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->tileRect(2).center());
+        QTRY_VERIFY(grid->isGranted(2));
+        QCOMPARE(s.sent("POST", "/admin/users/u1/badges").at(0).json(), (Json{{"badgeId", "b3"}}));
+        QTest::mouseClick(grid, Qt::LeftButton, {}, grid->tileRect(2).center());
+        QTRY_VERIFY(!grid->isGranted(2));
+        QCOMPARE(s.sent("DELETE", "/admin/users/u1/badges/b3").size(), std::size_t(1));
+        QCOMPARE(s.subtitles().at(0), QStringLiteral("0 badges · USER"));
+    }
+
+    void gridColumnsKeepTilesAtMost260Wide_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("one tile fits") << 260 << 1;
+        QTest::newRow("just over one") << 261 << 2;
+        QTest::newRow("two exactly") << 528 << 2;
+        QTest::newRow("just over two") << 529 << 3;
+        QTest::newRow("narrow") << 100 << 1;
+    }
+    void gridColumnsKeepTilesAtMost260Wide() {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        BadgeGrid grid;
+        grid.resize(width, 400);
+        QCOMPARE(grid.columnsFor(width), columns);
+        std::vector<Badge> badges;
+        for (int i = 0; i < columns + 1; ++i) badges.push_back(Badge::fromJson(badgeJson("b", "x")));
+        grid.setBadges(badges, {});
+        QVERIFY(grid.tileRect(0).width() <= BadgeGrid::kMaxTileWidth);
+        QCOMPARE(grid.tileRect(0).height(), BadgeGrid::kTileHeight);
+        // The next row starts 8 below.
+        QCOMPARE(grid.tileRect(columns).top(), BadgeGrid::kTileHeight + BadgeGrid::kGap);
+        QCOMPARE(grid.tileRect(columns - 1).right(), width - 1);
+    }
+
+    void newBadgeWithTheDefaultsSendsTheSignedColour() {
+        Scene s;
+        QVERIFY(!s.find("adminNewBadge"));
+        s.select(0);
+        s.click("adminNewBadge");
+        auto* dialog = qobject_cast<admin_dialogs::CreateBadgeDialog*>(s.dialog());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->result().value("color").toString(), QStringLiteral("4283983346"));
+        dialog->findChild<QPushButton*>(QStringLiteral("create"))->click();
+        QTRY_COMPARE(s.sent("POST", "/admin/badges").size(), std::size_t(1));
+        QCOMPARE(json::serialize(s.sent("POST", "/admin/badges")[0].json()),
+                 QByteArray(R"({"key":"","name":"","description":"","icon":"⭐","color":-10983950})"));
+        QTRY_COMPARE(s.sent("GET", "/badges").size(), std::size_t(2));
+    }
+
+    void colourFoldsIntoSigned32Bits_data() {
+        QTest::addColumn<quint32>("color");
+        QTest::addColumn<qint64>("sent");
+        QTest::newRow("blurple") << 0xFF5865F2u << qint64(-10983950);
+        QTest::newRow("gold") << 0xFFD4AF37u << qint64(-2838729);
+        QTest::newRow("top bit clear") << 0x7FFFFFFFu << qint64(0x7FFFFFFF);
+    }
+    void colourFoldsIntoSigned32Bits() {
+        QFETCH(quint32, color);
+        QFETCH(qint64, sent);
+        QCOMPARE(admin_dialogs::signedColor(QString::number(color)), sent);
+    }
+
+    void logOutEverywhereTellsTheAdministrator() {
+        Scene s;
+        s.select(0);
+        s.click("adminLogOut");
+        QTRY_COMPARE(s.sent("POST", "/admin/users/u1/force-logout").size(), std::size_t(1));
+        QTRY_VERIFY(BottomMessage::current(s.panel));
+        QCOMPARE(BottomMessage::current(s.panel)->text(), QStringLiteral("Logged out on all devices"));
+        s.f.grab(nullptr, "admin-panel.png");
+    }
+
+    void answersAfterThePanelClosedChangeNothing() {
+        ScreenFixture f;
+        f.service.reply("GET", "/badges", Reply::json(200, Json::array({badgeJson("b1", "x")})).after(100));
+        f.service.reply("GET", "/admin/users", Reply::json(200, Json::array()).after(100));
+        auto* panel = new AdminBadgePanel(f.context, &f.window);
+        QTRY_COMPARE(f.service.requests().size(), std::size_t(2));
+        delete panel;
+        QTest::qWait(200);  // the answers arrive for a panel that is gone; nothing may crash
+    }
+};
+
+QTEST_MAIN(TestAdminPanel)
+#include "test_admin_panel.moc"

@@ -7,6 +7,7 @@
 #include "voice_call_rig.h"
 
 #include <QKeyEvent>
+#include <QSignalSpy>
 #include <QLabel>
 #include <QToolButton>
 

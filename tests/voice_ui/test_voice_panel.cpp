@@ -117,6 +117,11 @@ private Q_SLOTS:
     void joinMuteDeafenDisconnect() {
         CallRig f;
         QVERIFY(f.connect());
+        ServerMember me;
+        me.userId = QStringLiteral("me");
+        me.username = QStringLiteral("me");
+        me.tag = QStringLiteral("0001");
+        f.state.membersByServer[QStringLiteral("s1")] = {me};
         auto* panel = f.show(new VoicePanel(f.context, voiceChannel(), {}, false, f.media));
         button(panel, "voiceJoin")->click();
         QTRY_VERIFY(panel->joined());

@@ -46,7 +46,7 @@ inline AppUser user(const QString& id, const QString& name, const QString& tag,
                     std::optional<QString> displayName = std::nullopt) {
     return AppUser({.id = id, .username = name, .tag = tag, .displayName = displayName, .avatarUrl = std::nullopt,
                     .avatarEmoji = std::nullopt, .avatarColor = std::nullopt, .customStatus = std::nullopt,
-                    .statusEmoji = std::nullopt, .nameColor = std::nullopt, .badges = {},
+                    .statusEmoji = std::nullopt, .nameColor = std::nullopt, .badges = std::vector<Badge>{},
                     .status = PresenceStatus::online});
 }
 

@@ -8,17 +8,14 @@
 #include "theme/theme_provider.h"
 #include "voice/webrtc/media_engine.h"
 #include "widgets/material_icon.h"
-#include "widgets/navigator.h"
+#include "widgets/page_header.h"
 #include "widgets/progress_spinner.h"
 
 #include <QEvent>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QRadioButton>
 #include <QScrollArea>
-#include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -49,30 +46,8 @@ VoiceSettingsScreen::VoiceSettingsScreen(AppContext& context, DeviceLister liste
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    auto* bar = new QWidget(this);
-    bar->setObjectName(QStringLiteral("voiceSettingsBar"));
-    bar->setFixedHeight(56);
-    auto* barLayout = new QHBoxLayout(bar);
-    barLayout->setContentsMargins(8, 0, 16, 0);
-    back_ = new QToolButton(bar);
-    back_->setObjectName(QStringLiteral("voiceSettingsBack"));
-    back_->setAutoRaise(true);
-    back_->setIconSize(QSize(24, 24));
-    connect(back_, &QToolButton::clicked, this, [this] {
-        // Popping deletes this page: after the click has been handled.
-        QTimer::singleShot(0, this, [this] {
-            if (Navigator* nav = Navigator::of(this); nav && nav->top() == this) nav->pop();
-        });
-    });
-    barLayout->addWidget(back_);
-    title_ = new QLabel(bar);
-    title_->setObjectName(QStringLiteral("voiceSettingsTitle"));
-    QFont titleFont = title_->font();
-    titleFont.setPixelSize(20);
-    titleFont.setWeight(QFont::DemiBold);
-    title_->setFont(titleFont);
-    barLayout->addWidget(title_, 1);
-    root->addWidget(bar);
+    header_ = new PageHeader(QString(), this);
+    root->addWidget(header_);
 
     loadingBox_ = new QWidget(this);
     auto* loadingLayout = new QVBoxLayout(loadingBox_);
@@ -181,8 +156,8 @@ void VoiceSettingsScreen::_select(std::optional<QString> deviceId) {
 void VoiceSettingsScreen::redraw() {
     const L& l = texts();
     const ThemeTokens& t = context_.theme.tokens();
-    back_->setIcon(MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(t.textPrimary)));
-    title_->setText(l.voiceSettingsTitle());
+    header_->backButton()->setIcon(MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(t.textPrimary)));
+    header_->setTitle(l.voiceSettingsTitle());
     loadingBox_->setVisible(loading_);
     scroll_->setVisible(!loading_);
     heading_->setText(l.voiceSettingsMicrophone());

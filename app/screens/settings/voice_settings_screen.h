@@ -12,11 +12,11 @@
 #include <optional>
 #include <vector>
 
+class PageHeader;
 class ProgressSpinner;
 class QLabel;
 class QRadioButton;
 class QScrollArea;
-class QToolButton;
 class QVBoxLayout;
 struct AppContext;
 class L;
@@ -71,8 +71,7 @@ private:
     bool loading_ = true;
     std::optional<QString> error_;
 
-    QToolButton* back_ = nullptr;
-    QLabel* title_ = nullptr;
+    PageHeader* header_ = nullptr;
     QWidget* loadingBox_ = nullptr;
     ProgressSpinner* spinner_ = nullptr;
     QScrollArea* scroll_ = nullptr;

@@ -101,6 +101,8 @@ private Q_SLOTS:
         const ApiResponse created =
             awaitTask(state.api.createChannel(serverId, QStringLiteral("Lounge"), QStringLiteral("VOICE"), std::nullopt));
         const ChannelModel channel = ChannelModel::fromJson(created.body);
+        // The tiles name participants after the loaded members.
+        awaitTask(state.refreshMembers(serverId));
         QTRY_VERIFY_WITH_TIMEOUT(state.gateway && state.gateway->isOpen(), 5000);
 
         // The other device is in the call first and sends its tone.

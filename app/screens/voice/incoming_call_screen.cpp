@@ -78,8 +78,9 @@ IncomingCallScreen::IncomingCallScreen(AppContext& context, QString channelId, Q
     connect(answer_, &CallButton::clicked, this, &IncomingCallScreen::answer);
 
     connect(&context_.state, &ChangeNotifier::changed, this, &IncomingCallScreen::rebuild);
-    connect(&context_.theme, &ChangeNotifier::changed, this, &IncomingCallScreen::rebuild);
+    connect(&context_.theme, &ChangeNotifier::changed, this, &IncomingCallScreen::applyTheme);
     connect(&context_.locale, &ChangeNotifier::changed, this, &IncomingCallScreen::rebuild);
+    applyTheme();
     setChannelId(std::move(channelId));
 }
 
@@ -109,15 +110,18 @@ QString IncomingCallScreen::callerName() const {
     return caller ? caller->shownName() : QString();
 }
 
-void IncomingCallScreen::rebuild() {
-    const L& l = texts();
+void IncomingCallScreen::applyTheme() {
     const ThemeTokens& t = context_.theme.tokens();
     setStyleSheet(QStringLiteral("QWidget#IncomingCallScreen { background: %1; }").arg(css(t.background0)));
+    name_->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.textPrimary)));
+    status_->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.textMuted)));
+}
+
+void IncomingCallScreen::rebuild() {
+    const L& l = texts();
     const QString caller = callerName();
     name_->setText(caller.isEmpty() ? l.chatMessagesTitle() : caller);
-    name_->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.textPrimary)));
     status_->setText(l.callIncoming());
-    status_->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.textMuted)));
     decline_->setLabel(l.callDecline());
     answer_->setLabel(l.callAnswer());
 }

@@ -35,6 +35,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    void applyTheme();
     void rebuild();
     const L& texts() const;
 

@@ -48,9 +48,9 @@ VoicePanel::VoicePanel(AppContext& context, ChannelModel channel_, std::function
     setObjectName(QStringLiteral("VoicePanel"));
     build();
     connect(&_context.state, &ChangeNotifier::changed, this, &VoicePanel::rebuild);
-    connect(&_context.theme, &ChangeNotifier::changed, this, &VoicePanel::rebuild);
+    connect(&_context.theme, &ChangeNotifier::changed, this, &VoicePanel::applyTheme);
     connect(&_context.locale, &ChangeNotifier::changed, this, &VoicePanel::rebuild);
-    rebuild();
+    applyTheme();
     detach(_context.state.refreshChannelVoiceStates(channel.id));
 }
 
@@ -181,16 +181,36 @@ QString VoicePanel::title() const {
     return *name;
 }
 
+void VoicePanel::applyTheme() {
+    const ThemeTokens& t = _context.theme.tokens();
+    const QColor primary = argb(t.textPrimary), muted = argb(t.textMuted);
+    _header->setStyleSheet(QStringLiteral("QWidget#voiceHeader { border-bottom: 1px solid %1; }").arg(css(argb(t.background0))));
+    _back->setIcon(MaterialIcon::icon(icons::arrowBack, primary));
+    _speaker->setColor(muted);
+    _title->setStyleSheet(QStringLiteral("color: %1;").arg(css(primary)));
+    _empty->setStyleSheet(QStringLiteral("color: %1;").arg(css(muted)));
+    _note->setStyleSheet(QStringLiteral("color: %1;").arg(css(muted)));
+    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(css(voice_colors::red())));
+    const QString toggleCss = QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }"
+                                             "QToolButton:hover { background: %3; }")
+                                  .arg(css(argb(t.background2)))
+                                  .arg(kToggleSize / 2)
+                                  .arg(css(argb(t.background2).lighter(130)));
+    _mute->setStyleSheet(toggleCss);
+    _deafen->setStyleSheet(toggleCss);
+    _disconnect->setIcon(MaterialIcon::icon(icons::callEnd, Qt::white));
+    _disconnect->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }"
+                                              "QPushButton:hover { background: %2; }")
+                                   .arg(css(voice_colors::red()), css(voice_colors::red().lighter(112))));
+    rebuild();
+}
+
 void VoicePanel::rebuild() {
     const L& l = texts();
     const ThemeTokens& t = _context.theme.tokens();
     const QColor accent = argb(t.accent), primary = argb(t.textPrimary), muted = argb(t.textMuted);
 
-    _header->setStyleSheet(QStringLiteral("QWidget#voiceHeader { border-bottom: 1px solid %1; }").arg(css(argb(t.background0))));
-    _back->setIcon(MaterialIcon::icon(icons::arrowBack, primary));
-    _speaker->setColor(muted);
     _title->setText(title());
-    _title->setStyleSheet(QStringLiteral("color: %1;").arg(css(primary)));
 
     // Tiles: the service's participants, then "You" until the service reports the own join.
     struct Row {
@@ -200,14 +220,15 @@ void VoicePanel::rebuild() {
     };
     std::vector<Row> rows;
     bool selfListed = false;
-    const QString ownId = _context.state.currentUser ? _context.state.currentUser->id : QString();
-    if (auto it = _context.state.voiceStatesByChannel.find(channel.id); it != _context.state.voiceStatesByChannel.end()) {
+    const AppState& state = _context.state;
+    if (auto it = state.voiceStatesByChannel.find(channel.id); it != state.voiceStatesByChannel.end()) {
         for (const VoiceParticipant& p : it->second) {
             rows.push_back({p.username + u'#' + p.tag, p.muted, p.deafened});
-            if (_context.state.currentUser && p.userId == ownId) selfListed = true;
+            if (state.currentUser && p.userId == state.currentUser->id) selfListed = true;
         }
     }
-    if (_joined && !selfListed) rows.push_back({l.voiceYou(), voiceClient() && voiceClient()->muted(), _deafened});
+    const bool micMuted = voiceClient() && voiceClient()->muted();
+    if (_joined && !selfListed) rows.push_back({l.voiceYou(), micMuted, _deafened});
 
     auto* flow = _tilesBox->layout();
     while (_tiles.size() < rows.size()) {
@@ -223,37 +244,22 @@ void VoicePanel::rebuild() {
     _tilesBox->setVisible(!rows.empty());
     _empty->setVisible(rows.empty());
     _empty->setText(l.voiceNoOneJoined());
-    _empty->setStyleSheet(QStringLiteral("color: %1;").arg(css(muted)));
     _note->setText(l.voiceEncryptionNote());
-    _note->setStyleSheet(QStringLiteral("color: %1;").arg(css(muted)));
 
     _errorLine->setVisible(_error.has_value());
     _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(css(voice_colors::red())));
 
-    const bool micMuted = voiceClient() && voiceClient()->muted();
-    const QString toggleCss = QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }"
-                                             "QToolButton:hover { background: %3; }")
-                                  .arg(css(argb(t.background2)))
-                                  .arg(kToggleSize / 2)
-                                  .arg(css(argb(t.background2).lighter(130)));
     _mute->setVisible(_joined);
     _mute->setIcon(MaterialIcon::icon(micMuted ? icons::micOff : icons::mic, micMuted ? voice_colors::red() : primary));
-    _mute->setStyleSheet(toggleCss);
     _deafen->setVisible(_joined);
     _deafen->setIcon(
         MaterialIcon::icon(_deafened ? voice_colors::kHeadsetOff : icons::headset, _deafened ? voice_colors::red() : primary));
-    _deafen->setStyleSheet(toggleCss);
     _disconnect->setVisible(_joined);
     _disconnect->setText(l.voiceDisconnect());
-    _disconnect->setIcon(MaterialIcon::icon(icons::callEnd, Qt::white));
-    _disconnect->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }"
-                                              "QPushButton:hover { background: %2; }")
-                                   .arg(css(voice_colors::red()), css(voice_colors::red().lighter(112))));
     _joinButton->setVisible(!_joined);
     _joinButton->setEnabled(!_connecting);
     _joinButton->setText(_connecting ? l.voiceConnecting() : l.voiceJoinCall());
-    _joinButton->setIcon(MaterialIcon::icon(icons::call, _connecting ? muted : argb(0xFFFFFFFF)));
+    _joinButton->setIcon(MaterialIcon::icon(icons::call, _connecting ? muted : QColor(Qt::white)));
 }
 
 void VoicePanel::changeEvent(QEvent* event) {

@@ -68,6 +68,7 @@ private:
     };
 
     void build();
+    void applyTheme();
     void rebuild();
     const L& texts() const;
     void sendVoiceState(const Json& data) const;

@@ -221,7 +221,7 @@ private Q_SLOTS:
             QCOMPARE(button(panel, "voiceJoin")->text(), QStringLiteral("Connecting..."));
             QVERIFY(!button(panel, "voiceJoin")->isEnabled());
             f.grab(panel, "voice-panel-connecting.png");
-            f.clock.advance(15000);
+            f.clock.advance(std::chrono::milliseconds(15000));
         }
         QTRY_VERIFY(panel->error().has_value());
         QVERIFY(!panel->connecting());
@@ -271,7 +271,7 @@ private Q_SLOTS:
         QTRY_COMPARE(f.voiceFrames().size(), before + 2);
         QCOMPARE(f.voiceFrames().mid(before), (QStringList{kLeaveFrame, stateFrame(R"({"channelId":null})")}));
         // A join that was still running reports nothing when its reply comes late.
-        f.clock.advance(15000);
+        f.clock.advance(std::chrono::milliseconds(15000));
         QTest::qWait(50);
         QCOMPARE(f.voiceFrames().size(), before + 2);
     }

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QRadioButton>
+#include <QTest>
 
 namespace {
 

@@ -1,12 +1,15 @@
 #pragma once
-// Shown instead of everything else once the service has said this client is too old.
+// Shown instead of everything else once the service has said this client is too old: what happened, the newest
+// version when the service named one, and a button that opens the download address. There is no way back.
 
 #include <QString>
+#include <QUrl>
 #include <QWidget>
 
 #include <optional>
 
 class QLabel;
+class QPushButton;
 
 struct VersionTooOldInfo {
     QString latestVersion;
@@ -21,7 +24,21 @@ public:
     void setInfo(VersionTooOldInfo info);
     const VersionTooOldInfo& info() const { return info_; }
 
+    // The explanation as plain text, its line break included.
+    QString bodyText() const;
+    // Where the download button leads: the service's address when it gave one, else the service web page.
+    QUrl downloadAddress() const;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    void retranslate();
+    void openDownload();
+
     VersionTooOldInfo info_;
-    QLabel* detail_;
+    QLabel* title_;
+    QLabel* body_;
+    QPushButton* download_;
 };

@@ -1,20 +1,50 @@
 #pragma once
-// The full-window screen of a ringing direct call.
+// The full-window screen of a ringing direct call: the caller, and two round buttons to decline or answer. Answer
+// opens the call's voice panel as a page above the window's root; declining, or trying to go back, stops the ringing.
+
+#include "models/channel_model.h"
 
 #include <QString>
 #include <QWidget>
 
+class CallButton;
 class QLabel;
+class QVBoxLayout;
 struct AppContext;
+class L;
 
 class IncomingCallScreen : public QWidget {
     Q_OBJECT
 public:
     IncomingCallScreen(AppContext& context, QString channelId, QWidget* parent = nullptr);
+    // The router shows the next ringing call in the same screen.
     void setChannelId(QString channelId);
     const QString& channelId() const { return channelId_; }
 
+    // The channel the call is in: the known direct-message channel, else one made from the id alone.
+    ChannelModel callChannel() const;
+    // Who calls: the peer recorded for the channel, when the state knows that user.
+    QString callerName() const;
+
+    void decline();
+    void answer();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
 private:
+    void applyTheme();
+    void rebuild();
+    const L& texts() const;
+
+    AppContext& context_;
     QString channelId_;
-    QLabel* detail_;
+    QVBoxLayout* column_ = nullptr;
+    QWidget* avatar_ = nullptr;
+    QLabel* name_ = nullptr;
+    QLabel* status_ = nullptr;
+    CallButton* decline_ = nullptr;
+    CallButton* answer_ = nullptr;
 };

@@ -1,0 +1,58 @@
+#include "screens/lock/lock_pin_dots.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int kGap = 16;
+constexpr qreal kRing = 1.5;
+constexpr int kMaxShift = 8;
+}  // namespace
+
+LockPinDots::LockPinDots(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("lockDots"));
+    animation_.setDuration(kShiftMs);
+    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        shift_ = v.toReal();
+        update();
+    });
+}
+
+QSize LockPinDots::sizeHint() const { return {kDots * kDiameter + (kDots - 1) * kGap + 2 * kMaxShift, kDiameter + 4}; }
+
+void LockPinDots::setFilled(int count) {
+    if (count == filled_) return;
+    filled_ = count;
+    update();
+}
+
+void LockPinDots::setColors(const QColor& accent, const QColor& muted) {
+    accent_ = accent;
+    muted_ = muted;
+    update();
+}
+
+void LockPinDots::shiftTo(qreal offset) {
+    if (offset == target_) return;
+    target_ = offset;
+    animation_.stop();
+    animation_.setStartValue(shift_);
+    animation_.setEndValue(offset);
+    animation_.start();
+}
+
+void LockPinDots::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal rowWidth = kDots * kDiameter + (kDots - 1) * kGap;
+    const qreal left = (width() - rowWidth) / 2 + shift_;
+    const qreal top = (height() - kDiameter) / 2.0;
+    for (int i = 0; i < kDots; ++i) {
+        const bool on = i < filled_;
+        // The ring is drawn inside the 14-pixel circle.
+        const QRectF circle(left + i * (kDiameter + kGap) + kRing / 2, top + kRing / 2, kDiameter - kRing,
+                            kDiameter - kRing);
+        p.setPen(QPen(on ? accent_ : muted_, kRing));
+        p.setBrush(on ? QBrush(accent_) : QBrush(Qt::NoBrush));
+        p.drawEllipse(circle);
+    }
+}

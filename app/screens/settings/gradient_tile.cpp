@@ -1,0 +1,75 @@
+#include "screens/settings/gradient_tile.h"
+
+#include "screens/settings/settings_style.h"
+#include "widgets/material_icon.h"
+
+#include <QLinearGradient>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr int kSquare = 64;
+constexpr int kWidth = 72;
+constexpr int kNameGap = 4;
+constexpr int kNameHeight = 14;
+}  // namespace
+
+GradientTile::GradientTile(ThemeTokens preset, QWidget* parent) : QWidget(parent), preset_(std::move(preset)) {
+    setObjectName(preset_.name);
+    setFixedSize(kWidth, kSquare + kNameGap + kNameHeight);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(preset_.name);
+}
+
+void GradientTile::setSelected(bool selected) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    update();
+}
+
+void GradientTile::setLocked(bool locked) {
+    if (locked_ == locked) return;
+    locked_ = locked;
+    update();
+}
+
+void GradientTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(locked_ ? 0.5 : 1.0);
+    const QRectF square((kWidth - kSquare) / 2.0, 0, kSquare, kSquare);
+    QLinearGradient fill(square.topLeft(), square.bottomRight());
+    const std::vector<Argb> colours =
+        preset_.railGradient.value_or(std::vector<Argb>{preset_.background0, preset_.background2});
+    for (std::size_t i = 0; i < colours.size(); ++i)
+        fill.setColorAt(colours.size() == 1 ? 0.0 : double(i) / double(colours.size() - 1),
+                        QColor::fromRgba(colours[i]));
+    QPainterPath path;
+    path.addRoundedRect(square, 16, 16);
+    p.fillPath(path, fill);
+    if (selected_) {
+        // The border lies inside the square, as a decoration of the box would.
+        QPainterPath ring;
+        ring.addRoundedRect(square.adjusted(1.5, 1.5, -1.5, -1.5), 14.5, 14.5);
+        p.setPen(QPen(QColor::fromRgba(preset_.accent), 3));
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(ring);
+    }
+    const char32_t symbol = selected_ ? settings_style::icon::check : locked_ ? settings_style::icon::lock : 0;
+    if (symbol) {
+        const QPixmap glyph = MaterialIcon::pixmap(symbol, Qt::white, 24, devicePixelRatioF());
+        p.drawPixmap(QPointF(square.center().x() - 12, square.center().y() - 12), glyph);
+    }
+    QFont f = font();
+    f.setPixelSize(10);
+    p.setFont(f);
+    p.setPen(palette().color(QPalette::WindowText));
+    const QRect nameBox(0, kSquare + kNameGap, kWidth, kNameHeight);
+    p.drawText(nameBox, Qt::AlignHCenter | Qt::AlignVCenter,
+               QFontMetrics(f).elidedText(preset_.name, Qt::ElideRight, kWidth));
+}
+
+void GradientTile::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT tapped();
+}

@@ -1,0 +1,56 @@
+#include "screens/settings/language_dialog.h"
+
+#include "l10n/l.h"
+#include "screens/settings/dialog_parts.h"
+#include "widgets/overlay_host.h"
+
+#include <QButtonGroup>
+#include <QLabel>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+const QStringList& LanguageDialog::choices() {
+    static const QStringList list{QStringLiteral("system"), QStringLiteral("pl"), QStringLiteral("en"),
+                                  QStringLiteral("de")};
+    return list;
+}
+
+QString LanguageDialog::choiceName(const QString& choice) {
+    if (choice == u"pl") return QStringLiteral("Polski");
+    if (choice == u"en") return QStringLiteral("English");
+    if (choice == u"de") return QStringLiteral("Deutsch");
+    return QStringLiteral("Systemowy / System / Systemsprache");
+}
+
+LanguageDialog::LanguageDialog(LocaleProvider& locale, const QString& current, QWidget* parent)
+    : LocalisedWidget(locale, parent) {
+    setObjectName(QStringLiteral("languageDialog"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    title_ = dialog_parts::title(this);
+    layout->addWidget(title_);
+    layout->addSpacing(8);
+    group_ = new QButtonGroup(this);
+    for (const QString& choice : choices()) {
+        auto* radio = new QRadioButton(choiceName(choice), this);
+        radio->setObjectName(choice);
+        radio->setMinimumHeight(40);
+        radio->setChecked(choice == current);
+        group_->addButton(radio);
+        entries_.append(radio);
+        layout->addWidget(radio);
+        // A tap on the marked entry chooses it again, so `clicked`, not `toggled`.
+        connect(radio, &QRadioButton::clicked, this, [this, choice] { OverlayHost::close(this, choice); });
+    }
+    retranslateNow();
+}
+
+QRadioButton* LanguageDialog::entry(const QString& choice) const {
+    const auto i = choices().indexOf(choice);
+    return i < 0 ? nullptr : entries_.at(i);
+}
+
+void LanguageDialog::retranslate(const L& l) {
+    title_->setText(l.languageDialogTitle());
+}

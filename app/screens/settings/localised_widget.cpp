@@ -1,0 +1,31 @@
+#include "screens/settings/localised_widget.h"
+
+#include "l10n/l.h"
+#include "l10n/locale_provider.h"
+
+#include <QEvent>
+
+LocalisedWidget::LocalisedWidget(LocaleProvider& locale, QWidget* parent) : QWidget(parent) {
+    // The root updates its language scope in its own handler of this signal, which was connected first.
+    connect(&locale, &ChangeNotifier::changed, this, [this] {
+        if (built_) retranslateNow();
+    });
+}
+
+const L& LocalisedWidget::texts() const {
+    const L* l = L::of(this);
+    return l ? *l : lookupL(QStringLiteral("en"));
+}
+
+void LocalisedWidget::retranslateNow() {
+    built_ = true;
+    retranslate(texts());
+}
+
+bool LocalisedWidget::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // The language scope changes with the window's locale (and again through the provider, for a root that sets its
+    // scope after its locale).
+    if (built_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::LocaleChange)) retranslateNow();
+    return handled;
+}

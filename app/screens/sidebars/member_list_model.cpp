@@ -1,0 +1,91 @@
+#include "screens/sidebars/member_list_model.h"
+
+#include "l10n/l.h"
+#include "models/color_codec.h"
+#include "screens/sidebars/person_row_delegate.h"
+#include "screens/sidebars/status_line.h"
+
+#include <algorithm>
+#include <iterator>
+
+using namespace person_row;
+
+QString MemberListModel::shownName(const ServerMember& member) {
+    if (member.nickname) return *member.nickname;
+    if (member.displayName) return *member.displayName;
+    return member.username;
+}
+
+void MemberListModel::setMembers(const std::vector<ServerMember>& members, const L& texts) {
+    std::vector<Row> online, offline;
+    for (const ServerMember& m : members) {
+        Row row{.heading = false, .text = shownName(m), .member = m};
+        (m.status == PresenceStatus::offline ? offline : online).push_back(std::move(row));
+    }
+    // QString's ordering compares UTF-16 code units, so capitals sort before lower case, as the list wants.
+    const auto byName = [](const Row& a, const Row& b) { return a.text < b.text; };
+    std::stable_sort(online.begin(), online.end(), byName);
+    std::stable_sort(offline.begin(), offline.end(), byName);
+
+    std::vector<Row> next;
+    next.reserve(members.size() + 2);
+    next.push_back({.heading = true, .text = texts.membersOnline(qint64(online.size())), .member = {}});
+    std::move(online.begin(), online.end(), std::back_inserter(next));
+    if (!offline.empty()) {
+        next.push_back({.heading = true, .text = texts.membersOffline(qint64(offline.size())), .member = {}});
+        std::move(offline.begin(), offline.end(), std::back_inserter(next));
+    }
+
+    const bool sameRows = next.size() == rows_.size() &&
+                          std::equal(next.begin(), next.end(), rows_.begin(), [](const Row& a, const Row& b) {
+                              return a.heading == b.heading && a.member.userId == b.member.userId;
+                          });
+    if (sameRows) {
+        rows_ = std::move(next);
+        if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
+        return;
+    }
+    beginResetModel();
+    rows_ = std::move(next);
+    endResetModel();
+}
+
+int MemberListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+const ServerMember* MemberListModel::memberAt(int row) const {
+    if (row < 0 || row >= int(rows_.size()) || rows_[row].heading) return nullptr;
+    return &rows_[row].member;
+}
+
+QVariant MemberListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
+    const Row& row = rows_[index.row()];
+    if (row.heading) {
+        switch (role) {
+        case KindRole: return int(Kind::heading);
+        case Qt::DisplayRole:
+        case TitleRole: return row.text;
+        default: return {};
+        }
+    }
+    const ServerMember& m = row.member;
+    const std::optional<std::int64_t> colour = m.roleColor ? m.roleColor : m.nameColor;
+    switch (role) {
+    case KindRole: return int(Kind::person);
+    case Qt::DisplayRole:
+    case TitleRole: return row.text;
+    case TitleColorRole: return colour ? QVariant(dbIntToColor(*colour)) : QVariant();
+    case TitleWeightRole: return colour ? 600 : 400;
+    case SubtitleRole: {
+        const auto line = status_line::forSidebar(m.customStatus, m.statusEmoji);
+        return line ? QVariant(*line) : QVariant();
+    }
+    case SelectedRole: return false;
+    case TrailingRole: return int(m.badges.empty() ? Trailing::none : Trailing::emoji);
+    case EmojiRole: return m.badges.empty() ? QVariant() : QVariant(m.badges.front().icon);
+    case UserIdRole: return m.userId;
+    default: return {};
+    }
+}

@@ -1,0 +1,45 @@
+#include "screens/sidebars/sidebar_actions.h"
+
+#include "core/async.h"
+#include "screens/placeholder_page.h"
+#include "widgets/navigator.h"
+
+#include <QWidget>
+
+namespace sidebar_actions {
+namespace {
+
+void pushPlaceholder(QWidget* from, const QString& title, const QString& detail) {
+    Navigator* navigator = Navigator::of(from);
+    if (!navigator) return;
+    auto* page = new QWidget;
+    placeholder_page::build(page, title, detail);
+    detach(navigator->push(page));
+}
+
+QCoro::Task<std::optional<NewChannel>> noDialog(QWidget*, AppContext&, std::vector<ChannelModel>,
+                                                std::optional<QString>) {
+    co_return std::nullopt;
+}
+
+Targets defaults() {
+    return {
+        .openServerSettings = [](QWidget* from, AppContext&,
+                                 const ServerModel& server) { pushPlaceholder(from, QStringLiteral("ServerSettingsScreen"), server.name); },
+        .createChannelDialog = &noDialog,
+        .showProfilePopup = [](QWidget*, AppContext&, const QString&) {},
+        .openChatPage = [](QWidget* from, AppContext&,
+                           const ChannelModel& channel) { pushPlaceholder(from, QStringLiteral("ChatView"), channel.id); },
+        .openProfilePage = [](QWidget* from, AppContext&,
+                              const QString& userId) { pushPlaceholder(from, QStringLiteral("ProfileScreen"), userId); },
+    };
+}
+
+}  // namespace
+
+Targets& targets() {
+    static Targets current = defaults();
+    return current;
+}
+
+}  // namespace sidebar_actions

@@ -1,0 +1,48 @@
+#pragma once
+// The pages and dialogs of other screens that the sidebars, the member list and the friends screen open. Each target
+// is one replaceable function, so the screens that own them plug in here and tests put their own in place.
+
+#include "models/channel_model.h"
+#include "models/server_model.h"
+
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+class QWidget;
+struct AppContext;
+
+namespace sidebar_actions {
+
+// What the create-channel dialog hands back: the channel to create.
+struct NewChannel {
+    QString name;
+    QString type;  // "TEXT", "VOICE" or "CATEGORY"
+    std::optional<QString> parentId;
+};
+
+struct Targets {
+    // Pushes the server-settings page of `server`.
+    std::function<void(QWidget* from, AppContext& context, const ServerModel& server)> openServerSettings;
+    // Shows the create-channel dialog with the server's categories; none when it is dismissed.
+    std::function<QCoro::Task<std::optional<NewChannel>>(QWidget* from, AppContext& context,
+                                                         std::vector<ChannelModel> categories,
+                                                         std::optional<QString> initialParentId)>
+        createChannelDialog;
+    // Opens the profile pop-up of a user, anchored at `from`.
+    std::function<void(QWidget* from, AppContext& context, const QString& userId)> showProfilePopup;
+    // Pushes a page holding the chat view of `channel` alone.
+    std::function<void(QWidget* from, AppContext& context, const ChannelModel& channel)> openChatPage;
+    // Pushes the profile page of a user.
+    std::function<void(QWidget* from, AppContext& context, const QString& userId)> openProfilePage;
+};
+
+// The targets in use. Until the owning screens are connected, the pages are placeholders and the dialog returns
+// none.
+Targets& targets();
+
+}  // namespace sidebar_actions

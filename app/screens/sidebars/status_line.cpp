@@ -1,0 +1,15 @@
+#include "screens/sidebars/status_line.h"
+
+namespace status_line {
+
+std::optional<QString> forFriends(const std::optional<QString>& customStatus, const std::optional<QString>& emoji) {
+    if (!customStatus) return std::nullopt;
+    return (emoji.value_or(QString()) + u' ' + *customStatus).trimmed();
+}
+
+std::optional<QString> forSidebar(const std::optional<QString>& customStatus, const std::optional<QString>& emoji) {
+    if (!customStatus || customStatus->isEmpty()) return std::nullopt;
+    return forFriends(customStatus, emoji);
+}
+
+}  // namespace status_line

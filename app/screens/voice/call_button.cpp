@@ -1,0 +1,62 @@
+#include "screens/voice/call_button.h"
+
+#include "widgets/material_icon.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+constexpr int kDiameter = CallButton::kIconPixels + 2 * CallButton::kInset;
+constexpr int kLabelGap = 8;
+constexpr int kLabelPixels = 13;
+}  // namespace
+
+CallButton::CallButton(char32_t icon, QColor color, QString label, QWidget* parent)
+    : QAbstractButton(parent), icon_(icon), color_(color) {
+    setCursor(Qt::PointingHandCursor);
+    setText(std::move(label));
+    setAccessibleName(text());
+}
+
+void CallButton::setLabel(const QString& label) {
+    if (label == text()) return;
+    setText(label);
+    setAccessibleName(label);
+    updateGeometry();
+}
+
+QFont CallButton::labelFont() const {
+    QFont f = font();
+    f.setPixelSize(kLabelPixels);
+    return f;
+}
+
+QSize CallButton::sizeHint() const {
+    const QFontMetrics metrics(labelFont());
+    return {std::max(kDiameter, metrics.horizontalAdvance(text())), kDiameter + kLabelGap + metrics.height()};
+}
+
+QRectF CallButton::circle() const { return QRectF((width() - kDiameter) / 2.0, 0, kDiameter, kDiameter); }
+
+bool CallButton::hitButton(const QPoint& pos) const {
+    QPainterPath path;
+    path.addEllipse(circle());
+    return path.contains(pos);
+}
+
+void CallButton::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF c = circle();
+    p.setPen(Qt::NoPen);
+    p.setBrush(isDown() ? color_.darker(115) : color_);
+    p.drawEllipse(c);
+    p.drawPixmap(QPointF(c.center().x() - kIconPixels / 2.0, c.center().y() - kIconPixels / 2.0),
+                 MaterialIcon::pixmap(icon_, Qt::white, kIconPixels, devicePixelRatioF()));
+    p.setFont(labelFont());
+    QColor label(Qt::white);
+    label.setAlphaF(0.7f);
+    p.setPen(label);
+    p.drawText(QRectF(0, kDiameter + kLabelGap, width(), height() - kDiameter - kLabelGap), Qt::AlignHCenter | Qt::AlignTop,
+               text());
+}

@@ -1,0 +1,65 @@
+#include "screens/voice/participant_tile.h"
+
+#include "screens/voice/voice_colors.h"
+#include "widgets/material_icon.h"
+
+#include <QPainter>
+
+namespace {
+constexpr int kLabelGap = 6;
+constexpr int kLabelPixels = 12;
+}  // namespace
+
+ParticipantTile::ParticipantTile(QWidget* parent) : QWidget(parent) {}
+
+void ParticipantTile::set(QString label, bool muted, bool deafened, QColor circleColor, QColor labelColor) {
+    const bool resized = label != label_;
+    label_ = std::move(label);
+    muted_ = muted;
+    deafened_ = deafened;
+    circle_ = circleColor;
+    labelColor_ = labelColor;
+    setAccessibleName(label_);
+    if (resized) updateGeometry();
+    update();
+}
+
+QFont ParticipantTile::labelFont() const {
+    QFont f = font();
+    f.setPixelSize(kLabelPixels);
+    return f;
+}
+
+QSize ParticipantTile::sizeHint() const {
+    const QFontMetrics metrics(labelFont());
+    return {std::max(2 * kRadius + kBadgeRadius / 2, metrics.horizontalAdvance(label_)),
+            2 * kRadius + kLabelGap + metrics.height()};
+}
+
+void ParticipantTile::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPointF centre(width() / 2.0, kRadius);
+    p.setPen(Qt::NoPen);
+    p.setBrush(circle_);
+    p.drawEllipse(centre, kRadius, kRadius);
+    const int iconPixels = kRadius;
+    p.drawPixmap(QPointF(centre.x() - iconPixels / 2.0, centre.y() - iconPixels / 2.0),
+                 MaterialIcon::pixmap(icons::person, Qt::white, iconPixels, devicePixelRatioF()));
+
+    if (muted_ || deafened_) {
+        // On the circle's edge at its lower right.
+        const QPointF badge = centre + QPointF(kRadius * 0.72, kRadius * 0.72);
+        p.setBrush(voice_colors::red());
+        p.drawEllipse(badge, kBadgeRadius, kBadgeRadius);
+        const int badgeIcon = 14;
+        p.drawPixmap(QPointF(badge.x() - badgeIcon / 2.0, badge.y() - badgeIcon / 2.0),
+                     MaterialIcon::pixmap(deafened_ ? voice_colors::kHeadsetOff : icons::micOff, Qt::white, badgeIcon,
+                                          devicePixelRatioF()));
+    }
+
+    p.setFont(labelFont());
+    p.setPen(labelColor_);
+    const QRect text(0, 2 * kRadius + kLabelGap, width(), height() - 2 * kRadius - kLabelGap);
+    p.drawText(text, Qt::AlignHCenter | Qt::AlignTop, QFontMetrics(p.font()).elidedText(label_, Qt::ElideRight, width()));
+}

@@ -1,0 +1,358 @@
+#include "screens/voice/voice_panel.h"
+
+#include "core/async.h"
+#include "core/gateway_client.h"
+#include "l10n/l.h"
+#include "l10n/locale_provider.h"
+#include "screens/app_context.h"
+#include "screens/voice/centred_flow_layout.h"
+#include "screens/voice/participant_tile.h"
+#include "screens/voice/voice_colors.h"
+#include "state/app_state.h"
+#include "theme/theme_provider.h"
+#include "widgets/material_icon.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QStyleOption>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+constexpr int kHeaderHeight = 48;
+constexpr int kTileGap = 24;
+constexpr int kBottomInset = 24;
+constexpr int kToggleSize = 48;
+
+QColor argb(Argb value) { return QColor::fromRgba(value); }
+
+QString css(const QColor& c) { return c.name(QColor::HexArgb); }
+
+QString errorText(const std::exception& e) {
+    if (const auto* app = dynamic_cast<const AppError*>(&e)) return app->message();
+    return QString::fromUtf8(e.what());
+}
+
+}  // namespace
+
+VoicePanel::VoicePanel(AppContext& context, ChannelModel channel_, std::function<void()> onBack_, bool autoJoin_,
+                       VoiceMedia media, QWidget* parent)
+    : QWidget(parent), channel(std::move(channel_)), onBack(std::move(onBack_)), autoJoin(autoJoin_),
+      _context(context), _media(std::move(media)), _autoJoinPending(autoJoin_) {
+    setObjectName(QStringLiteral("VoicePanel"));
+    build();
+    connect(&_context.state, &ChangeNotifier::changed, this, &VoicePanel::rebuild);
+    connect(&_context.theme, &ChangeNotifier::changed, this, &VoicePanel::applyTheme);
+    connect(&_context.locale, &ChangeNotifier::changed, this, &VoicePanel::rebuild);
+    applyTheme();
+    detach(_context.state.refreshChannelVoiceStates(channel.id));
+}
+
+VoicePanel::~VoicePanel() {
+    if (!_call) return;
+    // Whatever the join had reached is released; a join still running ends when it next resumes.
+    detach(_call->client->leave());
+    Json left = Json::object();
+    left["channelId"] = nullptr;
+    sendVoiceState(left);
+}
+
+const L& VoicePanel::texts() const {
+    const L* l = L::of(this);
+    return l ? *l : lookupL(QStringLiteral("en"));
+}
+
+void VoicePanel::build() {
+    auto* root = new QVBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    _header = new QWidget(this);
+    _header->setObjectName(QStringLiteral("voiceHeader"));
+    _header->setAttribute(Qt::WA_StyledBackground);
+    _header->setFixedHeight(kHeaderHeight);
+    auto* header = new QHBoxLayout(_header);
+    header->setContentsMargins(8, 0, 16, 0);
+    header->setSpacing(8);
+    _back = new QToolButton(_header);
+    _back->setObjectName(QStringLiteral("voiceBack"));
+    _back->setAutoRaise(true);
+    _back->setIconSize(QSize(24, 24));
+    _back->setVisible(bool(onBack));
+    connect(_back, &QToolButton::clicked, this, [this] {
+        // The action may close the page that holds this panel: it runs after the click has been handled.
+        QTimer::singleShot(0, this, [this] {
+            if (onBack) onBack();
+        });
+    });
+    header->addWidget(_back);
+    _speaker = new MaterialIcon(icons::volumeUp, 20, _header);
+    header->addWidget(_speaker);
+    _title = new QLabel(_header);
+    _title->setObjectName(QStringLiteral("voiceTitle"));
+    QFont titleFont = _title->font();
+    titleFont.setBold(true);
+    _title->setFont(titleFont);
+    header->addWidget(_title, 1);
+    root->addWidget(_header);
+
+    auto* centre = new QVBoxLayout;
+    centre->setContentsMargins(kBottomInset, kBottomInset, kBottomInset, 0);
+    centre->setSpacing(16);
+    centre->addStretch(1);
+    _tilesBox = new QWidget(this);
+    _tilesBox->setObjectName(QStringLiteral("voiceTiles"));
+    new CentredFlowLayout(kTileGap, kTileGap, _tilesBox);
+    centre->addWidget(_tilesBox);
+    _empty = new QLabel(this);
+    _empty->setObjectName(QStringLiteral("voiceEmpty"));
+    _empty->setAlignment(Qt::AlignCenter);
+    centre->addWidget(_empty);
+    _note = new QLabel(this);
+    _note->setObjectName(QStringLiteral("voiceNote"));
+    _note->setAlignment(Qt::AlignCenter);
+    _note->setWordWrap(true);
+    QFont small = _note->font();
+    small.setPixelSize(11);
+    _note->setFont(small);
+    centre->addWidget(_note);
+    centre->addStretch(1);
+    root->addLayout(centre, 1);
+
+    auto* bottom = new QVBoxLayout;
+    bottom->setContentsMargins(kBottomInset, kBottomInset, kBottomInset, kBottomInset);
+    bottom->setSpacing(12);
+    _errorLine = new QLabel(this);
+    _errorLine->setObjectName(QStringLiteral("voiceError"));
+    _errorLine->setAlignment(Qt::AlignCenter);
+    _errorLine->setWordWrap(true);
+    bottom->addWidget(_errorLine);
+    auto* controls = new QHBoxLayout;
+    controls->setSpacing(16);
+    controls->addStretch(1);
+    auto makeToggle = [this, controls](const char* name) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QLatin1String(name));
+        b->setFixedSize(kToggleSize, kToggleSize);
+        b->setIconSize(QSize(24, 24));
+        b->setCursor(Qt::PointingHandCursor);
+        controls->addWidget(b);
+        return b;
+    };
+    _mute = makeToggle("voiceMute");
+    connect(_mute, &QToolButton::clicked, this, &VoicePanel::_toggleMute);
+    _deafen = makeToggle("voiceDeafen");
+    connect(_deafen, &QToolButton::clicked, this, &VoicePanel::_toggleDeafen);
+    _disconnect = new QPushButton(this);
+    _disconnect->setObjectName(QStringLiteral("voiceDisconnect"));
+    _disconnect->setCursor(Qt::PointingHandCursor);
+    _disconnect->setIconSize(QSize(20, 20));
+    connect(_disconnect, &QPushButton::clicked, this, &VoicePanel::onLeaveClicked);
+    controls->addWidget(_disconnect);
+    _joinButton = new QPushButton(this);
+    _joinButton->setObjectName(QStringLiteral("voiceJoin"));
+    _joinButton->setCursor(Qt::PointingHandCursor);
+    _joinButton->setIconSize(QSize(20, 20));
+    connect(_joinButton, &QPushButton::clicked, this, &VoicePanel::onJoinClicked);
+    controls->addWidget(_joinButton);
+    controls->addStretch(1);
+    bottom->addLayout(controls);
+    root->addLayout(bottom);
+}
+
+QString VoicePanel::title() const {
+    const AppState& state = _context.state;
+    std::optional<QString> name;
+    if (channel.type != ChannelType::dm) {
+        name = channel.name;
+    } else if (auto peer = state.dmPeerByChannel.find(channel.id); peer != state.dmPeerByChannel.end()) {
+        if (const std::optional<AppUser> user = state.userInfoFor(peer->second)) name = user->shownName();
+    } else if (auto list = state.voiceStatesByChannel.find(channel.id);
+               list != state.voiceStatesByChannel.end() && !list->second.empty()) {
+        name = list->second.front().username + u'#' + list->second.front().tag;
+    }
+    if (!name || name->isEmpty()) return texts().chatMessagesTitle();
+    return *name;
+}
+
+void VoicePanel::applyTheme() {
+    const ThemeTokens& t = _context.theme.tokens();
+    const QColor primary = argb(t.textPrimary), muted = argb(t.textMuted);
+    _header->setStyleSheet(QStringLiteral("QWidget#voiceHeader { border-bottom: 1px solid %1; }").arg(css(argb(t.background0))));
+    _back->setIcon(MaterialIcon::icon(icons::arrowBack, primary));
+    _speaker->setColor(muted);
+    _title->setStyleSheet(QStringLiteral("color: %1;").arg(css(primary)));
+    _empty->setStyleSheet(QStringLiteral("color: %1;").arg(css(muted)));
+    _note->setStyleSheet(QStringLiteral("color: %1;").arg(css(muted)));
+    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(css(voice_colors::red())));
+    const QString toggleCss = QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }"
+                                             "QToolButton:hover { background: %3; }")
+                                  .arg(css(argb(t.background2)))
+                                  .arg(kToggleSize / 2)
+                                  .arg(css(argb(t.background2).lighter(130)));
+    _mute->setStyleSheet(toggleCss);
+    _deafen->setStyleSheet(toggleCss);
+    _disconnect->setIcon(MaterialIcon::icon(icons::callEnd, Qt::white));
+    _disconnect->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }"
+                                              "QPushButton:hover { background: %2; }")
+                                   .arg(css(voice_colors::red()), css(voice_colors::red().lighter(112))));
+    rebuild();
+}
+
+void VoicePanel::rebuild() {
+    const L& l = texts();
+    const ThemeTokens& t = _context.theme.tokens();
+    const QColor accent = argb(t.accent), primary = argb(t.textPrimary), muted = argb(t.textMuted);
+
+    _title->setText(title());
+
+    // Tiles: the service's participants, then "You" until the service reports the own join.
+    struct Row {
+        QString label;
+        bool muted;
+        bool deafened;
+    };
+    std::vector<Row> rows;
+    bool selfListed = false;
+    const AppState& state = _context.state;
+    if (auto it = state.voiceStatesByChannel.find(channel.id); it != state.voiceStatesByChannel.end()) {
+        for (const VoiceParticipant& p : it->second) {
+            rows.push_back({p.username + u'#' + p.tag, p.muted, p.deafened});
+            if (state.currentUser && p.userId == state.currentUser->id) selfListed = true;
+        }
+    }
+    const bool micMuted = voiceClient() && voiceClient()->muted();
+    if (_joined && !selfListed) rows.push_back({l.voiceYou(), micMuted, _deafened});
+
+    auto* flow = _tilesBox->layout();
+    while (_tiles.size() < rows.size()) {
+        auto* tile = new ParticipantTile(_tilesBox);
+        flow->addWidget(tile);
+        _tiles.push_back(tile);
+    }
+    while (_tiles.size() > rows.size()) {
+        delete _tiles.back();
+        _tiles.pop_back();
+    }
+    for (std::size_t i = 0; i < rows.size(); ++i) _tiles[i]->set(rows[i].label, rows[i].muted, rows[i].deafened, accent, primary);
+    _tilesBox->setVisible(!rows.empty());
+    _empty->setVisible(rows.empty());
+    _empty->setText(l.voiceNoOneJoined());
+    _note->setText(l.voiceEncryptionNote());
+
+    _errorLine->setVisible(_error.has_value());
+    _errorLine->setText(_error.value_or(QString()));
+
+    _mute->setVisible(_joined);
+    _mute->setIcon(MaterialIcon::icon(micMuted ? icons::micOff : icons::mic, micMuted ? voice_colors::red() : primary));
+    _deafen->setVisible(_joined);
+    _deafen->setIcon(
+        MaterialIcon::icon(_deafened ? voice_colors::kHeadsetOff : icons::headset, _deafened ? voice_colors::red() : primary));
+    _disconnect->setVisible(_joined);
+    _disconnect->setText(l.voiceDisconnect());
+    _joinButton->setVisible(!_joined);
+    _joinButton->setEnabled(!_connecting);
+    _joinButton->setText(_connecting ? l.voiceConnecting() : l.voiceJoinCall());
+    _joinButton->setIcon(MaterialIcon::icon(icons::call, _connecting ? muted : QColor(Qt::white)));
+}
+
+void VoicePanel::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::LocaleChange) rebuild();
+    QWidget::changeEvent(event);
+}
+
+void VoicePanel::paintEvent(QPaintEvent* event) {
+    QStyleOption option;
+    option.initFrom(this);
+    QPainter p(this);
+    style()->drawPrimitive(QStyle::PE_Widget, &option, &p, this);
+    QWidget::paintEvent(event);
+    if (std::exchange(_autoJoinPending, false)) {
+        // After the first frame, not inside its paint.
+        QTimer::singleShot(0, this, &VoicePanel::onJoinClicked);
+    }
+}
+
+Json VoicePanel::stateData(bool muted, bool deafened) const {
+    Json data = Json::object();
+    data["channelId"] = json::str(channel.id);
+    data["muted"] = muted;
+    data["deafened"] = deafened;
+    return data;
+}
+
+void VoicePanel::sendVoiceState(const Json& data) const {
+    if (_context.state.gateway) _context.state.gateway->send(QStringLiteral("VOICE_STATE_UPDATE"), data);
+}
+
+void VoicePanel::onJoinClicked() {
+    if (_connecting || _joined) return;
+    detach(_join());
+}
+
+void VoicePanel::onLeaveClicked() { detach(_leave()); }
+
+QCoro::Task<> VoicePanel::_join() {
+    QPointer self(this);
+    _connecting = true;
+    _error.reset();
+    rebuild();
+    const QString channelId = channel.id;
+    try {
+        if (!_context.state.gateway) throw AppError("no connection to the gateway");
+        auto call = std::make_shared<Call>();
+        call->gateway = _context.state.gateway;
+        call->client = std::make_shared<VoiceClient>(*call->gateway, _media);
+        // A failed join's client is dropped here: its media goes with it, and it sends nothing.
+        _call = call;
+        QCoro::Task<> joining = call->client->join(channelId);
+        co_await std::move(joining);
+        if (!self) co_return;
+        if (!_context.state.gateway) throw AppError("no connection to the gateway");
+        sendVoiceState(stateData(false, false));
+        _joined = true;
+    } catch (const std::exception& e) {
+        if (!self) co_return;
+        _error = texts().voiceJoinFailed(errorText(e));
+    } catch (...) {
+        if (!self) co_return;
+        _error = texts().voiceJoinFailed(QStringLiteral("unknown error"));
+    }
+    _connecting = false;
+    rebuild();
+}
+
+void VoicePanel::_toggleMute() {
+    if (!_call) return;
+    _call->client->toggleMute();
+    rebuild();
+    sendVoiceState(stateData(_call->client->muted(), _deafened));
+}
+
+void VoicePanel::_toggleDeafen() {
+    _deafened = !_deafened;
+    rebuild();
+    sendVoiceState(stateData(voiceClient() && voiceClient()->muted(), _deafened));
+}
+
+QCoro::Task<> VoicePanel::_leave() {
+    QPointer self(this);
+    if (std::shared_ptr<Call> call = _call) {
+        QCoro::Task<> leaving = call->client->leave();
+        co_await std::move(leaving);
+        if (!self) co_return;
+    }
+    Json left = Json::object();
+    left["channelId"] = nullptr;
+    sendVoiceState(left);
+    _joined = false;
+    _call.reset();
+    _deafened = false;
+    rebuild();
+}

@@ -1,0 +1,267 @@
+#include "screens/settings/accent_swatch.h"
+#include "screens/settings/gradient_tile.h"
+#include "screens/settings/personalization_screen.h"
+#include "screens/settings/theme_presets.h"
+#include "screens/settings/theme_slider.h"
+#include "settings_test_support.h"
+#include "support/await_task.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace settings_test;
+
+namespace {
+
+GradientTile* tile(PersonalizationScreen* s, const QString& name) {
+    for (auto* t : s->freeTiles())
+        if (t->preset().name == name) return t;
+    for (auto* t : s->premiumTiles())
+        if (t->preset().name == name) return t;
+    return nullptr;
+}
+
+QStringList marked(PersonalizationScreen* s) {
+    QStringList out;
+    for (auto* t : s->freeTiles())
+        if (t->isSelected()) out << t->preset().name;
+    for (auto* t : s->premiumTiles())
+        if (t->isSelected()) out << t->preset().name;
+    return out;
+}
+
+QList<Argb> ringed(PersonalizationScreen* s) {
+    QList<Argb> out;
+    for (auto* w : s->swatches())
+        if (w->isRinged()) out << w->colour();
+    return out;
+}
+
+QStringList checkedFonts(PersonalizationScreen* s) {
+    QStringList out;
+    for (auto* c : s->fontChips())
+        if (c->isChecked()) out << c->text();
+    return out;
+}
+
+void moveSlider(ThemeSlider* slider, int steps) {
+    slider->setFocus();
+    for (int i = 0; i < steps; ++i) QTest::keyClick(slider, Qt::Key_Right);
+}
+
+}  // namespace
+
+class TestPersonalizationScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void gradientTileAppliesItsThemeAndStaysMarked() {
+        ScreenFixture f;
+        auto* s = f.show(new PersonalizationScreen(f.context));
+        QVERIFY(marked(s).isEmpty());
+        tap(tile(s, QStringLiteral("Midnight Aurora")));
+        QCOMPARE(f.theme.tokens(), theme_presets::freeGradients().front());
+        QCOMPARE(marked(s), QStringList{QStringLiteral("Midnight Aurora")});
+
+        moveSlider(s->cornerRadiusSlider(), 3);
+        QVERIFY(f.theme.tokens().cornerRadius > 14.0);
+        QCOMPARE(f.theme.tokens().name, QStringLiteral("Midnight Aurora"));
+        QCOMPARE(*f.theme.tokens().railGradient, (std::vector<Argb>{0xFF2E0F5F, 0xFF0F3D5F}));
+        QCOMPARE(marked(s), QStringList{QStringLiteral("Midnight Aurora")});
+        // Each step was applied; the account sees one save once the movement ends.
+        QCOMPARE(s->draft(), f.theme.tokens());
+        QVERIFY(f.theme.pendingSave());
+    }
+
+    void presetButtonsReplaceEveryToken() {
+        ScreenFixture f;
+        ThemeTokens start = theme_presets::freeGradients().at(3);
+        start.wallpaperUrl = QStringLiteral("https://example.test/w.png");
+        awaitTask(f.theme.apply(start));
+        auto* s = f.show(new PersonalizationScreen(f.context));
+        QCOMPARE(s->wallpaperField()->text(), QStringLiteral("https://example.test/w.png"));
+        tap(s->lightPresetButton());
+        QCOMPARE(f.theme.tokens(), ThemeTokens::lightPreset());
+        tap(s->darkPresetButton());
+        QCOMPARE(f.theme.tokens(), ThemeTokens::darkPreset());
+        QVERIFY(marked(s).isEmpty());
+    }
+
+    void premiumTilesFollowTheFlag_data() {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<bool>("premium");
+        QTest::newRow("signed out") << false << false;
+        QTest::newRow("no flag") << true << false;
+        QTest::newRow("premium") << true << true;
+    }
+    void premiumTilesFollowTheFlag() {
+        QFETCH(bool, signedIn);
+        QFETCH(bool, premium);
+        ScreenFixture f;
+        if (signedIn) f.state.currentUser = user(std::nullopt, premium);
+        auto* s = f.show(new PersonalizationScreen(f.context));
+        for (auto* t : s->freeTiles()) QVERIFY(!t->isLocked());
+        for (auto* t : s->premiumTiles()) QCOMPARE(t->isLocked(), !premium);
+
+        const ThemeTokens before = f.theme.tokens();
+        tap(tile(s, QStringLiteral("Royal Velvet")));
+        if (premium) {
+            QCOMPARE(f.theme.tokens(), theme_presets::premiumGradients().back());
+            QCOMPARE(bottomMessage(f), QString());
+            return;
+        }
+        QCOMPARE(f.theme.tokens(), before);
+        QCOMPARE(bottomMessage(f), QStringLiteral("This gradient is part of QALMORA+"));
+
+        // The own profile reloaded with the flag set unlocks the strip on the open page.
+        f.state.currentUser = user(std::nullopt, true);
+        f.state.notifyListeners();
+        for (auto* t : s->premiumTiles()) QVERIFY(!t->isLocked());
+        tap(tile(s, QStringLiteral("Royal Velvet")));
+        QCOMPARE(f.theme.tokens().name, QStringLiteral("Royal Velvet"));
+    }
+
+    void premiumThemeFromTheAccountIsMarkedAndLocked() {
+        ScreenFixture f;
+        f.state.currentUser = user();
+        awaitTask(f.theme.apply(theme_presets::premiumGradients().at(1)));
+        auto* s = f.show(new PersonalizationScreen(f.context));
+        GradientTile* amethyst = tile(s, QStringLiteral("Amethyst Dream"));
+        QVERIFY(amethyst->isSelected());
+        QVERIFY(amethyst->isLocked());
+    }
+
+    void accentRingFollowsTheDraft() {
+        ScreenFixture f;
+        auto* s = f.show(new PersonalizationScreen(f.context));
+        tap(tile(s, QStringLiteral("Cyber Neon")));
+        QVERIFY(ringed(s).isEmpty());
+        AccentSwatch* cyan = s->findChild<AccentSwatch*>(QStringLiteral("swatch-FF00C2FF"));
+        tap(cyan);
+        QCOMPARE(ringed(s), QList<Argb>{0xFF00C2FF});
+        QCOMPARE(f.theme.tokens().accent, Argb(0xFF00C2FF));
+        // Only the accent changed: the gradient theme's name and backgrounds stay.
+        QCOMPARE(f.theme.tokens().name, QStringLiteral("Cyber Neon"));
+        QCOMPARE(f.theme.tokens().background2, Argb(0xFF15102B));
+    }
+
+    void layoutControlsEditTheirToken() {
+        ScreenFixture f;
+        auto* s = f.show(new PersonalizationScreen(f.context));
+        moveSlider(s->densitySlider(), 2);
+        QVERIFY(f.theme.tokens().messageDensity > 1.0);
+        QVERIFY(f.theme.tokens().messageDensity < 1.1);
+        moveSlider(s->opacitySlider(), 1);
+        QVERIFY(f.theme.tokens().wallpaperOpacity > 0.15);
+        tap(s->bubbleSwitch());
+        QCOMPARE(f.theme.tokens().bubbleStyle, false);
+        QVERIFY(!s->bubbleSwitch()->isChecked());
+        // Nothing else moved.
+        QCOMPARE(f.theme.tokens().cornerRadius, 14.0);
+        QCOMPARE(f.theme.tokens().accent, ThemeTokens::darkPreset().accent);
+    }
+
+    void fontChips_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QStringList>("markedAtOpen");
+        QTest::newRow("Roboto from the account") << "Roboto" << QStringList{QStringLiteral("Roboto")};
+        QTest::newRow("a family without a chip") << "Comic Neue" << QStringList{};
+        QTest::newRow("case differs") << "inter" << QStringList{};
+    }
+    void fontChips() {
+        QFETCH(QString, stored);
+        QFETCH(QStringList, markedAtOpen);
+        ScreenFixture f;
+        ThemeTokens start = ThemeTokens::darkPreset();
+        start.fontFamily = stored;
+        awaitTask(f.theme.apply(start));
+        auto* s = f.show(new PersonalizationScreen(f.context));
+        QCOMPARE(checkedFonts(s), markedAtOpen);
+        QPushButton* poppins = s->findChild<QPushButton*>(QStringLiteral("Poppins"));
+        tap(poppins);
+        QCOMPARE(f.theme.tokens().fontFamily, QStringLiteral("Poppins"));
+        QCOMPARE(checkedFonts(s), QStringList{QStringLiteral("Poppins")});
+        // Tapping the selected chip applies the same family again and keeps it marked.
+        tap(poppins);
+        QCOMPARE(checkedFonts(s), QStringList{QStringLiteral("Poppins")});
+        QCOMPARE(f.theme.tokens().fontFamily, QStringLiteral("Poppins"));
+    }
+
+    void wallpaperIsTakenOnSubmit_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<std::optional<QString>>("stored");
+        QTest::newRow("trimmed") << "  https://example.test/w.png  "
+                                 << std::optional<QString>(QStringLiteral("https://example.test/w.png"));
+        QTest::newRow("empty removes") << "" << std::optional<QString>();
+        QTest::newRow("blank removes") << "    " << std::optional<QString>();
+    }
+    void wallpaperIsTakenOnSubmit() {
+        QFETCH(QString, typed);
+        QFETCH(std::optional<QString>, stored);
+        ScreenFixture f;
+        ThemeTokens start = ThemeTokens::darkPreset();
+        start.wallpaperUrl = QStringLiteral("https://example.test/old.png");
+        awaitTask(f.theme.apply(start));
+        auto* s = f.show(new PersonalizationScreen(f.context));
+        QLineEdit* field = s->wallpaperField();
+        field->setFocus();
+        field->selectAll();
+        QTest::keyClick(field, Qt::Key_Backspace);
+        QTest::keyClicks(field, typed);
+        // Typing alone changes nothing.
+        QCOMPARE(f.theme.tokens().wallpaperUrl, start.wallpaperUrl);
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(f.theme.tokens().wallpaperUrl, stored);
+        ThemeTokens expected = start;
+        expected.wallpaperUrl = stored;
+        QCOMPARE(f.theme.tokens(), expected);
+    }
+
+    void saveToAccount_data() {
+        QTest::addColumn<scripted::Reply>("reply");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("saved") << scripted::Reply::json(201, {{"id", "t1"}}) << true;
+        QTest::newRow("refused") << scripted::Reply::error(500, QStringLiteral("internal")) << false;
+        QTest::newRow("unreachable") << scripted::Reply::dropped() << false;
+    }
+    void saveToAccount() {
+        QFETCH(scripted::Reply, reply);
+        QFETCH(bool, saved);
+        ScreenFixture f;
+        f.service.reply("POST", "/themes", reply);
+        auto* s = f.show(new PersonalizationScreen(f.context));
+        tap(tile(s, QStringLiteral("Deep Ocean")));
+        const std::size_t presets = f.theme.presets().size();
+        for (int press = 1; press <= 2; ++press) {
+            tap(s->saveButton());
+            QTRY_COMPARE(int(f.service.requestsTo("POST", "/themes").size()), press);
+            const Json body = f.service.requestsTo("POST", "/themes").back().json();
+            QCOMPARE(body, Json({{"name", "Deep Ocean"}, {"tokens", theme_presets::freeGradients().back().toJson()}}));
+            if (saved) {
+                // Once per press, duplicates included.
+                QTRY_COMPARE(f.theme.presets().size(), presets + press);
+                QCOMPARE(f.theme.presets().back(), theme_presets::freeGradients().back());
+                QCOMPARE(bottomMessage(f), QStringLiteral("Theme saved to your account"));
+            }
+        }
+        if (!saved) {
+            QTest::qWait(50);
+            QCOMPARE(f.theme.presets().size(), presets);
+            QCOMPARE(bottomMessage(f), QString());
+        }
+        QCOMPARE(f.theme.tokens(), theme_presets::freeGradients().back());
+    }
+
+    void render() {
+        ScreenFixture f;
+        f.state.currentUser = user();
+        auto* s = f.show(new PersonalizationScreen(f.context));
+        f.grab(nullptr, QStringLiteral("personalization-dark.png"));
+        tap(tile(s, QStringLiteral("Rose Gold")));
+        f.grab(nullptr, QStringLiteral("personalization-rose-gold.png"));
+    }
+};
+
+QTEST_MAIN(TestPersonalizationScreen)
+#include "test_personalization_screen.moc"

@@ -1,0 +1,212 @@
+#include "core/async.h"
+#include "core/preferences.h"
+#include "screens/settings/language_dialog.h"
+#include "screens/settings/settings_entry.h"
+#include "screens/settings/settings_routes.h"
+#include "screens/settings/settings_screen.h"
+#include "settings_test_support.h"
+#include "support/await_task.h"
+#include "widgets/page_header.h"
+
+#include <QLabel>
+#include <QRadioButton>
+#include <QtTest>
+
+using namespace settings_test;
+using EntryOf = SettingsEntry* (SettingsScreen::*)() const;
+Q_DECLARE_METATYPE(EntryOf)
+
+class TestSettingsScreen : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void entriesOpenTheirPages_data() {
+        QTest::addColumn<EntryOf>("entry");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("account header") << &SettingsScreen::accountEntry << "ProfileScreen";
+        QTest::newRow("edit profile") << &SettingsScreen::editProfileEntry << "ProfileEditScreen";
+        QTest::newRow("personalization") << &SettingsScreen::personalizationEntry << "PersonalizationScreen";
+        QTest::newRow("privacy") << &SettingsScreen::privacyEntry << "PrivacyScreen";
+        QTest::newRow("voice") << &SettingsScreen::voiceEntry << "VoiceSettingsScreen";
+    }
+    void entriesOpenTheirPages() {
+        QFETCH(EntryOf, entry);
+        QFETCH(QString, page);
+        ScreenFixture f;
+        f.state.currentUser = user();
+        auto* screen = f.show(new SettingsScreen(f.context));
+        tap((screen->*entry)());
+        QCOMPARE(f.navigator->depth(), 2);
+        QCOMPARE(f.navigator->top()->objectName(), page);
+    }
+
+    void accountHeaderWithoutUserOpensNothing() {
+        ScreenFixture f;
+        auto* screen = f.show(new SettingsScreen(f.context));
+        QCOMPARE(screen->accountEntry()->titleLabel()->text(), QString());
+        tap(screen->accountEntry());
+        QCOMPARE(f.navigator->depth(), 1);
+    }
+
+    void headerFollowsTheSignedInUser_data() {
+        QTest::addColumn<std::optional<QString>>("displayName");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("display name") << std::optional<QString>(QStringLiteral("Mara K.")) << "Mara K.";
+        QTest::newRow("no display name") << std::optional<QString>() << "mara";
+        QTest::newRow("empty display name") << std::optional<QString>(QString()) << "mara";
+    }
+    void headerFollowsTheSignedInUser() {
+        QFETCH(std::optional<QString>, displayName);
+        QFETCH(QString, title);
+        ScreenFixture f;
+        auto* screen = f.show(new SettingsScreen(f.context));
+        f.state.currentUser = user(displayName);
+        f.state.notifyListeners();
+        QCOMPARE(screen->accountEntry()->titleLabel()->text(), title);
+        QCOMPARE(screen->accountEntry()->subtitleLabel()->text(), QStringLiteral("mara#0042"));
+    }
+
+    void languageChoice_data() {
+        QTest::addColumn<QString>("stored");  // "" = nothing stored
+        QTest::addColumn<QString>("marked");
+        QTest::addColumn<QString>("choice");
+        QTest::addColumn<QString>("active");
+        QTest::addColumn<QVariant>("preference");  // null = removed
+        QTest::newRow("system to English") << ""
+                                           << "system"
+                                           << "en"
+                                           << "en" << QVariant(QStringLiteral("en"));
+        QTest::newRow("English to Polish") << "en"
+                                           << "en"
+                                           << "pl"
+                                           << "pl" << QVariant(QStringLiteral("pl"));
+        QTest::newRow("German to system") << "de"
+                                          << "de"
+                                          << "system"
+                                          << "en" << QVariant();
+        QTest::newRow("same again") << "de"
+                                    << "de"
+                                    << "de"
+                                    << "de" << QVariant(QStringLiteral("de"));
+    }
+    void languageChoice() {
+        QFETCH(QString, stored);
+        QFETCH(QString, marked);
+        QFETCH(QString, choice);
+        QFETCH(QString, active);
+        QFETCH(QVariant, preference);
+        ScreenFixture f;
+        if (!stored.isEmpty()) {
+            Preferences::setString(QStringLiteral("locale_code"), stored);
+            awaitTask(f.locale.loadFromPrefs());
+        }
+        auto* screen = f.show(new SettingsScreen(f.context));
+        tap(screen->languageEntry());
+        auto* d = dialog<LanguageDialog>(f);
+        QVERIFY(d);
+        for (const QString& c : LanguageDialog::choices()) QCOMPARE(d->entry(c)->isChecked(), c == marked);
+        QCOMPARE(d->entry(QStringLiteral("system"))->text(), QStringLiteral("Systemowy / System / Systemsprache"));
+
+        tap(d->entry(choice));
+        QCOMPARE(dialogs(f), 0);
+        QCOMPARE(f.locale.activeLocale({QStringLiteral("en")}).name().section(u'_', 0, 0), active);
+        QCOMPARE(f.locale.locale().has_value(), choice != u"system");
+        QTRY_COMPARE(Preferences::getString(QStringLiteral("locale_code")).has_value(), !preference.isNull());
+        if (!preference.isNull())
+            QCOMPARE(*Preferences::getString(QStringLiteral("locale_code")), preference.toString());
+
+        // The next dialog marks the new choice.
+        tap(screen->languageEntry());
+        QTRY_VERIFY(dialog<LanguageDialog>(f));
+        QVERIFY(dialog<LanguageDialog>(f)->entry(choice)->isChecked());
+    }
+
+    void dismissingTheLanguageDialogChangesNothing() {
+        ScreenFixture f;
+        Preferences::setString(QStringLiteral("locale_code"), QStringLiteral("pl"));
+        awaitTask(f.locale.loadFromPrefs());
+        auto* screen = f.show(new SettingsScreen(f.context));
+        tap(screen->languageEntry());
+        QVERIFY(dialog<LanguageDialog>(f));
+        QTest::keyClick(OverlayHost::of(&f.window), Qt::Key_Escape);
+        QCOMPARE(dialogs(f), 0);
+        QCOMPARE(f.locale.locale()->language(), QLocale::Polish);
+        QCOMPARE(*Preferences::getString(QStringLiteral("locale_code")), QStringLiteral("pl"));
+    }
+
+    // Every open page re-reads its texts when the language changes, also a page built before it sat in the window.
+    void openPagesFollowTheLanguage_data() {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("english");
+        QTest::addColumn<QString>("german");
+        QTest::newRow("hub") << "settings"
+                             << "Settings"
+                             << "Einstellungen";
+        QTest::newRow("personalization") << "personalization"
+                                         << "Personalization"
+                                         << "Personalisierung";
+        QTest::newRow("privacy") << "privacy"
+                                 << "Privacy"
+                                 << "Datenschutz";
+    }
+    void openPagesFollowTheLanguage() {
+        QFETCH(QString, page);
+        QFETCH(QString, english);
+        QFETCH(QString, german);
+        ScreenFixture f;
+        followLocale(f);
+        f.state.currentUser = user();
+        auto* hub = f.show(new SettingsScreen(f.context));
+        QWidget* pushed = page == u"settings"          ? nullptr
+                          : page == u"personalization" ? settings_routes::personalizationPage(f.context)
+                                                       : settings_routes::privacyPage(f.context);
+        if (pushed) detach(f.navigator->push(pushed));
+        auto* frame = qobject_cast<SettingsPageFrame*>(f.navigator->top());
+        QVERIFY(frame);
+        QCOMPARE(frame->header()->title(), english);
+
+        awaitTask(f.locale.setLocale(QLocale(QLocale::German)));
+        QCOMPARE(frame->header()->title(), german);
+        // The voice entry and the language entry share the German word.
+        QCOMPARE(hub->voiceEntry()->titleLabel()->text(), QStringLiteral("Sprache & Video"));
+        QCOMPARE(hub->languageEntry()->titleLabel()->text(), QStringLiteral("Sprache"));
+    }
+
+    void logOutLeavesNoPageAbove_data() {
+        QTest::addColumn<bool>("refreshToken");
+        QTest::newRow("refresh token stored") << true;
+        QTest::newRow("no refresh token") << false;
+    }
+    void logOutLeavesNoPageAbove() {
+        QFETCH(bool, refreshToken);
+        ScreenFixture f;
+        f.service.reply("POST", "/auth/logout", scripted::Reply::json(200));
+        f.state.currentUser = user();
+        awaitTask(SecureStorage::write(QStringLiteral("access_token"), QStringLiteral("a")));
+        if (refreshToken) awaitTask(SecureStorage::write(QStringLiteral("refresh_token"), QStringLiteral("r")));
+        f.show(new QWidget);
+        detach(f.navigator->push(new QWidget));
+        auto* screen = new SettingsScreen(f.context);
+        detach(f.navigator->push(screen));
+        QCOMPARE(f.navigator->depth(), 3);
+
+        tap(screen->logOutEntry());
+        QTRY_COMPARE(f.navigator->depth(), 1);
+        QVERIFY(!f.state.currentUser);
+        QVERIFY(f.store->entries().empty());
+        const auto sent = f.service.requestsTo("POST", "/auth/logout");
+        QCOMPARE(int(sent.size()), refreshToken ? 1 : 0);
+        if (refreshToken) QCOMPARE(sent.at(0).json(), Json({{"refreshToken", "r"}}));
+    }
+
+    void render() {
+        ScreenFixture f;
+        f.state.currentUser = user(QStringLiteral("Mara K."));
+        auto* screen = f.show(new SettingsScreen(f.context));
+        f.grab(nullptr, QStringLiteral("settings-hub.png"));
+        tap(screen->languageEntry());
+        f.grab(nullptr, QStringLiteral("settings-language-dialog.png"));
+    }
+};
+
+QTEST_MAIN(TestSettingsScreen)
+#include "test_settings_screen.moc"

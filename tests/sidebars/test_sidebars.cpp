@@ -1,0 +1,282 @@
+// The direct-message sidebar and the member list, on the state as the service filled it.
+
+#include "people_scene.h"
+
+#include "screens/sidebars/dm_list_model.h"
+#include "screens/sidebars/home_sidebar.h"
+#include "screens/sidebars/member_list_model.h"
+#include "screens/sidebars/member_list_sidebar.h"
+#include "screens/sidebars/person_row_delegate.h"
+#include "support/screen_fixture.h"
+
+#include <QAbstractItemModelTester>
+#include <QListView>
+#include <QPushButton>
+#include <QTest>
+
+using namespace person_row;
+
+namespace {
+
+QStringList titles(const QAbstractItemModel& model) {
+    QStringList out;
+    for (int r = 0; r < model.rowCount(); ++r) out << model.index(r, 0).data(TitleRole).toString();
+    return out;
+}
+
+void clickRow(QListView* list, int row) {
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+ChannelModel dm(const QString& id) {
+    return ChannelModel::fromJson({{"id", id.toStdString()}, {"type", "DM"}, {"name", "dm"}});
+}
+
+ServerModel plainServer() {
+    return ServerModel::fromJson(scene::server("s1", "Base", Json::array({scene::channel("c1", "TEXT", 0)})));
+}
+
+}  // namespace
+
+class SidebarsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void memberGroupsAndOrder();
+    void memberRows_data();
+    void memberRows();
+    void memberTapOpensPopup();
+    void dmRowsFollowAcceptedFriends();
+    void dmMarks_data();
+    void dmMarks();
+    void dmTapOpensChannel();
+    void dmTapFailureSelectsNothing();
+    void friendsEntry();
+};
+
+void SidebarsTest::memberGroupsAndOrder() {
+    ScreenFixture f;
+    auto* sidebar = f.show(new MemberListSidebar(f.context, plainServer()));
+    QAbstractItemModelTester tester(sidebar->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // No members loaded yet: the online heading stands alone with 0.
+    QCOMPARE(titles(*sidebar->model()), QStringList{"ONLINE — 0"});
+
+    f.state.membersByServer["s1"] = {
+        scene::member("u1", "bob", "online"),  scene::member("u2", "Zed", "idle"),
+        scene::member("u3", "amy", "offline"), scene::member("u4", "Al", "dnd"),
+        scene::member("u5", "x", "online", {{"nickname", "Bea"}}),
+    };
+    f.state.notifyListeners();
+    // Capitals sort before lower case; idle and do-not-disturb count as online; the nickname decides the order.
+    QCOMPARE(titles(*sidebar->model()),
+             (QStringList{"ONLINE — 4", "Al", "Bea", "Zed", "bob", "OFFLINE — 1", "amy"}));
+    f.grab(sidebar, "member-list.png");
+
+    f.state.membersByServer["s1"] = {scene::member("u3", "amy", "offline")};
+    f.state.notifyListeners();
+    QCOMPARE(titles(*sidebar->model()), (QStringList{"ONLINE — 0", "OFFLINE — 1", "amy"}));
+
+    // Another server's members are not this list's.
+    f.state.membersByServer["s2"] = {scene::member("u9", "other", "online")};
+    f.state.notifyListeners();
+    QCOMPARE(titles(*sidebar->model()), (QStringList{"ONLINE — 0", "OFFLINE — 1", "amy"}));
+}
+
+void SidebarsTest::memberRows_data() {
+    QTest::addColumn<QString>("extra");  // JSON of the member's other keys
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QVariant>("colour");
+    QTest::addColumn<int>("weight");
+    QTest::addColumn<QVariant>("subtitle");
+    QTest::addColumn<QVariant>("emoji");
+
+    const QVariant none;
+    QTest::newRow("plain") << "{}" << "ann" << none << 400 << none << none;
+    QTest::newRow("display name") << R"({"displayName": "Ann B"})" << "Ann B" << none << 400 << none << none;
+    QTest::newRow("empty nickname stays") << R"({"nickname": "", "displayName": "Ann B"})" << "" << none << 400 << none
+                                          << none;
+    QTest::newRow("role colour wins") << R"({"roleColor": -65536, "nameColor": -16711936})" << "ann"
+                                      << QVariant(QColor(255, 0, 0)) << 600 << none << none;
+    QTest::newRow("name colour") << R"({"nameColor": -16711936})" << "ann" << QVariant(QColor(0, 255, 0)) << 600
+                                 << none << none;
+    QTest::newRow("status with emoji") << R"({"customStatus": "  busy ", "statusEmoji": "🔥"})" << "ann" << none << 400
+                                       << QVariant(QStringLiteral("🔥   busy").trimmed()) << none;
+    QTest::newRow("status without emoji") << R"({"customStatus": "busy"})" << "ann" << none << 400
+                                          << QVariant(QStringLiteral("busy")) << none;
+    QTest::newRow("empty status hidden") << R"({"customStatus": "", "statusEmoji": "🔥"})" << "ann" << none << 400
+                                         << none << none;
+    QTest::newRow("first badge") << R"({"badges": [
+            {"id": "b1", "key": "k1", "name": "A", "description": "", "icon": "⭐", "color": 0},
+            {"id": "b2", "key": "k2", "name": "B", "description": "", "icon": "🛡", "color": 0}]})"
+                                 << "ann" << none << 400 << none << QVariant(QStringLiteral("⭐"));
+}
+
+void SidebarsTest::memberRows() {
+    QFETCH(QString, extra);
+    QFETCH(QString, title);
+    QFETCH(QVariant, colour);
+    QFETCH(int, weight);
+    QFETCH(QVariant, subtitle);
+    QFETCH(QVariant, emoji);
+
+    ScreenFixture f;
+    auto* sidebar = f.show(new MemberListSidebar(f.context, plainServer()));
+    f.state.membersByServer["s1"] = {scene::member("u1", "ann", "online", json::parse(extra.toUtf8()))};
+    f.state.notifyListeners();
+    const QModelIndex row = sidebar->model()->index(1, 0);
+    QCOMPARE(row.data(TitleRole).toString(), title);
+    QCOMPARE(row.data(TitleColorRole).isValid(), colour.isValid());
+    if (colour.isValid()) QCOMPARE(row.data(TitleColorRole).value<QColor>(), colour.value<QColor>());
+    QCOMPARE(row.data(TitleWeightRole).toInt(), weight);
+    QCOMPARE(row.data(SubtitleRole), subtitle);
+    QCOMPARE(Trailing(row.data(TrailingRole).toInt()), emoji.isValid() ? Trailing::emoji : Trailing::none);
+    QCOMPARE(row.data(EmojiRole), emoji);
+}
+
+void SidebarsTest::memberTapOpensPopup() {
+    scene::OpenedTargets targets;
+    ScreenFixture f;
+    auto* sidebar = f.show(new MemberListSidebar(f.context, plainServer()));
+    f.state.membersByServer["s1"] = {scene::member("u1", "ann", "online"), scene::member("u2", "bo", "offline")};
+    f.state.notifyListeners();
+    clickRow(sidebar->list(), 0);  // the heading opens nothing
+    clickRow(sidebar->list(), 3);
+    QCOMPARE(targets.opened, QStringList{"popup:u2"});
+}
+
+void SidebarsTest::dmRowsFollowAcceptedFriends() {
+    ScreenFixture f;
+    f.state.friends = {
+        scene::entry("f1", "accepted", "incoming", scene::user("u1", "ann", {{"status", "offline"}})),
+        scene::entry("f2", "pending", "incoming", scene::user("u2", "bo")),
+        scene::entry("f3", "pending", "outgoing", scene::user("u3", "cy")),
+        scene::entry("f4", "accepted", "outgoing",
+                     scene::user("u4", "dee", {{"displayName", "Dee"}, {"customStatus", "away "}, {"statusEmoji", "🌙"}})),
+        scene::entry("f5", "blocked", "incoming", scene::user("u5", "eve")),
+    };
+    // A channel whose peer is no accepted friend gets no row.
+    f.state.dmChannels = {dm("d9")};
+    f.state.dmPeerByChannel["d9"] = "u2";
+    f.state.presence["u4"] = PresenceStatus::dnd;
+    auto* sidebar = f.show(new HomeSidebar(f.context, std::nullopt, {}, {}));
+    QAbstractItemModelTester tester(sidebar->model(), QAbstractItemModelTester::FailureReportingMode::QtTest);
+    QCOMPARE(titles(*sidebar->model()), (QStringList{"ann", "Dee"}));
+    const QModelIndex dee = sidebar->model()->index(1, 0);
+    QCOMPARE(dee.data(SubtitleRole).toString(), QStringLiteral("🌙 away"));
+    QVERIFY(!sidebar->model()->index(0, 0).data(SubtitleRole).isValid());
+    // Presence: the map first, else the record's own.
+    QCOMPARE(sidebar->model()->rowAt(0).presence, PresenceStatus::offline);
+    QCOMPARE(sidebar->model()->rowAt(1).presence, PresenceStatus::dnd);
+    f.grab(sidebar, "dm-sidebar.png");
+}
+
+void SidebarsTest::dmMarks_data() {
+    QTest::addColumn<bool>("opened");   // the channel was opened in this run
+    QTest::addColumn<bool>("unread");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("ringing");
+    QTest::addColumn<bool>("selectedId");  // the sidebar is built with the channel's id
+    QTest::addColumn<int>("trailing");
+    QTest::addColumn<bool>("bold");
+    QTest::addColumn<bool>("selected");
+
+    QTest::newRow("not opened: no marks") << false << true << 5 << true << true << int(Trailing::none) << false
+                                          << false;
+    QTest::newRow("read") << true << false << 0 << false << false << int(Trailing::none) << false << false;
+    QTest::newRow("unread without count: dot") << true << true << 0 << false << false << int(Trailing::dot) << true
+                                               << false;
+    QTest::newRow("count") << true << true << 3 << false << false << int(Trailing::count) << true << false;
+    QTest::newRow("ringing hides the count") << true << true << 3 << true << false << int(Trailing::ringing) << true
+                                             << false;
+    QTest::newRow("selected") << true << false << 0 << false << true << int(Trailing::none) << false << true;
+}
+
+void SidebarsTest::dmMarks() {
+    QFETCH(bool, opened);
+    QFETCH(bool, unread);
+    QFETCH(int, count);
+    QFETCH(bool, ringing);
+    QFETCH(bool, selectedId);
+    QFETCH(int, trailing);
+    QFETCH(bool, bold);
+    QFETCH(bool, selected);
+
+    ScreenFixture f;
+    f.state.friends = {scene::entry("f1", "accepted", "incoming", scene::user("u1", "ann"))};
+    // The marks live under the channel id whether or not the channel is known.
+    if (unread) f.state.lastMessageAt["d1"] = scene::clockTime(f.clock);
+    f.state.unreadByChannel["d1"] = count;
+    if (ringing) f.state.ringingCalls.insert("d1");
+    if (opened) {
+        f.state.dmChannels = {dm("d0"),
+                              dm("d1")};
+        f.state.dmPeerByChannel["d0"] = "u7";
+        f.state.dmPeerByChannel["d1"] = "u1";
+    }
+    auto* sidebar = f.show(new HomeSidebar(f.context, selectedId ? std::optional<QString>("d1") : std::nullopt, {}, {}));
+    const QModelIndex row = sidebar->model()->index(0, 0);
+    QCOMPARE(row.data(TrailingRole).toInt(), trailing);
+    QCOMPARE(row.data(TitleWeightRole).toInt() == QFont::Bold, bold);
+    QCOMPARE(row.data(SelectedRole).toBool(), selected);
+    if (trailing == int(Trailing::count)) QCOMPARE(row.data(CountRole).toInt(), count);
+    f.grab(sidebar, QStringLiteral("dm-mark-%1.png").arg(QTest::currentDataTag()).replace(' ', '-').replace(':', ""));
+}
+
+void SidebarsTest::dmTapOpensChannel() {
+    ScreenFixture f;
+    f.state.friends = {scene::entry("f1", "accepted", "incoming", scene::user("u1", "ann"))};
+    f.state.lastMessageAt["d1"] = scene::clockTime(f.clock, -5);
+    f.service.reply("POST", "/dms", scripted::Reply::json(200, {{"id", "d1"}, {"type", "DM"}, {"name", "ann"}}));
+    std::vector<QString> opened;
+    auto* sidebar = f.show(new HomeSidebar(f.context, std::nullopt, {}, [&](const ChannelModel& c) {
+        // By the time the shell hears of it, the channel is read.
+        QVERIFY(!f.state.isChannelUnread(c.id));
+        opened.push_back(c.id);
+    }));
+    // Not opened in this run: the row shows no unread mark yet.
+    QCOMPARE(sidebar->model()->index(0, 0).data(TrailingRole).toInt(), int(Trailing::none));
+    clickRow(sidebar->list(), 0);
+    QTRY_COMPARE(opened.size(), std::size_t(1));
+    QCOMPARE(opened.front(), QStringLiteral("d1"));
+    QCOMPARE(f.service.requestsTo("POST", "/dms").at(0).json(), Json({{"userId", "u1"}}));
+    // From now on the row follows the channel.
+    sidebar->setSelectedChannelId("d1");
+    QVERIFY(sidebar->model()->index(0, 0).data(SelectedRole).toBool());
+    f.state.lastMessageAt["d1"] = scene::clockTime(f.clock, 60);
+    f.state.unreadByChannel["d1"] = 2;
+    f.state.notifyListeners();
+    QCOMPARE(sidebar->model()->index(0, 0).data(TrailingRole).toInt(), int(Trailing::count));
+}
+
+void SidebarsTest::dmTapFailureSelectsNothing() {
+    ScreenFixture f;
+    f.state.friends = {scene::entry("f1", "accepted", "incoming", scene::user("u1", "ann"))};
+    f.state.lastMessageAt["d1"] = scene::clockTime(f.clock);
+    f.service.reply("POST", "/dms", scripted::Reply::error(403, "forbidden"));
+    int opened = 0;
+    auto* sidebar = f.show(new HomeSidebar(f.context, std::nullopt, {}, [&](const ChannelModel&) { ++opened; }));
+    clickRow(sidebar->list(), 0);
+    QTRY_COMPARE(f.service.requestsTo("POST", "/dms").size(), std::size_t(1));
+    QTest::qWait(50);
+    QCOMPARE(opened, 0);
+    QVERIFY(f.state.lastReadAt.find("d1") == f.state.lastReadAt.end());
+    QVERIFY(f.state.dmChannels.empty());
+}
+
+void SidebarsTest::friendsEntry() {
+    ScreenFixture f("de");
+    int friendsTaps = 0;
+    auto* sidebar = f.show(new HomeSidebar(f.context, std::nullopt, [&] { ++friendsTaps; }, {}));
+    QCOMPARE(sidebar->friendsEntry()->text(), QStringLiteral("Freunde"));
+    QVERIFY(sidebar->friendsEntry()->property("selected").toBool());
+    // A language change reaches the open sidebar.
+    f.setLanguage("pl");
+    QTRY_COMPARE(sidebar->friendsEntry()->text(), QStringLiteral("Znajomi"));
+    QTest::mouseClick(sidebar->friendsEntry(), Qt::LeftButton);
+    QCOMPARE(friendsTaps, 1);
+    sidebar->setSelectedChannelId("d1");
+    QVERIFY(!sidebar->friendsEntry()->property("selected").toBool());
+}
+
+QTEST_MAIN(SidebarsTest)
+#include "test_sidebars.moc"

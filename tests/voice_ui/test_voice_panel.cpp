@@ -1,0 +1,305 @@
+// The voice panel on a scripted service: what it shows for a channel's participants, and the requests and
+// "VOICE_STATE_UPDATE" frames of joining, muting, deafening, leaving and closing.
+
+#include "screens/voice/participant_tile.h"
+#include "screens/voice/voice_panel.h"
+#include "voice_call_rig.h"
+
+#include <QLabel>
+#include <QPushButton>
+#include <QToolButton>
+
+using voice_rig::CallRig;
+
+Q_DECLARE_METATYPE(ChannelModel)
+
+namespace {
+
+ChannelModel voiceChannel(const QString& id = QStringLiteral("v1"), const QString& name = QStringLiteral("Lounge")) {
+    ChannelModel c;
+    c.id = id;
+    c.serverId = QStringLiteral("s1");
+    c.type = ChannelType::voice;
+    c.name = name;
+    return c;
+}
+
+ChannelModel dmChannel(const QString& id = QStringLiteral("d1")) {
+    ChannelModel c;
+    c.id = id;
+    c.type = ChannelType::dm;
+    return c;
+}
+
+VoiceParticipant participant(const QString& id, const QString& name, const QString& tag, bool muted = false,
+                             bool deafened = false) {
+    return VoiceParticipant{id, name, tag, muted, deafened};
+}
+
+QStringList labels(const VoicePanel& panel) {
+    QStringList out;
+    for (const ParticipantTile* t : panel.tiles()) out << t->label();
+    return out;
+}
+
+QLabel* label(VoicePanel* panel, const char* name) { return panel->findChild<QLabel*>(QLatin1String(name)); }
+QPushButton* button(VoicePanel* panel, const char* name) { return panel->findChild<QPushButton*>(QLatin1String(name)); }
+QToolButton* toggle(VoicePanel* panel, const char* name) { return panel->findChild<QToolButton*>(QLatin1String(name)); }
+
+QString stateFrame(const char* data) { return QStringLiteral(R"({"t":"VOICE_STATE_UPDATE","d":%1})").arg(QLatin1String(data)); }
+const QString kLeaveFrame = QStringLiteral(R"({"t":"VOICE_LEAVE","d":{}})");
+
+}  // namespace
+
+class TestVoicePanel : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void title_data() {
+        QTest::addColumn<ChannelModel>("channel");
+        QTest::addColumn<QString>("peer");
+        QTest::addColumn<bool>("peerIsFriend");
+        QTest::addColumn<bool>("withParticipants");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("server channel") << voiceChannel() << QString() << false << true << "Lounge";
+        QTest::newRow("server channel without name") << voiceChannel(QStringLiteral("v1"), QString()) << QString() << false
+                                                     << false << "Messages";
+        QTest::newRow("direct call, known peer") << dmChannel() << "u2" << true << true << "Bea";
+        QTest::newRow("direct call, peer unknown to the state") << dmChannel() << "u2" << false << true << "Messages";
+        QTest::newRow("direct call, no peer: first participant") << dmChannel() << QString() << false << true
+                                                                 << "ann#0002";
+        QTest::newRow("direct call, no peer, nobody in it") << dmChannel() << QString() << false << false << "Messages";
+    }
+    void title() {
+        QFETCH(ChannelModel, channel);
+        QFETCH(QString, peer);
+        QFETCH(bool, peerIsFriend);
+        QFETCH(bool, withParticipants);
+        QFETCH(QString, title);
+        CallRig f;
+        if (!peer.isEmpty()) f.state.dmPeerByChannel[channel.id] = peer;
+        if (peerIsFriend)
+            f.state.friends.push_back(FriendEntry{QStringLiteral("f1"), QStringLiteral("accepted"), QStringLiteral("outgoing"),
+                                                  voice_rig::user(peer, QStringLiteral("bea"), QStringLiteral("0003"),
+                                                                  QStringLiteral("Bea"))});
+        if (withParticipants)
+            f.state.voiceStatesByChannel[channel.id] = {participant(QStringLiteral("u9"), QStringLiteral("ann"),
+                                                                    QStringLiteral("0002"))};
+        auto* panel = f.show(new VoicePanel(f.context, channel));
+        QCOMPARE(label(panel, "voiceTitle")->text(), title);
+        // Without back action there is no back arrow.
+        QVERIFY(!panel->findChild<QToolButton*>(QStringLiteral("voiceBack"))->isVisible());
+    }
+
+    void participantsAndTheEmptyChannel() {
+        CallRig f(QStringLiteral("de"));
+        auto* panel = f.show(new VoicePanel(f.context, voiceChannel()));
+        // Opening asks the service for the channel's participants.
+        QTRY_COMPARE(f.service.requestsTo("GET", "/channels/v1/voice-states").size(), std::size_t(1));
+        QVERIFY(label(panel, "voiceEmpty")->isVisible());
+        QCOMPARE(label(panel, "voiceEmpty")->text(), QStringLiteral("Noch niemand beigetreten"));
+        QVERIFY(label(panel, "voiceNote")->isVisible());
+        QCOMPARE(button(panel, "voiceJoin")->text(), QStringLiteral("Anruf beitreten"));
+        f.grab(panel, "voice-panel-empty.png");
+
+        f.state.voiceStatesByChannel[QStringLiteral("v1")] = {
+            participant(QStringLiteral("u2"), QStringLiteral("ann"), QStringLiteral("0002"), true, false),
+            participant(QStringLiteral("u3"), QStringLiteral("bob"), QStringLiteral("0003"), true, true),
+            participant(QStringLiteral("u4"), QStringLiteral("cyd"), QStringLiteral("0004"))};
+        f.state.notifyListeners();
+        QCOMPARE(labels(*panel), (QStringList{"ann#0002", "bob#0003", "cyd#0004"}));
+        QVERIFY(!label(panel, "voiceEmpty")->isVisible());
+        QCOMPARE(panel->tiles()[0]->muted(), true);
+        QCOMPARE(panel->tiles()[1]->deafened(), true);
+        QCOMPARE(panel->tiles()[2]->muted(), false);
+        f.grab(panel, "voice-panel-participants.png");
+    }
+
+    void joinMuteDeafenDisconnect() {
+        CallRig f;
+        QVERIFY(f.connect());
+        ServerMember me;
+        me.userId = QStringLiteral("me");
+        me.username = QStringLiteral("me");
+        me.tag = QStringLiteral("0001");
+        f.state.membersByServer[QStringLiteral("s1")] = {me};
+        auto* panel = f.show(new VoicePanel(f.context, voiceChannel(), {}, false, f.media));
+        button(panel, "voiceJoin")->click();
+        QTRY_VERIFY(panel->joined());
+        QVERIFY(!panel->connecting());
+        QCOMPARE(f.sent(QStringLiteral("VOICE_JOIN")).size(), 1);
+        QCOMPARE(json::parse(f.sent(QStringLiteral("VOICE_JOIN"))[0].toUtf8())["d"], (Json{{"channelId", "v1"}}));
+        QCOMPARE(f.voiceFrames(), QStringList{stateFrame(R"({"channelId":"v1","muted":false,"deafened":false})")});
+
+        // Until the service reports the own join, the user is the "You" tile.
+        QCOMPARE(labels(*panel), QStringList{"You"});
+        QVERIFY(!button(panel, "voiceJoin")->isVisible());
+        QVERIFY(button(panel, "voiceDisconnect")->isVisible());
+        f.service.push(Json{{"t", "VOICE_STATE_UPDATE"}, {"d", {{"channelId", "v1"}, {"userId", "me"}}}});
+        QTRY_COMPARE(labels(*panel), QStringList{"me#0001"});
+
+        toggle(panel, "voiceMute")->click();
+        QVERIFY(panel->voiceClient()->muted());
+        toggle(panel, "voiceDeafen")->click();
+        QVERIFY(panel->voiceClient()->muted());
+        toggle(panel, "voiceMute")->click();
+        // Deafening leaves the microphone as it is.
+        toggle(panel, "voiceDeafen")->click();
+        QVERIFY(!panel->voiceClient()->muted());
+        QTRY_COMPARE(f.voiceFrames().size(), 5);
+        QCOMPARE(f.voiceFrames().mid(1), (QStringList{stateFrame(R"({"channelId":"v1","muted":true,"deafened":false})"),
+                                                      stateFrame(R"({"channelId":"v1","muted":true,"deafened":true})"),
+                                                      stateFrame(R"({"channelId":"v1","muted":false,"deafened":true})"),
+                                                      stateFrame(R"({"channelId":"v1","muted":false,"deafened":false})")}));
+
+        toggle(panel, "voiceDeafen")->click();
+        QVERIFY(panel->deafened());
+        f.grab(panel, "voice-panel-joined.png");
+        button(panel, "voiceDisconnect")->click();
+        QTRY_VERIFY(!panel->joined());
+        QTRY_COMPARE(f.voiceFrames().size(), 8);
+        QCOMPARE(f.voiceFrames().mid(6), (QStringList{kLeaveFrame, stateFrame(R"({"channelId":null})")}));
+        QVERIFY(!panel->deafened());
+        QVERIFY(!panel->voiceClient());
+        QCOMPARE(button(panel, "voiceJoin")->text(), QStringLiteral("Join call"));
+        QVERIFY(button(panel, "voiceJoin")->isEnabled());
+
+        // A new join builds a new client.
+        button(panel, "voiceJoin")->click();
+        QTRY_VERIFY(panel->joined());
+        QCOMPARE(f.sent(QStringLiteral("VOICE_JOIN")).size(), 2);
+        QVERIFY(!panel->voiceClient()->muted());
+        QVERIFY(!panel->deafened());
+    }
+
+    void youTileFollowsTheClient() {
+        CallRig f;
+        QVERIFY(f.connect());
+        f.state.voiceStatesByChannel[QStringLiteral("v1")] = {
+            participant(QStringLiteral("u2"), QStringLiteral("ann"), QStringLiteral("0002"))};
+        auto* panel = f.show(new VoicePanel(f.context, voiceChannel(), {}, false, f.media));
+        button(panel, "voiceJoin")->click();
+        QTRY_VERIFY(panel->joined());
+        QCOMPARE(labels(*panel), (QStringList{"ann#0002", "You"}));
+        toggle(panel, "voiceMute")->click();
+        toggle(panel, "voiceDeafen")->click();
+        QVERIFY(panel->tiles()[1]->muted());
+        QVERIFY(panel->tiles()[1]->deafened());
+        QVERIFY(!panel->tiles()[0]->muted());
+    }
+
+    void failedJoin_data() {
+        QTest::addColumn<QString>("held");
+        QTest::addColumn<QString>("joinReply");
+        QTest::addColumn<QString>("micFailure");
+        QTest::addColumn<bool>("noGateway");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("no reply in 15 s") << "VOICE_JOIN" << "" << "" << false
+                                          << "Couldn't join voice channel: timed out";
+        QTest::newRow("transport never described") << "VOICE_CREATE_TRANSPORT" << "" << "" << false
+                                                   << "Couldn't join voice channel: timed out";
+        QTest::newRow("microphone cannot be opened") << "" << "" << "NotFoundError: no audio input" << false
+                                                     << "Couldn't join voice channel: NotFoundError: no audio input";
+        QTest::newRow("reply without capabilities") << "" << "{}" << "" << false << "";
+        QTest::newRow("no gateway client") << "" << "" << "" << true << "";
+    }
+    void failedJoin() {
+        QFETCH(QString, held);
+        QFETCH(QString, joinReply);
+        QFETCH(QString, micFailure);
+        QFETCH(bool, noGateway);
+        QFETCH(QString, error);
+        CallRig f;
+        if (!noGateway) QVERIFY(f.connect());
+        if (!held.isEmpty()) f.held.insert(held.toStdString());
+        if (!joinReply.isEmpty()) f.replies["VOICE_JOIN"] = json::parse(joinReply.toUtf8());
+        f.micFailure = micFailure.toStdString();
+        auto* panel = f.show(new VoicePanel(f.context, voiceChannel(), {}, false, f.media));
+        button(panel, "voiceJoin")->click();
+        if (!held.isEmpty()) {
+            QTRY_COMPARE(f.sent(held).size(), 1);
+            QVERIFY(panel->connecting());
+            QCOMPARE(button(panel, "voiceJoin")->text(), QStringLiteral("Connecting..."));
+            QVERIFY(!button(panel, "voiceJoin")->isEnabled());
+            f.grab(panel, "voice-panel-connecting.png");
+            f.clock.advance(std::chrono::milliseconds(15000));
+        }
+        QTRY_VERIFY(panel->error().has_value());
+        QVERIFY(!panel->connecting());
+        QVERIFY(!panel->joined());
+        QLabel* line = label(panel, "voiceError");
+        QVERIFY(line->isVisible());
+        QVERIFY(line->text().startsWith(QStringLiteral("Couldn't join voice channel: ")));
+        QVERIFY(line->text().size() > QStringLiteral("Couldn't join voice channel: ").size());
+        if (!error.isEmpty()) QCOMPARE(line->text(), error);
+        QCOMPARE(button(panel, "voiceJoin")->text(), QStringLiteral("Join call"));
+        QVERIFY(button(panel, "voiceJoin")->isEnabled());
+        // No state is reported and the call is not left.
+        QVERIFY(f.voiceFrames().isEmpty());
+        if (!held.isEmpty()) f.grab(panel, "voice-panel-failed.png");
+
+        // The line stays until the next join starts.
+        f.held.clear();
+        f.micFailure.clear();
+        f.replies["VOICE_JOIN"] = Json{{"rtpCapabilities", voice_rig::routerCapabilities()}};
+        if (noGateway) QVERIFY(f.connect());
+        button(panel, "voiceJoin")->click();
+        QVERIFY(!panel->error());
+        QTRY_VERIFY(panel->joined());
+        QVERIFY(!line->isVisible());
+    }
+
+    void closingThePanelLeavesTheCall_data() {
+        QTest::addColumn<bool>("finishJoin");
+        QTest::newRow("joined") << true;
+        QTest::newRow("still connecting") << false;
+    }
+    void closingThePanelLeavesTheCall() {
+        QFETCH(bool, finishJoin);
+        CallRig f;
+        QVERIFY(f.connect());
+        if (!finishJoin) f.held.insert("VOICE_CREATE_TRANSPORT");
+        auto* holder = f.show(new QWidget);
+        auto* panel = new VoicePanel(f.context, voiceChannel(), {}, false, f.media, holder);
+        panel->show();
+        button(panel, "voiceJoin")->click();
+        if (finishJoin)
+            QTRY_VERIFY(panel->joined());
+        else
+            QTRY_COMPARE(f.sent(QStringLiteral("VOICE_CREATE_TRANSPORT")).size(), 1);
+        const int before = f.voiceFrames().size();
+        delete panel;
+        QTRY_COMPARE(f.voiceFrames().size(), before + 2);
+        QCOMPARE(f.voiceFrames().mid(before), (QStringList{kLeaveFrame, stateFrame(R"({"channelId":null})")}));
+        // A join that was still running reports nothing when its reply comes late.
+        f.clock.advance(std::chrono::milliseconds(15000));
+        QTest::qWait(50);
+        QCOMPARE(f.voiceFrames().size(), before + 2);
+    }
+
+    void closingWithoutClientSendsNothing() {
+        CallRig f;
+        QVERIFY(f.connect());
+        auto* holder = f.show(new QWidget);
+        auto* panel = new VoicePanel(f.context, voiceChannel(), {}, false, f.media, holder);
+        panel->show();
+        delete panel;
+        QTest::qWait(50);
+        QVERIFY(f.voiceFrames().isEmpty());
+    }
+
+    void autoJoinAfterTheFirstFrameAndBackAction() {
+        CallRig f;
+        QVERIFY(f.connect());
+        int backs = 0;
+        auto* panel = f.show(new VoicePanel(f.context, dmChannel(), [&] { ++backs; }, true, f.media));
+        QTRY_VERIFY(panel->joined());
+        QCOMPARE(json::parse(f.sent(QStringLiteral("VOICE_JOIN"))[0].toUtf8())["d"], (Json{{"channelId", "d1"}}));
+        auto* back = panel->findChild<QToolButton*>(QStringLiteral("voiceBack"));
+        QVERIFY(back->isVisible());
+        back->click();
+        QTRY_COMPARE(backs, 1);
+    }
+};
+
+QTEST_MAIN(TestVoicePanel)
+#include "test_voice_panel.moc"

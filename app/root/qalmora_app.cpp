@@ -104,8 +104,9 @@ QString QalmoraApp::activeLanguage() const {
 
 void QalmoraApp::applyLocale() {
     const QLocale active = locale_->activeLocale();
-    setLocale(active);
+    // The mark first: pages re-read their texts on the locale change that follows.
     setProperty(l10n::kScopeProperty, active.name().section(u'_', 0, 0));
+    setLocale(active);
 }
 
 void QalmoraApp::applyTheme(bool animated) {

@@ -1,6 +1,6 @@
 #pragma once
 // What the chat tests start from: the screen fixture with alice#0001 (u1) as the signed-in user, messages written
-// as short specs, and a sign-in with a live gateway for the cases that watch frames.
+// as short one-line descriptions, and a sign-in with a live gateway for the cases that watch frames.
 //
 //   "m1|u2|hello|60"            id, author, text, seconds after the base time
 //   "m2|u1|hi|90|p"             flags after a fifth bar: p pending, e edited, r=<id> reply to, x=<emoji>:<user>[:<user>]
@@ -23,8 +23,8 @@ inline Json userJson(const char* id, const char* name, const char* tag) {
 
 inline AppUser alice() { return AppUser::fromJson(userJson("u1", "alice", "0001")); }
 
-inline ChatMessage message(const QString& spec) {
-    const QStringList f = spec.split(u'|');
+inline ChatMessage message(const QString& description) {
+    const QStringList f = description.split(u'|');
     std::optional<QString> replyTo;
     bool pending = false;
     std::optional<QDateTime> edited;
@@ -52,9 +52,9 @@ inline ChatMessage message(const QString& spec) {
                         .reactions = reactions});
 }
 
-inline std::vector<ChatMessage> messages(const QStringList& specs) {
+inline std::vector<ChatMessage> messages(const QStringList& descriptions) {
     std::vector<ChatMessage> out;
-    for (const QString& s : specs) out.push_back(message(s));
+    for (const QString& s : descriptions) out.push_back(message(s));
     return out;
 }
 

@@ -42,9 +42,9 @@ QStringList ids(const MessageListModel& model) {
     return out;
 }
 
-QStringList idsOf(const QStringList& specs) {
+QStringList idsOf(const QStringList& descriptions) {
     QStringList out;
-    for (const QString& s : specs) out << s.section(u'|', 0, 0);
+    for (const QString& s : descriptions) out << s.section(u'|', 0, 0);
     return out;
 }
 
@@ -267,16 +267,16 @@ private Q_SLOTS:
         ScreenFixture f;
         f.state.currentUser = alice();
         f.state.membersByServer[QStringLiteral("s1")] = {member("u2", "bob"), member("u3", "carol")};
-        QStringList specs;
+        QStringList descriptions;
         for (int i = 0; i < 1000; ++i) {
             const char* author = i % 3 == 0 ? "u1" : (i % 3 == 1 ? "u2" : "u3");
             QString text = QStringLiteral("message %1 with some words to wrap").arg(i);
             if (i % 7 == 0) text += QStringLiteral(" and a much longer tail that runs over more than one line of the list");
             QString flags = i % 11 == 0 ? QStringLiteral("x=👍:u1:u2") : QString();
             if (i % 13 == 0) flags += QStringLiteral(",r=m%1").arg(i - 1);
-            specs << QStringLiteral("m%1|%2|%3|%4|%5").arg(i).arg(QString::fromLatin1(author), text).arg(i * 200).arg(flags);
+            descriptions << QStringLiteral("m%1|%2|%3|%4|%5").arg(i).arg(QString::fromLatin1(author), text).arg(i * 200).arg(flags);
         }
-        f.state.messagesByChannel[QStringLiteral("c1")] = messages(specs);
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages(descriptions);
 
         QElapsedTimer timer;
         timer.start();

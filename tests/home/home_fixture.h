@@ -1,5 +1,5 @@
 #pragma once
-// Records of a small signed-in world for the home shell's tests: one user and servers built from short specs.
+// Records of a small signed-in world for the home shell's tests: one user and servers built from short descriptions.
 
 #include "models/app_user.h"
 #include "models/channel_model.h"
@@ -23,10 +23,10 @@ inline Json userJson(const QString& role = QStringLiteral("USER")) {
 inline AppUser user(const QString& role = QStringLiteral("USER")) { return AppUser::fromJson(userJson(role)); }
 
 // "c1:TEXT" or "k1:CATEGORY"; the channel belongs to `serverId` (none for a direct-message channel).
-inline ChannelModel channel(const QString& spec, std::optional<QString> serverId) {
+inline ChannelModel channel(const QString& description, std::optional<QString> serverId) {
     ChannelModel c;
-    c.id = spec.section(u':', 0, 0);
-    c.type = channelTypeFromString(spec.section(u':', 1, 1));
+    c.id = description.section(u':', 0, 0);
+    c.type = channelTypeFromString(description.section(u':', 1, 1));
     c.name = c.id + QStringLiteral("-name");
     c.serverId = std::move(serverId);
     return c;
@@ -37,7 +37,7 @@ inline ServerModel server(const QString& id, const QString& name, const QStringL
     s.id = id;
     s.name = name;
     s.ownerId = QStringLiteral("u1");
-    for (const QString& spec : channels) s.channels.push_back(channel(spec, id));
+    for (const QString& description : channels) s.channels.push_back(channel(description, id));
     return s;
 }
 
@@ -48,11 +48,11 @@ inline Json serverJson(const QString& id, const QString& name, const QStringList
     s["name"] = json::str(name);
     s["ownerId"] = "u1";
     Json list = Json::array();
-    for (const QString& spec : channels) {
+    for (const QString& description : channels) {
         Json c = Json::object();
-        c["id"] = json::str(spec.section(u':', 0, 0));
+        c["id"] = json::str(description.section(u':', 0, 0));
         c["serverId"] = json::str(id);
-        c["type"] = json::str(spec.section(u':', 1, 1));
+        c["type"] = json::str(description.section(u':', 1, 1));
         c["name"] = "n";
         c["position"] = 0;
         list.push_back(c);

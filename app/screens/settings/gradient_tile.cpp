@@ -56,7 +56,7 @@ void GradientTile::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawPath(ring);
     }
-    const char32_t symbol = selected_ ? settings_style::icon::check : locked_ ? settings_style::icon::lock : 0;
+    const char32_t symbol = selected_ ? icons::check : locked_ ? icons::lock : 0;
     if (symbol) {
         const QPixmap glyph = MaterialIcon::pixmap(symbol, Qt::white, 24, devicePixelRatioF());
         p.drawPixmap(QPointF(square.center().x() - 12, square.center().y() - 12), glyph);

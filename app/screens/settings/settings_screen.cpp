@@ -37,7 +37,7 @@ protected:
         p.setBrush(QColor::fromRgba(theme_.tokens().accent));
         p.drawEllipse(rect());
         const QPixmap glyph =
-            MaterialIcon::pixmap(settings_style::icon::person, theme.scheme.onPrimary, 24, devicePixelRatioF());
+            MaterialIcon::pixmap(icons::person, theme.scheme.onPrimary, 24, devicePixelRatioF());
         p.drawPixmap((width() - 24) / 2, (height() - 24) / 2, glyph);
     }
 
@@ -62,11 +62,11 @@ SettingsScreen::SettingsScreen(AppContext& context, QWidget* parent) : SettingsP
     account_ = new SettingsEntry(new AccentAvatar(context_.theme), true, body()->parentWidget());
     account_->setObjectName(QStringLiteral("accountHeader"));
     body()->addWidget(account_);
-    editProfile_ = addEntry(body(), settings_style::icon::edit, true);
+    editProfile_ = addEntry(body(), icons::edit, true);
     addDivider();
     personalization_ = addEntry(body(), settings_style::icon::palette, true);
     privacy_ = addEntry(body(), settings_style::icon::shield, true);
-    voice_ = addEntry(body(), settings_style::icon::mic, true);
+    voice_ = addEntry(body(), icons::mic, true);
     language_ = addEntry(body(), settings_style::icon::language, true);
     addDivider();
     logOut_ = addEntry(body(), icons::logout, false);

@@ -12,20 +12,15 @@ inline const QColor kGold{0xFF, 0xD7, 0x00};     // the star of the premium stri
 
 namespace icon {
 inline constexpr char32_t chevronRight = 0xe5cc;
-inline constexpr char32_t edit = 0xe3c9;
 inline constexpr char32_t palette = 0xe40a;
 inline constexpr char32_t shield = 0xe32a;         // "security"
 inline constexpr char32_t shieldChecked = 0xe8e8;  // "verified_user"
 inline constexpr char32_t shieldWarning = 0xf0dc;  // "privacy_tip"
-inline constexpr char32_t mic = 0xe029;
 inline constexpr char32_t language = 0xe894;
-inline constexpr char32_t person = 0xe7fd;
-inline constexpr char32_t lock = 0xe897;
 inline constexpr char32_t pin = 0xe899;  // "lock_outline"
 inline constexpr char32_t copy = 0xe14d;
 inline constexpr char32_t link = 0xe157;
 inline constexpr char32_t star = 0xe838;
-inline constexpr char32_t check = 0xe5ca;
 }  // namespace icon
 
 }  // namespace settings_style

@@ -1,13 +1,23 @@
-// Precompiled for the library and the tests: the heavy headers nearly every translation unit includes.
+// Precompiled for the library and the tests when QALMORA_PCH is on: the class headers most units include. Whole
+// module headers (<QtWidgets> and the like) would make the header larger than the units it serves.
 #pragma once
 #ifdef __cplusplus
-#include <QtCore/QtCore>
-#include <QtGui/QtGui>
-#include <QtWidgets/QtWidgets>
-#include <QtNetwork/QtNetwork>
+#include <QByteArray>
+#include <QColor>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariant>
+#include <QWidget>
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
-#include <coroutine>
 #include <functional>
 #include <memory>
 #include <optional>

@@ -2,14 +2,11 @@
 // A role of a server. Its permissions are a bit field of unbounded width, held exactly.
 
 #include "core/json.h"
+#include "models/permissions.h"
 
 #include <QString>
 
-#include <boost/multiprecision/cpp_int.hpp>
-
 #include <cstdint>
-
-using Permissions = boost::multiprecision::cpp_int;
 
 struct ServerRole {
     QString id;

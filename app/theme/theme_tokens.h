@@ -40,13 +40,13 @@ struct ThemeTokens {
 
     // Only these fields can be replaced; a none argument keeps the field, so nothing can be cleared this way.
     struct Changes {
-        std::optional<Argb> accent;
-        std::optional<bool> bubbleStyle;
-        std::optional<double> cornerRadius;
-        std::optional<QString> fontFamily;
-        std::optional<double> messageDensity;
-        std::optional<double> wallpaperOpacity;
-        std::optional<QString> wallpaperUrl;
+        std::optional<Argb> accent = std::nullopt;
+        std::optional<bool> bubbleStyle = std::nullopt;
+        std::optional<double> cornerRadius = std::nullopt;
+        std::optional<QString> fontFamily = std::nullopt;
+        std::optional<double> messageDensity = std::nullopt;
+        std::optional<double> wallpaperOpacity = std::nullopt;
+        std::optional<QString> wallpaperUrl = std::nullopt;
     };
     ThemeTokens copyWith(const Changes& changes) const;
 

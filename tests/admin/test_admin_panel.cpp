@@ -9,7 +9,7 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QtTest>
+#include "support/qt_test.h"
 
 using scripted::Reply;
 

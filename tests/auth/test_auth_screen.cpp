@@ -11,7 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
-#include <QtTest>
+#include "support/qt_test.h"
 
 using scripted::Reply;
 
@@ -42,7 +42,7 @@ struct AuthScene {
         screen = f.show(new AuthScreen(f.context));
         // Focus is only reported inside the active window.
         f.window.activateWindow();
-        QTest::qWaitForWindowActive(&f.window);
+        if (!QTest::qWaitForWindowActive(&f.window)) qWarning("the test window did not become active");
     }
 
     QLineEdit* input(const char* name) const {

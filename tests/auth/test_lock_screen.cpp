@@ -12,7 +12,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPushButton>
-#include <QtTest>
+#include "support/qt_test.h"
 
 using namespace std::chrono_literals;
 using Stage = LockScreen::_Stage;

@@ -10,7 +10,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextDocument>
-#include <QtTest>
+#include "support/qt_test.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "support/await_task.h"
 #include "support/screen_fixture.h"
 
-#include <QTest>
+#include "support/qt_test.h"
 
 #include <map>
 #include <set>

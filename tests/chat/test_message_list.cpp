@@ -11,7 +11,7 @@
 #include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QtTest>
+#include "support/qt_test.h"
 
 using namespace chat_test;
 

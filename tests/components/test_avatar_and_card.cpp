@@ -12,7 +12,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
-#include <QtTest>
+#include "support/qt_test.h"
 
 #include <optional>
 

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QSlider>
 #include <QTabBar>
-#include <QtTest>
+#include "support/qt_test.h"
 
 #include <optional>
 

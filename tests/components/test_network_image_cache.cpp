@@ -3,7 +3,7 @@
 #include "widgets/network_image_cache.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include "support/qt_test.h"
 
 #include <memory>
 

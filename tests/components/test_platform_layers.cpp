@@ -6,7 +6,7 @@
 
 #include <QFileDialog>
 #include <QTemporaryDir>
-#include <QtTest>
+#include "support/qt_test.h"
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 
 #include "support/await_task.h"
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 namespace {
 

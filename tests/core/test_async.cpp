@@ -1,7 +1,7 @@
 #include "core/async.h"
 #include "support/fake_clock.h"
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 using namespace std::chrono_literals;
 

@@ -1,7 +1,7 @@
 #include "core/codec.h"
 #include "core/json.h"
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 class TestJson : public QObject {
     Q_OBJECT

@@ -1,7 +1,7 @@
 #include "core/json.h"
 #include "core/preferences.h"
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 class TestPreferences : public QObject {
     Q_OBJECT

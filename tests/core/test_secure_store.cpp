@@ -5,7 +5,7 @@
 
 #include "support/await_task.h"
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 #include <unistd.h>
 

@@ -1,7 +1,7 @@
 #include "core/memory_secure_store.h"
 #include "crypto/blob_kv.h"
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 #include "e2ee_test_kit.h"
 

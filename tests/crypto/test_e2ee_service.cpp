@@ -6,7 +6,7 @@ extern "C" {
 #include <curve.h>
 }
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 #include "e2ee_test_kit.h"
 

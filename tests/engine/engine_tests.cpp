@@ -2,6 +2,7 @@
 // placed into a window that is not Qt's (plain X11), the next-frame callback while that window is
 // still unmapped, registrars by name and the DPI query.
 #include <QApplication>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
 

@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
+#include "support/qt_test.h"
 #include <QToolButton>
 
 namespace {

@@ -16,7 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include <QToolButton>
+#include "support/qt_test.h"
 
 using namespace home_test;
 using scripted::Reply;

@@ -15,7 +15,7 @@
 
 #include <QLabel>
 #include <QToolButton>
-#include <QtTest>
+#include "support/qt_test.h"
 
 using namespace home_test;
 

@@ -12,7 +12,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include "support/qt_test.h"
 
 using namespace home_test;
 using scripted::Reply;

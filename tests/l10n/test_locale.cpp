@@ -4,7 +4,7 @@
 #include "l10n/locale_provider.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include "support/qt_test.h"
 
 namespace {
 

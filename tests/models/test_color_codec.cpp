@@ -1,6 +1,6 @@
 #include "models/color_codec.h"
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 class TestColorCodec : public QObject {
     Q_OBJECT

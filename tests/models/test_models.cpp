@@ -8,7 +8,7 @@
 #include "models/server_role.h"
 #include "models/voice_participant.h"
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 namespace {
 
@@ -418,6 +418,9 @@ private Q_SLOTS:
         QTest::newRow("long text")
             << role(J("'permissions':'1234567890123456789012345678901234567890123456789'")) << ""
             << "1234567890123456789012345678901234567890123456789" << 0LL;
+        QTest::newRow("negative text") << role(J("'permissions':'-12'")) << "" << "-12" << 0LL;
+        QTest::newRow("minus zero") << role(J("'permissions':'-0'")) << "" << "0" << 0LL;
+        QTest::newRow("leading zeros") << role(J("'permissions':'000000000000000000007'")) << "" << "7" << 0LL;
         QTest::newRow("letters") << role(J("'permissions':'ADMIN'")) << "" << "0" << 0LL;
         QTest::newRow("empty text") << role(J("'permissions':''")) << "" << "0" << 0LL;
         QTest::newRow("digits then letters") << role(J("'permissions':'12abc'")) << "" << "0" << 0LL;
@@ -447,9 +450,28 @@ private Q_SLOTS:
     void permissionBitsAboveSixtyFour() {
         const ServerRole r = ServerRole::fromJson(
             json::parse(J("{'id':'r','name':'n','serverId':'s','permissions':'36893488147419103233'}")));  // 2^65 + 1
-        QVERIFY(boost::multiprecision::bit_test(r.permissions, 65));
-        QVERIFY(!boost::multiprecision::bit_test(r.permissions, 64));
-        QVERIFY(boost::multiprecision::bit_test(r.permissions, 0));
+        QVERIFY(r.permissions.test(65));
+        QVERIFY(!r.permissions.test(64));
+        QVERIFY(r.permissions.test(0));
+    }
+
+    void permissionBitOperations() {
+        const Permissions high = *Permissions::fromDecimal(QStringLiteral("36893488147419103232"));  // 2^65
+        Permissions low(0b101);
+        QCOMPARE((low | high).toDecimal(), u"36893488147419103237");
+        QCOMPARE(((low | high) & Permissions(0xFF)).toDecimal(), u"5");
+        QCOMPARE((high & low).toDecimal(), u"0");
+        low.set(1);
+        QCOMPARE(low.toDecimal(), u"7");
+        low.set(0, false);
+        low.set(200, false);  // clearing a bit beyond the value changes nothing
+        QCOMPARE(low.toDecimal(), u"6");
+        Permissions big;
+        big.set(199);
+        QVERIFY(big.test(199) && !big.test(198));
+        big.set(199, false);
+        QVERIFY(big.isZero());
+        QCOMPARE(big, Permissions(0));
     }
 
     void voiceParticipantReads_data() {

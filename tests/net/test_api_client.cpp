@@ -6,7 +6,7 @@
 
 #include <QTcpServer>
 #include <QUrlQuery>
-#include <QtTest>
+#include "support/qt_test.h"
 
 using scripted::Reply;
 

@@ -3,7 +3,7 @@
 #include "scripted/scripted_service.h"
 #include "support/fake_clock.h"
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 using namespace std::chrono_literals;
 

@@ -6,7 +6,7 @@
 #include "widgets/bottom_message.h"
 #include "widgets/overlay_host.h"
 
-#include <QTest>
+#include "support/qt_test.h"
 
 #include <optional>
 

@@ -9,7 +9,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QtTest>
+#include "support/qt_test.h"
 
 using namespace settings_test;
 

@@ -10,7 +10,7 @@
 
 #include <QLabel>
 #include <QRadioButton>
-#include <QtTest>
+#include "support/qt_test.h"
 
 using namespace settings_test;
 using EntryOf = SettingsEntry* (SettingsScreen::*)() const;

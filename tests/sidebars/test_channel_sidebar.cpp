@@ -9,7 +9,7 @@
 #include "support/screen_fixture.h"
 
 #include <QLabel>
-#include <QTest>
+#include "support/qt_test.h"
 #include <QToolButton>
 
 namespace {

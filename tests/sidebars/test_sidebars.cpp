@@ -12,7 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QListView>
 #include <QPushButton>
-#include <QTest>
+#include "support/qt_test.h"
 
 using namespace person_row;
 

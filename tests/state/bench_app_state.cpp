@@ -9,7 +9,7 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTest>
+#include "support/qt_test.h"
 #include <QTimer>
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "crypto/e2ee_service.h"
 #include "scripted_state.h"
 
-#include <QTest>
+#include "support/qt_test.h"
 
 #include <deque>
 #include <map>

@@ -12,7 +12,7 @@
 #include "state/app_state.h"
 
 #include <QSignalSpy>
-#include <QTest>
+#include "support/qt_test.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -11,7 +11,7 @@
 #include <QApplication>
 #include <QProcess>
 #include <QSocketNotifier>
-#include <QTest>
+#include "support/qt_test.h"
 
 #include <qcoro/qcorotask.h>
 

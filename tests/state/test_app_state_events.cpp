@@ -4,7 +4,7 @@
 #include "scripted_state.h"
 
 #include <QSignalSpy>
-#include <QTest>
+#include "support/qt_test.h"
 
 using scripted::Reply;
 using namespace std::chrono_literals;

@@ -4,7 +4,7 @@
 #include "message_scene.h"
 
 #include <QSignalSpy>
-#include <QTest>
+#include "support/qt_test.h"
 
 using scripted::Reply;
 using namespace std::chrono_literals;

@@ -7,7 +7,7 @@
 #include "theme/rest_theme_account_api.h"
 #include "theme/theme_provider.h"
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 using scripted::Reply;
 

@@ -5,7 +5,7 @@
 #include "theme/theme_provider.h"
 
 #include <QSignalSpy>
-#include <QtTest>
+#include "support/qt_test.h"
 
 using namespace std::chrono_literals;
 

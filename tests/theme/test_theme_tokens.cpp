@@ -1,6 +1,6 @@
 #include "theme/theme_tokens.h"
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 Q_DECLARE_METATYPE(ThemeTokens)
 

@@ -13,7 +13,7 @@
 #include "ui/fake_session.h"
 #include "widgets/navigator.h"
 
-#include <QtTest>
+#include "support/qt_test.h"
 
 using namespace std::chrono_literals;
 using Screen = RootRouter::Screen;

@@ -8,7 +8,7 @@
 
 #include <QLabel>
 #include <QRawFont>
-#include <QtTest>
+#include "support/qt_test.h"
 
 using namespace std::chrono_literals;
 

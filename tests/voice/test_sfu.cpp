@@ -6,7 +6,7 @@
 #include "voice/sfu/rtp_capabilities.h"
 #include "voice/webrtc/media_engine.h"
 
-#include <QTest>
+#include "support/qt_test.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "core/preferences.h"
 
 #include <QSignalSpy>
-#include <QTest>
+#include "support/qt_test.h"
 
 #include <atomic>
 #include <chrono>

@@ -13,7 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
-#include <QTest>
+#include "support/qt_test.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -6,7 +6,7 @@
 #include "voice/voice_client.h"
 #include "voice/webrtc/media_engine.h"
 
-#include <QTest>
+#include "support/qt_test.h"
 
 namespace {
 

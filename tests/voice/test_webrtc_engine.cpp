@@ -8,7 +8,7 @@
 #include "voice/sfu/web_rtc_transport.h"
 #include "voice/webrtc/media_engine.h"
 
-#include <QTest>
+#include "support/qt_test.h"
 
 #include <cmath>
 #include <numbers>

@@ -6,7 +6,7 @@
 
 #include <QLabel>
 #include <QRadioButton>
-#include <QTest>
+#include "support/qt_test.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "voice/voice_client.h"
 #include "voice/webrtc/media_engine.h"
 
-#include <QTest>
+#include "support/qt_test.h"
 
 #include <map>
 #include <set>

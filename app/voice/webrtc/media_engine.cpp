@@ -4,6 +4,7 @@
 #include "core/errors.h"
 
 #include <QThreadPool>
+#include <QUuid>
 
 #include <exception>
 #include <utility>

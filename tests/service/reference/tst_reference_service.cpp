@@ -14,7 +14,7 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include <QTest>
+#include "support/qt_test.h"
 #include <QWebSocket>
 
 #include <deque>

@@ -3,7 +3,7 @@
 #include "credentials.h"
 #include "totp.h"
 
-#include <QTest>
+#include "support/qt_test.h"
 
 class TstServiceCredentials : public QObject {
     Q_OBJECT

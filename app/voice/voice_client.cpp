@@ -118,7 +118,8 @@ QCoro::Task<> VoiceClient::join(QString channelId) {
         failure = std::current_exception();
     }
     if (!failure) co_return;
-    if (self) {
+    // A step that failed after `leave` ran (a late timeout) finds nothing more to undo.
+    if (self && !_left) {
         // Whatever the service and the device had set up for this join is undone before the failure is reported.
         try {
             _leaveNow();

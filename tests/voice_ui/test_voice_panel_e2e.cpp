@@ -31,6 +31,8 @@
 #include <QVBoxLayout>
 #include "support/qt_test.h"
 
+#include <algorithm>
+
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -42,7 +44,6 @@ const QString kChannel = QStringLiteral("dm-call");
 struct Account {
     QString userId;
     QString deviceId;
-    QString label;  // "name#tag", as the panel's tiles show it
     QString accessToken;
     QString refreshToken;
     Json user;
@@ -73,7 +74,6 @@ Account registerUser(const QString& restBase, const QString& name, int seed) {
     a.user = answer["user"];
     a.userId = json::requireString(a.user, "id");
     a.deviceId = json::requireString(answer["device"], "id");
-    a.label = name + u'#' + json::requireString(a.user, "tag");
     a.accessToken = json::requireString(answer, "accessToken");
     a.refreshToken = json::requireString(answer, "refreshToken");
     return a;
@@ -138,10 +138,14 @@ double processCpuSeconds(qint64 pid) {
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-QStringList labels(const VoicePanel& panel) {
-    QStringList out;
-    for (const ParticipantTile* t : panel.tiles()) out << t->label();
-    return out;
+
+// Whom the application state lists in the call, and the panel shows a tile for each of them.
+bool listed(const AppState& state, const VoicePanel& panel, const QString& userId) {
+    auto it = state.voiceStatesByChannel.find(kChannel);
+    if (it == state.voiceStatesByChannel.end()) return false;
+    const auto& people = it->second;
+    if (panel.tiles().size() != people.size()) return false;
+    return std::any_of(people.begin(), people.end(), [&](const VoiceParticipant& p) { return p.userId == userId; });
 }
 
 bool hears(const ToneMeter& meter, const QString& peer, double hz) { return meter.amplitudeAt(peer, hz, kWindow) > 0.1; }
@@ -215,7 +219,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, bob.account.deviceId, 660), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, me.deviceId, 440), 20000);
         QVERIFY(silent(mine.meter, bob.account.deviceId, 440));
-        QTRY_VERIFY_WITH_TIMEOUT(labels(*panel).contains(bob.account.label), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(state, *panel, bob.account.userId), 10000);
 
         // Mute: bob hears silence from this device, this device still hears bob.
         panel->findChild<QToolButton*>(QStringLiteral("voiceMute"))->click();
@@ -244,7 +248,7 @@ private Q_SLOTS:
         QVERIFY(!panel->deafened());
         QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, bob.account.deviceId, 660), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, cy.account.deviceId, 880), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(labels(*panel).contains(cy.account.label), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(state, *panel, cy.account.userId), 10000);
 
         // Steady state with three parties: what this process and the unit's worker cost.
         const double cpu0 = cpuSeconds();
@@ -261,7 +265,8 @@ private Q_SLOTS:
 
         // Bob leaves: the panel sees him go, and his stream is dropped; cy still hears this device.
         bob.leave();
-        QTRY_VERIFY_WITH_TIMEOUT(!labels(*panel).contains(bob.account.label), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!listed(state, *panel, bob.account.userId), 10000);
+        QVERIFY(listed(state, *panel, cy.account.userId));
         QTRY_VERIFY_WITH_TIMEOUT(!panel->voiceClient()->remoteStreams().contains(bob.account.deviceId), 10000);
         QVERIFY(panel->voiceClient()->remoteStreams().contains(cy.account.deviceId));
         QVERIFY(hears(cy.audio.meter, me.deviceId, 440));

@@ -2,6 +2,7 @@
 // without one), and set or changed from the privacy page, with or without a PIN stored before.
 
 #include "core/app_lock.h"
+#include "core/errors.h"
 #include "root/app_lock_gate.h"
 #include "root/root_router.h"
 #include "root/shell_session.h"
@@ -140,6 +141,23 @@ private Q_SLOTS:
         QVERIFY(awaitTask(AppLock::verify(kPin)));
         QVERIFY(s.f.state.currentUser.has_value());
         QVERIFY(s.f.store->entries().contains(QStringLiteral("refresh_token")));
+    }
+
+    // A store that cannot be read fails closed: the pad stands before the shell, and only the forgotten-PIN way
+    // leads on.
+    void unreadableStoreShowsThePad() {
+        ScreenFixture f;
+        signIn(f);
+        StateSession session{f.state};
+        f.store->onCall = [](const QString& op, const QString&) {
+            if (op == u"read") throw StorageError("store refused");
+        };
+        auto* gate = f.show(new AppLockGate(
+            f.theme, [&]() -> ShellSession& { return session; }, [&]() -> AppContext& { return f.context; }));
+        QTRY_VERIFY(gate->lockScreen());
+        QVERIFY(!gate->router());
+        QVERIFY(!gate->loading());
+        QVERIFY(gate->lockScreen()->findChild<QPushButton*>(QStringLiteral("lockForgot"))->isEnabled());
     }
 
     // The forgotten PIN wipes the device and lands on sign-in, without a word to the service.

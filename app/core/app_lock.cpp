@@ -24,6 +24,12 @@ QCoro::Task<bool> AppLock::verify(QString pin) {
     co_return _constantTimeEquals(_hash(pin, *salt), *stored);
 }
 
+QCoro::Task<bool> AppLock::isPinStored() {
+    const std::optional<QString> salt = co_await SecureStorage::read(storage_keys::applockPinSalt);
+    const std::optional<QString> stored = co_await SecureStorage::read(storage_keys::applockPinHash);
+    co_return salt.has_value() && stored.has_value();
+}
+
 QCoro::Task<> AppLock::disable() {
     co_await SecureStorage::remove(storage_keys::applockPinHash);
     co_await SecureStorage::remove(storage_keys::applockPinSalt);

@@ -14,6 +14,8 @@ public:
     static QCoro::Task<> setPin(QString pin);
     // False when no PIN is set or this one does not match; fails with StorageError on a salt that is not base64.
     static QCoro::Task<bool> verify(QString pin);
+    // Whether a PIN is set: both the salt and the digest are stored.
+    static QCoro::Task<bool> isPinStored();
     // Removes the digest, then the salt. No PIN set is no error.
     static QCoro::Task<> disable();
 

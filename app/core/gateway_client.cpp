@@ -90,8 +90,34 @@ void GatewayClient::close() {
     if (channel) channel->close();
 }
 
-void GatewayClient::on(const QString& type, Handler handler) {
-    handlers[type].push_back(std::move(handler));
+GatewayClient::HandlerId GatewayClient::on(const QString& type, Handler handler) {
+    const HandlerId id = ++lastHandlerId_;
+    handlers[type].push_back(Registration{id, std::move(handler)});
+    return id;
+}
+
+void GatewayClient::off(HandlerId id) {
+    for (auto entry = handlers.begin(); entry != handlers.end(); ++entry) {
+        auto& list = entry.value();
+        for (auto it = list.begin(); it != list.end(); ++it) {
+            if (it->id != id) continue;
+            list.erase(it);
+            return;
+        }
+    }
+}
+
+int GatewayClient::handlerCount(const QString& type) const {
+    auto it = handlers.find(type);
+    return it == handlers.end() ? 0 : int(it->second.size());
+}
+
+bool GatewayClient::registered(const QString& type, HandlerId id) const {
+    auto it = handlers.find(type);
+    if (it == handlers.end()) return false;
+    for (const Registration& r : it->second)
+        if (r.id == id) return true;
+    return false;
 }
 
 void GatewayClient::send(const QString& type, Json data) {
@@ -187,11 +213,14 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
     if (!type) co_return;
     auto it = handlers.find(*type);
     if (it == handlers.end()) co_return;
-    // A handler may register more handlers while it runs; this frame goes to those registered before it came.
-    const std::vector<Handler> targets = it->second;
+    // A handler may register more handlers while it runs; this frame goes to those registered before it came, and
+    // not to those removed meanwhile.
+    const std::vector<Registration> targets = it->second;
+    const QString frameType = *type;
     const Json data = dataOf(frame);
     try {
-        for (const Handler& handler : targets) handler(data);
+        for (const Registration& r : targets)
+            if (registered(frameType, r.id)) r.handler(data);
     } catch (...) {
         // A failing handler ends this frame's dispatch, never the connection.
     }

@@ -32,6 +32,8 @@ public:
     using AuthFailed = std::function<QCoro::Task<bool>()>;
     // Gets the frame's data object. A handler that throws ends the dispatch of that frame.
     using Handler = std::function<void(const Json& data)>;
+    // Names one registration, for `off`.
+    using HandlerId = std::uint64_t;
 
     static constexpr int kAuthRefusedCloseCode = 4003;
     static constexpr int kInitialBackoffMs = 1000;
@@ -48,8 +50,11 @@ public:
     void connect();
     // Ends the connection for good, until the next `connect`. Handlers and pending requests stay.
     void close();
-    // Handlers stay registered for the client's life and run in registration order.
-    void on(const QString& type, Handler handler);
+    // Handlers stay registered until `off` (or for the client's life) and run in registration order.
+    HandlerId on(const QString& type, Handler handler);
+    // Removes one registration; a frame being dispatched no longer reaches it. Unknown ids are ignored.
+    void off(HandlerId id);
+    int handlerCount(const QString& type) const;
     // Sends {"t": type, "d": data}.
     void send(const QString& type, Json data);
     // Sends {"t": type, "d": data, "reqId": id} and gives the reply's data object; fails with TimeoutError after
@@ -87,7 +92,13 @@ private:
     int backoffMs = kInitialBackoffMs;
     bool closedByUser = false;
     std::int64_t generation = 0;
-    OrderedMap<QString, std::vector<Handler>> handlers;
+    struct Registration {
+        HandlerId id;
+        Handler handler;
+    };
+    bool registered(const QString& type, HandlerId id) const;
+    OrderedMap<QString, std::vector<Registration>> handlers;
+    HandlerId lastHandlerId_ = 0;
     OrderedMap<QString, Completer<Json>> pendingRequests;
     // Ids are strictly increasing, also for requests made within one microsecond.
     std::int64_t lastRequestId_ = 0;

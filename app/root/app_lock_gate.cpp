@@ -1,11 +1,16 @@
 #include "root/app_lock_gate.h"
 
+#include "core/app_lock.h"
+#include "core/async.h"
 #include "root/root_router.h"
+#include "screens/lock/lock_screen.h"
 #include "root/shell_session.h"
 #include "theme/theme_provider.h"
 #include "widgets/progress_spinner.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 AppLockGate::AppLockGate(ThemeProvider& theme, std::function<ShellSession&()> session,
@@ -18,18 +23,60 @@ AppLockGate::AppLockGate(ThemeProvider& theme, std::function<ShellSession&()> se
     layout->addWidget(spinner_);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         connect(app, &QGuiApplication::applicationStateChanged, this, &AppLockGate::onApplicationStateChanged);
-    // Before the first frame, so the router shows from the first frame on.
-    _refreshLockState();
+    // A store that answers at once (the usual case) decides before the first frame, so the first frame already
+    // shows the router or the PIN pad; a slower one shows the spinner meanwhile.
+    detach(_refreshLockState());
 }
 
-void AppLockGate::_refreshLockState() {
+QCoro::Task<> AppLockGate::_refreshLockState() {
+    QPointer self(this);
+    bool locked = false;
+    try {
+        auto stored = AppLock::isPinStored();
+        locked = co_await stored;
+    } catch (...) {
+        // An unreadable store is treated as locked: the pad then fails to verify and offers only the way out
+        // through the forgotten PIN, which wipes the store.
+        locked = true;
+    }
+    if (!self) co_return;
     loading_ = false;
-    if (!router_) {
-        router_ = new RootRouter(session_(), context_(), this);
-        layout()->replaceWidget(spinner_, router_);
+    if (router_ || lock_) co_return;
+    if (!locked) {
+        showRouter();
+        co_return;
+    }
+    QPointer<AppLockGate> gate(this);
+    lock_ = new LockScreen(context_(), false, [gate] {
+        // Deferred: the pad is still running the code that reported.
+        if (!gate) return;
+        QTimer::singleShot(0, gate, [gate] {
+            if (gate && gate->lock_) gate->showRouter();
+        });
+    });
+    replaceContent(lock_);
+}
+
+void AppLockGate::replaceContent(QWidget* next) {
+    if (spinner_) {
+        layout()->replaceWidget(spinner_, next);
         delete spinner_;
         spinner_ = nullptr;
+    } else if (lock_) {
+        // The pad goes later: it may still be on the stack of the code that reported.
+        layout()->replaceWidget(lock_, next);
+        lock_->hide();
+        lock_->deleteLater();
+    } else {
+        layout()->addWidget(next);
     }
+    next->show();
+}
+
+void AppLockGate::showRouter() {
+    router_ = new RootRouter(session_(), context_(), this);
+    replaceContent(router_);
+    lock_ = nullptr;
 }
 
 AppLockGate::Lifecycle AppLockGate::fromQt(Qt::ApplicationState state) {

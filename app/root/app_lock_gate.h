@@ -1,9 +1,13 @@
 #pragma once
-// Sits between the window and the router and follows the application's lifecycle: it records whether the
+// Sits between the window and the router. When the application opens with a lock PIN stored, it shows the PIN pad
+// first and the router only once the PIN was entered (or forgotten, which signs this device out); without a PIN the
+// router shows at once. Resuming asks for no PIN. It follows the application's lifecycle: it records whether the
 // application is in the foreground, refreshes friends and servers on resume while a user is signed in, and sends a
-// waiting theme save when the application is paused or hidden. It asks for no PIN.
+// waiting theme save when the application is paused or hidden.
 
 #include <QWidget>
+
+#include <qcoro/qcorotask.h>
 
 #include <functional>
 
@@ -11,6 +15,8 @@ struct AppContext;
 class RootRouter;
 class ShellSession;
 class ThemeProvider;
+
+class LockScreen;
 
 class AppLockGate : public QWidget {
     Q_OBJECT
@@ -21,8 +27,11 @@ public:
     AppLockGate(ThemeProvider& theme, std::function<ShellSession&()> session, std::function<AppContext&()> context,
                 QWidget* parent = nullptr);
 
+    // Still finding out whether a PIN is stored.
     bool loading() const { return loading_; }
     RootRouter* router() const { return router_; }
+    // The PIN pad while it stands before the router.
+    LockScreen* lockScreen() const { return lock_; }
 
     static Lifecycle fromQt(Qt::ApplicationState state);
 
@@ -31,7 +40,9 @@ public Q_SLOTS:
 
 private:
     void onApplicationStateChanged(Qt::ApplicationState state);
-    void _refreshLockState();
+    QCoro::Task<> _refreshLockState();
+    void replaceContent(QWidget* next);
+    void showRouter();
 
     ThemeProvider& theme_;
     std::function<ShellSession&()> session_;
@@ -39,4 +50,5 @@ private:
     bool loading_ = true;
     QWidget* spinner_ = nullptr;
     RootRouter* router_ = nullptr;
+    LockScreen* lock_ = nullptr;
 };

@@ -2,7 +2,13 @@
 
 #include "core/gateway_client.h"
 
-void GatewayVoiceChannel::on(const QString& type, Handler handler) { gateway_.on(type, std::move(handler)); }
+GatewayVoiceChannel::~GatewayVoiceChannel() {
+    for (const std::uint64_t id : registrations_) gateway_.off(id);
+}
+
+void GatewayVoiceChannel::on(const QString& type, Handler handler) {
+    registrations_.push_back(gateway_.on(type, std::move(handler)));
+}
 
 void GatewayVoiceChannel::send(const QString& type, Json data) { gateway_.send(type, std::move(data)); }
 

@@ -5,9 +5,16 @@
 
 class GatewayClient;
 
+#include <cstdint>
+#include <vector>
+
+// The handlers it registers are removed from the gateway when it goes: the gateway must outlive it.
 class GatewayVoiceChannel : public VoiceSignalChannel {
 public:
     explicit GatewayVoiceChannel(GatewayClient& gateway) : gateway_(gateway) {}
+    ~GatewayVoiceChannel() override;
+    GatewayVoiceChannel(const GatewayVoiceChannel&) = delete;
+    GatewayVoiceChannel& operator=(const GatewayVoiceChannel&) = delete;
 
     void on(const QString& type, Handler handler) override;
     void send(const QString& type, Json data) override;
@@ -15,4 +22,5 @@ public:
 
 private:
     GatewayClient& gateway_;
+    std::vector<std::uint64_t> registrations_;
 };

@@ -8,6 +8,8 @@
 #include <QDebug>
 #include <QPointer>
 
+#include <exception>
+
 namespace {
 
 // One line each on the diagnostic output, never wrapped or quoted.
@@ -53,7 +55,11 @@ VoiceClient::VoiceClient(std::unique_ptr<VoiceSignalChannel> owned, VoiceMedia m
 VoiceClient::~VoiceClient() {
     _token.reset();
     // Dropped without leave: the media goes with the client, nothing is sent.
-    _release();
+    try {
+        _release();
+    } catch (...) {
+        // Everything was released that could be; a destructor has no one to tell.
+    }
 }
 
 webrtc::MediaEngine& VoiceClient::_engine() const {
@@ -101,6 +107,32 @@ void VoiceClient::_subscribe(sfu::Transport& transport, const QString& direction
 
 QCoro::Task<> VoiceClient::join(QString channelId) {
     QPointer<VoiceClient> self(this);
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<> steps = _joinSteps(std::move(channelId));
+        co_await std::move(steps);
+    } catch (const VoiceJoinAbandoned&) {
+        // Left meanwhile: the leave has already done its work.
+        throw;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) co_return;
+    // A step that failed after `leave` ran (a late timeout) finds nothing more to undo.
+    if (self && !_left) {
+        // Whatever the service and the device had set up for this join is undone before the failure is reported.
+        try {
+            _leaveNow();
+        } catch (const std::exception& e) {
+            voiceLog(QStringLiteral("leave after a failed join FAILED: ") + QString::fromUtf8(e.what()));
+        } catch (...) {
+        }
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<> VoiceClient::_joinSteps(QString channelId) {
+    QPointer<VoiceClient> self(this);
     _stopIfLeft();
     VoiceSignalChannel& gw = gateway;
 
@@ -128,6 +160,7 @@ QCoro::Task<> VoiceClient::join(QString channelId) {
     _stopIfLeft();
     voiceLog(QStringLiteral("recv transport info=") + readable(redactedTransportInfo(recvInfo)));
     _recvTransport = _device->createRecvTransport(recvInfo);
+    _recvTransport->setPlayoutMuted(_deafened);
     voiceLog(QStringLiteral("recv transport created id=") + _recvTransport->id());
     _subscribe(*_recvTransport, QStringLiteral("recv"), false);
 
@@ -241,23 +274,53 @@ void VoiceClient::_onPeerLeft(const Json& data) {
     notifyListeners();
 }
 
+namespace {
+
+// Runs one step of a teardown; a failure is kept (the first one only) and the teardown goes on.
+template <class Step>
+void tearDownStep(std::exception_ptr& first, Step&& step) {
+    try {
+        step();
+    } catch (...) {
+        if (!first) first = std::current_exception();
+    }
+}
+
+}  // namespace
+
 void VoiceClient::_release() {
-    if (_sendTransport) _sendTransport->close();
-    if (_recvTransport) _recvTransport->close();
+    std::exception_ptr first;
+    if (_sendTransport) tearDownStep(first, [&] { _sendTransport->close(); });
+    if (_recvTransport) tearDownStep(first, [&] { _recvTransport->close(); });
     if (_localStream)
-        for (const auto& track : _localStream->getTracks()) track->stop();
+        for (const auto& track : _localStream->getTracks()) tearDownStep(first, [&] { track->stop(); });
     _remoteStreams.clear();
     _device.reset();
     _sendTransport.reset();
     _recvTransport.reset();
+    if (first) std::rethrow_exception(first);
+}
+
+void VoiceClient::_leaveNow() {
+    _left = true;
+    _deafened = false;
+    std::exception_ptr first;
+    tearDownStep(first, [&] { gateway.send(QStringLiteral("VOICE_LEAVE"), Json::object()); });
+    tearDownStep(first, [&] { _release(); });
+    notifyListeners();
+    if (first) std::rethrow_exception(first);
 }
 
 QCoro::Task<> VoiceClient::leave() {
-    _left = true;
-    gateway.send(QStringLiteral("VOICE_LEAVE"), Json::object());
-    _release();
-    notifyListeners();
+    _leaveNow();
     co_return;
+}
+
+void VoiceClient::setDeafened(bool deafened) {
+    if (_left || _deafened == deafened) return;
+    _deafened = deafened;
+    if (_recvTransport) _recvTransport->setPlayoutMuted(deafened);
+    notifyListeners();
 }
 
 void VoiceClient::toggleMute() {

@@ -46,13 +46,20 @@ public:
     explicit VoiceClient(VoiceSignalChannel& gateway, VoiceMedia media = {}, QObject* parent = nullptr);
     ~VoiceClient() override;
 
-    // Completes once the microphone track has been handed to the sending transport; fails at the first step that
-    // fails.
+    // Completes once the microphone track has been handed to the sending transport. Fails at the first step that
+    // fails, after leaving: the service is told, the transports are closed and the microphone is released.
     QCoro::Task<> join(QString channelId);
-    // Completes when both transports are closed and the microphone is released.
+    // Tells the service and closes both transports and the microphone. Every step runs even when one fails; the
+    // first failure is then rethrown.
     QCoro::Task<> leave();
     void toggleMute();
     bool muted() const { return _muted; }
+    // Silences what this device plays of every participant, present and joining later; what it sends is unchanged.
+    // Cleared by `leave`.
+    void setDeafened(bool deafened);
+    bool deafened() const { return _deafened; }
+    // `leave` has run (also the one after a failed join).
+    bool left() const { return _left; }
 
     // Per remote device, the empty stream labelled "remote-<device id>" made when its producer was consumed.
     const OrderedMap<QString, std::shared_ptr<webrtc::MediaStream>>& remoteStreams() const { return _remoteStreams; }
@@ -79,6 +86,10 @@ private:
     void _subscribe(sfu::Transport& transport, const QString& direction, bool produce);
     // Ends the join when `leave` has run meanwhile.
     void _stopIfLeft() const;
+    QCoro::Task<> _joinSteps(QString channelId);
+    // The work of `leave`, done at once.
+    void _leaveNow();
+    // Releases every piece even when one fails, and rethrows the first failure.
     void _release();
     webrtc::MediaEngine& _engine() const;
 
@@ -89,9 +100,10 @@ private:
     std::shared_ptr<sfu::Transport> _recvTransport;
     std::shared_ptr<webrtc::MediaStream> _localStream;
     bool _muted = false;
+    bool _deafened = false;
     OrderedMap<QString, std::shared_ptr<webrtc::MediaStream>> _remoteStreams;
     bool _left = false;
-    // The gateway keeps its handlers for its whole life, longer than this client: they reach it through this
-    // token only, which dies with the client.
+    // The handlers reach the client through this token only, which dies with the client: an event already being
+    // dispatched when the client goes finds no one.
     std::shared_ptr<VoiceClient*> _token;
 };

@@ -15,7 +15,7 @@ public:
     using Handler = std::function<void(const Json& data)>;
 
     virtual ~VoiceSignalChannel() = default;
-    // Handlers stay registered for the channel's whole life.
+    // Handlers stay registered for the channel's whole life (and end with it).
     virtual void on(const QString& type, Handler handler) = 0;
     // A frame without request id and without reply.
     virtual void send(const QString& type, Json data) = 0;

@@ -328,6 +328,35 @@ private Q_SLOTS:
         QVERIFY(h.client->isOpen());
     }
 
+    // A removed handler gets no later frame, nor the rest of a frame being dispatched when it was removed.
+    void removedHandlersGetNothing() {
+        Harness h;
+        QVERIFY(h.open());
+        QStringList calls;
+        GatewayClient::HandlerId second = 0;
+        const GatewayClient::HandlerId first = h.client->on(QStringLiteral("MESSAGE_CREATE"), [&](const Json& d) {
+            calls << QStringLiteral("first");
+            if (d.contains("drop")) h.client->off(second);
+        });
+        second = h.client->on(QStringLiteral("MESSAGE_CREATE"), [&](const Json&) { calls << QStringLiteral("second"); });
+        h.client->on(QStringLiteral("TYPING"), [&](const Json&) { calls << QStringLiteral("typing"); });
+        QVERIFY(first != second);
+        QCOMPARE(h.client->handlerCount(QStringLiteral("MESSAGE_CREATE")), 2);
+        h.inject(obj({{"t", "MESSAGE_CREATE"}, {"d", obj({})}}));
+        QTRY_COMPARE(calls.size(), 2);
+        h.inject(obj({{"t", "MESSAGE_CREATE"}, {"d", obj({{"drop", true}})}}));
+        QTRY_COMPARE(calls.size(), 3);
+        QCOMPARE(h.client->handlerCount(QStringLiteral("MESSAGE_CREATE")), 1);
+        h.client->off(first);
+        h.client->off(first);  // twice, or unknown: nothing happens
+        h.client->off(12345);
+        h.inject(obj({{"t", "MESSAGE_CREATE"}, {"d", obj({})}}));
+        h.inject(obj({{"t", "TYPING"}, {"d", obj({})}}));
+        QTRY_COMPARE(calls.size(), 4);
+        QCOMPARE(calls, (QStringList{"first", "second", "first", "typing"}));
+        QCOMPARE(h.client->handlerCount(QStringLiteral("MESSAGE_CREATE")), 0);
+    }
+
     void framesWithoutAnOpenConnectionAreDropped() {
         Harness h;
         h.client->send(QStringLiteral("TYPING"), obj({{"channelId", "c1"}}));  // before the first connect

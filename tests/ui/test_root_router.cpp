@@ -1,4 +1,6 @@
+#include "core/memory_secure_store.h"
 #include "core/preferences.h"
+#include "core/secure_storage.h"
 #include "l10n/l.h"
 #include "root/app_lock_gate.h"
 #include "root/qalmora_app.h"
@@ -50,7 +52,11 @@ void drawFrame(QWidget* window) {
 class TestRootRouter : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void initTestCase() { Preferences::useFile(QString()); }
+    void initTestCase() {
+        Preferences::useFile(QString());
+        // An empty store that answers at once: no PIN, so the gate shows the router from the first frame.
+        SecureStorage::setBackend(std::make_shared<MemorySecureStore>());
+    }
 
     void decisions_data() {
         QTest::addColumn<RouterInputs>("inputs");

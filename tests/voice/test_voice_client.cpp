@@ -52,7 +52,10 @@ public:
     }
 
     void on(const QString& type, Handler handler) override { handlers.emplace_back(type, std::move(handler)); }
-    void send(const QString& type, Json data) override { sent.emplace_back(type, std::move(data)); }
+    void send(const QString& type, Json data) override {
+        sent.emplace_back(type, std::move(data));
+        if (sendFails) throw AppError("the gateway is gone");
+    }
     QCoro::Task<Json> request(QString type, Json data) override {
         auto r = std::make_shared<Request>(Request{type, data, {}});
         requests.push_back(r);
@@ -88,6 +91,7 @@ public:
     }
 
     int holdIndex = -1;
+    bool sendFails = false;
     std::map<QString, Json> replies;
     std::vector<std::shared_ptr<Request>> requests;
     std::vector<std::pair<QString, Json>> sent;
@@ -111,6 +115,7 @@ public:
     void close() override {
         ++closeCount;
         Transport::close();
+        if (closeFails) throw AppError("the transport cannot close");
     }
 
     QCoro::Task<> raiseConnect(Json dtls) { return emitConnect(std::move(dtls)); }
@@ -119,6 +124,7 @@ public:
     std::vector<sfu::ProduceOptions> produced;
     std::vector<sfu::ConsumeOptions> consumed;
     int closeCount = 0;
+    bool closeFails = false;
 };
 
 // Collects the diagnostic lines written while it exists.
@@ -249,7 +255,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failingType");
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("micFailure");
-        QTest::addColumn<bool>("keepsTransports");
+        QTest::addColumn<bool>("builtTransports");
         QTest::newRow("join refused") << "VOICE_JOIN" << R"("not a member")" << "" << false;
         QTest::newRow("join reply without capabilities") << "VOICE_JOIN" << R"({})" << "" << false;
         QTest::newRow("capabilities not a map") << "VOICE_JOIN" << R"({"rtpCapabilities":[1]})" << "" << false;
@@ -259,16 +265,79 @@ private Q_SLOTS:
         QFETCH(QString, failingType);
         QFETCH(QString, reply);
         QFETCH(QString, micFailure);
-        QFETCH(bool, keepsTransports);
+        QFETCH(bool, builtTransports);
         Fixture f;
         if (!failingType.isEmpty()) f.channel.replies[failingType] = json::parse(reply.toUtf8());
         f.micFailure = micFailure;
         QVERIFY_THROWS_EXCEPTION(AppError, f.join());
-        // No leave is sent on a failed join, and what was built stays.
-        QVERIFY(f.channel.sent.empty());
-        QCOMPARE(f.client->sendTransport() != nullptr, keepsTransports);
-        QCOMPARE(f.client->recvTransport() != nullptr, keepsTransports);
+        // The failed join is left: the service is told once, what was built is closed and dropped.
+        QCOMPARE(f.channel.sent.size(), std::size_t(1));
+        QCOMPARE(f.channel.sent[0].first, QStringLiteral("VOICE_LEAVE"));
+        QVERIFY(f.client->left());
+        QCOMPARE(f.send != nullptr, builtTransports);
+        if (builtTransports) {
+            QCOMPARE(f.send->closeCount, 1);
+            QCOMPARE(f.recv->closeCount, 1);
+        }
+        QVERIFY(!f.client->device() && !f.client->sendTransport() && !f.client->recvTransport());
         QVERIFY(!f.client->localStream());
+    }
+
+    // A leave whose first step fails still does every other step, then reports the failure.
+    void leaveDoesEveryStepWhenOneFails_data() {
+        QTest::addColumn<bool>("sendFails");
+        QTest::addColumn<bool>("closeFails");
+        QTest::newRow("the frame cannot be sent") << true << false;
+        QTest::newRow("a transport fails to close") << false << true;
+        QTest::newRow("both") << true << true;
+    }
+    void leaveDoesEveryStepWhenOneFails() {
+        QFETCH(bool, sendFails);
+        QFETCH(bool, closeFails);
+        Fixture f;
+        f.join();
+        f.channel.sendFails = sendFails;
+        f.send->closeFails = closeFails;
+        const auto track = f.client->localStream()->getAudioTracks().front();
+        QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(f.client->leave()));
+        QCOMPARE(f.channel.sent.size(), std::size_t(1));
+        QCOMPARE(f.recv->closeCount, 1);
+        QVERIFY(track->ended());
+        QVERIFY(!f.client->device() && !f.client->sendTransport() && !f.client->recvTransport());
+        QVERIFY(f.client->left());
+    }
+
+    // Deafening mutes the playout of the receiving transport, whether it exists yet or not, and leaving clears it.
+    void deafenMutesThePlayout_data() {
+        QTest::addColumn<bool>("beforeJoin");
+        QTest::newRow("while in the call") << false;
+        QTest::newRow("before the join") << true;
+    }
+    void deafenMutesThePlayout() {
+        QFETCH(bool, beforeJoin);
+        Fixture f;
+        QSignalSpy changed(f.client.get(), &ChangeNotifier::changed);
+        if (beforeJoin) f.client->setDeafened(true);
+        f.join();
+        if (!beforeJoin) {
+            QVERIFY(!f.recv->playoutMuted());
+            f.client->setDeafened(true);
+        }
+        QVERIFY(f.client->deafened());
+        QVERIFY(f.recv->playoutMuted());
+        // Only what is heard changes: the microphone and the sending side stay as they are.
+        QVERIFY(!f.send->playoutMuted());
+        QVERIFY(!f.client->muted());
+        QVERIFY(f.client->localStream()->getAudioTracks().front()->enabled());
+        QVERIFY(f.channel.sent.empty());
+        const int notified = changed.count();
+        f.client->setDeafened(true);
+        QCOMPARE(changed.count(), notified);
+        f.client->setDeafened(false);
+        QVERIFY(!f.recv->playoutMuted());
+        f.client->setDeafened(true);
+        awaitTask(f.client->leave());
+        QVERIFY(!f.client->deafened());
     }
 
     void connectHandler_data() {

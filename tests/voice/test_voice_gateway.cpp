@@ -37,6 +37,20 @@ private Q_SLOTS:
         QCOMPARE(w.service.frames().back(), QStringLiteral(R"({"t":"VOICE_LEAVE","d":{}})"));
     }
 
+    // Each client registers its handlers and takes them away when dropped: joins do not pile up handlers.
+    void aDroppedClientRemovesItsHandlers() {
+        Wire w;
+        const int producers = w.gateway.handlerCount(QStringLiteral("VOICE_NEW_PRODUCER"));
+        const int leavers = w.gateway.handlerCount(QStringLiteral("VOICE_PEER_LEFT"));
+        for (int i = 0; i < 3; ++i) {
+            auto client = std::make_unique<VoiceClient>(w.gateway, VoiceMedia{&w.engine, {}});
+            QCOMPARE(w.gateway.handlerCount(QStringLiteral("VOICE_NEW_PRODUCER")), producers + 1);
+            QCOMPARE(w.gateway.handlerCount(QStringLiteral("VOICE_PEER_LEFT")), leavers + 1);
+        }
+        QCOMPARE(w.gateway.handlerCount(QStringLiteral("VOICE_NEW_PRODUCER")), producers);
+        QCOMPARE(w.gateway.handlerCount(QStringLiteral("VOICE_PEER_LEFT")), leavers);
+    }
+
     void eventsForADroppedClientReachNothing() {
         Wire w;
         QVERIFY(w.open());

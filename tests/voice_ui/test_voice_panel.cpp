@@ -128,7 +128,8 @@ private Q_SLOTS:
         QVERIFY(!panel->connecting());
         QCOMPARE(f.sent(QStringLiteral("VOICE_JOIN")).size(), 1);
         QCOMPARE(json::parse(f.sent(QStringLiteral("VOICE_JOIN"))[0].toUtf8())["d"], (Json{{"channelId", "v1"}}));
-        QCOMPARE(f.voiceFrames(), QStringList{stateFrame(R"({"channelId":"v1","muted":false,"deafened":false})")});
+        // The state frame travels to the service after the join completed: waited for, not assumed.
+        QTRY_COMPARE(f.voiceFrames(), QStringList{stateFrame(R"({"channelId":"v1","muted":false,"deafened":false})")});
 
         // Until the service reports the own join, the user is the "You" tile.
         QCOMPARE(labels(*panel), QStringList{"You"});
@@ -141,10 +142,15 @@ private Q_SLOTS:
         QVERIFY(panel->voiceClient()->muted());
         toggle(panel, "voiceDeafen")->click();
         QVERIFY(panel->voiceClient()->muted());
+        // Deafened is what the user hears: the playout of the receiving side is silenced.
+        QVERIFY(panel->voiceClient()->deafened());
+        QVERIFY(f.recvTransport->playoutMuted());
         toggle(panel, "voiceMute")->click();
         // Deafening leaves the microphone as it is.
         toggle(panel, "voiceDeafen")->click();
         QVERIFY(!panel->voiceClient()->muted());
+        QVERIFY(!panel->voiceClient()->deafened());
+        QVERIFY(!f.recvTransport->playoutMuted());
         QTRY_COMPARE(f.voiceFrames().size(), 5);
         QCOMPARE(f.voiceFrames().mid(1), (QStringList{stateFrame(R"({"channelId":"v1","muted":true,"deafened":false})"),
                                                       stateFrame(R"({"channelId":"v1","muted":true,"deafened":true})"),
@@ -153,7 +159,9 @@ private Q_SLOTS:
 
         toggle(panel, "voiceDeafen")->click();
         QVERIFY(panel->deafened());
+        QVERIFY(f.recvTransport->playoutMuted());
         f.grab(panel, "voice-panel-joined.png");
+        QVERIFY(panel->voiceClient()->deafened());
         button(panel, "voiceDisconnect")->click();
         QTRY_VERIFY(!panel->joined());
         QTRY_COMPARE(f.voiceFrames().size(), 8);
@@ -163,12 +171,62 @@ private Q_SLOTS:
         QCOMPARE(button(panel, "voiceJoin")->text(), QStringLiteral("Join call"));
         QVERIFY(button(panel, "voiceJoin")->isEnabled());
 
-        // A new join builds a new client.
+        // A new join builds a new client, which hears again.
         button(panel, "voiceJoin")->click();
         QTRY_VERIFY(panel->joined());
         QCOMPARE(f.sent(QStringLiteral("VOICE_JOIN")).size(), 2);
         QVERIFY(!panel->voiceClient()->muted());
         QVERIFY(!panel->deafened());
+        QVERIFY(!panel->voiceClient()->deafened());
+        QVERIFY(!f.recvTransport->playoutMuted());
+    }
+
+    // The leave is reported and the panel resets even when the client fails to release something.
+    void disconnectResetsWhenLeaveFails() {
+        CallRig f;
+        QVERIFY(f.connect());
+        auto* panel = f.show(new VoicePanel(f.context, voiceChannel(), {}, false, f.media));
+        button(panel, "voiceJoin")->click();
+        QTRY_VERIFY(panel->joined());
+        toggle(panel, "voiceDeafen")->click();
+        QTRY_COMPARE(f.voiceFrames().size(), 2);
+        f.closeFails = true;
+        button(panel, "voiceDisconnect")->click();
+        QTRY_VERIFY(!panel->joined());
+        QTRY_COMPARE(f.voiceFrames().size(), 4);
+        QCOMPARE(f.voiceFrames().mid(2), (QStringList{kLeaveFrame, stateFrame(R"({"channelId":null})")}));
+        QVERIFY(!panel->voiceClient());
+        QVERIFY(!panel->deafened());
+        QCOMPARE(webrtc::MediaStreamTrack::liveCount(), 0);
+        QVERIFY(button(panel, "voiceJoin")->isVisible());
+        QVERIFY(button(panel, "voiceJoin")->isEnabled());
+        f.closeFails = false;
+    }
+
+    // Joined, but the state's gateway went meanwhile: the call is left before the failure shows.
+    void gatewayGoneAfterTheJoinLeavesTheCall() {
+        CallRig f;
+        QVERIFY(f.connect());
+        f.held.insert("VOICE_CREATE_TRANSPORT");
+        auto* panel = f.show(new VoicePanel(f.context, voiceChannel(), {}, false, f.media));
+        button(panel, "voiceJoin")->click();
+        QTRY_COMPARE(f.sent(QStringLiteral("VOICE_CREATE_TRANSPORT")).size(), 1);
+        // The call keeps its own gateway; only the state lets go of it.
+        const std::shared_ptr<GatewayClient> old = f.state.gateway;
+        f.state.gateway.reset();
+        f.releaseHeld();
+        QTRY_VERIFY(panel->error().has_value());
+        QCOMPARE(*panel->error(), QStringLiteral("Couldn't join voice channel: no connection to the gateway"));
+        QVERIFY(!panel->joined());
+        QVERIFY(!panel->connecting());
+        QVERIFY(panel->voiceClient()->left());
+        QCOMPARE(webrtc::MediaStreamTrack::liveCount(), 0);
+        QVERIFY(f.sendTransport->closed() && f.recvTransport->closed());
+        QTRY_COMPARE(f.voiceFrames(), QStringList{kLeaveFrame});
+        // Closing the panel now sends nothing more.
+        delete panel;
+        QTest::qWait(50);
+        QCOMPARE(f.voiceFrames(), QStringList{kLeaveFrame});
     }
 
     void youTileFollowsTheClient() {
@@ -233,8 +291,12 @@ private Q_SLOTS:
         if (!error.isEmpty()) QCOMPARE(line->text(), error);
         QCOMPARE(button(panel, "voiceJoin")->text(), QStringLiteral("Join call"));
         QVERIFY(button(panel, "voiceJoin")->isEnabled());
-        // No state is reported and the call is not left.
-        QVERIFY(f.voiceFrames().isEmpty());
+        // No state is reported; a join that had reached the service is left (once), and nothing stays open.
+        const QStringList expected = noGateway ? QStringList{} : QStringList{kLeaveFrame};
+        QTRY_COMPARE(f.voiceFrames(), expected);
+        QCOMPARE(webrtc::MediaStreamTrack::liveCount(), 0);
+        if (f.sendTransport) QVERIFY(f.sendTransport->closed());
+        if (f.recvTransport) QVERIFY(f.recvTransport->closed());
         if (!held.isEmpty()) f.grab(panel, "voice-panel-failed.png");
 
         // The line stays until the next join starts.

@@ -14,6 +14,7 @@
 
 #include <map>
 #include <set>
+#include <utility>
 
 namespace voice_rig {
 
@@ -32,14 +33,21 @@ inline Json transportInfo(const std::string& id) {
 
 class RecordingTransport : public sfu::Transport {
 public:
-    RecordingTransport(const Json& info, sfu::Direction direction)
-        : Transport(json::requireString(info, "id"), direction) {}
+    RecordingTransport(const Json& info, sfu::Direction direction, const bool* closeFails = nullptr)
+        : Transport(json::requireString(info, "id"), direction), closeFails_(closeFails) {}
+    void close() override {
+        Transport::close();
+        if (closeFails_ && *closeFails_) throw AppError("the transport cannot close");
+    }
     QCoro::Task<std::shared_ptr<sfu::Producer>> produce(sfu::ProduceOptions) override {
         co_return std::make_shared<sfu::Producer>();
     }
     QCoro::Task<std::shared_ptr<sfu::Consumer>> consume(sfu::ConsumeOptions) override {
         co_return std::make_shared<sfu::Consumer>();
     }
+
+private:
+    const bool* closeFails_;
 };
 
 inline AppUser user(const QString& id, const QString& name, const QString& tag,
@@ -57,8 +65,10 @@ struct CallRig : ScreenFixture {
             return webrtc::MediaEngine::toneSource(440);
         });
         media.engine = &engine;
-        media.transports = [](const Json& info, sfu::Direction direction, const sfu::Device&) {
-            return std::make_shared<RecordingTransport>(info, direction);
+        media.transports = [this](const Json& info, sfu::Direction direction, const sfu::Device&) {
+            auto t = std::make_shared<RecordingTransport>(info, direction, &closeFails);
+            (direction == sfu::Direction::Send ? sendTransport : recvTransport) = t;
+            return t;
         };
         replies["VOICE_JOIN"] = Json{{"rtpCapabilities", routerCapabilities()}};
         replies["VOICE_CONNECT_TRANSPORT"] = Json::object();
@@ -90,8 +100,20 @@ struct CallRig : ScreenFixture {
         return out;
     }
 
-    // A request type listed here gets no reply.
+    // Answers the requests held so far; later ones of those types are answered at once.
+    void releaseHeld() {
+        held.clear();
+        const QStringList frames = std::exchange(heldFrames, {});
+        for (const QString& f : frames) answer(f);
+    }
+
+    // A request type listed here gets no reply (until `releaseHeld`).
     std::set<std::string> held;
+    QStringList heldFrames;
+    // The transports of the latest join; closing them fails while `closeFails` is set.
+    std::shared_ptr<RecordingTransport> sendTransport;
+    std::shared_ptr<RecordingTransport> recvTransport;
+    bool closeFails = false;
     std::map<std::string, Json> replies;
     std::string micFailure;
     webrtc::MediaEngine engine;
@@ -102,7 +124,11 @@ private:
         const Json frame = json::parse(text.toUtf8());
         const std::optional<QString> reqId = json::optString(frame, "reqId");
         const std::string type = json::optString(frame, "t").value_or(QString()).toStdString();
-        if (!reqId || held.count(type)) return;
+        if (!reqId) return;
+        if (held.count(type)) {
+            heldFrames << text;
+            return;
+        }
         Json data;
         if (type == "VOICE_CREATE_TRANSPORT") {
             data = transportInfo(frame["d"]["direction"].get<std::string>() + "-transport");

@@ -1,5 +1,6 @@
 #include "screens/settings/privacy_screen.h"
 
+#include "core/app_lock.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "l10n/l.h"
@@ -157,11 +158,22 @@ QCoro::Task<bool> PrivacyScreen::runLockPage(bool setupMode) {
 
 QCoro::Task<> PrivacyScreen::_changePin() {
     QPointer self(this);
-    auto verified = runLockPage(false);
-    const bool ok = co_await verified;
-    if (!ok || !self) co_return;
-    auto stored = runLockPage(true);
-    const bool set = co_await stored;
+    // A first PIN needs no old one: the flow starts at the set-up page.
+    bool stored = true;
+    try {
+        auto query = AppLock::isPinStored();
+        stored = co_await query;
+    } catch (...) {
+        // Unreadable: the old PIN is asked, as if one were stored.
+    }
+    if (!self) co_return;
+    if (stored) {
+        auto verified = runLockPage(false);
+        const bool ok = co_await verified;
+        if (!ok || !self) co_return;
+    }
+    auto setUp = runLockPage(true);
+    const bool set = co_await setUp;
     if (!set || !self) co_return;
     BottomMessage::show(this, texts().privacyPinUpdated(), BottomMessage::kDefaultDuration, context_.state.clock());
 }

@@ -1,5 +1,6 @@
 #include "screens/settings/settings_routes.h"
 
+#include "screens/lock/lock_screen.h"
 #include "screens/placeholder_page.h"
 #include "screens/settings/personalization_screen.h"
 #include "screens/settings/privacy_screen.h"
@@ -50,10 +51,7 @@ QWidget* voiceSettingsPage(AppContext& context) {
 }
 
 QWidget* lockPage(AppContext& context, bool setupMode, std::function<void()> onDone) {
-    // Until the PIN pad is part of the application the flow ends here: the page is left by its back control.
-    (void)onDone;
-    return new PendingPage(context, QStringLiteral("LockScreen"),
-                           setupMode ? QStringLiteral("setupMode") : QStringLiteral("verify"));
+    return new LockScreen(context, setupMode, std::move(onDone));
 }
 
 }  // namespace settings_routes

@@ -55,7 +55,8 @@ VoicePanel::VoicePanel(AppContext& context, ChannelModel channel_, std::function
 }
 
 VoicePanel::~VoicePanel() {
-    if (!_call) return;
+    // A failed join has already left; only a call that is up or still coming up is left here.
+    if (!_call || (!_joined && !_connecting)) return;
     // Whatever the join had reached is released; a join still running ends when it next resumes.
     detach(_call->client->leave());
     Json left = Json::object();
@@ -304,13 +305,15 @@ QCoro::Task<> VoicePanel::_join() {
     _error.reset();
     rebuild();
     const QString channelId = channel.id;
+    std::shared_ptr<Call> call;
+    std::optional<QString> failure;
     try {
         if (!_context.state.gateway) throw AppError("no connection to the gateway");
-        auto call = std::make_shared<Call>();
+        call = std::make_shared<Call>();
         call->gateway = _context.state.gateway;
         call->client = std::make_shared<VoiceClient>(*call->gateway, _media);
-        // A failed join's client is dropped here: its media goes with it, and it sends nothing.
         _call = call;
+        // A join that fails has left the call before it reports the failure.
         QCoro::Task<> joining = call->client->join(channelId);
         co_await std::move(joining);
         if (!self) co_return;
@@ -318,12 +321,22 @@ QCoro::Task<> VoicePanel::_join() {
         sendVoiceState(stateData(false, false));
         _joined = true;
     } catch (const std::exception& e) {
-        if (!self) co_return;
-        _error = texts().voiceJoinFailed(errorText(e));
+        failure = errorText(e);
     } catch (...) {
-        if (!self) co_return;
-        _error = texts().voiceJoinFailed(QStringLiteral("unknown error"));
+        failure = QStringLiteral("unknown error");
     }
+    if (!self) co_return;
+    if (failure && call && !call->client->left()) {
+        // Joined, but the gateway went meanwhile: the microphone and transports must not stay live.
+        try {
+            QCoro::Task<> leaving = call->client->leave();
+            co_await std::move(leaving);
+        } catch (...) {
+            // Best effort: what could be released is.
+        }
+        if (!self) co_return;
+    }
+    if (failure) _error = texts().voiceJoinFailed(*failure);
     _connecting = false;
     rebuild();
 }
@@ -337,6 +350,7 @@ void VoicePanel::_toggleMute() {
 
 void VoicePanel::_toggleDeafen() {
     _deafened = !_deafened;
+    if (_call) _call->client->setDeafened(_deafened);
     rebuild();
     sendVoiceState(stateData(voiceClient() && voiceClient()->muted(), _deafened));
 }
@@ -344,8 +358,12 @@ void VoicePanel::_toggleDeafen() {
 QCoro::Task<> VoicePanel::_leave() {
     QPointer self(this);
     if (std::shared_ptr<Call> call = _call) {
-        QCoro::Task<> leaving = call->client->leave();
-        co_await std::move(leaving);
+        try {
+            QCoro::Task<> leaving = call->client->leave();
+            co_await std::move(leaving);
+        } catch (...) {
+            // The client has released what it could; the panel still reports the leave and resets.
+        }
         if (!self) co_return;
     }
     Json left = Json::object();

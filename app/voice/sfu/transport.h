@@ -78,6 +78,10 @@ public:
     virtual QCoro::Task<std::shared_ptr<Consumer>> consume(ConsumeOptions options) = 0;
     // Ends all media of the transport. Idempotent.
     virtual void close() { closed_ = true; }
+    // Receiving transports: silences (or restores) the playout of every consumer, those received so far and those
+    // received later. What is received keeps arriving; only what is played is silent.
+    virtual void setPlayoutMuted(bool muted) { playoutMuted_ = muted; }
+    bool playoutMuted() const { return playoutMuted_; }
 
 protected:
     // Raise the events and wait for their handler's verdict; fail with AppError on "errback", with no handler, or
@@ -95,6 +99,7 @@ private:
     QString id_;
     Direction direction_;
     bool closed_ = false;
+    bool playoutMuted_ = false;
     ConnectHandler connectHandler_;
     ProduceHandler produceHandler_;
     ProducerCallback producerCallback_;

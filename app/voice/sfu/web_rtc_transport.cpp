@@ -15,11 +15,14 @@
 
 namespace sfu {
 
-// Which peer each received section belongs to, read on the streaming thread that brings its pad.
+// Which peer each received section belongs to, read on the streaming thread that brings its pad, and the playout
+// gates of the sections received so far with the state a new one starts in.
 struct WebRtcTransport::Routes {
     webrtc::MediaEngine* engine = nullptr;
     std::mutex mutex;
     std::map<std::string, QString> peerOfMid;
+    std::vector<webrtc::GstRef<GstElement>> playoutGates;
+    bool playoutMuted = false;
 };
 
 namespace {
@@ -79,12 +82,19 @@ WebRtcTransport::WebRtcTransport(const Json& description, Direction direction, c
             GError* error = nullptr;
             GstElement* decode = gst_parse_bin_from_description(
                 "queue ! rtpopusdepay ! opusdec plc=true ! audioconvert ! audioresample ! "
-                "audio/x-raw,format=S16LE,rate=48000,channels=1 ! identity name=tap",
+                "audio/x-raw,format=S16LE,rate=48000,channels=1 ! volume name=playout ! identity name=tap",
                 TRUE, &error);
             if (!decode) {
                 webrtc::takeErrorMessage(error, "");
                 gst_object_unref(gst_object_ref_sink(sink));
                 return;
+            }
+            if (routes) {
+                // The gate sits before the tap: a silenced playout is silent for whatever listens at the tap too.
+                GstElement* gate = gst_bin_get_by_name(GST_BIN(decode), "playout");
+                std::lock_guard lock(routes->mutex);
+                g_object_set(gate, "mute", routes->playoutMuted ? TRUE : FALSE, nullptr);
+                routes->playoutGates.emplace_back(gate);
             }
             gst_bin_add_many(GST_BIN(pipeline), decode, sink, nullptr);
             gst_element_link(decode, sink);
@@ -113,6 +123,14 @@ void WebRtcTransport::close() {
     if (bin_) bin_->close();
     std::lock_guard lock(routes_->mutex);
     routes_->peerOfMid.clear();
+    routes_->playoutGates.clear();
+}
+
+void WebRtcTransport::setPlayoutMuted(bool muted) {
+    Transport::setPlayoutMuted(muted);
+    std::lock_guard lock(routes_->mutex);
+    routes_->playoutMuted = muted;
+    for (const auto& gate : routes_->playoutGates) g_object_set(gate.get(), "mute", muted ? TRUE : FALSE, nullptr);
 }
 
 std::string WebRtcTransport::iceConnectionState() const { return bin_ ? bin_->iceConnectionState() : "closed"; }

@@ -29,6 +29,7 @@ public:
     QCoro::Task<std::shared_ptr<Producer>> produce(ProduceOptions options) override;
     QCoro::Task<std::shared_ptr<Consumer>> consume(ConsumeOptions options) override;
     void close() override;
+    void setPlayoutMuted(bool muted) override;
 
     std::string iceConnectionState() const;
 

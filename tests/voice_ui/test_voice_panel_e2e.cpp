@@ -1,0 +1,291 @@
+// The voice panel in a real call: the reference service's own gateway, a real mediasoup forwarding unit on
+// 127.0.0.1, and headless voice clients of other users on their own gateway connections. Every party sends a tone
+// of its own frequency and listens at its playout; the suite checks what each one hears as the buttons are used.
+
+#include "core/codec.h"
+#include "core/gateway_client.h"
+#include "core/memory_secure_store.h"
+#include "core/preferences.h"
+#include "core/secure_storage.h"
+#include "l10n/locale_provider.h"
+#include "mediasoup_signalling.h"
+#include "reference/reference_service.h"
+#include "reference/service_model.h"
+#include "screens/app_context.h"
+#include "screens/voice/participant_tile.h"
+#include "screens/voice/voice_panel.h"
+#include "state/app_state.h"
+#include "support/await_task.h"
+#include "theme/rest_theme_account_api.h"
+#include "theme/theme_provider.h"
+#include "voice/tone_meter.h"
+#include "voice/webrtc/gst_runtime.h"
+#include "voice/webrtc/media_engine.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include "support/qt_test.h"
+
+#include <algorithm>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWindow = ToneMeter::kRate / 4;
+const QString kChannel = QStringLiteral("dm-call");
+
+struct Account {
+    QString userId;
+    QString deviceId;
+    QString accessToken;
+    QString refreshToken;
+    Json user;
+};
+
+// Registers a user with a device of made-up keys (the call needs no encryption).
+Account registerUser(const QString& restBase, const QString& name, int seed) {
+    const auto key = [seed](int bytes, int salt) {
+        return QString::fromLatin1(codec::toBase64(QByteArray(bytes, char(seed * 7 + salt))));
+    };
+    Json device{{"name", "desk"},
+                {"platform", "linux"},
+                {"registrationId", 100 + seed},
+                {"identityKeyPublic", key(33, 1).toStdString()},
+                {"signedPreKeyId", 1},
+                {"signedPreKeyPublic", key(33, 2).toStdString()},
+                {"signedPreKeySignature", key(64, 3).toStdString()},
+                {"oneTimePreKeys", Json::array()}};
+    Json body{{"username", name.toStdString()}, {"password", "long-enough-1"}, {"device", device}};
+    QNetworkAccessManager net;
+    QNetworkRequest request(QUrl(restBase + QStringLiteral("/auth/register")));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply* reply = net.post(request, json::serialize(body));
+    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000)) return {};
+    const Json answer = json::parse(reply->readAll());
+    reply->deleteLater();
+    Account a;
+    a.user = answer["user"];
+    a.userId = json::requireString(a.user, "id");
+    a.deviceId = json::requireString(answer["device"], "id");
+    a.accessToken = json::requireString(answer, "accessToken");
+    a.refreshToken = json::requireString(answer, "refreshToken");
+    return a;
+}
+
+// A tone for a microphone and a meter at the playout, per party.
+struct Audio {
+    explicit Audio(double hz) {
+        engine.setSourceFactory([hz](const webrtc::MicRequest&) { return webrtc::MediaEngine::toneSource(hz); });
+        engine.setSinkFactory([](const QString&) {
+            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "sync", TRUE, nullptr);
+            return sink;
+        });
+        engine.setPcmTap([this](const QString& peer, const std::int16_t* s, std::size_t n) { meter.feed(peer, s, n); });
+    }
+    ToneMeter meter;
+    webrtc::MediaEngine engine;
+};
+
+// Another user's device in the call, without a window: its own gateway connection and voice client.
+struct Headless {
+    Headless(const QString& gatewayUrl, Account account, double hz)
+        : account(std::move(account)), audio(hz),
+          gateway([token = this->account.accessToken]() -> QCoro::Task<QString> { co_return token; },
+                  []() -> QCoro::Task<bool> { co_return false; }, gatewayUrl) {
+        gateway.connect();
+    }
+    bool open() { return QTest::qWaitFor([this] { return gateway.isOpen(); }, 10000); }
+    qint64 join() {
+        client = std::make_unique<VoiceClient>(gateway, VoiceMedia{&audio.engine, {}});
+        QElapsedTimer t;
+        t.start();
+        awaitTask(client->join(kChannel));
+        const qint64 ms = t.elapsed();
+        Json state{{"channelId", kChannel.toStdString()}, {"muted", false}, {"deafened", false}};
+        gateway.send(QStringLiteral("VOICE_STATE_UPDATE"), state);
+        return ms;
+    }
+    void leave() {
+        awaitTask(client->leave());
+        gateway.send(QStringLiteral("VOICE_STATE_UPDATE"), Json{{"channelId", nullptr}});
+    }
+    Account account;
+    Audio audio;
+    GatewayClient gateway;
+    std::unique_ptr<VoiceClient> client;
+};
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double processCpuSeconds(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray text = f.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
+}
+
+
+// Whom the application state lists in the call, and the panel shows a tile for each of them.
+bool listed(const AppState& state, const VoicePanel& panel, const QString& userId) {
+    auto it = state.voiceStatesByChannel.find(kChannel);
+    if (it == state.voiceStatesByChannel.end()) return false;
+    const auto& people = it->second;
+    if (panel.tiles().size() != people.size()) return false;
+    return std::any_of(people.begin(), people.end(), [&](const VoiceParticipant& p) { return p.userId == userId; });
+}
+
+bool hears(const ToneMeter& meter, const QString& peer, double hz) { return meter.amplitudeAt(peer, hz, kWindow) > 0.1; }
+bool silent(const ToneMeter& meter, const QString& peer, double hz) {
+    return meter.amplitudeAt(peer, hz, kWindow) < 0.01;
+}
+
+}  // namespace
+
+class TestVoicePanelE2e : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        Preferences::useFile(QString());
+        store_ = std::make_shared<MemorySecureStore>();
+        SecureStorage::setBackend(store_);
+        unit_ = std::make_unique<MediasoupSignalling>();
+        awaitTask(unit_->start());
+        QVERIFY(unit_->running());
+        webrtc::ensureGStreamer();
+    }
+    void cleanupTestCase() { unit_.reset(); }
+
+    void panelAndHeadlessClientsHearWhatTheButtonsSay() {
+        ReferenceService service;
+        QVERIFY(service.listen());
+        service.setVoiceSignalling(unit_.get());
+        const Account me = registerUser(service.restBase(), QStringLiteral("mara"), 1);
+        QVERIFY(!me.userId.isEmpty());
+        Headless bob(service.gatewayUrl(), registerUser(service.restBase(), QStringLiteral("bob"), 2), 660);
+        Headless cy(service.gatewayUrl(), registerUser(service.restBase(), QStringLiteral("cy"), 3), 880);
+        // One call channel the three may all see: a group direct-message channel.
+        ServiceChannel dm;
+        dm.id = kChannel;
+        dm.type = QStringLiteral("DM");
+        dm.participants = {me.userId, bob.account.userId, cy.account.userId};
+        service.model().channels[kChannel] = dm;
+
+        // This device: signed in as "mara" on the service, with the panel of the call in a window.
+        store_->entries().insert_or_assign(QStringLiteral("access_token"), me.accessToken);
+        store_->entries().insert_or_assign(QStringLiteral("refresh_token"), me.refreshToken);
+        AppState state(service.restBase(), service.gatewayUrl(), Clock::system());
+        state.currentUser = AppUser::fromJson(me.user);
+        ThemeProvider theme(std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(service.restBase())),
+                            Clock::system());
+        LocaleProvider locale;
+        AppContext context{state, theme, locale};
+        awaitTask(state._connectGateway());
+        QVERIFY(QTest::qWaitFor([&] { return state.gateway && state.gateway->isOpen(); }, 10000));
+        QVERIFY(bob.open() && cy.open());
+
+        Audio mine(440);
+        ChannelModel channel;
+        channel.id = kChannel;
+        channel.type = ChannelType::dm;
+        QWidget window;
+        window.resize(900, 600);
+        auto* layout = new QVBoxLayout(&window);
+        auto* panel = new VoicePanel(context, channel, {}, false, VoiceMedia{&mine.engine, {}});
+        layout->addWidget(panel);
+        window.show();
+
+        // The panel joins; then bob.
+        QElapsedTimer joining;
+        joining.start();
+        panel->findChild<QPushButton*>(QStringLiteral("voiceJoin"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(panel->joined(), 20000);
+        const qint64 panelJoinMs = joining.elapsed();
+        QVERIFY(!panel->error());
+        const qint64 bobJoinMs = bob.join();
+        QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, bob.account.deviceId, 660), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, me.deviceId, 440), 20000);
+        QVERIFY(silent(mine.meter, bob.account.deviceId, 440));
+        QTRY_VERIFY_WITH_TIMEOUT(listed(state, *panel, bob.account.userId), 10000);
+
+        // Mute: bob hears silence from this device, this device still hears bob.
+        panel->findChild<QToolButton*>(QStringLiteral("voiceMute"))->click();
+        QVERIFY(panel->voiceClient()->muted());
+        QTRY_VERIFY_WITH_TIMEOUT(silent(bob.audio.meter, me.deviceId, 440), 5000);
+        QVERIFY(hears(mine.meter, bob.account.deviceId, 660));
+        panel->findChild<QToolButton*>(QStringLiteral("voiceMute"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, me.deviceId, 440), 5000);
+
+        // Deafen: this device hears silence, bob still hears this device; undeafened it hears again.
+        panel->findChild<QToolButton*>(QStringLiteral("voiceDeafen"))->click();
+        QVERIFY(panel->deafened());
+        QTRY_VERIFY_WITH_TIMEOUT(silent(mine.meter, bob.account.deviceId, 660), 5000);
+        QTest::qWait(500);
+        QVERIFY(silent(mine.meter, bob.account.deviceId, 660));
+        QVERIFY(hears(bob.audio.meter, me.deviceId, 440));
+
+        // A third participant joins while this device is deafened: it hears both, and this device none of it.
+        const qint64 cyJoinMs = cy.join();
+        QTRY_VERIFY_WITH_TIMEOUT(hears(cy.audio.meter, me.deviceId, 440), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(hears(cy.audio.meter, bob.account.deviceId, 660), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, cy.account.deviceId, 880), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(mine.meter.received(cy.account.deviceId) > std::uint64_t(ToneMeter::kRate), 20000);
+        QVERIFY(silent(mine.meter, cy.account.deviceId, 880));
+        panel->findChild<QToolButton*>(QStringLiteral("voiceDeafen"))->click();
+        QVERIFY(!panel->deafened());
+        QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, bob.account.deviceId, 660), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, cy.account.deviceId, 880), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(state, *panel, cy.account.userId), 10000);
+
+        // Steady state with three parties: what this process and the unit's worker cost.
+        const double cpu0 = cpuSeconds();
+        const double worker0 = processCpuSeconds(unit_->workerProcessId());
+        QElapsedTimer steady;
+        steady.start();
+        QTest::qWait(3000);
+        const double seconds = double(steady.elapsed()) / 1000.0;
+        const double perClient = 100 * (cpuSeconds() - cpu0) / seconds / 3;
+        const double worker = 100 * (processCpuSeconds(unit_->workerProcessId()) - worker0) / seconds;
+        qInfo("join on loopback: panel %lld ms, bob %lld ms, cy %lld ms", panelJoinMs, bobJoinMs, cyJoinMs);
+        qInfo("three parties in one process: %.1f %% of a core per client; forwarding unit's worker %.1f %%",
+              perClient, worker);
+
+        // Bob leaves: the panel sees him go, and his stream is dropped; cy still hears this device.
+        bob.leave();
+        QTRY_VERIFY_WITH_TIMEOUT(!listed(state, *panel, bob.account.userId), 10000);
+        QVERIFY(listed(state, *panel, cy.account.userId));
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->voiceClient()->remoteStreams().contains(bob.account.deviceId), 10000);
+        QVERIFY(panel->voiceClient()->remoteStreams().contains(cy.account.deviceId));
+        QVERIFY(hears(cy.audio.meter, me.deviceId, 440));
+
+        // The panel disconnects: its microphone is released, and cy's client forgets this device.
+        panel->findChild<QPushButton*>(QStringLiteral("voiceDisconnect"))->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!panel->joined(), 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(!cy.client->remoteStreams().contains(me.deviceId), 10000);
+        cy.leave();
+        QTRY_COMPARE_WITH_TIMEOUT(webrtc::MediaStreamTrack::liveCount(), 0, 5000);
+        delete panel;
+        state.gateway.reset();
+        theme.dispose();
+    }
+
+private:
+    std::shared_ptr<MemorySecureStore> store_;
+    std::unique_ptr<MediasoupSignalling> unit_;
+};
+
+QTEST_MAIN(TestVoicePanelE2e)
+#include "test_voice_panel_e2e.moc"

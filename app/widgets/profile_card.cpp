@@ -30,7 +30,10 @@ QColor argb(Argb c) { return QColor::fromRgba(c); }
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QLabel* textLabel(const QString& text, const QColor& color, int pixelSize, bool bold = false) {
-    auto* label = new QLabel(text);
+    // Pronouns and the bio are the user's own text: never read as markup.
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
                              .arg(css(color))
                              .arg(pixelSize)

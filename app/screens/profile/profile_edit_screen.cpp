@@ -397,6 +397,7 @@ void ProfileEditScreen::arrange(bool wide) {
         formScroll_->setParent(editor_);
         static_cast<QHBoxLayout*>(editor_->layout())->insertWidget(0, formScroll_, 1);
         previewScroll_->setWidget(previewPane_);
+        previewPane_->show();
         narrowScroll_->hide();
         formScroll_->show();
         previewScroll_->show();
@@ -603,6 +604,7 @@ void ProfileEditScreen::refreshPreview() {
     } else {
         previewSlot_->addWidget(card);
     }
+    card->show();
     preview_ = card;
 }
 

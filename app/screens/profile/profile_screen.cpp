@@ -211,6 +211,7 @@ void ProfileScreen::rebuild() {
     } else {
         cardLayout_->addWidget(card);
     }
+    card->show();
     card_ = card;
 }
 

@@ -116,7 +116,8 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
                                                         .presenceRingColor = argb(tokens_.background1)}),
                                   this);
     avatar->setObjectName(QStringLiteral("profileCardAvatar"));
-    avatar->move(kInset + kRing, m.banner - m.avatarLift + kRing);
+    // Outside any layout: it keeps the size it is given, so it gets its full extent (dot included).
+    avatar->setGeometry(QRect(QPoint(kInset + kRing, m.banner - m.avatarLift + kRing), avatar->sizeHint()));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

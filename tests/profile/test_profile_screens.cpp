@@ -128,6 +128,11 @@ private Q_SLOTS:
         QCOMPARE(s.sent("GET", "/users/me").size(), std::size_t(1));
         QVERIFY(s.sent("GET", "/users/u0").empty());
         QVERIFY(!page->card()->compact());
+        // The avatar overlapping the banner is drawn whole, its presence dot included.
+        auto* avatar = page->card()->findChild<QWidget*>(QStringLiteral("profileCardAvatar"));
+        QVERIFY(avatar);
+        QCOMPARE(avatar->size(), avatar->sizeHint());
+        QCOMPARE(avatar->width(), 80 + 1);
     }
 
     void friendshipActionFollowsTheFriendList_data() {

@@ -458,6 +458,9 @@ private Q_SLOTS:
         QCOMPARE(s.chats, chats);
         QCOMPARE(s.dialog() == dialog, stillOpen);
         QCOMPARE(finished, !stillOpen);
+        // The pop-up completes when it closes, whoever closes it.
+        if (stillOpen) OverlayHost::of(s.root)->closeTop();
+        QTRY_VERIFY(finished);
     }
 
     void popupFullProfilePushesThePage() {

@@ -1,6 +1,7 @@
 #pragma once
 // The platform's file picker for one file with its bytes. The real one opens a window-modal file dialog without a
-// nested event loop; tests install a double (FixedFilePicker) that answers with chosen bytes or nothing.
+// nested event loop and reads the chosen file on a worker thread; tests install a double (FixedFilePicker) that
+// answers with chosen bytes or nothing.
 
 #include <qcoro/qcorotask.h>
 
@@ -10,6 +11,7 @@
 
 #include <memory>
 #include <optional>
+#include <stdexcept>
 
 class QWidget;
 
@@ -18,12 +20,22 @@ struct PickedFile {
     QString name;  // the file name without its folder
 };
 
+// A chosen file larger than FilePicker::kMaxBytes: refused before any of it is read.
+class FileTooLargeError : public std::runtime_error {
+public:
+    explicit FileTooLargeError(qint64 size) : std::runtime_error("file too large"), size(size) {}
+    qint64 size;
+};
+
 class FilePicker {
 public:
+    // The largest file a pick reads: the image loader's download cap.
+    static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
+
     virtual ~FilePicker() = default;
 
     // One file with one of `extensions` (without dots, such as "png"), its bytes read; none when the user cancels
-    // or the file cannot be read.
+    // or the file cannot be read. Fails with FileTooLargeError for a file over kMaxBytes.
     virtual QCoro::Task<std::optional<PickedFile>> pick(QWidget* parent, QStringList extensions) = 0;
 
     // The installed picker: the file dialog unless a test installed another.

@@ -5,5 +5,7 @@ QCoro::Task<std::optional<PickedFile>> FixedFilePicker::pick(QWidget*, QStringLi
     if (answers.empty()) co_return std::nullopt;
     std::optional<PickedFile> answer = std::move(answers.front());
     answers.pop_front();
+    // Refused before reading, as the dialog picker does.
+    if (answer && answer->bytes.size() > kMaxBytes) throw FileTooLargeError(answer->bytes.size());
     co_return answer;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // A file picker for tests: each pick takes the next queued answer (none when the queue is empty: a cancel) and
-// records the extensions it was asked for.
+// records the extensions it was asked for. An answer over FilePicker::kMaxBytes fails as the dialog picker does.
 //
 //   auto picker = std::make_shared<FixedFilePicker>();
 //   picker->answers.push_back(PickedFile{pngBytes, "me.png"});

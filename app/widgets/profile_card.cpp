@@ -30,7 +30,10 @@ QColor argb(Argb c) { return QColor::fromRgba(c); }
 QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QLabel* textLabel(const QString& text, const QColor& color, int pixelSize, bool bold = false) {
-    auto* label = new QLabel(text);
+    // Pronouns and the bio are the user's own text: never read as markup.
+    auto* label = new QLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
                              .arg(css(color))
                              .arg(pixelSize)
@@ -113,7 +116,8 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
                                                         .presenceRingColor = argb(tokens_.background1)}),
                                   this);
     avatar->setObjectName(QStringLiteral("profileCardAvatar"));
-    avatar->move(kInset + kRing, m.banner - m.avatarLift + kRing);
+    // Outside any layout: it keeps the size it is given, so it gets its full extent (dot included).
+    avatar->setGeometry(QRect(QPoint(kInset + kRing, m.banner - m.avatarLift + kRing), avatar->sizeHint()));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "screens/admin/admin_badge_panel.h"
 #include "screens/admin/admin_dialogs.h"
 #include "screens/admin/badge_grid.h"
+#include "core/async.h"
 #include "support/screen_fixture.h"
 #include "widgets/bottom_message.h"
 #include "widgets/overlay_host.h"
@@ -9,6 +10,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include "support/qt_test.h"
 
 using scripted::Reply;
@@ -259,27 +262,120 @@ private Q_SLOTS:
         QCOMPARE(s.text("adminHandle"), QStringLiteral("bob#0002"));
     }
 
-    void actionsBeforeTheDetailHasLoaded() {
+    // The premium toggle, "Ban" and "Edit profile" act on the detail (the flag to flip, the name and bio to start
+    // from); before it has loaded they are disabled, so an edit can never send null over the stored name and bio.
+    void actionsWaitForTheDetail() {
         Scene s;
-        s.backend.detailDelay = {{QStringLiteral("u1"), 400}};
+        s.backend.detailDelay = {{QStringLiteral("u1"), 300}};
         s.backend.users[0]["isPremium"] = true;
         s.backend.users[0]["displayName"] = "Ann";
+        s.backend.users[0]["bio"] = "Hi";
         s.select(0, false);
-        // Without the detail: no premium, so the button grants.
-        QCOMPARE(s.text("adminPremiumLine"), QStringLiteral("QALMORA+: none"));
+        for (const char* name : {"adminPremiumButton", "adminBan", "adminEditProfile"}) {
+            QVERIFY2(s.find(name), name);
+            QVERIFY2(!s.find(name)->isEnabled(), name);
+        }
+        // The ones that need nothing from the detail work at once.
+        QVERIFY(s.find("adminLogOut")->isEnabled());
+        QVERIFY(s.find("adminChangeTag")->isEnabled());
+        detach(s.panel->editProfile());
+        detach(s.panel->togglePremium());
+        QVERIFY(!s.dialog());
+        QTRY_VERIFY(s.panel->userDetail().has_value());
+        QVERIFY(s.sent("PATCH", "/admin/users/u1/premium").empty());
+        for (const char* name : {"adminPremiumButton", "adminBan", "adminEditProfile"}) QVERIFY2(s.find(name)->isEnabled(), name);
+        // With the detail the premium toggle revokes, and the edit dialog starts from the stored texts.
         s.click("adminPremiumButton");
         QTRY_COMPARE(s.sent("PATCH", "/admin/users/u1/premium").size(), std::size_t(1));
-        QCOMPARE(s.sent("PATCH", "/admin/users/u1/premium")[0].json(), (Json{{"isPremium", true}}));
-        // The edit dialog starts empty and sends null for both.
+        QCOMPARE(s.sent("PATCH", "/admin/users/u1/premium")[0].json(), (Json{{"isPremium", false}}));
+        QTRY_VERIFY(s.find("adminEditProfile") && s.find("adminEditProfile")->isEnabled());
         s.click("adminEditProfile");
         auto* dialog = qobject_cast<admin_dialogs::EditProfileDialog*>(s.dialog());
         QVERIFY(dialog);
-        QCOMPARE(dialog->displayName()->text(), QString());
-        dialog->save()->click();
-        QTRY_COMPARE(s.sent("PATCH", "/admin/users/u1/profile").size(), std::size_t(1));
-        QCOMPARE(json::serialize(s.sent("PATCH", "/admin/users/u1/profile")[0].json()),
-                 QByteArray(R"({"displayName":null,"bio":null})"));
-        QTRY_VERIFY(!s.dialog());
+        QCOMPARE(dialog->displayName()->text(), QStringLiteral("Ann"));
+        QCOMPARE(dialog->bio()->toPlainText(), QStringLiteral("Hi"));
+    }
+
+    // Searches overlap while the text is typed; whichever order the answers come in, the list ends with the
+    // results of the last search.
+    void olderSearchAnswersNeverReplaceNewerOnes_data() {
+        QTest::addColumn<int>("firstDelay");
+        QTest::addColumn<int>("secondDelay");
+        QTest::newRow("older answers last") << 250 << 0;
+        QTest::newRow("in order") << 0 << 150;
+    }
+    void olderSearchAnswersNeverReplaceNewerOnes() {
+        QFETCH(int, firstDelay);
+        QFETCH(int, secondDelay);
+        Scene s;
+        auto backend = s.f.service.responder;
+        s.f.service.responder = [&, backend](const scripted::Request& r) -> std::optional<Reply> {
+            std::optional<Reply> answer = backend(r);
+            if (answer && r.path == "/admin/users" && r.query == "q=o") return answer->after(firstDelay);
+            if (answer && r.path == "/admin/users" && r.query == "q=an") return answer->after(secondDelay);
+            return answer;
+        };
+        detach(s.panel->_searchUsers(QStringLiteral("o")));
+        QTRY_COMPARE(s.sent("GET", "/admin/users").size(), std::size_t(2));
+        detach(s.panel->_searchUsers(QStringLiteral("an")));
+        QTest::qWait(400);
+        QCOMPARE(s.sent("GET", "/admin/users").size(), std::size_t(3));
+        // "o" finds bob, "an" ann.
+        QCOMPARE(s.panel->users().size(), std::size_t(1));
+        QCOMPARE(s.panel->users().at(0).username, QStringLiteral("ann"));
+    }
+
+    void badgeCatalogueKeepsItsScrollPositionAcrossAGrant() {
+        Scene s;
+        for (int i = 4; i <= 40; ++i) {
+            const std::string id = "b" + std::to_string(i);
+            s.backend.catalog.push_back(badgeJson(id.c_str(), id.c_str()));
+        }
+        detach(s.panel->_loadCatalog());
+        QTRY_COMPARE(s.panel->catalog().size(), std::size_t(40));
+        s.select(0);
+        auto* scroll = s.find<QScrollArea>("adminBadgeScroll");
+        QVERIFY(scroll);
+        QTRY_VERIFY(scroll->verticalScrollBar()->maximum() > 200);
+        scroll->verticalScrollBar()->setValue(200);
+        auto* grid = s.panel->findChild<BadgeGrid*>(QStringLiteral("badgeGrid"));
+        const int last = grid->count() - 1;
+        QVERIFY(!grid->isGranted(last));
+        detach(s.panel->toggleBadge(Badge::fromJson(s.backend.catalog.back())));
+        QTRY_VERIFY(grid->isGranted(last));
+        QCoreApplication::processEvents();
+        QCOMPARE(s.find<QScrollArea>("adminBadgeScroll"), scroll);
+        QCOMPARE(scroll->verticalScrollBar()->value(), 200);
+    }
+
+    // Fields that open filled in show their caption above them, where a placeholder would never show.
+    void filledFieldsShowTheirCaptions() {
+        Scene s;
+        s.select(0);
+        s.click("adminChangeTag");
+        QWidget* dialog = s.dialog();
+        auto* tagCaption = dialog->findChild<QLabel*>(QStringLiteral("tagLabel"));
+        QVERIFY(tagCaption);
+        QVERIFY(tagCaption->isVisible());
+        QCOMPARE(tagCaption->text(), QStringLiteral("New tag (4 digits)"));
+        QCOMPARE(tagCaption->buddy(), static_cast<admin_dialogs::ChangeTagDialog*>(dialog)->tag());
+        s.f.grab(nullptr, "admin-change-tag.png");
+        OverlayHost::of(s.panel)->closeTop();
+        s.click("adminEditProfile");
+        QVERIFY(s.dialog()->findChild<QLabel*>(QStringLiteral("displayNameLabel")));
+        QCOMPARE(s.dialog()->findChild<QLabel*>(QStringLiteral("bioLabel"))->text(), QStringLiteral("About me"));
+    }
+
+    // A handle is shown as it is, never as markup.
+    void handlesAreShownAsPlainText() {
+        Scene s;
+        s.backend.users[0]["username"] = "<b>ann</b>";
+        detach(s.panel->_searchUsers(QString()));
+        QTRY_COMPARE(s.panel->users().at(0).username, QStringLiteral("<b>ann</b>"));
+        s.select(0);
+        auto* handle = s.find<QLabel>("adminHandle");
+        QCOMPARE(handle->textFormat(), Qt::PlainText);
+        QCOMPARE(handle->text(), QStringLiteral("<b>ann</b>#0001"));
     }
 
     void editProfileSendsTrimmedTextsAndStaysOpenOnFailure() {

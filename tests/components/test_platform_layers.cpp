@@ -81,6 +81,47 @@ private Q_SLOTS:
         }
     }
 
+    // The size is checked before the file is read; up to the cap the bytes arrive whole (read on a worker thread).
+    void theDialogPickerRefusesFilesOverTheCap_data() {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("at the cap") << FilePicker::kMaxBytes << false;
+        QTest::newRow("one byte over") << FilePicker::kMaxBytes + 1 << true;
+    }
+    void theDialogPickerRefusesFilesOverTheCap() {
+        QFETCH(qint64, size);
+        QFETCH(bool, refused);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("big.png"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+        file.close();
+        auto parent = std::make_unique<QWidget>();
+        parent->show();
+        std::optional<PickedFile> picked;
+        bool done = false, tooLarge = false;
+        auto run = [&]() -> QCoro::Task<> {
+            try {
+                auto task = FilePicker::instance().pick(parent.get(), kImages);
+                picked = co_await task;
+            } catch (const FileTooLargeError& e) {
+                tooLarge = e.size == size;
+            }
+            done = true;
+        };
+        run();
+        auto* dialog = parent->findChild<QFileDialog*>();
+        QVERIFY(dialog);
+        dialog->setDirectory(dir.path());
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept();
+        QTRY_VERIFY(done);
+        QCOMPARE(tooLarge, refused);
+        QCOMPARE(picked.has_value(), !refused);
+        if (picked) QCOMPARE(picked->bytes.size(), size);
+    }
+
     void theDoubleAnswersInTurnThenCancels() {
         auto picker = std::make_shared<FixedFilePicker>();
         picker->answers.push_back(PickedFile{"abc", "a.png"});

@@ -34,7 +34,10 @@ const QColor kGold = QColor::fromRgba(0xFFFFD700);
 QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
-    auto* l = new QLabel(text, parent);
+    // Handles, names, reasons and device names come from the service: plain text, never markup.
+    auto* l = new QLabel(parent);
+    l->setTextFormat(Qt::PlainText);
+    l->setText(text);
     QFont f = l->font();
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
@@ -165,10 +168,14 @@ QCoro::Task<> AdminBadgePanel::_loadCatalog() {
 
 QCoro::Task<> AdminBadgePanel::_searchUsers(QString text) {
     QPointer self(this);
-    ApiResponse reply = co_await context_.state.api.adminSearchUsers(text);
-    if (!self) co_return;
+    const std::uint64_t sequence = ++searchesSent_;
+    auto request = context_.state.api.adminSearchUsers(text);
+    ApiResponse reply = co_await request;
+    // Searches overlap while the text is typed; the answer to an older one never replaces a newer one's results.
+    if (!self || sequence < searchShown_) co_return;
     std::vector<AppUser> found;
     for (const Json& u : reply.body) found.push_back(AppUser::fromJson(u));
+    searchShown_ = sequence;
     users_ = std::move(found);
     rebuildList();
 }
@@ -241,7 +248,8 @@ QCoro::Task<> AdminBadgePanel::toggleRole() {
 }
 
 QCoro::Task<> AdminBadgePanel::togglePremium() {
-    if (!selected_) co_return;
+    // Without the detail the current flag is unknown; the button is disabled until it loads.
+    if (!selected_ || !userDetail_) co_return;
     QPointer self(this);
     co_await context_.state.api.adminSetPremium(selected_->id, !detailFlag("isPremium"));
     if (!self) co_return;
@@ -249,7 +257,7 @@ QCoro::Task<> AdminBadgePanel::togglePremium() {
 }
 
 QCoro::Task<> AdminBadgePanel::ban() {
-    if (!selected_) co_return;
+    if (!selected_ || !userDetail_) co_return;
     QPointer self(this);
     const L* l = L::of(this);
     if (!l) co_return;
@@ -285,7 +293,8 @@ QCoro::Task<> AdminBadgePanel::logOutEverywhere() {
 }
 
 QCoro::Task<> AdminBadgePanel::editProfile() {
-    if (!selected_) co_return;
+    // Before the detail loads the dialog would start empty and a save would wipe the name and the bio.
+    if (!selected_ || !userDetail_) co_return;
     QPointer self(this);
     const L* l = L::of(this);
     if (!l) co_return;
@@ -451,7 +460,21 @@ void AdminBadgePanel::rebuildDetail() {
         for (const Badge& b : selected_->badges) granted.insert(b.id);
     grid_->setBadges(catalog_, granted);
 
-    grid_->setParent(nullptr);
+    if (!badgeScroll_) {
+        badgeScroll_ = new QScrollArea;
+        badgeScroll_->setObjectName(QStringLiteral("adminBadgeScroll"));
+        badgeScroll_->setFrameShape(QFrame::NoFrame);
+        badgeScroll_->setWidgetResizable(true);
+        badgeScroll_->setStyleSheet(
+            QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+        auto* holder = new QWidget;
+        auto* holderLayout = new QVBoxLayout(holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        holderLayout->addWidget(grid_);
+        holderLayout->addStretch();
+        badgeScroll_->setWidget(holder);
+    }
+    badgeScroll_->setParent(nullptr);
     delete detail_;
     detail_ = new QWidget(detailHost_);
     detailLayout_->addWidget(detail_);
@@ -464,8 +487,8 @@ void AdminBadgePanel::rebuildDetail() {
         hint->setObjectName(QStringLiteral("adminSelectHint"));
         hint->setAlignment(Qt::AlignCenter);
         column->addWidget(hint, 1);
-        grid_->hide();
-        grid_->setParent(detail_);
+        badgeScroll_->hide();
+        badgeScroll_->setParent(detail_);
         return;
     }
     const AppUser& u = *selected_;
@@ -516,6 +539,7 @@ void AdminBadgePanel::rebuildDetail() {
     premiumRow->addWidget(premiumLine);
     QPushButton* premiumButton = textButton(premium ? l->adminRevokePremium() : l->adminGrantPremium(), detail_);
     premiumButton->setObjectName(QStringLiteral("adminPremiumButton"));
+    premiumButton->setEnabled(userDetail_.has_value());
     connect(premiumButton, &QPushButton::clicked, this, [this] { detach(togglePremium()); });
     premiumRow->addWidget(premiumButton);
     premiumRow->addStretch();
@@ -538,13 +562,15 @@ void AdminBadgePanel::rebuildDetail() {
         connect(outlined(l->adminUnban(), icons::checkCircle, accent, "adminUnban"), &QPushButton::clicked, this,
                 [this] { detach(unban()); });
     } else {
-        connect(outlined(l->adminBan(), icons::gavel, error, "adminBan"), &QPushButton::clicked, this,
-                [this] { detach(ban()); });
+        QPushButton* banButton = outlined(l->adminBan(), icons::gavel, error, "adminBan");
+        banButton->setEnabled(userDetail_.has_value());
+        connect(banButton, &QPushButton::clicked, this, [this] { detach(ban()); });
     }
     connect(outlined(l->adminLogOutEverywhere(), icons::logout, accent, "adminLogOut"), &QPushButton::clicked, this,
             [this] { detach(logOutEverywhere()); });
-    connect(outlined(l->adminEditProfile(), icons::edit, accent, "adminEditProfile"), &QPushButton::clicked, this,
-            [this] { detach(editProfile()); });
+    QPushButton* editButton = outlined(l->adminEditProfile(), icons::edit, accent, "adminEditProfile");
+    editButton->setEnabled(userDetail_.has_value());
+    connect(editButton, &QPushButton::clicked, this, [this] { detach(editProfile()); });
     connect(outlined(l->adminChangeTag(), icons::tag, accent, "adminChangeTag"), &QPushButton::clicked, this,
             [this] { detach(changeTag()); });
     column->addWidget(actions);
@@ -582,17 +608,7 @@ void AdminBadgePanel::rebuildDetail() {
     catalogRow->addWidget(create);
     column->addLayout(catalogRow);
 
-    auto* scroll = new QScrollArea(detail_);
-    scroll->setObjectName(QStringLiteral("adminBadgeScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    auto* holder = new QWidget;
-    auto* holderLayout = new QVBoxLayout(holder);
-    holderLayout->setContentsMargins(0, 0, 0, 0);
-    holderLayout->addWidget(grid_);
-    holderLayout->addStretch();
-    grid_->show();
-    scroll->setWidget(holder);
-    column->addWidget(scroll, 1);
+    badgeScroll_->setParent(detail_);
+    column->addWidget(badgeScroll_, 1);
+    badgeScroll_->show();
 }

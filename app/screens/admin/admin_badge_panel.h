@@ -12,6 +12,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -82,4 +83,9 @@ private:
     QVBoxLayout* detailLayout_ = nullptr;
     QWidget* detail_ = nullptr;
     QPointer<BadgeGrid> grid_;
+    // The grid's scroll area outlives the rebuilds of the pane too, so a grant or revoke keeps its position.
+    QPointer<QScrollArea> badgeScroll_;
+    // Searches by the order they went out: an answer older than the one shown is dropped.
+    std::uint64_t searchesSent_ = 0;
+    std::uint64_t searchShown_ = 0;
 };

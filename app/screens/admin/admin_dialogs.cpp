@@ -59,6 +59,15 @@ QLineEdit* field(const QString& label, QWidget* parent) {
     return edit;
 }
 
+// The caption above a field that opens filled in, where the placeholder would never show.
+QLabel* caption(const QString& text, QWidget* buddy, QWidget* parent) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(buddy->objectName() + QStringLiteral("Label"));
+    label->setProperty("muted", true);
+    label->setBuddy(buddy);
+    return label;
+}
+
 }  // namespace
 
 DialogFrame::DialogFrame(const QString& title, QWidget* parent) : QWidget(parent) {
@@ -66,7 +75,10 @@ DialogFrame::DialogFrame(const QString& title, QWidget* parent) : QWidget(parent
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(12);
-    auto* heading = new QLabel(title, this);
+    // The title holds a handle or a user name.
+    auto* heading = new QLabel(this);
+    heading->setTextFormat(Qt::PlainText);
+    heading->setText(title);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     QFont f = heading->font();
     f.setPixelSize(20);
@@ -122,7 +134,9 @@ EditProfileDialog::EditProfileDialog(const L& l, const QString& handle, const QS
     bio_->setPlainText(bio);
     // Three visible lines.
     bio_->setFixedHeight(bio_->fontMetrics().lineSpacing() * 3 + 20);
+    addRow(caption(l.adminDisplayName(), displayName_, this));
     addRow(displayName_);
+    addRow(caption(l.adminAboutMe(), bio_, this));
     addRow(bio_);
     addCancel(l.adminCancel());
     save_ = addButton(l.adminSave(), true);
@@ -141,6 +155,7 @@ ChangeTagDialog::ChangeTagDialog(const L& l, const QString& username, const QStr
     error_->setObjectName(QStringLiteral("tagError"));
     error_->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
     error_->hide();
+    addRow(caption(l.adminNewTag(), tag_, this));
     addRow(tag_);
     addRow(error_);
     addCancel(l.adminCancel());

@@ -1,7 +1,9 @@
 #include "screens/chat/chat_actions.h"
 
+#include "core/async.h"
 #include "models/channel_model.h"
 #include "screens/placeholder_page.h"
+#include "screens/profile/profile_popup.h"
 #include "widgets/emoji_sheet.h"
 #include "widgets/material_icon.h"
 
@@ -23,7 +25,9 @@ QWidget* voicePanel(AppContext&, const ChannelModel& channel, std::function<void
     return page;
 }
 
-void showProfilePopup(QWidget*, AppContext&, const QString&) {}
+void showProfilePopup(QWidget* from, AppContext& context, const QString& userId) {
+    detach(::showProfilePopup(from, context, userId));
+}
 
 QCoro::Task<std::optional<QString>> pickEmoji(QWidget* from) { return showEmojiPicker(from); }
 

@@ -1,5 +1,7 @@
 #include "screens/home/home_sections.h"
 
+#include "screens/profile/profile_screen.h"
+
 // Each section is filled in here as its view lands; until then the shell's empty area stands in its place.
 
 namespace home_sections {
@@ -20,7 +22,7 @@ QWidget* voicePanel(AppContext&, const ChannelModel&, QWidget*) { return nullptr
 
 QWidget* settingsPage(AppContext&) { return nullptr; }
 
-QWidget* profilePage(AppContext&, const QString&) { return nullptr; }
+QWidget* profilePage(AppContext& context, const QString& userId) { return new ProfileScreen(context, userId); }
 
 QWidget* adminPage(AppContext&) { return nullptr; }
 

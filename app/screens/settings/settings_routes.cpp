@@ -2,6 +2,8 @@
 
 #include "screens/lock/lock_screen.h"
 #include "screens/placeholder_page.h"
+#include "screens/profile/profile_edit_screen.h"
+#include "screens/profile/profile_screen.h"
 #include "screens/settings/personalization_screen.h"
 #include "screens/settings/privacy_screen.h"
 #include "screens/settings/settings_page_frame.h"
@@ -31,11 +33,11 @@ protected:
 namespace settings_routes {
 
 QWidget* profilePage(AppContext& context, const QString& userId) {
-    return new PendingPage(context, QStringLiteral("ProfileScreen"), userId);
+    return new ProfileScreen(context, userId);
 }
 
 QWidget* profileEditPage(AppContext& context) {
-    return new PendingPage(context, QStringLiteral("ProfileEditScreen"));
+    return new ProfileEditScreen(context);
 }
 
 QWidget* personalizationPage(AppContext& context) {

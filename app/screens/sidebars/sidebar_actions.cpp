@@ -2,6 +2,8 @@
 
 #include "core/async.h"
 #include "screens/placeholder_page.h"
+#include "screens/profile/profile_popup.h"
+#include "screens/profile/profile_screen.h"
 #include "widgets/navigator.h"
 
 #include <QWidget>
@@ -27,11 +29,14 @@ Targets defaults() {
         .openServerSettings = [](QWidget* from, AppContext&,
                                  const ServerModel& server) { pushPlaceholder(from, QStringLiteral("ServerSettingsScreen"), server.name); },
         .createChannelDialog = &noDialog,
-        .showProfilePopup = [](QWidget*, AppContext&, const QString&) {},
+        .showProfilePopup = [](QWidget* from, AppContext& context,
+                               const QString& userId) { detach(::showProfilePopup(from, context, userId)); },
         .openChatPage = [](QWidget* from, AppContext&,
                            const ChannelModel& channel) { pushPlaceholder(from, QStringLiteral("ChatView"), channel.id); },
-        .openProfilePage = [](QWidget* from, AppContext&,
-                              const QString& userId) { pushPlaceholder(from, QStringLiteral("ProfileScreen"), userId); },
+        .openProfilePage =
+            [](QWidget* from, AppContext& context, const QString& userId) {
+                if (Navigator* navigator = Navigator::of(from)) detach(navigator->push(new ProfileScreen(context, userId)));
+            },
     };
 }
 

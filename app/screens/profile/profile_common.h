@@ -1,0 +1,58 @@
+#pragma once
+// What the profile page, the pop-up and the editing page share: whether a page is still open, the Esc key of a
+// pushed page, and the few icons the shared icon list lacks.
+
+#include <QColor>
+#include <QIcon>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+class QLabel;
+class QPushButton;
+class QWidget;
+
+namespace profile_common {
+
+namespace icon {
+inline constexpr char32_t personRemove = 0xef66;
+inline constexpr char32_t chatBubble = 0xe0ca;
+inline constexpr char32_t upload = 0xe2c6;  // "file_upload"
+inline constexpr char32_t star = 0xe838;
+inline constexpr char32_t done = 0xe876;
+}  // namespace icon
+
+// True while the page that holds `widget` is on its navigator's stack (covered or not). A popped page stays
+// alive until its deferred delete, so a QPointer alone does not tell. Outside a navigator: while it exists.
+bool onStack(const QWidget* widget);
+
+// Esc pops `page` when it is the top page of its navigator (an open overlay takes Esc first).
+void popOnEscape(QWidget* page);
+
+// A filled (or outlined) button with a Material icon before its text.
+QPushButton* iconButton(char32_t codePoint, const QColor& iconColor, bool outlined, int iconSize = 18,
+                        QWidget* parent = nullptr);
+
+// A label for text that comes from the service or another user: never read as markup.
+QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);
+
+}  // namespace profile_common
+
+// While busy, a button shows a turning arc in the accent colour in place of its icon (its size and text stay put).
+class ButtonSpinner : public QObject {
+public:
+    ButtonSpinner(QPushButton* button, int pixelSize);
+    void setBusy(bool busy);
+    bool busy() const { return busy_; }
+    // The icon shown while not busy.
+    void setIdleIcon(const QIcon& icon);
+
+private:
+    void draw();
+    QPushButton* button_;
+    int size_;
+    QIcon idle_;
+    QTimer tick_;
+    int angle_ = 0;
+    bool busy_ = false;
+};

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "screens/placeholder_page.h"
+#include "screens/server/server_settings_screen.h"
 #include "widgets/navigator.h"
 
 #include <QWidget>
@@ -24,8 +25,11 @@ QCoro::Task<std::optional<NewChannel>> noDialog(QWidget*, AppContext&, std::vect
 
 Targets defaults() {
     return {
-        .openServerSettings = [](QWidget* from, AppContext&,
-                                 const ServerModel& server) { pushPlaceholder(from, QStringLiteral("ServerSettingsScreen"), server.name); },
+        .openServerSettings =
+            [](QWidget* from, AppContext& context, const ServerModel& server) {
+                if (Navigator* navigator = Navigator::of(from))
+                    detach(navigator->push(new ServerSettingsScreen(context, server)));
+            },
         .createChannelDialog = &noDialog,
         .showProfilePopup = [](QWidget*, AppContext&, const QString&) {},
         .openChatPage = [](QWidget* from, AppContext&,

@@ -23,7 +23,7 @@ std::optional<ServiceTime> ServiceTime::parse(const QString& text, const QTimeZo
     if (offset.isEmpty()) {
         at = QDateTime(date, time, zoneWithoutOffset);
     } else if (offset.compare(u"Z", Qt::CaseInsensitive) == 0) {
-        at = QDateTime(date, time, QTimeZone::UTC);
+        at = QDateTime(date, time, QTimeZone::utc());
     } else {
         QString digits = offset.mid(1);
         digits.remove(u':');
@@ -31,7 +31,7 @@ std::optional<ServiceTime> ServiceTime::parse(const QString& text, const QTimeZo
         const int minutes = digits.size() > 2 ? digits.mid(2, 2).toInt() : 0;
         if (hours > 23 || minutes > 59) return std::nullopt;
         const int seconds = (hours * 60 + minutes) * 60 * (offset.startsWith(u'-') ? -1 : 1);
-        at = QDateTime(date, time, QTimeZone::fromSecondsAheadOfUtc(seconds));
+        at = QDateTime(date, time, QTimeZone(seconds));
     }
     if (!at.isValid()) return std::nullopt;
     return ServiceTime{at.toMSecsSinceEpoch() * 1000 + micros};

@@ -47,7 +47,7 @@ std::optional<std::int64_t> maxUses(const Json& invite) { return wholeNumber(inv
 bool expired(const Json& invite, const ServiceTime& now) {
     const auto at = textAt(invite, "expiresAt");
     if (!at) return false;
-    const auto moment = ServiceTime::parse(*at, QTimeZone::UTC);
+    const auto moment = ServiceTime::parse(*at, QTimeZone::utc());
     return moment && *moment < now;
 }
 
@@ -67,7 +67,7 @@ QString text(const Json& invite, const L& l, const ServiceTime& now, const QTime
         parts << l.invitesExpired();
     } else {
         // A moment without an offset is read as the service's, which writes UTC.
-        const auto moment = ServiceTime::parse(*at, QTimeZone::UTC);
+        const auto moment = ServiceTime::parse(*at, QTimeZone::utc());
         parts << l.invitesExpires(moment ? moment->format(zone) : *at);
     }
     if (exhausted(invite)) parts << l.invitesExhausted();

@@ -35,6 +35,26 @@ std::array<QString, 7> _permLabels(const L& l) {
 
 constexpr int kDot = 12;
 
+// Swallows the input events of the widgets it filters.
+class PointerBlocker : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease: return true;
+        default: return false;
+        }
+    }
+};
+
 }  // namespace
 
 // ---------------------------------------------------------------- the list row
@@ -110,10 +130,11 @@ RoleEditor::RoleEditor(AppContext& context, ServerModel server, ServerRole role,
     colorField_->setObjectName(QStringLiteral("roleColor"));
     colorField_->setParent(this);
     if (!isOwner_) {
-        // Shown but not reactive: every pointer event goes past the field and its parts.
-        colorField_->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // Shown but not reactive: the field and its parts never see a pointer or key event.
+        auto* blocker = new PointerBlocker(colorField_);
+        colorField_->installEventFilter(blocker);
         for (QWidget* child : colorField_->findChildren<QWidget*>()) {
-            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+            child->installEventFilter(blocker);
             child->setFocusPolicy(Qt::NoFocus);
         }
     }

@@ -173,11 +173,11 @@ InviteCard::InviteCard(Json invite, const QString& line, QWidget* parent) : QWid
     connect(revoke_, &QToolButton::clicked, this, &InviteCard::revoke);
 }
 
-void InviteCard::setTexts(const QString& line, const L& l) {
+void InviteCard::setTexts(const QString& line, const L& l, const QColor& iconColor) {
     line_->setText(line);
     copy_->setToolTip(l.invitesCopyCode());
     revoke_->setToolTip(l.invitesRevoke());
-    copy_->setIcon(MaterialIcon::icon(server_style::icon::copy, palette().color(QPalette::WindowText), 20));
+    copy_->setIcon(MaterialIcon::icon(server_style::icon::copy, iconColor, 20));
 }
 
 // ---------------------------------------------------------------- the tab
@@ -286,7 +286,7 @@ void InvitesTab::showState() {
                         detach(_revoke(json::toQString(inv["id"].get<std::string>())));
                 });
             }
-            card->setTexts(line, l);
+            card->setTexts(line, l, QColor::fromRgba(context_.theme.tokens().textPrimary));
             next.push_back(card);
         }
     }
@@ -330,6 +330,12 @@ QCoro::Task<> InvitesTab::_load() {
 QCoro::Task<> InvitesTab::_showCreateDialog() {
     QPointer self(this);
     auto* dialog = new CreateInviteDialog(texts());
+    const ThemeTokens& t = context_.theme.tokens();
+    dialog->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                                         " padding: 6px 10px; } QComboBox QAbstractItemView { background: %1; color: %2;"
+                                         " selection-background-color: %3; }")
+                              .arg(QColor::fromRgba(t.background1).name(), QColor::fromRgba(t.textPrimary).name(),
+                                   QColor::fromRgba(t.background3).name()));
     auto shown = OverlayHost::of(this)->showDialog(dialog);
     const QVariant answer = co_await shown;
     const auto limits = CreateInviteDialog::limitsFrom(answer);

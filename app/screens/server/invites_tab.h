@@ -68,7 +68,7 @@ public:
     QLabel* line() const { return line_; }
     QToolButton* copyButton() const { return copy_; }
     QToolButton* revokeButton() const { return revoke_; }
-    void setTexts(const QString& line, const L& l);
+    void setTexts(const QString& line, const L& l, const QColor& iconColor);
 
 Q_SIGNALS:
     void copyCode();

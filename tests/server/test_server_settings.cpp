@@ -190,6 +190,23 @@ private Q_SLOTS:
         QCOMPARE(s.sent("GET", "/servers/s1/members").size(), std::size_t(1));
     }
 
+    void namesFromTheServiceArePlainText() {
+        Json server{{"id", "s1"}, {"name", "<b>Camp</b>"}, {"iconUrl", nullptr}, {"ownerId", "owner"},
+                    {"channels", Json::array()}};
+        Scene s("owner", server);
+        auto* title = s.screen->header()->findChild<QLabel*>(QStringLiteral("pageTitle"));
+        QCOMPARE(title->textFormat(), Qt::PlainText);
+        QCOMPARE(title->text(), QStringLiteral("Settings — <b>Camp</b>"));
+        s.backend.members.push_back(memberJson("u9", "<i>eve</i>"));
+        awaitTask(s.f.state.refreshMembers(QStringLiteral("s1")));
+        auto* members = s.tab<MembersTab>(2);
+        QCOMPARE(members->cards().back()->title()->textFormat(), Qt::PlainText);
+        members->cards().back()->assignButton()->click();
+        auto* heading = s.dialog()->findChild<QLabel*>(QStringLiteral("dialogTitle"));
+        QCOMPARE(heading->textFormat(), Qt::PlainText);
+        QCOMPARE(heading->text(), QStringLiteral("Roles — <i>eve</i>"));
+    }
+
     void nonOwnerSeesNoControls_data() {
         QTest::addColumn<QString>("signedIn");
         QTest::newRow("another member") << "u2";

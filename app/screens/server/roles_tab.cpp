@@ -211,7 +211,7 @@ QCoro::Task<> RoleEditor::_save() {
     co_await update;
     auto reload = state.refreshRoles(server_.id);
     co_await reload;
-    if (!self) co_return;
+    if (!self || self->isHidden()) co_return;
     BottomMessage::show(this, texts().rolesRoleSaved(), BottomMessage::kDefaultDuration, state.clock());
 }
 
@@ -222,7 +222,8 @@ QCoro::Task<> RoleEditor::_delete() {
     co_await removal;
     auto reload = state.refreshRoles(server_.id);
     co_await reload;
-    if (!self) co_return;
+    if (!self || self->isHidden()) co_return;
+    // The tab replaces this editor from here; it is deleted later, once this call has returned.
     if (onDeleted_) onDeleted_();
 }
 

@@ -78,10 +78,8 @@ bool ServerSettingsScreen::_isOwner() const {
 void ServerSettingsScreen::selectTab(int tab) {
     if (tab < General || tab > Invites) return;
     selectedTab_ = tab;
-    if (current_) {
-        current_->hide();
-        current_->deleteLater();
-    }
+    // The tab left goes at once, so that none of its unfinished work finds it still there.
+    delete current_;
     const bool owner = _isOwner();
     switch (tab) {
     case General: current_ = new GeneralTab(context_, server_, name_, owner, this); break;

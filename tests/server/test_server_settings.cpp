@@ -125,7 +125,9 @@ struct Scene {
     ServerSettingsScreen* screen = nullptr;
     std::shared_ptr<FixedFilePicker> picker = std::make_shared<FixedFilePicker>();
 
-    explicit Scene(std::optional<const char*> signedIn = "owner", Json server = {}) {
+    explicit Scene(std::optional<const char*> signedIn = "owner", Json server = {},
+                   const QString& language = QStringLiteral("en"))
+        : f(language) {
         if (!server.is_null()) backend.server = server;
         backend.roles = Json::array({roleJson("r1", "Mods", -16711936, "200"), roleJson("r2", "Crew", 0, "1")});
         backend.members = Json::array({memberJson("owner", "olga"), memberJson("u2", "bob", Json::array({"r2"}))});
@@ -188,6 +190,26 @@ private Q_SLOTS:
         QVERIFY(!general->ownerOnlyLabel());
         QCOMPARE(s.sent("GET", "/servers/s1/roles").size(), std::size_t(1));
         QCOMPARE(s.sent("GET", "/servers/s1/members").size(), std::size_t(1));
+    }
+
+    void germanTexts() {
+        Scene s("owner", {}, QStringLiteral("de"));
+        QCOMPARE(s.screen->header()->title(), QStringLiteral("Einstellungen — Base camp"));
+        QCOMPARE(s.screen->tabButton(3)->text(), QStringLiteral("Einladungen"));
+        qobject_cast<GeneralTab*>(s.screen->currentTab())->deleteButton()->click();
+        QStringList texts;
+        for (QLabel* l : s.dialog()->findChildren<QLabel*>()) texts << l->text();
+        QVERIFY(texts.contains(QStringLiteral("„Base camp\" wird für alle Mitglieder unwiderruflich gelöscht.")));
+        OverlayHost::of(s.screen)->closeTop();
+        auto* roles = s.tab<RolesTab>(1);
+        QTest::mouseClick(s.row(roles, "Mods"), Qt::LeftButton);
+        QCOMPARE(roles->editor()->permissionBox(RolePermission::ADMINISTRATOR)->text(),
+                 QStringLiteral("Administrator (volles Vertrauen)"));
+        // A change of language while the page is open reads every text again.
+        s.f.setLanguage(QStringLiteral("pl"));
+        QCoreApplication::processEvents();
+        QCOMPARE(s.screen->tabButton(1)->text(), QStringLiteral("Role"));
+        QCOMPARE(roles->editor()->saveButton()->text(), QStringLiteral("Zapisz rolę"));
     }
 
     void namesFromTheServiceArePlainText() {

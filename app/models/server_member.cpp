@@ -1,5 +1,18 @@
 #include "models/server_member.h"
 
+namespace {
+std::optional<QStringList> readRoleIds(const Json& o) {
+    const Json* list = json::optArray(o, "roleIds");
+    if (!list) return std::nullopt;
+    QStringList ids;
+    for (const Json& id : *list) {
+        if (!id.is_string()) json::typeError("roleIds", "list of texts", id);
+        ids << json::toQString(id.get_ref<const std::string&>());
+    }
+    return ids;
+}
+}  // namespace
+
 ServerMember ServerMember::fromJson(const Json& value) {
     const Json& o = json::requireObject(value, "member");
     ServerMember m{
@@ -17,6 +30,7 @@ ServerMember ServerMember::fromJson(const Json& value) {
         .nameColor = json::optInt(o, "nameColor"),
         .roleColor = json::optInt(o, "roleColor"),
         .status = presenceStatusFromString(json::optString(o, "status")),
+        .roleIds = readRoleIds(o),
     };
     json::optString(o, "roleName");
     return m;

@@ -6,6 +6,7 @@
 #include "models/presence_status.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <optional>
@@ -27,7 +28,9 @@ struct ServerMember {
     std::optional<std::int64_t> nameColor;
     std::optional<std::int64_t> roleColor;  // the colour of the member's role
     PresenceStatus status = PresenceStatus::offline;
+    // The ids of the member's roles; none when the service sends no list (then the client cannot know them).
+    std::optional<QStringList> roleIds;
 
-    // "roleName" is type-checked and dropped.
+    // "roleName" is type-checked and dropped; "roleIds" must be a list of texts when present and not null.
     static ServerMember fromJson(const Json& value);
 };

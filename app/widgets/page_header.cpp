@@ -27,7 +27,7 @@ PageHeader::PageHeader(const QString& title, QWidget* parent)
     f.setWeight(QFont::Medium);
     title_->setFont(f);
     title_->setObjectName(QStringLiteral("pageTitle"));
-    // Titles can be a user's name: never read as markup.
+    // Titles carry names from the service (servers, users): never read as markup.
     title_->setTextFormat(Qt::PlainText);
     layout->addWidget(back_);
     layout->addWidget(title_, 1);

@@ -2,6 +2,7 @@
 
 #include "l10n/l.h"
 #include "models/color_codec.h"
+#include "models/role_color.h"
 #include "screens/sidebars/person_row_delegate.h"
 #include "screens/sidebars/status_line.h"
 
@@ -76,7 +77,10 @@ QVariant MemberListModel::data(const QModelIndex& index, int role) const {
     case KindRole: return int(Kind::person);
     case Qt::DisplayRole:
     case TitleRole: return row.text;
-    case TitleColorRole: return colour ? QVariant(dbIntToColor(*colour)) : QVariant();
+    case TitleColorRole:
+        // A role colour stored without alpha is drawn opaque; the member's own name colour is drawn as stored.
+        if (m.roleColor) return QVariant(role_color::shown(*m.roleColor));
+        return colour ? QVariant(dbIntToColor(*colour)) : QVariant();
     case TitleWeightRole: return colour ? 600 : 400;
     case SubtitleRole: {
         const auto line = status_line::forSidebar(m.customStatus, m.statusEmoji);

@@ -4,6 +4,7 @@
 #include "screens/placeholder_page.h"
 #include "screens/profile/profile_popup.h"
 #include "screens/profile/profile_screen.h"
+#include "screens/server/server_settings_screen.h"
 #include "widgets/navigator.h"
 
 #include <QWidget>
@@ -26,8 +27,11 @@ QCoro::Task<std::optional<NewChannel>> noDialog(QWidget*, AppContext&, std::vect
 
 Targets defaults() {
     return {
-        .openServerSettings = [](QWidget* from, AppContext&,
-                                 const ServerModel& server) { pushPlaceholder(from, QStringLiteral("ServerSettingsScreen"), server.name); },
+        .openServerSettings =
+            [](QWidget* from, AppContext& context, const ServerModel& server) {
+                if (Navigator* navigator = Navigator::of(from))
+                    detach(navigator->push(new ServerSettingsScreen(context, server)));
+            },
         .createChannelDialog = &noDialog,
         .showProfilePopup = [](QWidget* from, AppContext& context,
                                const QString& userId) { detach(::showProfilePopup(from, context, userId)); },

@@ -1,0 +1,104 @@
+#pragma once
+// The Members tab of the server settings page: one card per member; for the owner each card offers "Assign roles"
+// (a dialog that sets the member's roles) and "Kick".
+
+#include "models/server_member.h"
+#include "models/server_model.h"
+#include "models/server_role.h"
+#include "screens/admin/admin_dialogs.h"
+#include "screens/settings/localised_widget.h"
+
+#include <qcoro/qcorotask.h>
+
+#include <QStringList>
+
+#include <vector>
+
+class QCheckBox;
+class QLabel;
+class QToolButton;
+class QVBoxLayout;
+class UserAvatar;
+struct AppContext;
+
+// The name the tab shows: the nickname, else the display name, else the user name (the first that is set).
+QString memberShownName(const ServerMember& member);
+
+// The roles a member can be given: every role but those named exactly "@everyone", in stored order. The dialog
+// starts with the member's current roles ticked; where the service sent no list it starts empty and says that
+// saving replaces the member's roles.
+class AssignRolesDialog : public admin_dialogs::DialogFrame {
+    Q_OBJECT
+public:
+    AssignRolesDialog(AppContext& context, const L& l, QString serverId, const ServerMember& member,
+                      const std::vector<ServerRole>& roles, QWidget* parent = nullptr);
+
+    // The chosen ids in the order they were ticked (ids the member held first, in the service's order).
+    const QStringList& roleIds() const { return ids_; }
+    QCheckBox* box(const QString& roleId) const;
+    QList<QCheckBox*> boxes() const { return boxes_; }
+    QLabel* unknownRolesLine() const { return unknown_; }
+    QPushButton* saveButton() const { return save_; }
+
+    // Sends the chosen ids, reloads the members and closes the dialog; a failure leaves it open with its ticks.
+    QCoro::Task<> _save();
+
+private:
+    AppContext& context_;
+    const QString serverId_;
+    const QString userId_;
+    QStringList ids_;
+    QList<QCheckBox*> boxes_;
+    QLabel* unknown_ = nullptr;
+    QPushButton* save_;
+};
+
+// One member's card, updated in place on reloads.
+class MemberCard : public QWidget {
+    Q_OBJECT
+public:
+    MemberCard(const ServerMember& member, bool isOwner, QColor fallback, QWidget* parent = nullptr);
+    void setMember(const ServerMember& member, QColor fallback, QColor textColor);
+    const ServerMember& member() const { return member_; }
+    QLabel* title() const { return title_; }
+    QLabel* subtitle() const { return subtitle_; }
+    QToolButton* assignButton() const { return assign_; }
+    QToolButton* kickButton() const { return kick_; }
+
+Q_SIGNALS:
+    void assignRoles();
+    void kick();
+
+private:
+    ServerMember member_;
+    UserAvatar* avatar_;
+    QLabel* title_;
+    QLabel* subtitle_;
+    QToolButton* assign_ = nullptr;
+    QToolButton* kick_ = nullptr;
+};
+
+class MembersTab : public LocalisedWidget {
+    Q_OBJECT
+public:
+    MembersTab(AppContext& context, ServerModel server, bool isOwner, QWidget* parent = nullptr);
+
+    std::vector<MemberCard*> cards() const { return cards_; }
+    // The roles the assign-roles dialog offers.
+    std::vector<ServerRole> offeredRoles() const;
+
+    QCoro::Task<> _assignRoles(ServerMember member);
+    QCoro::Task<> _kick(QString userId);
+
+protected:
+    void retranslate(const L& l) override;
+
+private:
+    void sync();
+
+    AppContext& context_;
+    const ServerModel server_;
+    const bool isOwner_;
+    QVBoxLayout* list_;
+    std::vector<MemberCard*> cards_;
+};

@@ -1,0 +1,52 @@
+#pragma once
+// The settings page of one server: a top bar with the server's name, a column of four tabs (General, Roles,
+// Members, Invites) and the selected tab's content. Only the owner changes the server, its roles and its members;
+// everyone who opens the page manages invites. The page keeps the record it was opened with.
+
+#include "models/server_model.h"
+#include "screens/settings/localised_widget.h"
+
+#include <array>
+
+class PageHeader;
+class QPushButton;
+class QVBoxLayout;
+struct AppContext;
+
+class ServerSettingsScreen : public LocalisedWidget {
+    Q_OBJECT
+public:
+    static constexpr int kTabColumnWidth = 200;
+    enum Tab { General = 0, Roles = 1, Members = 2, Invites = 3 };
+
+    // Starts the reload of the server's roles and members.
+    ServerSettingsScreen(AppContext& context, ServerModel server, QWidget* parent = nullptr);
+
+    const ServerModel& server() const { return server_; }
+    int selectedTab() const { return selectedTab_; }
+    // Builds the tab anew (the one left loses its state; the name text survives).
+    void selectTab(int tab);
+    QWidget* currentTab() const { return current_; }
+    QPushButton* tabButton(int tab) const { return tabButtons_[std::size_t(tab)]; }
+    PageHeader* header() const { return header_; }
+
+    // True when a user is signed in and owns the server; read anew each time a tab is built.
+    bool _isOwner() const;
+
+protected:
+    void retranslate(const L& l) override;
+
+private:
+    void applyTheme();
+
+    AppContext& context_;
+    const ServerModel server_;
+    int selectedTab_ = General;
+    QString name_;  // the General tab's name text, kept across tab switches
+    PageHeader* header_;
+    std::array<QPushButton*, 4> tabButtons_{};
+    QWidget* tabColumn_;
+    QWidget* divider_;
+    QVBoxLayout* content_;
+    QWidget* current_ = nullptr;
+};

@@ -1,0 +1,57 @@
+#include "screens/server/server_style.h"
+
+#include <QPalette>
+#include <QPushButton>
+
+namespace server_style {
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
+QLabel* caption(QWidget* parent) {
+    QLabel* label = plainLabel(QString(), parent);
+    label->setProperty("muted", true);
+    QFont f = label->font();
+    f.setPixelSize(12);
+    f.setWeight(QFont::Bold);
+    label->setFont(f);
+    return label;
+}
+
+QLabel* errorLine(QWidget* parent) {
+    QLabel* label = plainLabel(QString(), parent);
+    label->setObjectName(QStringLiteral("errorLine"));
+    label->setWordWrap(true);
+    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kDanger.name()));
+    label->hide();
+    return label;
+}
+
+QWidget* divider(Qt::Orientation orientation, const QColor& color, QWidget* parent) {
+    auto* line = new QWidget(parent);
+    if (orientation == Qt::Horizontal)
+        line->setFixedHeight(1);
+    else
+        line->setFixedWidth(1);
+    line->setAutoFillBackground(true);
+    QPalette p = line->palette();
+    p.setColor(QPalette::Window, color);
+    line->setPalette(p);
+    return line;
+}
+
+void makeDangerOutlined(QPushButton* button) {
+    button->setProperty("outlined", true);
+    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; background: transparent; }")
+                              .arg(kDanger.name()));
+}
+
+void makeDangerFilled(QPushButton* button) {
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(kDanger.name()));
+}
+
+}  // namespace server_style

@@ -1,0 +1,36 @@
+#pragma once
+// The fixed colours and the few small builders the server settings page shares across its tabs; everything else
+// comes from the theme.
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+
+class QPushButton;
+
+namespace server_style {
+
+inline const QColor kDanger{0xED, 0x42, 0x45};  // error lines, the danger zone, kick and revoke
+
+namespace icon {
+inline constexpr char32_t shield = 0xe32a;      // "security": the Roles tab and "Assign roles"
+inline constexpr char32_t removePerson = 0xe7ff; // "person_remove": "Kick"
+inline constexpr char32_t upload = 0xe2c6;      // "file_upload": "Change icon"
+inline constexpr char32_t copy = 0xe14d;        // "content_copy"
+inline constexpr char32_t link = 0xe157;        // the Invites tab
+}  // namespace icon
+
+// A plain-text label (text from the service or other users is never read as markup).
+QLabel* plainLabel(const QString& text, QWidget* parent);
+// A small bold caption in the muted colour ("SERVER ICON", "PERMISSIONS").
+QLabel* caption(QWidget* parent);
+// A red line for failures, hidden until it has something to say.
+QLabel* errorLine(QWidget* parent);
+// A thin horizontal or vertical divider in the theme's third background.
+QWidget* divider(Qt::Orientation orientation, const QColor& color, QWidget* parent);
+// A red outlined button and a red filled one.
+void makeDangerOutlined(QPushButton* button);
+void makeDangerFilled(QPushButton* button);
+
+}  // namespace server_style

@@ -465,7 +465,7 @@ private Q_SLOTS:
         QVERIFY(view->inCall());
         QVERIFY(shown(view, "chat_voice_panel"));
         QVERIFY(!shown(view, "chat_compose_box"));
-        QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("chat_voice_back")), Qt::LeftButton);
+        QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("voiceBack")), Qt::LeftButton);
         QVERIFY(!view->inCall());
         QVERIFY(shown(view, "chat_compose_box"));
         QTRY_VERIFY(!view->findChild<QWidget*>(QStringLiteral("chat_voice_panel")));

@@ -177,11 +177,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("content");
         QTest::addColumn<bool>("members");
         QTest::newRow("start") << QStringList{} << "dms" << "friends" << false;
-        QTest::newRow("text channel") << QStringList{"server:s1"} << "channels_s1" << "chat_c1" << true;
-        QTest::newRow("voice channel") << QStringList{"server:s3"} << "channels_s3" << "voice_v1" << false;
-        QTest::newRow("text channel after voice") << QStringList{"server:s3", "channel:c3"} << "channels_s3"
+        QTest::newRow("text channel") << QStringList{"server:s1"} << "channels" << "chat_c1" << true;
+        QTest::newRow("voice channel") << QStringList{"server:s3"} << "channels" << "voice_v1" << false;
+        QTest::newRow("text channel after voice") << QStringList{"server:s3", "channel:c3"} << "channels"
                                                   << "chat_c3" << true;
-        QTest::newRow("categories only") << QStringList{"server:s2"} << "channels_s2" << "noChannel" << false;
+        QTest::newRow("categories only") << QStringList{"server:s2"} << "channels" << "noChannel" << false;
         QTest::newRow("servers tab without a server") << QStringList{"tab:servers"} << "noServer" << "noChannel"
                                                       << false;
         QTest::newRow("dm stays open in the servers tab") << QStringList{"dm:d1", "tab:servers"} << "noServer"

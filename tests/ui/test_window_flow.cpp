@@ -399,10 +399,10 @@ void TestWindowFlow::userChatsFromTheWindow() {
     click(shell()->topBar()->tab(TopSection::messages));
     QTRY_VERIFY(qobject_cast<FriendsScreen*>(shell()->contentSlot()->view()));
     auto* friends = qobject_cast<FriendsScreen*>(shell()->contentSlot()->view());
-    QTRY_VERIFY_WITH_TIMEOUT(shown<QPushButton>(friends, QStringLiteral("acceptButton")), 10000);
-    click(shown<QPushButton>(friends, QStringLiteral("acceptButton")));
-    QTRY_VERIFY_WITH_TIMEOUT(shown<QPushButton>(friends, QStringLiteral("messageButton")), 10000);
-    click(shown<QPushButton>(friends, QStringLiteral("messageButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(shown<QToolButton>(friends, QStringLiteral("acceptButton")), 10000);
+    click(shown<QToolButton>(friends, QStringLiteral("acceptButton")));
+    QTRY_VERIFY_WITH_TIMEOUT(shown<QToolButton>(friends, QStringLiteral("messageButton")), 10000);
+    click(shown<QToolButton>(friends, QStringLiteral("messageButton")));
     QTRY_COMPARE_WITH_TIMEOUT(app.navigator()->depth(), 2, 10000);
     QWidget* page = app.navigator()->top();
     auto* dm = page->findChild<ChatView*>();
@@ -423,15 +423,20 @@ void TestWindowFlow::userChatsFromTheWindow() {
     click(shell()->rail()->settingsTile());
     QTRY_VERIFY(qobject_cast<SettingsScreen*>(app.navigator()->top()));
     auto* settings = qobject_cast<SettingsScreen*>(app.navigator()->top());
-    const QString englishTitle = settings->header()->title();
     for (const QString& language : {QStringLiteral("pl"), QStringLiteral("en")}) {
         click(settings->languageEntry());
         QTRY_VERIFY(qobject_cast<LanguageDialog*>(overlays()->topContent()));
-        click(qobject_cast<LanguageDialog*>(overlays()->topContent())->entry(language));
+        // On the radio's mark: the rest of its row takes no click.
+        QRadioButton* entry = qobject_cast<LanguageDialog*>(overlays()->topContent())->entry(language);
+        QVERIFY(entry && entry->isVisible());
+        QTest::mouseClick(entry, Qt::LeftButton, {}, QPoint(8, entry->height() / 2));
         QTRY_COMPARE(app.activeLanguage(), language);
-        if (language == u"pl") QTRY_VERIFY(settings->header()->title() != englishTitle);
+        QTRY_COMPARE(settings->header()->title(),
+                     language == u"pl" ? QStringLiteral("Ustawienia") : QStringLiteral("Settings"));
+        // The shell under the page follows too.
+        QTRY_COMPARE(shell()->topBar()->tab(TopSection::servers)->label(),
+                     language == u"pl" ? QStringLiteral("SERWERY") : QStringLiteral("SERVERS"));
     }
-    QTRY_COMPARE(settings->header()->title(), englishTitle);
 
     // Sign out from the hub: the sign-in screen and nothing over it.
     click(settings->logOutEntry());

@@ -33,6 +33,7 @@
 #include "screens/sidebars/channel_tile.h"
 #include "screens/sidebars/home_sidebar.h"
 #include "screens/sidebars/member_list_sidebar.h"
+#include "screens/voice/voice_panel.h"
 #include "state/app_state.h"
 #include "theme/rest_theme_account_api.h"
 #include "widgets/navigator.h"
@@ -393,6 +394,18 @@ void TestWindowFlow::userChatsFromTheWindow() {
         return m && !m->at("reactions").empty();
     });
     QVERIFY2(!messageWithText(seen, channelId.toStdString(), "hi ana")->at("reactions").empty(), json::dump(seen).c_str());
+
+    // The voice channel, tapped in the sidebar: its panel takes the content area, not yet joined.
+    ChannelTile* voiceTile = nullptr;
+    for (ChannelTile* t : shell()->sidebarSlot()->findChildren<ChannelTile*>())
+        if (t->isVisible() && t->channel().type == ChannelType::voice) voiceTile = t;
+    QVERIFY2(voiceTile, "the new server has a voice channel");
+    click(voiceTile);
+    QTRY_VERIFY(qobject_cast<VoicePanel*>(shell()->contentSlot()->view()));
+    auto* voice = qobject_cast<VoicePanel*>(shell()->contentSlot()->view());
+    QCOMPARE(voice->channel.id, voiceTile->channel().id);
+    QVERIFY(!voice->joined());
+    QVERIFY(!shell()->memberSlot()->isVisible());
 
     // A friend: bob asks, ana accepts on the friends screen and writes to him from there.
     bob.call(Json{{"op", "friendRequest"}, {"username", "ana"}, {"tag", anaTag.toStdString()}});

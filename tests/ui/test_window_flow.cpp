@@ -33,6 +33,7 @@
 #include "screens/sidebars/channel_tile.h"
 #include "screens/sidebars/home_sidebar.h"
 #include "screens/sidebars/member_list_sidebar.h"
+#include "screens/voice/incoming_call_screen.h"
 #include "screens/voice/voice_panel.h"
 #include "state/app_state.h"
 #include "theme/rest_theme_account_api.h"
@@ -161,6 +162,13 @@ private:
             auto found = channel(str(c, "channelId"));
             if (!found) throw AppError("unknown channel");
             co_await state.sendDirectMessage(found->id, str(c, "text"), state.recipientIdsFor(*found), std::nullopt);
+        } else if (op == "ring") {
+            // Joining a direct message's call is what rings at the other end.
+            Json data = Json::object();
+            data["channelId"] = json::str(str(c, "channelId"));
+            data["muted"] = false;
+            data["deafened"] = false;
+            if (state.gateway) state.gateway->send(QStringLiteral("VOICE_STATE_UPDATE"), data);
         } else if (op != "state") {
             throw AppError("unknown op " + QString::fromStdString(op));
         }
@@ -265,6 +273,19 @@ private:
     HomeShell* shell() const { return qobject_cast<HomeShell*>(router()->homeShell()); }
     AppState& state() const { return app_->context().state; }
     OverlayHost* overlays() const { return OverlayHost::of(app_->navigator()->top()); }
+    // With QALMORA_SCREENSHOT_DIR set, the window as it is now into a PNG there.
+    void grab(const QString& name, QSize size = {}) const {
+        const QString dir = qEnvironmentVariable("QALMORA_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        const QSize before = app_->size();
+        if (size.isValid()) app_->resize(size);
+        QTest::qWait(150);
+        app_->grab().save(dir + u'/' + name);
+        if (size.isValid()) {
+            app_->resize(before);
+            QTest::qWait(50);
+        }
+    }
 
     QalmoraApp* app_ = nullptr;
 };
@@ -357,6 +378,9 @@ void TestWindowFlow::userChatsFromTheWindow() {
     QCOMPARE(scroll->value() >= scrolledBefore, true);
     QVERIFY(scroll->value() == scroll->maximum());
     QCOMPARE(shell()->contentSlot()->view(), chat);
+    grab(QStringLiteral("channel-1280x720.png"));
+    grab(QStringLiteral("channel-800x600.png"), QSize(800, 600));
+    grab(QStringLiteral("channel-640x600-narrow.png"), QSize(640, 600));
 
     // Edit the own row from its toolbar.
     MessageListView* list = chat->messageList();
@@ -406,6 +430,7 @@ void TestWindowFlow::userChatsFromTheWindow() {
     QCOMPARE(voice->channel.id, voiceTile->channel().id);
     QVERIFY(!voice->joined());
     QVERIFY(!shell()->memberSlot()->isVisible());
+    grab(QStringLiteral("voice-channel.png"));
 
     // A friend: bob asks, ana accepts on the friends screen and writes to him from there.
     bob.call(Json{{"op", "friendRequest"}, {"username", "ana"}, {"tag", anaTag.toStdString()}});
@@ -413,8 +438,10 @@ void TestWindowFlow::userChatsFromTheWindow() {
     QTRY_VERIFY(qobject_cast<FriendsScreen*>(shell()->contentSlot()->view()));
     auto* friends = qobject_cast<FriendsScreen*>(shell()->contentSlot()->view());
     QTRY_VERIFY_WITH_TIMEOUT(shown<QToolButton>(friends, QStringLiteral("acceptButton")), 10000);
+    grab(QStringLiteral("friends-request.png"));
     click(shown<QToolButton>(friends, QStringLiteral("acceptButton")));
     QTRY_VERIFY_WITH_TIMEOUT(shown<QToolButton>(friends, QStringLiteral("messageButton")), 10000);
+    grab(QStringLiteral("friends.png"));
     click(shown<QToolButton>(friends, QStringLiteral("messageButton")));
     QTRY_COMPARE_WITH_TIMEOUT(app.navigator()->depth(), 2, 10000);
     QWidget* page = app.navigator()->top();
@@ -427,15 +454,30 @@ void TestWindowFlow::userChatsFromTheWindow() {
     const std::string dmId = dm->channel().id.toStdString();
     seen = bob.waitFor([&](const Json& s) { return messageWithText(s, dmId, "psst, bob"); });
     QVERIFY2(messageWithText(seen, dmId, "psst, bob"), json::dump(seen).c_str());
+    grab(QStringLiteral("chat-page.png"));
     // Esc leaves the page.
     QTest::keyClick(dm->composer(), Qt::Key_Escape);
     QTRY_COMPARE(app.navigator()->depth(), 1);
+
+    // Bob calls: the ringing screen covers the shell, takes the keys, and Esc declines it; the shell is as it was.
+    QPointer<QWidget> home = router()->homeShell();
+    bob.call(Json{{"op", "ring"}, {"channelId", dmId}});
+    QTRY_COMPARE_WITH_TIMEOUT(router()->currentScreen(), RootRouter::Screen::IncomingCall, 10000);
+    auto* ringing = qobject_cast<IncomingCallScreen*>(router()->currentWidget());
+    QVERIFY(ringing);
+    QCOMPARE(router()->homeShell(), home.data());
+    QTRY_VERIFY(ringing->hasFocus());
+    grab(QStringLiteral("incoming-call.png"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_COMPARE(router()->currentScreen(), RootRouter::Screen::Home);
+    QCOMPARE(router()->currentWidget(), home.data());
 
     // Settings from the rail's gear: Polish and back.
     click(shell()->topBar()->tab(TopSection::servers));
     click(shell()->rail()->settingsTile());
     QTRY_VERIFY(qobject_cast<SettingsScreen*>(app.navigator()->top()));
     auto* settings = qobject_cast<SettingsScreen*>(app.navigator()->top());
+    grab(QStringLiteral("settings-hub.png"));
     for (const QString& language : {QStringLiteral("pl"), QStringLiteral("en")}) {
         click(settings->languageEntry());
         QTRY_VERIFY(qobject_cast<LanguageDialog*>(overlays()->topContent()));

@@ -234,6 +234,18 @@ void HomeShell::refresh() {
     }
     arrange();
     update();
+    if (channel && channel->type != ChannelType::voice) markShownChannelRead(channel->id);
+}
+
+void HomeShell::markShownChannelRead(const QString& channelId) {
+    if (!isVisible() || !content_->isVisible() || !context_.state.isChannelUnread(channelId)) return;
+    // A message that arrives in the chat the user is looking at is read; not inside the notification that brought it.
+    QTimer::singleShot(0, this, [this, channelId] {
+        const ChannelModel* shown = state_._resolveChannel(context_.state, state_._resolveServer(context_.state));
+        if (shown && shown->id == channelId && isVisible() && content_->isVisible() &&
+            context_.state.isChannelUnread(channelId))
+            context_.state.markChannelRead(channelId);
+    });
 }
 
 void HomeShell::arrange() {

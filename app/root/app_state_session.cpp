@@ -1,8 +1,14 @@
 #include "root/app_state_session.h"
 
 #include "core/async.h"
+#include "core/clock.h"
 
 AppStateSession::AppStateSession() : state_(std::make_unique<AppState>()) { detach(state_->bootstrap()); }
+
+AppStateSession::AppStateSession(const QString& restBaseUrl, const QString& gatewayUrl)
+    : state_(std::make_unique<AppState>(restBaseUrl, gatewayUrl, Clock::system())) {
+    detach(state_->bootstrap());
+}
 
 RouterInputs AppStateSession::routerInputs() const {
     RouterInputs in;

@@ -10,6 +10,8 @@
 class AppStateSession final : public ShellSession {
 public:
     AppStateSession();
+    // The state of a service at other addresses than the build's (a test's own service).
+    AppStateSession(const QString& restBaseUrl, const QString& gatewayUrl);
     ChangeNotifier& notifier() override { return *state_; }
     RouterInputs routerInputs() const override;
     void setAppInForeground(bool foreground) override { state_->appInForeground = foreground; }

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWindowStateChangeEvent>
@@ -155,4 +156,12 @@ void QalmoraApp::changeEvent(QEvent* event) {
             gate_->onLifecycleChanged(AppLockGate::Lifecycle::Hidden);
     }
     QWidget::changeEvent(event);
+}
+
+void QalmoraApp::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && navigator_ && navigator_->goBack()) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }

@@ -49,6 +49,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    // Esc with no widget of a page in focus still leaves the top page.
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void applyTheme(bool animated);

@@ -4,13 +4,15 @@
 #include "screens/app_context.h"
 #include "screens/auth/auth_screen.h"
 #include "screens/home/home_shell.h"
+#include "screens/lock/lock_screen.h"
 #include "screens/voice/incoming_call_screen.h"
 #include "theme/theme_provider.h"
+#include "widgets/navigator.h"
 #include "widgets/progress_spinner.h"
 
 #include <QEvent>
+#include <QStackedLayout>
 #include <QTimer>
-#include <QVBoxLayout>
 
 RootRouter::Decision RootRouter::decide(const RouterInputs& in) {
     if (in.bootstrapping) return {Screen::Spinner, {}, {}};
@@ -21,10 +23,9 @@ RootRouter::Decision RootRouter::decide(const RouterInputs& in) {
 }
 
 RootRouter::RootRouter(ShellSession& session, AppContext& context, QWidget* parent)
-    : QWidget(parent), session_(session), context_(context) {
+    : QWidget(parent), session_(session), context_(context), stack_(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("RootRouter"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    stack_->setContentsMargins(0, 0, 0, 0);
     connect(&session_.notifier(), &ChangeNotifier::changed, this, &RootRouter::rebuild);
     rebuild();
 }
@@ -38,7 +39,10 @@ void RootRouter::rebuild() {
         break;
     case Screen::SignIn:
         themeLoaded_ = false;
-        if (!same) showScreen(new AuthScreen(context_), d.screen);
+        if (!same) {
+            showScreen(new AuthScreen(context_), d.screen);
+            closePagesAfterSignOut();
+        }
         break;
     case Screen::UpdateRequired:
         if (same)
@@ -47,38 +51,93 @@ void RootRouter::rebuild() {
             showScreen(new UpdateRequiredScreen(*d.versionTooOld), d.screen);
         break;
     case Screen::Home:
-        if (!same) showScreen(new HomeShell(context_), d.screen);
+        if (!same) {
+            if (home_ && current_ == Screen::IncomingCall) {
+                // The call is over: the shell underneath comes back as it was.
+                QWidget* call = widget_;
+                widget_ = home_;
+                current_ = Screen::Home;
+                stack_->setCurrentWidget(home_);
+                dropScreen(call, Screen::Home);
+            } else {
+                showScreen(new HomeShell(context_), d.screen);
+                home_ = widget_;
+            }
+        }
         if (!themeLoaded_) {
             themeLoaded_ = true;
-            loadAccountThemeAfterFrame(widget_);
+            loadAccountThemeAfterFrame(home_);
         }
         break;
     case Screen::IncomingCall:
         if (same)
             static_cast<IncomingCallScreen*>(widget_.data())->setChannelId(d.ringingChannelId);
+        else if (home_ && current_ == Screen::Home)
+            showOverHome(new IncomingCallScreen(context_, d.ringingChannelId));
         else
             showScreen(new IncomingCallScreen(context_, d.ringingChannelId), d.screen);
+        if (current_ == Screen::IncomingCall && widget_ && !same) {
+            // Esc declines at once, without a click into the screen first.
+            widget_->setFocus(Qt::OtherFocusReason);
+        }
         break;
     }
 }
 
-void RootRouter::showScreen(QWidget* widget, Screen screen) {
-    if (widget_) {
-        // A home shell replaced before it was ever drawn still had its frame: the request goes out now, unless the
-        // user has just signed out.
-        if (awaitingFrame_ == widget_) {
-            if (screen != Screen::SignIn) loadAccountTheme();
-            awaitingFrame_ = nullptr;
-        }
-        layout()->removeWidget(widget_);
-        widget_->hide();
-        widget_->deleteLater();
+void RootRouter::dropScreen(QWidget* widget, Screen next) {
+    if (!widget) return;
+    // A home shell replaced before it was ever drawn still had its frame: the request goes out now, unless the user
+    // has just signed out.
+    if (awaitingFrame_ == widget) {
+        if (next != Screen::SignIn) loadAccountTheme();
+        awaitingFrame_ = nullptr;
     }
+    stack_->removeWidget(widget);
+    widget->hide();
+    widget->deleteLater();
+}
+
+void RootRouter::showScreen(QWidget* widget, Screen screen) {
+    // Everything the router shows goes: the screen in front and the shell under a ringing call.
+    if (home_ && home_ != widget_) dropScreen(home_, screen);
+    dropScreen(widget_, screen);
+    home_ = nullptr;
     widget->setParent(this);
-    layout()->addWidget(widget);
-    widget->show();
+    stack_->addWidget(widget);
+    stack_->setCurrentWidget(widget);
     widget_ = widget;
     current_ = screen;
+}
+
+void RootRouter::showOverHome(QWidget* widget) {
+    widget->setParent(this);
+    stack_->addWidget(widget);
+    stack_->setCurrentWidget(widget);
+    widget_ = widget;
+    current_ = Screen::IncomingCall;
+}
+
+void RootRouter::closePagesAfterSignOut() {
+    QPointer<Navigator> nav = Navigator::of(this);
+    if (!nav || closingPages_) return;
+    auto close = [this, nav] {
+        if (!nav || current_ != Screen::SignIn) return false;
+        // The forgotten-PIN flow goes on over the sign-in screen while its lock screen is on top.
+        if (qobject_cast<LockScreen*>(nav->top())) return false;
+        nav->popToRoot();
+        return true;
+    };
+    if (close()) return;
+    // Looked at a turn after each change of the stack: a flow pops one page and pushes its next in one go.
+    closingPages_ = true;
+    auto* watch = new QObject(this);
+    connect(nav, &Navigator::stackChanged, watch, [this, watch, close] {
+        QTimer::singleShot(0, watch, [this, watch, close] {
+            if (current_ == Screen::SignIn && !close()) return;
+            closingPages_ = false;
+            watch->deleteLater();
+        });
+    });
 }
 
 void RootRouter::loadAccountThemeAfterFrame(QWidget* home) {

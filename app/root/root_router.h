@@ -2,13 +2,19 @@
 // Chooses the one screen that fills the window from the session, first match wins: the spinner while the session
 // starts, sign-in without a user, update-required after the service refused this version, home when no call rings,
 // else the oldest ringing call. A screen is replaced only when the kind of screen changes, so a screen keeps its
-// state across notifications.
+// state across notifications. A ringing call is shown over the home shell, which stays as it was underneath (with a
+// call it holds); every other change of screen replaces the one before.
+//
+// Signing out (from any screen, for any reason) closes every page pushed above the router, so nothing of the old
+// account stays over the sign-in screen. While a lock screen is the top page (its forgotten-PIN action is what
+// signed out), the pages stay until the lock screen's flow has ended.
 
 #include "root/shell_session.h"
 
 #include <QPointer>
 #include <QWidget>
 
+class QStackedLayout;
 struct AppContext;
 
 class RootRouter : public QWidget {
@@ -26,7 +32,10 @@ public:
     RootRouter(ShellSession& session, AppContext& context, QWidget* parent = nullptr);
 
     Screen currentScreen() const { return current_; }
+    // The screen in front: the incoming-call screen while a call rings over the home shell.
     QWidget* currentWidget() const { return widget_; }
+    // The home shell while it is in the window, also under a ringing call.
+    QWidget* homeShell() const { return home_; }
     // The account's theme has been requested since the router last showed the sign-in screen.
     bool themeLoaded() const { return themeLoaded_; }
 
@@ -36,13 +45,19 @@ protected:
 private:
     void rebuild();
     void showScreen(QWidget* widget, Screen screen);
+    void showOverHome(QWidget* widget);
+    void dropScreen(QWidget* widget, Screen next);
+    void closePagesAfterSignOut();
     void loadAccountThemeAfterFrame(QWidget* home);
     void loadAccountTheme();
 
     ShellSession& session_;
     AppContext& context_;
+    QStackedLayout* stack_;
     Screen current_ = Screen::Spinner;
     QPointer<QWidget> widget_;
+    QPointer<QWidget> home_;
     QPointer<QWidget> awaitingFrame_;
     bool themeLoaded_ = false;
+    bool closingPages_ = false;
 };

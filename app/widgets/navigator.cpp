@@ -1,6 +1,10 @@
 #include "widgets/navigator.h"
 
+#include "widgets/page_header.h"
+
+#include <QKeyEvent>
 #include <QStackedLayout>
+#include <QToolButton>
 
 Navigator::Navigator(QWidget* root, QWidget* parent) : QWidget(parent), stack_(new QStackedLayout(this)), root_(root) {
     stack_->setContentsMargins(0, 0, 0, 0);
@@ -43,6 +47,28 @@ bool Navigator::pop(QVariant result) {
 void Navigator::popToRoot() {
     while (pop()) {
     }
+}
+
+bool Navigator::goBack() {
+    if (routes_.empty()) return false;
+    QWidget* page = top();
+    // The page's own header, not one of a page shown inside it.
+    for (PageHeader* header : page->findChildren<PageHeader*>()) {
+        QToolButton* back = header->backButton();
+        if (back->isVisibleTo(page) && back->isEnabled()) {
+            back->click();
+            return true;
+        }
+    }
+    return pop();
+}
+
+void Navigator::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && goBack()) {
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 QWidget* Navigator::top() const {

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+class QKeyEvent;
 class QStackedLayout;
 
 class Navigator : public QWidget {
@@ -30,11 +31,18 @@ public:
     QWidget* top() const;
     QWidget* rootPage() const { return root_; }
 
+    // Esc on a page: its header's back arrow when it shows one (the page may have to finish something first), else
+    // a plain pop. False on the root page.
+    bool goBack();
+
     // The nearest navigator above `widget`.
     static Navigator* of(const QWidget* widget);
 
 Q_SIGNALS:
     void stackChanged();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     struct Route {

@@ -3,6 +3,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QToolButton>
@@ -39,6 +40,12 @@ PageHeader::PageHeader(const QString& title, QWidget* parent)
         if (!popsPage_) return;
         if (Navigator* nav = Navigator::of(this)) nav->pop();
     });
+}
+
+void PageHeader::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        back_->setIcon(MaterialIcon::icon(icons::arrowBack, palette().color(QPalette::WindowText)));
 }
 
 void PageHeader::setTitle(const QString& title) { title_->setText(title); }

@@ -29,6 +29,10 @@ public:
     // Off: the back arrow only signals, for pages that must finish something before they close.
     void setPopsPage(bool pops) { popsPage_ = pops; }
 
+protected:
+    // The arrow is drawn in the window's text colour, which the header learns only once it is in the window.
+    void changeEvent(QEvent* event) override;
+
 private:
     QToolButton* back_;
     QLabel* title_;

@@ -465,8 +465,9 @@ private Q_SLOTS:
         QVERIFY(view->inCall());
         QVERIFY(shown(view, "chat_voice_panel"));
         QVERIFY(!shown(view, "chat_compose_box"));
-        QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("chat_voice_back")), Qt::LeftButton);
-        QVERIFY(!view->inCall());
+        // The panel's back arrow runs its action after the click (the action may close the panel).
+        QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("voiceBack")), Qt::LeftButton);
+        QTRY_VERIFY(!view->inCall());
         QVERIFY(shown(view, "chat_compose_box"));
         QTRY_VERIFY(!view->findChild<QWidget*>(QStringLiteral("chat_voice_panel")));
 

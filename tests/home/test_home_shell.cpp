@@ -1,6 +1,9 @@
 #include "home/home_fixture.h"
 #include "screens/home/community_placeholder.h"
 #include "screens/home/home_shell.h"
+#include "widgets/navigator.h"
+#include "screens/chat/chat_view.h"
+#include "screens/sidebars/channel_sidebar.h"
 #include "screens/home/mobile_content_bar.h"
 #include "screens/home/own_avatar.h"
 #include "screens/home/presence_dot.h"
@@ -177,11 +180,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("content");
         QTest::addColumn<bool>("members");
         QTest::newRow("start") << QStringList{} << "dms" << "friends" << false;
-        QTest::newRow("text channel") << QStringList{"server:s1"} << "channels_s1" << "chat_c1" << true;
-        QTest::newRow("voice channel") << QStringList{"server:s3"} << "channels_s3" << "voice_v1" << false;
-        QTest::newRow("text channel after voice") << QStringList{"server:s3", "channel:c3"} << "channels_s3"
+        QTest::newRow("text channel") << QStringList{"server:s1"} << "channels" << "chat_c1" << true;
+        QTest::newRow("voice channel") << QStringList{"server:s3"} << "channels" << "voice_v1" << false;
+        QTest::newRow("text channel after voice") << QStringList{"server:s3", "channel:c3"} << "channels"
                                                   << "chat_c3" << true;
-        QTest::newRow("categories only") << QStringList{"server:s2"} << "channels_s2" << "noChannel" << false;
+        QTest::newRow("categories only") << QStringList{"server:s2"} << "channels" << "noChannel" << false;
         QTest::newRow("servers tab without a server") << QStringList{"tab:servers"} << "noServer" << "noChannel"
                                                       << false;
         QTest::newRow("dm stays open in the servers tab") << QStringList{"dm:d1", "tab:servers"} << "noServer"
@@ -204,6 +207,133 @@ private Q_SLOTS:
         QCOMPARE(shell->contentSlot()->key().section(u':', 0, 0), content);
         QCOMPARE(shell->memberSlot()->isVisible(), members);
         QCOMPARE(shell->memberSlot()->key().isEmpty(), !members);
+    }
+
+    // The view each place holds, by its type: a place without its view fails here.
+    void placesHoldTheirViews_data() {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QString>("sidebar");
+        QTest::addColumn<QString>("content");
+        QTest::addColumn<QString>("members");
+        QTest::newRow("start") << QStringList{} << "HomeSidebar" << "FriendsScreen" << "-";
+        QTest::newRow("text channel") << QStringList{"server:s1"} << "ChannelSidebar" << "ChatView"
+                                      << "MemberListSidebar";
+        QTest::newRow("voice channel") << QStringList{"server:s3"} << "ChannelSidebar" << "VoicePanel" << "-";
+        QTest::newRow("dm") << QStringList{"dm:d1"} << "HomeSidebar" << "ChatView" << "-";
+        QTest::newRow("no server") << QStringList{"tab:servers"} << "QLabel" << "QLabel" << "-";
+    }
+    void placesHoldTheirViews() {
+        QFETCH(QStringList, steps);
+        QFETCH(QString, sidebar);
+        QFETCH(QString, content);
+        QFETCH(QString, members);
+        ScreenFixture f;
+        populate(f);
+        auto* shell = f.show(new HomeShell(f.context));
+        for (const QString& s : steps) step(shell, f, s);
+        QCoreApplication::processEvents();
+        auto type = [](SectionSlot* slot) {
+            return slot->view() ? QString::fromLatin1(slot->view()->metaObject()->className()) : QStringLiteral("-");
+        };
+        QCOMPARE(type(shell->sidebarSlot()), sidebar);
+        QCOMPARE(type(shell->contentSlot()), content);
+        QCOMPARE(type(shell->memberSlot()), members);
+    }
+
+    // One channel sidebar across servers: it is told the new server and keeps the categories folded in it.
+    void channelSidebarStaysAcrossServers() {
+        ScreenFixture f;
+        populate(f);
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("server:s1"));
+        QPointer sidebar = qobject_cast<ChannelSidebar*>(shell->sidebarSlot()->view());
+        QVERIFY(sidebar);
+        QWidget* header = sidebar->findChild<QWidget*>(QStringLiteral("categoryHeader"));
+        QVERIFY(header);
+        QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(header->width() / 2, header->height() / 2));
+        QTRY_VERIFY(sidebar->collapsedCategories().contains(QStringLiteral("k1")));
+        QPointer members = shell->memberSlot()->view();
+
+        step(shell, f, QStringLiteral("server:s3"));
+        QCOMPARE(shell->sidebarSlot()->view(), sidebar.data());
+        QCOMPARE(sidebar->server().id, QStringLiteral("s3"));
+        step(shell, f, QStringLiteral("server:s1"));
+        QCOMPARE(sidebar->server().id, QStringLiteral("s1"));
+        QVERIFY(sidebar->collapsedCategories().contains(QStringLiteral("k1")));
+        // The chat of another channel is a new view; the old one goes on the next turn, not at once.
+        QPointer<QWidget> chat = shell->contentSlot()->view();
+        step(shell, f, QStringLiteral("channel:c2"));
+        QVERIFY(chat);
+        QVERIFY(!chat->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!chat);
+        QCOMPARE(qobject_cast<ChatView*>(shell->contentSlot()->view())->channel().id, QStringLiteral("c2"));
+
+        // The direct-message sidebar takes its place: the folded categories go with it.
+        step(shell, f, QStringLiteral("tab:messages"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!sidebar);
+        step(shell, f, QStringLiteral("server:s1"));
+        auto* fresh = qobject_cast<ChannelSidebar*>(shell->sidebarSlot()->view());
+        QVERIFY(fresh);
+        QVERIFY(fresh->collapsedCategories().isEmpty());
+    }
+
+    // A message arriving in the chat on screen is read at once; one in a chat the narrow layout hides is not.
+    void messageInTheShownChatIsRead_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("wide, chat shown") << 1280 << QStringList{"server:s1"} << true;
+        QTest::newRow("narrow, sidebar shown") << 640 << QStringList{"server:s1"} << false;
+        QTest::newRow("narrow, chat shown") << 640 << QStringList{"server:s1", "channel:c1"} << true;
+    }
+    void messageInTheShownChatIsRead() {
+        QFETCH(int, width);
+        QFETCH(QStringList, steps);
+        QFETCH(bool, read);
+        ScreenFixture f;
+        populate(f);
+        f.window.resize(width, 600);
+        auto* shell = f.show(new HomeShell(f.context));
+        for (const QString& s : steps) step(shell, f, s);
+        QCoreApplication::processEvents();
+        const QString c1 = QStringLiteral("c1");
+        f.state.lastReadAt[c1] = QDateTime::fromMSecsSinceEpoch(1000);
+        f.state.lastMessageAt[c1] = QDateTime::fromMSecsSinceEpoch(2000);
+        f.state.unreadByChannel[c1] = 1;
+        f.state.notifyListeners();
+        QTest::qWait(20);
+        QCOMPARE(f.state.unreadByChannel.at(c1), read ? 0 : 1);
+        QCOMPARE(f.state.isChannelUnread(c1), !read);
+    }
+
+    // The rail's entries push the pages themselves; the admin shield only for an administrator.
+    void railEntriesPushTheirPages_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("role");
+        QTest::addColumn<QString>("page");
+        QTest::newRow("settings") << "settings" << "USER" << "SettingsScreen";
+        QTest::newRow("admin") << "admin" << "ADMIN" << "AdminBadgePanel";
+    }
+    void railEntriesPushTheirPages() {
+        QFETCH(QString, entry);
+        QFETCH(QString, role);
+        QFETCH(QString, page);
+        ScreenFixture f;
+        populate(f);
+        f.state.currentUser = user(role);
+        auto* navigator = new Navigator(new HomeShell(f.context));
+        f.show(navigator);
+        auto* shell = qobject_cast<HomeShell*>(navigator->rootPage());
+        step(shell, f, QStringLiteral("tab:servers"));
+        RailIcon* tile = entry == u"settings" ? shell->rail()->settingsTile() : shell->rail()->adminTile();
+        QVERIFY(tile && tile->isVisible());
+        QTest::mouseClick(tile, Qt::LeftButton);
+        QTRY_COMPARE(navigator->depth(), 2);
+        QCOMPARE(QString::fromLatin1(navigator->top()->metaObject()->className()), page);
+        QTest::keyClick(navigator->top(), Qt::Key_Escape);
+        QTRY_COMPARE(navigator->depth(), 1);
     }
 
     void notesNameWhatToSelect() {

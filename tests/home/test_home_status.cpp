@@ -37,9 +37,8 @@ Json meReply(const std::optional<QString>& customStatus, const std::optional<QSt
     Json u = userJson();
     u["customStatus"] = customStatus ? json::str(*customStatus) : Json(nullptr);
     u["statusEmoji"] = emoji ? json::str(*emoji) : Json(nullptr);
-    Json body = Json::object();
-    body["user"] = u;
-    return body;
+    // The service answers with the user object itself.
+    return u;
 }
 
 }  // namespace
@@ -146,6 +145,8 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog->input()->hasFocus());
         s.f.grab(nullptr, QStringLiteral("custom-status.png"));
         QTest::keyClick(s.overlays(), Qt::Key_Escape);
+        // Closed first, so a dialog that stays open fails here instead of waiting for ever.
+        QTRY_COMPARE(s.overlays()->count(), 0);
         awaitTask(std::move(open));
         QVERIFY(s.f.service.requestsTo("PATCH", "/users/me").empty());
     }
@@ -207,6 +208,7 @@ private Q_SLOTS:
         QCOMPARE(json::serialize(s.f.service.requestsTo("PATCH", "/users/me").front().json()), body);
         if (reloads) QTRY_COMPARE(s.f.service.requestsTo("GET", "/users/me").size(), std::size_t(1));
         if (closes) {
+            QTRY_COMPARE(s.overlays()->count(), 0);
             awaitTask(std::move(open));
             QCOMPARE(s.overlays()->count(), 0);
             QCOMPARE(s.f.state.currentUser->customStatus, QStringLiteral("brb"));
@@ -221,6 +223,7 @@ private Q_SLOTS:
         s.f.service.reply("PATCH", "/users/me", Reply::json(200, meReply(std::nullopt, std::nullopt)));
         s.f.service.reply("GET", "/users/me", Reply::json(200, meReply(QStringLiteral("brb"), emoji)));
         dialog->saveButton()->click();
+        QTRY_COMPARE(s.overlays()->count(), 0);
         awaitTask(std::move(open));
         QCOMPARE(s.overlays()->count(), 0);
     }

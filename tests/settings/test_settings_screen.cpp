@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QRadioButton>
+#include <QToolButton>
 #include "support/qt_test.h"
 
 using namespace settings_test;
@@ -19,24 +20,33 @@ Q_DECLARE_METATYPE(EntryOf)
 class TestSettingsScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // `built`: the page is the screen itself, not yet a stand-in of that name; either way it has its back arrow.
     void entriesOpenTheirPages_data() {
         QTest::addColumn<EntryOf>("entry");
         QTest::addColumn<QString>("page");
-        QTest::newRow("account header") << &SettingsScreen::accountEntry << "ProfileScreen";
-        QTest::newRow("edit profile") << &SettingsScreen::editProfileEntry << "ProfileEditScreen";
-        QTest::newRow("personalization") << &SettingsScreen::personalizationEntry << "PersonalizationScreen";
-        QTest::newRow("privacy") << &SettingsScreen::privacyEntry << "PrivacyScreen";
-        QTest::newRow("voice") << &SettingsScreen::voiceEntry << "VoiceSettingsScreen";
+        QTest::addColumn<bool>("built");
+        QTest::newRow("account header") << &SettingsScreen::accountEntry << "ProfileScreen" << false;
+        QTest::newRow("edit profile") << &SettingsScreen::editProfileEntry << "ProfileEditScreen" << false;
+        QTest::newRow("personalization") << &SettingsScreen::personalizationEntry << "PersonalizationScreen" << true;
+        QTest::newRow("privacy") << &SettingsScreen::privacyEntry << "PrivacyScreen" << true;
+        QTest::newRow("voice") << &SettingsScreen::voiceEntry << "VoiceSettingsScreen" << true;
     }
     void entriesOpenTheirPages() {
         QFETCH(EntryOf, entry);
         QFETCH(QString, page);
+        QFETCH(bool, built);
         ScreenFixture f;
         f.state.currentUser = user();
         auto* screen = f.show(new SettingsScreen(f.context));
         tap((screen->*entry)());
         QCOMPARE(f.navigator->depth(), 2);
-        QCOMPARE(f.navigator->top()->objectName(), page);
+        QWidget* top = f.navigator->top();
+        QCOMPARE(top->objectName(), page);
+        QCOMPARE(QString::fromLatin1(top->metaObject()->className()) == page, built);
+        auto* header = top->findChild<PageHeader*>();
+        QVERIFY(header && header->backButton()->isVisible());
+        QTest::keyClick(header->backButton(), Qt::Key_Escape);
+        QTRY_COMPARE(f.navigator->depth(), 1);
     }
 
     void accountHeaderWithoutUserOpensNothing() {

@@ -7,6 +7,9 @@
 #include "root/root_router.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
+#include "screens/auth/auth_screen.h"
+#include "screens/home/home_shell.h"
+#include "screens/lock/lock_screen.h"
 #include "screens/update_required_screen.h"
 #include "screens/voice/incoming_call_screen.h"
 #include "support/fake_clock.h"
@@ -14,6 +17,10 @@
 #include "theme/theme_provider.h"
 #include "ui/fake_session.h"
 #include "widgets/navigator.h"
+#include "widgets/page_header.h"
+
+#include <QSignalSpy>
+#include <QVBoxLayout>
 
 #include "support/qt_test.h"
 
@@ -39,6 +46,41 @@ struct Fixture {
     LocaleProvider locale;
     AppContext context{session.appState(), theme, locale};
 };
+
+// The real root window over a session the test sets; `session` points into the window.
+struct Window {
+    FakeSession* session = nullptr;
+    std::unique_ptr<QalmoraApp> app;
+    explicit Window(RouterInputs start) {
+        QalmoraApp::Dependencies deps{
+            [] { return std::make_unique<RecordingThemeApi>(); },
+            [this, start]() -> std::unique_ptr<ShellSession> {
+                auto made = std::make_unique<FakeSession>();
+                made->inputs = start;
+                session = made.get();
+                return made;
+            },
+        };
+        app = std::make_unique<QalmoraApp>(deps);
+        app->resize(800, 600);
+        app->show();
+        app->activateWindow();
+        if (!QTest::qWaitForWindowActive(app.get())) qWarning("the test window did not become active");
+    }
+    RootRouter* router() const { return app->lockGate()->router(); }
+    Navigator* nav() const { return app->navigator(); }
+};
+
+// A page with the page header, as the pushed pages have it.
+QWidget* headedPage(PageHeader** header = nullptr) {
+    auto* page = new QWidget;
+    auto* column = new QVBoxLayout(page);
+    auto* made = new PageHeader(QStringLiteral("page"), page);
+    column->addWidget(made);
+    column->addStretch();
+    if (header) *header = made;
+    return page;
+}
 
 // Lets the router's window draw a frame and run what was queued after it.
 void drawFrame(QWidget* window) {
@@ -238,6 +280,91 @@ private Q_SLOTS:
         QCOMPARE(AppLockGate::fromQt(Qt::ApplicationInactive), AppLockGate::Lifecycle::Inactive);
         QCOMPARE(AppLockGate::fromQt(Qt::ApplicationHidden), AppLockGate::Lifecycle::Hidden);
         QCOMPARE(AppLockGate::fromQt(Qt::ApplicationSuspended), AppLockGate::Lifecycle::Paused);
+    }
+
+    // A ringing call covers the shell without replacing it; Esc declines at once; the shell comes back as it was.
+    void ringingCallIsShownOverTheShell() {
+        Window w(signedIn());
+        QPointer<QWidget> home = w.router()->homeShell();
+        QVERIFY(qobject_cast<HomeShell*>(home.data()));
+        QCOMPARE(w.router()->currentWidget(), home.data());
+
+        w.session->appState().ringingCalls.insert(QStringLiteral("c1"));
+        RouterInputs ringing = signedIn();
+        ringing.firstRingingChannelId = QStringLiteral("c1");
+        w.session->set(ringing);
+        auto* call = qobject_cast<IncomingCallScreen*>(w.router()->currentWidget());
+        QVERIFY(call);
+        QCOMPARE(w.router()->homeShell(), home.data());
+        QVERIFY(call->isVisible());
+        QVERIFY(!home->isVisible());
+        QTRY_VERIFY(call->hasFocus());
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!w.session->appState().ringingCalls.contains(QStringLiteral("c1")));
+        w.session->set(signedIn());
+        QCOMPARE(w.router()->currentScreen(), Screen::Home);
+        QCOMPARE(w.router()->currentWidget(), home.data());
+        QVERIFY(home->isVisible());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(home);
+        QVERIFY(!w.router()->findChild<IncomingCallScreen*>());
+    }
+
+    // Any sign-out closes every page; while a lock screen is on top its flow goes on first.
+    void signOutClosesThePages_data() {
+        QTest::addColumn<bool>("lockOnTop");
+        QTest::newRow("plain pages") << false;
+        QTest::newRow("forgotten PIN flow") << true;
+    }
+    void signOutClosesThePages() {
+        QFETCH(bool, lockOnTop);
+        Window w(signedIn());
+        AppContext& context = w.app->context();
+        QPointer<QWidget> first = headedPage();
+        detach(w.nav()->push(first));
+        QPointer<QWidget> second = lockOnTop ? static_cast<QWidget*>(new LockScreen(context, false, [] {}))
+                                             : headedPage();
+        detach(w.nav()->push(second));
+        QCOMPARE(w.nav()->depth(), 3);
+
+        w.session->set({});
+        QCOMPARE(w.router()->currentScreen(), Screen::SignIn);
+        if (!lockOnTop) {
+            QCOMPARE(w.nav()->depth(), 1);
+            QCOMPARE(w.nav()->top(), w.nav()->rootPage());
+            return;
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(w.nav()->depth(), 3);
+        // The verify page ends and the set-up page follows in the same turn, as the change-PIN flow does.
+        w.nav()->pop(true);
+        detach(w.nav()->push(new LockScreen(context, true, [] {})));
+        QCoreApplication::processEvents();
+        QCOMPARE(w.nav()->depth(), 3);
+        // The flow ends: the pages under it close too.
+        w.nav()->pop(true);
+        QTRY_COMPARE(w.nav()->depth(), 1);
+        QVERIFY(qobject_cast<AuthScreen*>(w.router()->currentWidget()));
+    }
+
+    // Esc leaves the top page through its header's back arrow, which a page may keep to itself.
+    void escapeLeavesTheTopPage() {
+        Window w(signedIn());
+        detach(w.nav()->push(headedPage()));
+        PageHeader* guarded = nullptr;
+        detach(w.nav()->push(headedPage(&guarded)));
+        guarded->setPopsPage(false);
+        QSignalSpy back(guarded, &PageHeader::backPressed);
+        QTest::keyClick(w.app.get(), Qt::Key_Escape);
+        QCOMPARE(back.size(), 1);
+        QCOMPARE(w.nav()->depth(), 3);
+        w.nav()->pop();
+        QTest::keyClick(w.app.get(), Qt::Key_Escape);
+        QCOMPARE(w.nav()->depth(), 1);
+        // The root page is never left.
+        QTest::keyClick(w.app.get(), Qt::Key_Escape);
+        QCOMPARE(w.nav()->depth(), 1);
     }
 
     void appCreatesTheSharedObjectsInOrderAndThemesTheWindow() {

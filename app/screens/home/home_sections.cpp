@@ -1,29 +1,82 @@
 #include "screens/home/home_sections.h"
 
-#include "screens/profile/profile_screen.h"
-
-// Each section is filled in here as its view lands; until then the shell's empty area stands in its place.
+#include "screens/admin/admin_badge_panel.h"
+#include "screens/app_context.h"
+#include "screens/chat/chat_view.h"
+#include "screens/friends/friends_screen.h"
+#include "screens/home/home_shell_state.h"
+#include "screens/settings/settings_routes.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/sidebars/channel_sidebar.h"
+#include "screens/sidebars/home_sidebar.h"
+#include "screens/sidebars/member_list_sidebar.h"
+#include "screens/voice/voice_panel.h"
+#include "state/app_state.h"
 
 namespace home_sections {
+namespace {
 
-QWidget* homeSidebar(AppContext&, const HomeShellState&, HomeSidebarActions, QWidget*) { return nullptr; }
-
-QWidget* channelSidebar(AppContext&, const HomeShellState&, const ServerModel&, ChannelSidebarActions, QWidget*) {
-    return nullptr;
+std::optional<ChannelModel> selectedIn(const AppState& app, const HomeShellState& selection, const ServerModel& server) {
+    if (const ChannelModel* channel = selection._resolveChannel(app, &server)) return *channel;
+    return std::nullopt;
 }
 
-QWidget* memberList(AppContext&, const ServerModel&, QWidget*) { return nullptr; }
+}  // namespace
 
-QWidget* friendsScreen(AppContext&, QWidget*) { return nullptr; }
+QWidget* homeSidebar(AppContext& context, const HomeShellState& selection, HomeSidebarActions actions,
+                     QWidget* parent) {
+    return new HomeSidebar(context, selection.selectedChannelId, std::move(actions.onFriends),
+                           std::move(actions.onOpenDm), parent);
+}
 
-QWidget* chatView(AppContext&, const ChannelModel&, QWidget*) { return nullptr; }
+void showSelection(QWidget* homeSidebarView, const HomeShellState& selection) {
+    if (auto* sidebar = qobject_cast<HomeSidebar*>(homeSidebarView))
+        sidebar->setSelectedChannelId(selection.selectedChannelId);
+}
 
-QWidget* voicePanel(AppContext&, const ChannelModel&, QWidget*) { return nullptr; }
+QWidget* channelSidebar(AppContext& context, const HomeShellState& selection, const ServerModel& server,
+                        ChannelSidebarActions actions, QWidget* parent) {
+    return new ChannelSidebar(context, server, selectedIn(context.state, selection, server),
+                              std::move(actions.onSelectChannel), parent);
+}
 
-QWidget* settingsPage(AppContext&) { return nullptr; }
+void showServer(QWidget* channelSidebarView, AppContext& context, const HomeShellState& selection,
+                const ServerModel& server) {
+    auto* sidebar = qobject_cast<ChannelSidebar*>(channelSidebarView);
+    if (!sidebar) return;
+    sidebar->setServer(server);
+    sidebar->setSelectedChannel(selectedIn(context.state, selection, server));
+}
 
-QWidget* profilePage(AppContext& context, const QString& userId) { return new ProfileScreen(context, userId); }
+QWidget* memberList(AppContext& context, const ServerModel& server, QWidget* parent) {
+    return new MemberListSidebar(context, server, parent);
+}
 
-QWidget* adminPage(AppContext&) { return nullptr; }
+void showMembersOf(QWidget* memberListView, const ServerModel& server) {
+    if (auto* list = qobject_cast<MemberListSidebar*>(memberListView)) list->setServer(server);
+}
+
+QWidget* friendsScreen(AppContext& context, QWidget* parent) { return new FriendsScreen(context, parent); }
+
+QWidget* chatView(AppContext& context, const ChannelModel& channel, QWidget* parent) {
+    return new ChatView(context, channel, parent);
+}
+
+QWidget* voicePanel(AppContext& context, const ChannelModel& channel, QWidget* parent) {
+    return new VoicePanel(context, channel, {}, false, {}, parent);
+}
+
+QWidget* settingsPage(AppContext& context) { return new SettingsScreen(context); }
+
+QWidget* profilePage(AppContext& context, const QString& userId) {
+    return settings_routes::profilePage(context, userId);
+}
+
+QWidget* adminPage(AppContext& context) {
+    const AppState& app = context.state;
+    // The rail shows the shield to administrators only; a stale tap after a role change opens nothing.
+    if (!app.currentUser || !app.currentUser->isAdmin()) return nullptr;
+    return new AdminBadgePanel(context);
+}
 
 }  // namespace home_sections

@@ -149,7 +149,7 @@ void HomeShell::openMembersPage() {
     auto* list = new SectionSlot(page);
     list->setFill(fill(tokens.background1));
     const ServerModel copy = *server;
-    list->place(QStringLiteral("members_") + copy.id,
+    list->place(QStringLiteral("members"),
                [this, &copy](QWidget* parent) { return home_sections::memberList(context_, copy, parent); });
     column->addWidget(list, 1);
     connect(bar, &MobileContentBar::backTapped, page, [page] {
@@ -188,17 +188,21 @@ void HomeShell::refresh() {
                 context_, state_,
                 {.onFriends = [this] { openFriends(); }, .onOpenDm = [this](const ChannelModel& c) { openDm(c); }},
                 parent);
-        });
+        }, [this](QWidget* view) { home_sections::showSelection(view, state_); });
     } else if (!server) {
         const QString text = texts ? texts->homeSelectServer() : QString();
         sidebar_->place(QStringLiteral("noServer:%1:").arg(tokens.textMuted) + text, note(text, tokens.textMuted));
     } else {
         const ServerModel copy = *server;
-        sidebar_->place(QStringLiteral("channels_") + copy.id, [this, &copy](QWidget* parent) {
-            return home_sections::channelSidebar(
-                context_, state_, copy, {.onSelectChannel = [this](const ChannelModel& c) { selectChannel(c); }},
-                parent);
-        });
+        // One sidebar across servers: its collapsed categories stay while it stays in the window.
+        sidebar_->place(
+            QStringLiteral("channels"),
+            [this, &copy](QWidget* parent) {
+                return home_sections::channelSidebar(
+                    context_, state_, copy, {.onSelectChannel = [this](const ChannelModel& c) { selectChannel(c); }},
+                    parent);
+            },
+            [this, &copy](QWidget* view) { home_sections::showServer(view, context_, state_, copy); });
     }
 
     if (!channel) {
@@ -221,13 +225,27 @@ void HomeShell::refresh() {
 
     if (state_.memberListShown(app)) {
         const ServerModel copy = *server;
-        members_->place(QStringLiteral("members_") + copy.id,
-                       [this, &copy](QWidget* parent) { return home_sections::memberList(context_, copy, parent); });
+        members_->place(
+            QStringLiteral("members"),
+            [this, &copy](QWidget* parent) { return home_sections::memberList(context_, copy, parent); },
+            [&copy](QWidget* view) { home_sections::showMembersOf(view, copy); });
     } else {
         members_->clear();
     }
     arrange();
     update();
+    if (channel && channel->type != ChannelType::voice) markShownChannelRead(channel->id);
+}
+
+void HomeShell::markShownChannelRead(const QString& channelId) {
+    if (!isVisible() || !content_->isVisible() || !context_.state.isChannelUnread(channelId)) return;
+    // A message that arrives in the chat the user is looking at is read; not inside the notification that brought it.
+    QTimer::singleShot(0, this, [this, channelId] {
+        const ChannelModel* shown = state_._resolveChannel(context_.state, state_._resolveServer(context_.state));
+        if (shown && shown->id == channelId && isVisible() && content_->isVisible() &&
+            context_.state.isChannelUnread(channelId))
+            context_.state.markChannelRead(channelId);
+    });
 }
 
 void HomeShell::arrange() {

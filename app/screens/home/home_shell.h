@@ -62,6 +62,7 @@ private:
     void onAdd();
     void pushPage(QWidget* page);
     void openMembersPage();
+    void markShownChannelRead(const QString& channelId);
 
     AppContext& context_;
     HomeShellState state_;

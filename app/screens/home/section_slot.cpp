@@ -10,8 +10,11 @@ void SectionSlot::setFill(const QColor& fill) {
     update();
 }
 
-void SectionSlot::place(const QString& key, const std::function<QWidget*(QWidget* parent)>& make) {
-    if (key == key_ && !key_.isEmpty()) return;
+void SectionSlot::place(const QString& key, const Make& make, const Update& update) {
+    if (key == key_ && !key_.isEmpty()) {
+        if (update && view_) update(view_);
+        return;
+    }
     clear();
     key_ = key;
     view_ = make(this);
@@ -23,7 +26,11 @@ void SectionSlot::place(const QString& key, const std::function<QWidget*(QWidget
 
 void SectionSlot::clear() {
     key_.clear();
-    delete view_.data();
+    if (QWidget* old = view_.data()) {
+        view_ = nullptr;
+        old->hide();
+        old->deleteLater();
+    }
 }
 
 void SectionSlot::paintEvent(QPaintEvent*) {

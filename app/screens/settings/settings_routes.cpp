@@ -1,34 +1,11 @@
 #include "screens/settings/settings_routes.h"
 
 #include "screens/lock/lock_screen.h"
-#include "screens/placeholder_page.h"
 #include "screens/profile/profile_edit_screen.h"
 #include "screens/profile/profile_screen.h"
 #include "screens/settings/personalization_screen.h"
 #include "screens/settings/privacy_screen.h"
-#include "screens/settings/settings_page_frame.h"
-
-#include <QVBoxLayout>
-
-namespace {
-
-// Stands in for a page that is not part of the application yet: its name under a top bar with the back control.
-class PendingPage : public SettingsPageFrame {
-public:
-    PendingPage(AppContext& context, const QString& name, const QString& detail = {}) : SettingsPageFrame(context) {
-        setObjectName(name);
-        auto* inner = new QWidget(this);
-        placeholder_page::build(inner, name, detail);
-        body()->addWidget(inner, 1);
-        setTitle(name);
-        retranslateNow();
-    }
-
-protected:
-    void retranslate(const L&) override {}
-};
-
-}  // namespace
+#include "screens/settings/voice_settings_screen.h"
 
 namespace settings_routes {
 
@@ -48,9 +25,7 @@ QWidget* privacyPage(AppContext& context) {
     return new PrivacyScreen(context);
 }
 
-QWidget* voiceSettingsPage(AppContext& context) {
-    return new PendingPage(context, QStringLiteral("VoiceSettingsScreen"));
-}
+QWidget* voiceSettingsPage(AppContext& context) { return new VoiceSettingsScreen(context); }
 
 QWidget* lockPage(AppContext& context, bool setupMode, std::function<void()> onDone) {
     return new LockScreen(context, setupMode, std::move(onDone));

@@ -41,8 +41,11 @@ struct Targets {
     std::function<void(QWidget* from, AppContext& context, const QString& userId)> openProfilePage;
 };
 
-// The targets in use. Until the owning screens are connected, the pages are placeholders and the dialog returns
-// none.
+// The page that openChatPage pushes: the page header's back arrow over the chat view of `channel`.
+QWidget* chatPage(AppContext& context, const ChannelModel& channel);
+
+// The targets in use. The profile pages, the pop-up and the server settings are placeholder pages (with a back arrow)
+// until those screens are connected.
 Targets& targets();
 
 }  // namespace sidebar_actions

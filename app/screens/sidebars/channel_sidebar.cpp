@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
+#include "widgets/network_image_cache.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -199,7 +200,10 @@ protected:
 // The signed-in user's avatar in the user bar, with the presence of the user record.
 class UserBarAvatar : public QWidget {
 public:
-    UserBarAvatar(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) { setFixedSize(32, 32); }
+    UserBarAvatar(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+        setFixedSize(33, 33);  // the circle and the dot's overhang
+        connect(&NetworkImageCache::shared(), &NetworkImageCache::loaded, this, [this] { update(); });
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -207,7 +211,7 @@ protected:
         QPainter p(this);
         const ThemeTokens& t = context_.theme.tokens();
         const AppUser& user = *context_.state.currentUser;
-        row_avatars::paintUser(&p, rect(), user, sidebar_style::color(t.accent), user.status,
+        row_avatars::paintUser(&p, QRect(0, 0, 32, 32), user, sidebar_style::color(t.accent), user.status,
                                sidebar_style::color(t.background3));
     }
 

@@ -118,6 +118,7 @@ ColorPickerField::ColorPickerField(QString label, QColor value, std::function<vo
 
     auto* header = new QHBoxLayout;
     label_ = new QLabel(label);
+    label_->setTextFormat(Qt::PlainText);
     QFont medium = label_->font();
     medium.setPixelSize(14);
     medium.setWeight(QFont::Medium);

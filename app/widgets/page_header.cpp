@@ -25,6 +25,7 @@ PageHeader::PageHeader(const QString& title, QWidget* parent)
     QFont f = title_->font();
     f.setPixelSize(20);
     f.setWeight(QFont::Medium);
+    title_->setTextFormat(Qt::PlainText);
     title_->setFont(f);
     title_->setObjectName(QStringLiteral("pageTitle"));
     layout->addWidget(back_);

@@ -35,6 +35,7 @@ QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
     auto* l = new QLabel(text, parent);
+    l->setTextFormat(Qt::PlainText);
     QFont f = l->font();
     f.setPixelSize(pixelSize);
     f.setWeight(weight);

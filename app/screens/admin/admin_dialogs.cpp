@@ -67,6 +67,7 @@ DialogFrame::DialogFrame(const QString& title, QWidget* parent) : QWidget(parent
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(12);
     auto* heading = new QLabel(title, this);
+    heading->setTextFormat(Qt::PlainText);
     heading->setObjectName(QStringLiteral("dialogTitle"));
     QFont f = heading->font();
     f.setPixelSize(20);
@@ -139,6 +140,7 @@ ChangeTagDialog::ChangeTagDialog(const L& l, const QString& username, const QStr
     tag_->setInputMethodHints(Qt::ImhDigitsOnly);
     tag_->setText(tag);
     error_->setObjectName(QStringLiteral("tagError"));
+    error_->setTextFormat(Qt::PlainText);
     error_->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
     error_->hide();
     addRow(tag_);

@@ -115,6 +115,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     col->addSpacing(16);
 
     title_ = new QLabel(QStringLiteral("QALMORA"), column);
+    title_->setTextFormat(Qt::PlainText);
     title_->setObjectName(QStringLiteral("authTitle"));
     title_->setAlignment(Qt::AlignCenter);
     setPixelSize(title_, 26, QFont::Bold);
@@ -122,6 +123,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     col->addSpacing(6);
 
     subtitle_ = new QLabel(column);
+    subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setObjectName(QStringLiteral("authSubtitle"));
     subtitle_->setAlignment(Qt::AlignCenter);
     setPixelSize(subtitle_, 16);
@@ -136,6 +138,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     noticeIcon_ = new MaterialIcon(icons::lock, 20, notice_);
     noticeRow->addWidget(noticeIcon_, 0, Qt::AlignVCenter);
     noticeText_ = new QLabel(notice_);
+    noticeText_->setTextFormat(Qt::PlainText);
     noticeText_->setObjectName(QStringLiteral("authNoticeText"));
     noticeText_->setWordWrap(true);
     setPixelSize(noticeText_, 13);
@@ -183,6 +186,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
 
     col->addSpacing(12);
     errorLabel_ = new QLabel(column);
+    errorLabel_->setTextFormat(Qt::PlainText);
     errorLabel_->setObjectName(QStringLiteral("authError"));
     errorLabel_->setAlignment(Qt::AlignCenter);
     errorLabel_->setWordWrap(true);

@@ -10,6 +10,7 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
+#include "widgets/plain_tool_tip.h"
 
 #include <QFrame>
 #include <QLinearGradient>
@@ -107,7 +108,7 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
                 break;
             }
         tileIds_[i] = server.id;
-        tiles_[i]->setToolTip(server.name);
+        tiles_[i]->setToolTip(plain_tool_tip::of(server.name));
         tiles_[i]->setLook({.label = initialsOf(server.name),
                             .selected = !homeMode && selectedServerId == server.id,
                             .hasUnread = hasUnread,

@@ -50,6 +50,7 @@ HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedCha
         if (onFriends_) onFriends_();
     });
 
+    heading_->setTextFormat(Qt::PlainText);
     heading_->setObjectName(QStringLiteral("dmHeading"));
     heading_->setContentsMargins(8, 10, 0, 2);
     layout->addWidget(heading_);

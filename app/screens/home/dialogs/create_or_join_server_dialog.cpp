@@ -86,10 +86,12 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     icon_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     icon_->setCursor(Qt::PointingHandCursor);
     createColumn->addWidget(icon_, 0, Qt::AlignHCenter);
+    iconCaption_->setTextFormat(Qt::PlainText);
     iconCaption_->setStyleSheet(colorRule(tokens.textMuted, 11));
     createColumn->addWidget(iconCaption_, 0, Qt::AlignHCenter);
     createColumn->addSpacing(6);
     createColumn->addWidget(name_);
+    starterNote_->setTextFormat(Qt::PlainText);
     starterNote_->setWordWrap(true);
     starterNote_->setStyleSheet(colorRule(tokens.textMuted, 12));
     createColumn->addWidget(starterNote_);
@@ -105,6 +107,7 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     pages_->addWidget(joinPage);
     column->addWidget(pages_);
 
+    errorLabel_->setTextFormat(Qt::PlainText);
     errorLabel_->setObjectName(QStringLiteral("serverDialogError"));
     errorLabel_->setWordWrap(true);
     errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kErrorRed.name()));
@@ -144,6 +147,7 @@ void CreateOrJoinServerDialog::showEvent(QShowEvent* event) {
 void CreateOrJoinServerDialog::retranslate() {
     const L* texts = L::of(this);
     if (!texts) return;
+    title_->setTextFormat(Qt::PlainText);
     title_->setText(texts->serverDialogTitle());
     createMode_->setText(texts->serverDialogCreateMode());
     joinModeButton_->setText(texts->serverDialogJoinMode());

@@ -244,6 +244,10 @@ QCoro::Task<> CreateOrJoinServerDialog::_submit() {
         setError(join ? texts->serverDialogCodeMissing() : texts->serverDialogNameMissing());
         co_return;
     }
+    // Cancel may destroy the dialog during any await below: what the requests need is copied here, and nothing of
+    // the dialog is touched until `self` says it is still there.
+    const std::optional<QByteArray> iconBytes = iconBytes_;
+    const QString iconFileName = iconFileName_.value_or(QString());
     setBusy(true);
     setError(std::nullopt);
 
@@ -264,11 +268,10 @@ QCoro::Task<> CreateOrJoinServerDialog::_submit() {
         }
         // The server exists from here on, so its id is handed back even when the optional icon does not make it:
         // reporting a failed create would be untrue, and another submission would create a second server.
-        if (serverId && iconBytes_) {
-            const QByteArray bytes = *iconBytes_;
-            const QString fileName = iconFileName_.value_or(QString());
+        if (serverId && iconBytes) {
+            const QByteArray bytes = *iconBytes;
             try {
-                auto upload = api.uploadServerIcon(*serverId, bytes, fileName);
+                auto upload = api.uploadServerIcon(*serverId, bytes, iconFileName);
                 co_await upload;
             } catch (const std::exception&) {
             }

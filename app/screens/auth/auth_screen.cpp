@@ -332,9 +332,11 @@ QCoro::Task<> AuthScreen::_submit() {
     AppState& state = context_.state;
     const QString username = username_->edit()->text().trimmed();
     const QString password = password_->edit()->text();
+    // The form may be switched while the request runs; the answer belongs to the form that sent it.
+    const bool sentAsRegistration = registerMode;
     std::exception_ptr failure;
     try {
-        if (registerMode) {
+        if (sentAsRegistration) {
             auto task = state.registerUser(username, password);
             co_await task;
         } else {
@@ -347,7 +349,10 @@ QCoro::Task<> AuthScreen::_submit() {
         failure = std::current_exception();
     }
     if (!self) co_return;
-    if (failure) {
+    if (failure && registerMode != sentAsRegistration) {
+        // A refusal of the other form says nothing about this one: neither its line nor its code step.
+        failure = nullptr;
+    } else if (failure) {
         const Outcome outcome = outcomeOf(l, failure);
         if (outcome.toCodeStep) {
             codeStep = true;

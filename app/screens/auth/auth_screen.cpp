@@ -110,7 +110,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     logo_->setObjectName(QStringLiteral("authLogo"));
     logo_->setFixedSize(72, 72);
     logo_->setScaledContents(true);
-    logo_->setPixmap(QPixmap(QStringLiteral(":/assets/icon/logo.png")));
+    logo_->setPixmap(QPixmap(QStringLiteral(":/auth/logo.png")));
     col->addWidget(logo_, 0, Qt::AlignHCenter);
     col->addSpacing(16);
 

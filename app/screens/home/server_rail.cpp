@@ -20,7 +20,7 @@
 
 namespace {
 constexpr char32_t kShieldIcon = 0xe32a;  // security
-const QString kLogoAsset = QStringLiteral(":/assets/icon/logo.png");
+const QString kLogoAsset = QStringLiteral(":/home/logo.png");
 }  // namespace
 
 ServerRail::ServerRail(AppContext& context, QWidget* parent)

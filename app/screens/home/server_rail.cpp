@@ -119,7 +119,13 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
     admin_->setLook({.icon = kShieldIcon}, tokens);
     admin_->setVisible(isAdmin);
     settings_->setLook({.icon = icons::settings}, tokens);
-    avatar_->refresh(state.currentUser, tokens);
+    // A status the user picked is recorded in the presence map (the record is not reloaded for it).
+    std::optional<PresenceStatus> ownStatus;
+    if (state.currentUser) {
+        const auto picked = state.presence.find(state.currentUser->id);
+        if (picked != state.presence.end()) ownStatus = picked->second;
+    }
+    avatar_->refresh(state.currentUser, tokens, ownStatus);
     divider_->setStyleSheet(
         QStringLiteral("background: %1; border: none;").arg(QColor::fromRgba(tokens.background3).name()));
     QWidget::update();

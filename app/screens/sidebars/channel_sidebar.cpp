@@ -211,7 +211,10 @@ protected:
         QPainter p(this);
         const ThemeTokens& t = context_.theme.tokens();
         const AppUser& user = *context_.state.currentUser;
-        row_avatars::paintUser(&p, QRect(0, 0, 32, 32), user, sidebar_style::color(t.accent), user.status,
+        // The status the user picked shows at once; the record keeps the one of the sign-in.
+        const auto picked = context_.state.presence.find(user.id);
+        const PresenceStatus status = picked != context_.state.presence.end() ? picked->second : user.status;
+        row_avatars::paintUser(&p, QRect(0, 0, 32, 32), user, sidebar_style::color(t.accent), status,
                                sidebar_style::color(t.background3));
     }
 

@@ -99,6 +99,11 @@ void SidebarsTest::memberRows_data() {
                                           << none;
     QTest::newRow("role colour wins") << R"({"roleColor": -65536, "nameColor": -16711936})" << "ann"
                                       << QVariant(QColor(255, 0, 0)) << 600 << none << none;
+    // Alpha 0 (a role colour stored as plain RGB) is drawn opaque.
+    QTest::newRow("role colour without alpha") << R"({"roleColor": 10070715})" << "ann"
+                                               << QVariant(QColor(0x99, 0xAA, 0xBB)) << 600 << none << none;
+    QTest::newRow("name colour without alpha") << R"({"nameColor": 255})" << "ann" << QVariant(QColor(0, 0, 255))
+                                               << 600 << none << none;
     QTest::newRow("name colour") << R"({"nameColor": -16711936})" << "ann" << QVariant(QColor(0, 255, 0)) << 600
                                  << none << none;
     QTest::newRow("status with emoji") << R"({"customStatus": "  busy ", "statusEmoji": "🔥"})" << "ann" << none << 400

@@ -9,3 +9,9 @@ QColor dbIntToColor(std::int64_t value) {
     // Two's complement makes "add 2^32 when negative, keep the low 32 bits" one mask.
     return QColor::fromRgba(QRgb(std::uint64_t(value) & 0xFFFFFFFFu));
 }
+
+QColor dbIntToShownColor(std::int64_t value) {
+    QColor color = dbIntToColor(value);
+    if (color.alpha() == 0) color.setAlpha(255);
+    return color;
+}

@@ -10,3 +10,6 @@
 std::int32_t colorToDbInt(const QColor& color);
 // Reads the low 32 bits as ARGB; negative values and their unsigned spelling give the same colour.
 QColor dbIntToColor(std::int64_t value);
+// The colour a name or role is drawn in: alpha 0 (a value written as plain RGB, such as a new role's default colour)
+// is drawn opaque, since an invisible name helps nobody; other alphas are kept. The stored value is not changed.
+QColor dbIntToShownColor(std::int64_t value);

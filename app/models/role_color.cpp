@@ -4,11 +4,7 @@
 
 namespace role_color {
 
-QColor shown(std::int64_t value) {
-    QColor c = dbIntToColor(value);
-    if (c.alpha() == 0) c.setAlpha(255);
-    return c;
-}
+QColor shown(std::int64_t value) { return dbIntToShownColor(value); }
 
 QColor listDot(std::int64_t value) { return value == 0 ? QColor::fromRgba(kListFallback) : shown(value); }
 

@@ -2,10 +2,10 @@
 
 #include "l10n/l.h"
 #include "widgets/material_icon.h"
+#include "widgets/url_launcher.h"
 
 #include <qalmora/endpoints.h>
 
-#include <QDesktopServices>
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
@@ -94,7 +94,12 @@ QString UpdateRequiredScreen::bodyText() const {
 }
 
 QUrl UpdateRequiredScreen::downloadAddress() const {
-    return QUrl(info_.downloadUrl.value_or(QString::fromLatin1(endpoints::kWebPage)));
+    // The address comes from the service: anything but a plain web address falls back to the service's web page.
+    if (info_.downloadUrl) {
+        const QUrl given(*info_.downloadUrl);
+        if (UrlLauncher::isAllowed(given)) return given;
+    }
+    return QUrl(QString::fromLatin1(endpoints::kWebPage));
 }
 
 void UpdateRequiredScreen::retranslate() {
@@ -108,7 +113,7 @@ void UpdateRequiredScreen::retranslate() {
 
 void UpdateRequiredScreen::openDownload() {
     // Whether the browser opened is not this screen's concern: the screen stays as it is either way.
-    QDesktopServices::openUrl(downloadAddress());
+    UrlLauncher::open(downloadAddress());
 }
 
 void UpdateRequiredScreen::changeEvent(QEvent* event) {

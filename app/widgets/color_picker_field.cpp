@@ -111,6 +111,9 @@ ColorPickerField::ColorPickerField(QString label, QColor value, std::function<vo
       onClear_(std::move(onClear)),
       isNone_(isNone),
       _hsv(Hsv::fromColor(value)) {
+    // A stored colour without alpha (plain RGB) would make everything the sliders produce invisible: the panel starts
+    // from its opaque form. Partial alphas are kept; the caller's value itself is left as it is.
+    if (_hsv.alpha == 0) _hsv.alpha = 1;
     setObjectName(QStringLiteral("colorPickerField"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -118,6 +121,7 @@ ColorPickerField::ColorPickerField(QString label, QColor value, std::function<vo
 
     auto* header = new QHBoxLayout;
     label_ = new QLabel(label);
+    label_->setTextFormat(Qt::PlainText);
     QFont medium = label_->font();
     medium.setPixelSize(14);
     medium.setWeight(QFont::Medium);

@@ -26,6 +26,7 @@ PageHeader::PageHeader(const QString& title, QWidget* parent)
     QFont f = title_->font();
     f.setPixelSize(20);
     f.setWeight(QFont::Medium);
+    title_->setTextFormat(Qt::PlainText);
     title_->setFont(f);
     title_->setObjectName(QStringLiteral("pageTitle"));
     // Titles carry names from the service (servers, users): never read as markup.

@@ -5,6 +5,7 @@
 #include "widgets/elided_label.h"
 #include "widgets/emoji_text.h"
 #include "widgets/flow_layout.h"
+#include "widgets/plain_tool_tip.h"
 #include "widgets/user_avatar.h"
 
 #include <QEvent>
@@ -57,7 +58,7 @@ public:
     BadgeChip(const Badge& badge, const QColor& textColor, QWidget* parent = nullptr)
         : QWidget(parent), badge_(badge), text_(textColor), color_(dbIntToColor(badge.color)) {
         setObjectName(QStringLiteral("badgeChip"));
-        setToolTip(badge.name + u'\n' + badge.description);
+        setToolTip(plain_tool_tip::of(badge.name + u'\n' + badge.description));
         QFont f = font();
         f.setPixelSize(11);
         setFont(f);

@@ -349,6 +349,33 @@ private Q_SLOTS:
         s.f.grab(nullptr, QStringLiteral("auth-error.png"));
     }
 
+    // The form switched while the call runs: the answer of the other form shows neither its code step nor its line.
+    void switchDuringTheCallDropsTheOtherFormsAnswer_data() {
+        QTest::addColumn<QString>("error");
+        QTest::newRow("code asked") << "totp_required";
+        QTest::newRow("refused") << "invalid_credentials";
+    }
+    void switchDuringTheCallDropsTheOtherFormsAnswer() {
+        QFETCH(QString, error);
+        AuthScene s;
+        s.f.service.reply("POST", "/auth/login", Reply::error(401, error.toUtf8()).after(300));
+        s.toSignIn();
+        s.type("username", QStringLiteral("alice"));
+        s.type("tag", QStringLiteral("0001"));
+        s.type("password", QStringLiteral("pw"));
+        s.click("authSubmit");
+        QVERIFY(s.screen->isBusy());
+        s.click("authSwitch");
+        QVERIFY(s.screen->isRegisterMode());
+        QTRY_VERIFY_WITH_TIMEOUT(!s.screen->isBusy(), 10000);
+        QVERIFY(!s.screen->isCodeStep());
+        QVERIFY(s.screen->isRegisterMode());
+        QVERIFY(!s.field("code")->isVisible());
+        QVERIFY(s.field("password")->isVisible());
+        QCOMPARE(s.errorShown(), QString());
+        QCOMPARE(s.button("authSubmit")->text(), QStringLiteral("Register"));
+    }
+
     // The line is worded in the language of the press, even when the language changes meanwhile.
     void errorKeepsTheLanguageOfThePress() {
         AuthScene s;

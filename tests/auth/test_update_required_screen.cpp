@@ -6,7 +6,9 @@
 
 #include <qalmora/endpoints.h>
 
-#include <QDesktopServices>
+#include "widgets/recording_url_launcher.h"
+
+#include <memory>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextDocument>
@@ -14,21 +16,11 @@
 
 namespace {
 
-// Takes the addresses the system would open in the browser.
-class OpenedUrls : public QObject {
-    Q_OBJECT
-public:
-    OpenedUrls() {
-        for (const char* scheme : {"http", "https"})
-            QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), this, "open");
-    }
-    ~OpenedUrls() override {
-        for (const char* scheme : {"http", "https"}) QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
-    }
-    QList<QUrl> urls;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { urls << url; }
+// Takes the addresses the screen hands to the browser, for the length of a case.
+struct OpenedUrls {
+    std::shared_ptr<RecordingUrlLauncher> launcher = std::make_shared<RecordingUrlLauncher>();
+    OpenedUrls() { UrlLauncher::setInstance(launcher); }
+    ~OpenedUrls() { UrlLauncher::setInstance(nullptr); }
 };
 
 }  // namespace
@@ -77,7 +69,14 @@ private Q_SLOTS:
         QTest::addColumn<QUrl>("opened");
         QTest::newRow("the service's address") << true << "https://example.invalid/get?v=2"
                                                << QUrl(QStringLiteral("https://example.invalid/get?v=2"));
-        QTest::newRow("none: the service web page") << false << "" << QUrl(QString::fromLatin1(endpoints::kWebPage));
+        const QUrl page(QString::fromLatin1(endpoints::kWebPage));
+        QTest::newRow("none: the service web page") << false << "" << page;
+        // Only plain web addresses are opened; anything else from the service gives the web page.
+        QTest::newRow("a local file") << true << "file:///etc/passwd" << page;
+        QTest::newRow("a script") << true << "javascript:alert(1)" << page;
+        QTest::newRow("another scheme") << true << "smb://host/share" << page;
+        QTest::newRow("empty") << true << "" << page;
+        QTest::newRow("http") << true << "http://example.invalid/x" << QUrl(QStringLiteral("http://example.invalid/x"));
     }
     void downloadOpensTheAddress() {
         QFETCH(bool, given);
@@ -90,10 +89,10 @@ private Q_SLOTS:
         auto* button = screen->findChild<QPushButton*>(QStringLiteral("updateDownload"));
         QCOMPARE(button->text(), QStringLiteral("Download update"));
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(browser.urls, QList<QUrl>{opened});
+        QCOMPARE(browser.launcher->opened, QList<QUrl>{opened});
         // The screen stays as it was; a second press opens it again.
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(browser.urls.size(), 2);
+        QCOMPARE(browser.launcher->opened.size(), 2);
         QVERIFY(screen->isVisible());
     }
 

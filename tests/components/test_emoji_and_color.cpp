@@ -229,6 +229,28 @@ private Q_SLOTS:
         QVERIFY(ringed(field->swatches()[4]));
     }
 
+    void slidersFromATransparentValueGiveOpaqueColours_data() {
+        QTest::addColumn<QRgb>("start");
+        QTest::addColumn<int>("alpha");
+        QTest::newRow("alpha 0") << QRgb(0x0099AABB) << 255;
+        QTest::newRow("alpha 0, black") << QRgb(0x00000000) << 255;
+        QTest::newRow("half alpha kept") << QRgb(0x8099AABB) << 0x80;
+    }
+    void slidersFromATransparentValueGiveOpaqueColours() {
+        QFETCH(QRgb, start);
+        QFETCH(int, alpha);
+        ScreenFixture f;
+        QList<QColor> changes;
+        auto* field = f.show(new ColorPickerField(QStringLiteral("Role"), QColor::fromRgba(start),
+                                                  [&](QColor c) { changes << c; }));
+        QTest::mouseClick(field->findChild<QPushButton*>(QStringLiteral("colorPickerCustom")), Qt::LeftButton);
+        field->slider(1)->setValue(700);
+        field->slider(2)->setValue(600);
+        QCOMPARE(changes.size(), 2);
+        for (const QColor& c : changes) QCOMPARE(c.alpha(), alpha);
+        QCOMPARE(field->value().rgba(), start);  // the caller's value is not rewritten
+    }
+
     void customTextFollowsTheLanguage() {
         ScreenFixture f(QStringLiteral("de"));
         auto* field = f.show(new ColorPickerField(QStringLiteral("Farbe"), QColor(0xFF5865F2u), [](QColor) {}));

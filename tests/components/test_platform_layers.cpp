@@ -4,7 +4,9 @@
 #include "widgets/recording_url_launcher.h"
 #include "widgets/url_launcher.h"
 
+#include <QFile>
 #include <QFileDialog>
+#include <QImage>
 #include <QTemporaryDir>
 #include "support/qt_test.h"
 
@@ -30,6 +32,20 @@ const QStringList kImages = {"png", "jpg", "jpeg", "webp", "gif"};
 class TestPlatformLayers : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The sign-in logo and the rail's home logo are two pictures; each has its own resource path, so neither hides
+    // the other.
+    void logosHaveTheirOwnPaths() {
+        QFile auth(QStringLiteral(":/auth/logo.png"));
+        QFile home(QStringLiteral(":/home/logo.png"));
+        QVERIFY(auth.open(QIODevice::ReadOnly));
+        QVERIFY(home.open(QIODevice::ReadOnly));
+        const QByteArray authBytes = auth.readAll();
+        const QByteArray homeBytes = home.readAll();
+        QVERIFY(!QImage::fromData(authBytes).isNull());
+        QVERIFY(!QImage::fromData(homeBytes).isNull());
+        QVERIFY(authBytes != homeBytes);
+        QVERIFY(!QFile::exists(QStringLiteral(":/assets/icon/logo.png")));
+    }
     void cleanup() {
         FilePicker::setInstance(nullptr);
         UrlLauncher::setInstance(nullptr);

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void failedControlKeepsList();
     void messageFriend();
     void rowTaps();
+    void pressSurvivesTraffic_data();
+    void pressSurvivesTraffic();
 };
 
 void FriendsScreenTest::sectionsFromFriendsList() {
@@ -107,8 +109,10 @@ void FriendsScreenTest::sectionsFromFriendsList() {
 void FriendsScreenTest::emptyList() {
     FriendsScene s(Json::array(), "de");
     QCOMPARE(shown(s.screen), QStringList{"ALLE FREUNDE — 0"});
-    QVERIFY(!s.screen->findChild<QWidget*>("pendingHeading"));
-    QVERIFY(!s.screen->findChild<QWidget*>("sentHeading"));
+    for (const char* name : {"pendingHeading", "sentHeading"}) {
+        auto* heading = s.screen->findChild<QWidget*>(name);
+        QVERIFY(!heading || heading->isHidden());
+    }
     QCOMPARE(s.screen->sendButton()->text(), QStringLiteral("Anfrage senden"));
     s.f.grab(nullptr, "friends-empty-de.png");
 }
@@ -123,7 +127,8 @@ void FriendsScreenTest::sendRequest_data() {
 
     QTest::newRow("sent and reloaded") << "  ann " << " 0001 " << 201 << 200 << true << false;
     QTest::newRow("empty fields sent as they are, refused") << "" << "   " << 404 << 200 << false << true;
-    QTest::newRow("reload fails after the request") << "ann" << "0001" << 201 << 500 << true << true;
+    // The request itself went through: nothing to report.
+    QTest::newRow("reload fails after the request") << "ann" << "0001" << 201 << 500 << true << false;
 }
 
 void FriendsScreenTest::sendRequest() {
@@ -251,6 +256,42 @@ void FriendsScreenTest::rowTaps() {
     QTest::mouseClick(rowOf(s.screen, "u4"), Qt::LeftButton, {}, QPoint(60, 10));
     QCOMPARE(s.targets.opened, QStringList{"profile:u4"});
     QVERIFY(s.f.service.requests().empty());
+}
+
+void FriendsScreenTest::pressSurvivesTraffic_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("pressOn");  // "row" or a button's name
+    QTest::newRow("presence, row") << "presence" << "row";
+    QTest::newRow("presence, message button") << "presence" << "messageButton";
+    QTest::newRow("friend's new status, row") << "status" << "row";
+    QTest::newRow("another friendship goes, row") << "removed" << "row";
+}
+
+void FriendsScreenTest::pressSurvivesTraffic() {
+    QFETCH(QString, event);
+    QFETCH(QString, pressOn);
+    FriendsScene s;
+    s.f.service.reply("POST", "/dms", scripted::Reply::json(201, Json({{"id", "d2"}, {"type", "DM"}})));
+    QWidget* row = rowOf(s.screen, "u4");
+    QWidget* target = pressOn == "row" ? row : row->findChild<QToolButton*>(pressOn);
+    QVERIFY(target);
+    const QPoint at = pressOn == "row" ? QPoint(60, 10) : target->rect().center();
+    QTest::mousePress(target, Qt::LeftButton, {}, at);
+    if (event == "presence") {
+        s.f.state._onPresenceUpdate(Json({{"userId", "u4"}, {"status", "online"}}));
+    } else if (event == "status") {
+        s.f.state.friends[3].user.customStatus = QStringLiteral("away");
+        s.f.state.notifyListeners();
+    } else {
+        s.f.state.friends.erase(s.f.state.friends.begin());
+        s.f.state.notifyListeners();
+    }
+    QCoreApplication::processEvents();
+    QCOMPARE(rowOf(s.screen, "u4"), row);
+    QTest::mouseRelease(target, Qt::LeftButton, {}, at);
+    if (pressOn == "row") QCOMPARE(s.targets.opened, QStringList{"profile:u4"});
+    else QTRY_COMPARE(s.f.service.requestsTo("POST", "/dms").size(), std::size_t(1));
+    if (event == "status") QCOMPARE(row->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("away"));
 }
 
 QTEST_MAIN(FriendsScreenTest)

@@ -208,6 +208,24 @@ private Q_SLOTS:
         QTest::qWait(300);  // the late answer finds the dialog gone
     }
 
+    // The dialog is gone when the creation answers: the icon chosen before still goes to the new server, from the
+    // copy the request took, and nothing reads the destroyed dialog.
+    void cancelDuringCreationTouchesNoDestroyedDialog() {
+        ServerDialog d;
+        d.f.service.reply("POST", "/servers", Reply::json(201, object({{"id", "s9"}})).after(200));
+        d.f.service.reply("POST", "/servers/s9/icon", Reply::json(200, Json::object()));
+        d.dialog->setIcon(pngBytes(), QStringLiteral("logo.png"));
+        d.dialog->nameInput()->setText(QStringLiteral("Nova"));
+        d.dialog->primaryButton()->click();
+        QPointer<QWidget> dialog(d.dialog);
+        d.dialog->cancelButton()->click();
+        QCOMPARE(awaitTask(std::move(d.task)), std::optional<QString>());
+        QTRY_VERIFY(!dialog);
+        QTRY_COMPARE(d.f.service.requestsTo("POST", "/servers/s9/icon").size(), std::size_t(1));
+        const auto uploads = d.f.service.requestsTo("POST", "/servers/s9/icon");
+        QCOMPARE(uploads.front().parts.front().body, pngBytes());
+    }
+
     void switchingModesClearsTheErrorOnly() {
         ServerDialog d;
         d.dialog->setIcon(pngBytes(), QStringLiteral("i.png"));

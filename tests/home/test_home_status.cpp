@@ -112,8 +112,9 @@ private Q_SLOTS:
             QCOMPARE(it->second, presence);
         QCOMPARE(s.overlays()->count(), dialog ? 1 : 0);
         if (dialog) QVERIFY(qobject_cast<CustomStatusDialog*>(s.overlays()->topContent()));
-        // The rail's dot reads the user record, which a presence choice does not reload.
-        QCOMPARE(s.shell->rail()->ownAvatar()->dot()->status(), PresenceStatus::online);
+        // The rail's dot follows the chosen status; with nothing chosen it shows the record's own.
+        QCOMPARE(s.shell->rail()->ownAvatar()->dot()->status(),
+                 presence == PresenceStatus::offline ? PresenceStatus::online : presence);
     }
 
     void dialogStartsFromTheUserRecord_data() {

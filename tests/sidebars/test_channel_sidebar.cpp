@@ -14,7 +14,8 @@
 
 namespace {
 
-// Uncategorised c2 (pos 2) and c1 (pos 1); categories B (pos 5) and A (pos 3); "orphan" names no category.
+// Uncategorised c2 (pos 2) and c1 (pos 1); categories B (pos 5) and A (pos 3); "orphan" (pos 4) names a category
+// that does not exist, so it is listed with the uncategorised ones.
 Json channels() {
     return Json::array({
         scene::channel("catB", "CATEGORY", 5, nullptr, "Beta"),
@@ -23,7 +24,7 @@ Json channels() {
         scene::channel("catA", "CATEGORY", 3, nullptr, "Alpha"),
         scene::channel("c1", "TEXT", 1),
         scene::channel("t3", "TEXT", 0, "catA"),
-        scene::channel("orphan", "TEXT", 0, "gone"),
+        scene::channel("orphan", "TEXT", 4, "gone"),
         scene::channel("t4", "TEXT", 9, "catB"),
     });
 }
@@ -93,6 +94,11 @@ private Q_SLOTS:
     void listsChannelsByCategory();
     void unreadOnlyForTextChannels();
     void tapSelects();
+    void pressSurvivesTraffic_data();
+    void pressSurvivesTraffic();
+    void dragSurvivesTraffic_data();
+    void dragSurvivesTraffic();
+    void rowsAreKeptAcrossUpdates();
     void collapsedCategoryStillTakesDrops();
     void dragMovesChannel();
     void moveRules_data();
@@ -111,7 +117,7 @@ void ChannelSidebarTest::listsChannelsByCategory() {
         VoiceParticipant{.userId = "u2", .username = "bo", .tag = "0002", .muted = false, .deafened = true},
     };
     auto* sidebar = f.show(new ChannelSidebar(f.context, server(), std::nullopt, {}));
-    QCOMPARE(shown(sidebar), (QStringList{"#c1", "#c2", "[ALPHA]", "#t3", "#v1", "~ann#0001 (muted)", "~bo#0002",
+    QCOMPARE(shown(sidebar), (QStringList{"#c1", "#c2", "#orphan", "[ALPHA]", "#t3", "#v1", "~ann#0001 (muted)", "~bo#0002",
                                           "[BETA]", "#t4"}));
     f.grab(sidebar, "channel-sidebar.png");
 }
@@ -149,13 +155,109 @@ void ChannelSidebarTest::tapSelects() {
     QCOMPARE(taps.size(), std::size_t(1));
 }
 
+namespace {
+
+// Something that reaches the sidebar between a press and its release.
+void happen(ScreenFixture& f, const QString& what) {
+    if (what == "presence") f.state._onPresenceUpdate(Json({{"userId", "u7"}, {"status", "idle"}}));
+    else if (what == "typing") f.state._onTyping(Json({{"channelId", "c1"}, {"userId", "u7"}}));
+    else if (what == "voice")
+        f.state._onVoiceStateUpdate(Json({{"channelId", "v1"}, {"userId", "u7"}, {"username", "cy"}, {"tag", "0007"}}));
+    else if (what == "theme") {
+        ThemeTokens tokens = f.theme.tokens();
+        tokens.accent = 0xFF00897B;
+        awaitTask(f.theme.apply(tokens));
+    } else if (what == "locale") f.setLanguage("de");
+    else QFAIL("unknown event");
+}
+
+void addEvents() {
+    QTest::addColumn<QString>("event");
+    for (const char* event : {"presence", "typing", "voice", "theme", "locale"}) QTest::newRow(event) << event;
+}
+
+}  // namespace
+
+void ChannelSidebarTest::pressSurvivesTraffic_data() {
+    addEvents();
+}
+
+void ChannelSidebarTest::pressSurvivesTraffic() {
+    QFETCH(QString, event);
+    ScreenFixture f;
+    f.state.servers = {server()};
+    std::vector<QString> taps;
+    auto* sidebar = f.show(new ChannelSidebar(f.context, server(), std::nullopt,
+                                              [&](const ChannelModel& c) { taps.push_back(c.id); }));
+    ChannelTile* pressed = tile(sidebar, "t3");
+    QTest::mousePress(pressed, Qt::LeftButton, {}, pressed->rect().center());
+    happen(f, event);
+    QCoreApplication::processEvents();
+    QCOMPARE(tile(sidebar, "t3"), pressed);
+    QTest::mouseRelease(pressed, Qt::LeftButton, {}, pressed->rect().center());
+    QCOMPARE(taps, std::vector<QString>{"t3"});
+}
+
+void ChannelSidebarTest::dragSurvivesTraffic_data() {
+    addEvents();
+}
+
+void ChannelSidebarTest::dragSurvivesTraffic() {
+    QFETCH(QString, event);
+    ScreenFixture f;
+    f.state.servers = {server()};
+    auto* sidebar = f.show(new ChannelSidebar(f.context, server(), std::nullopt, {}));
+    f.service.reply("PATCH", "/servers/s1/channels/t4", scripted::Reply::json(200, Json::object()));
+    f.service.reply("GET", "/servers", scripted::Reply::json(200, Json::array()));
+    ChannelTile* dragged = tile(sidebar, "t4");
+    QTest::mousePress(dragged, Qt::LeftButton, {}, dragged->rect().center());
+    f.clock.advance(ChannelTile::kLongPress);
+    QVERIFY(dragged->isDragging());
+    happen(f, event);
+    QCoreApplication::processEvents();
+    QWidget* target = header(sidebar, "ALPHA");
+    QVERIFY(target);
+    const QPoint over = dragged->mapFromGlobal(target->mapToGlobal(target->rect().center()));
+    QMouseEvent move(QEvent::MouseMove, over, dragged->mapToGlobal(over), Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(dragged, &move);
+    QTest::mouseRelease(dragged, Qt::LeftButton, {}, over);
+    QTRY_COMPARE(f.service.requestsTo("PATCH", "/servers/s1/channels/t4").size(), std::size_t(1));
+    QCOMPARE(f.service.requestsTo("PATCH", "/servers/s1/channels/t4").at(0).json(), Json({{"parentId", "catA"}}));
+    QVERIFY(!sidebar->window()->findChild<QWidget*>("dragCopy"));
+    QVERIFY(!dragged->graphicsEffect());  // the kept tile is no longer faded
+    // What happened during the drag shows once it is over.
+    if (event == "voice") QVERIFY(shown(sidebar).contains("~u7#"));
+}
+
+void ChannelSidebarTest::rowsAreKeptAcrossUpdates() {
+    ScreenFixture f;
+    f.state.servers = {server()};
+    auto* sidebar = f.show(new ChannelSidebar(f.context, server(), std::nullopt, {}));
+    ChannelTile* kept = tile(sidebar, "c1");
+    QWidget* alpha = header(sidebar, "ALPHA");
+    // A renamed channel and a removed one: the others keep their widgets, the renamed one takes the new name.
+    Json changed = channels();
+    Json rest = Json::array();
+    for (Json& c : changed) {
+        if (c["id"] == "c1") c["name"] = "renamed";
+        if (c["id"] != "t4") rest.push_back(c);
+    }
+    f.state.servers = {ServerModel::fromJson(scene::server("s1", "Base camp", rest))};
+    f.state.notifyListeners();
+    QCOMPARE(tile(sidebar, "c1"), kept);
+    QCOMPARE(kept->channel().name, QStringLiteral("renamed"));
+    QCOMPARE(header(sidebar, "ALPHA"), alpha);
+    QVERIFY(!tile(sidebar, "t4"));
+    QCOMPARE(shown(sidebar), (QStringList{"#c1", "#c2", "#orphan", "[ALPHA]", "#t3", "#v1", "[BETA]"}));
+}
+
 void ChannelSidebarTest::collapsedCategoryStillTakesDrops() {
     ScreenFixture f;
     f.state.servers = {server()};
     auto* sidebar = f.show(new ChannelSidebar(f.context, server(), std::nullopt, {}));
     QTest::mouseClick(header(sidebar, "ALPHA"), Qt::LeftButton, {}, QPoint(40, 10));
     QVERIFY(sidebar->collapsedCategories().contains("catA"));
-    QCOMPARE(shown(sidebar), (QStringList{"#c1", "#c2", "[ALPHA]", "[BETA]", "#t4"}));
+    QCOMPARE(shown(sidebar), (QStringList{"#c1", "#c2", "#orphan", "[ALPHA]", "[BETA]", "#t4"}));
 
     f.service.reply("PATCH", "/servers/s1/channels/c1", scripted::Reply::json(200, Json::object()));
     f.service.reply("GET", "/servers", scripted::Reply::json(200, Json::array()));
@@ -205,7 +307,7 @@ void ChannelSidebarTest::dragMovesChannel() {
     QCOMPARE(f.service.requestsTo("PATCH", "/servers/s1/channels/t4").at(0).json(), Json({{"parentId", nullptr}}));
     QVERIFY(f.service.requests().at(0).path.endsWith("/t4"));  // the move goes before the refresh
     // The refreshed server reaches the sidebar: t4 is now uncategorised, after c2 by its unchanged position.
-    QTRY_COMPARE(shown(sidebar), (QStringList{"#c1", "#c2", "#t4", "[ALPHA]", "#t3", "#v1", "[BETA]"}));
+    QTRY_COMPARE(shown(sidebar), (QStringList{"#c1", "#c2", "#orphan", "#t4", "[ALPHA]", "#t3", "#v1", "[BETA]"}));
     QVERIFY(!sidebar->window()->findChild<QWidget*>("dragCopy"));
 }
 
@@ -249,7 +351,7 @@ void ChannelSidebarTest::failedMoveSkipsRefresh() {
     QTRY_COMPARE(f.service.requests().size(), std::size_t(1));
     QTest::qWait(50);
     QCOMPARE(f.service.requestsTo("GET", "/servers").size(), std::size_t(0));
-    QCOMPARE(shown(sidebar), (QStringList{"#c1", "#c2", "[ALPHA]", "#t3", "#v1", "[BETA]", "#t4"}));
+    QCOMPARE(shown(sidebar), (QStringList{"#c1", "#c2", "#orphan", "[ALPHA]", "#t3", "#v1", "[BETA]", "#t4"}));
 
     // A drop on a channel tile is no drop at all.
     drag(f, tile(sidebar, "t4"), tile(sidebar, "c1"));

@@ -52,6 +52,8 @@ private Q_SLOTS:
     void dmTapOpensChannel();
     void dmTapFailureSelectsNothing();
     void friendsEntry();
+    void rowsPaintTheStoredAvatar_data();
+    void rowsPaintTheStoredAvatar();
 };
 
 void SidebarsTest::memberGroupsAndOrder() {
@@ -97,6 +99,11 @@ void SidebarsTest::memberRows_data() {
                                           << none;
     QTest::newRow("role colour wins") << R"({"roleColor": -65536, "nameColor": -16711936})" << "ann"
                                       << QVariant(QColor(255, 0, 0)) << 600 << none << none;
+    // Alpha 0 (a role colour stored as plain RGB) is drawn opaque.
+    QTest::newRow("role colour without alpha") << R"({"roleColor": 10070715})" << "ann"
+                                               << QVariant(QColor(0x99, 0xAA, 0xBB)) << 600 << none << none;
+    QTest::newRow("name colour without alpha") << R"({"nameColor": 255})" << "ann" << QVariant(QColor(0, 0, 255))
+                                               << 600 << none << none;
     QTest::newRow("name colour") << R"({"nameColor": -16711936})" << "ann" << QVariant(QColor(0, 255, 0)) << 600
                                  << none << none;
     QTest::newRow("status with emoji") << R"({"customStatus": "  busy ", "statusEmoji": "🔥"})" << "ann" << none << 400
@@ -276,6 +283,42 @@ void SidebarsTest::friendsEntry() {
     QCOMPARE(friendsTaps, 1);
     sidebar->setSelectedChannelId("d1");
     QVERIFY(!sidebar->friendsEntry()->property("selected").toBool());
+}
+
+
+void SidebarsTest::rowsPaintTheStoredAvatar_data() {
+    QTest::addColumn<bool>("members");
+    QTest::newRow("member row") << true;
+    QTest::newRow("direct-message row") << false;
+}
+
+// The rows draw the person's stored avatar colour, not the accent of a plain letter circle.
+void SidebarsTest::rowsPaintTheStoredAvatar() {
+    QFETCH(bool, members);
+    ScreenFixture f;
+    const Json extra = {{"avatarColor", qint64(qint32(0xFF2E7D32))}};
+    QListView* list = nullptr;
+    int row = 0;
+    if (members) {
+        f.state.membersByServer["s1"] = {scene::member("u1", "ann", "online", extra)};
+        list = f.show(new MemberListSidebar(f.context, plainServer()))->list();
+        row = 1;
+    } else {
+        f.state.friends = {scene::entry("f1", "accepted", "incoming", scene::user("u1", "ann", extra))};
+        f.state.dmChannels = {dm("d1")};
+        f.state.dmPeerByChannel["d1"] = "u1";
+        list = f.show(new HomeSidebar(f.context, std::nullopt, {}, {}))->findChild<QListView*>("dmList");
+    }
+    QVERIFY(list);
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    const QImage image = list->viewport()->grab().toImage();
+    // Along the row's middle line, left of the title: the avatar's own fill.
+    const int y = rect.center().y() - 8;
+    int filled = 0;
+    for (int x = rect.left(); x < rect.left() + 60; ++x) {
+        if (image.pixelColor(x, y).rgb() == QColor(0x2E7D32).rgb()) ++filled;
+    }
+    QVERIFY2(filled >= 10, qPrintable(QString::number(filled)));
 }
 
 QTEST_MAIN(SidebarsTest)

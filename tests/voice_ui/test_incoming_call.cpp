@@ -4,6 +4,7 @@
 #include "screens/voice/call_button.h"
 #include "screens/voice/incoming_call_screen.h"
 #include "screens/voice/voice_panel.h"
+#include "widgets/user_avatar.h"
 #include "voice_call_rig.h"
 
 #include <QKeyEvent>
@@ -33,6 +34,8 @@ void ringTwo(CallRig& f) {
     f.state.friends.push_back(FriendEntry{QStringLiteral("f1"), QStringLiteral("accepted"), QStringLiteral("incoming"),
                                           voice_rig::user(QStringLiteral("u2"), QStringLiteral("bea"),
                                                           QStringLiteral("0003"), QStringLiteral("Bea"))});
+    f.state.friends.back().user.avatarEmoji = QStringLiteral("🦊");
+    f.state.friends.back().user.avatarColor = 0xFF112233;
     f.state.ringingCalls.insert(QStringLiteral("d1"));
     f.state.ringingCalls.insert(QStringLiteral("d2"));
 }
@@ -66,6 +69,13 @@ private Q_SLOTS:
         auto* screen = f.show(new IncomingCallScreen(f.context, channel));
         QCOMPARE(text(screen, "callerName"), name);
         QCOMPARE(text(screen, "callStatus"), status);
+        // The avatar slot shows the caller's emoji and colour; an unknown caller gets the plain circle.
+        auto* avatar = screen->findChild<UserAvatar*>(QStringLiteral("callerAvatar"));
+        QVERIFY(avatar && avatar->isVisible());
+        const bool known = channel == QStringLiteral("d1");
+        QCOMPARE(avatar->fields().avatarEmoji, known ? std::optional<QString>(QStringLiteral("🦊")) : std::nullopt);
+        QCOMPARE(avatar->fields().avatarColor, known ? std::optional<std::int64_t>(0xFF112233) : std::nullopt);
+        QCOMPARE(avatar->fields().radius, 64.0);
         QCOMPARE(callButton(screen, "callDecline")->text(), decline);
         QCOMPARE(callButton(screen, "callAnswer")->text(), answer);
         f.grab(screen, QStringLiteral("incoming-call-%1.png").arg(QTest::currentDataTag()).replace(u' ', u'-'));
@@ -73,6 +83,8 @@ private Q_SLOTS:
         // The router hands the next call to the same screen.
         screen->setChannelId(QStringLiteral("d1"));
         QCOMPARE(text(screen, "callerName"), QStringLiteral("Bea"));
+        QCOMPARE(screen->findChild<UserAvatar*>(QStringLiteral("callerAvatar"))->fields().avatarEmoji,
+                 std::optional<QString>(QStringLiteral("🦊")));
     }
 
     void declineAndGoingBackStopTheRinging_data() {

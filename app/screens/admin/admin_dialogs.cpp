@@ -153,6 +153,7 @@ ChangeTagDialog::ChangeTagDialog(const L& l, const QString& username, const QStr
     tag_->setInputMethodHints(Qt::ImhDigitsOnly);
     tag_->setText(tag);
     error_->setObjectName(QStringLiteral("tagError"));
+    error_->setTextFormat(Qt::PlainText);
     error_->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
     error_->hide();
     addRow(caption(l.adminNewTag(), tag_, this));

@@ -110,11 +110,12 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     logo_->setObjectName(QStringLiteral("authLogo"));
     logo_->setFixedSize(72, 72);
     logo_->setScaledContents(true);
-    logo_->setPixmap(QPixmap(QStringLiteral(":/assets/icon/logo.png")));
+    logo_->setPixmap(QPixmap(QStringLiteral(":/auth/logo.png")));
     col->addWidget(logo_, 0, Qt::AlignHCenter);
     col->addSpacing(16);
 
     title_ = new QLabel(QStringLiteral("QALMORA"), column);
+    title_->setTextFormat(Qt::PlainText);
     title_->setObjectName(QStringLiteral("authTitle"));
     title_->setAlignment(Qt::AlignCenter);
     setPixelSize(title_, 26, QFont::Bold);
@@ -122,6 +123,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     col->addSpacing(6);
 
     subtitle_ = new QLabel(column);
+    subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setObjectName(QStringLiteral("authSubtitle"));
     subtitle_->setAlignment(Qt::AlignCenter);
     setPixelSize(subtitle_, 16);
@@ -136,6 +138,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     noticeIcon_ = new MaterialIcon(icons::lock, 20, notice_);
     noticeRow->addWidget(noticeIcon_, 0, Qt::AlignVCenter);
     noticeText_ = new QLabel(notice_);
+    noticeText_->setTextFormat(Qt::PlainText);
     noticeText_->setObjectName(QStringLiteral("authNoticeText"));
     noticeText_->setWordWrap(true);
     setPixelSize(noticeText_, 13);
@@ -183,6 +186,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
 
     col->addSpacing(12);
     errorLabel_ = new QLabel(column);
+    errorLabel_->setTextFormat(Qt::PlainText);
     errorLabel_->setObjectName(QStringLiteral("authError"));
     errorLabel_->setAlignment(Qt::AlignCenter);
     errorLabel_->setWordWrap(true);
@@ -328,9 +332,11 @@ QCoro::Task<> AuthScreen::_submit() {
     AppState& state = context_.state;
     const QString username = username_->edit()->text().trimmed();
     const QString password = password_->edit()->text();
+    // The form may be switched while the request runs; the answer belongs to the form that sent it.
+    const bool sentAsRegistration = registerMode;
     std::exception_ptr failure;
     try {
-        if (registerMode) {
+        if (sentAsRegistration) {
             auto task = state.registerUser(username, password);
             co_await task;
         } else {
@@ -343,7 +349,10 @@ QCoro::Task<> AuthScreen::_submit() {
         failure = std::current_exception();
     }
     if (!self) co_return;
-    if (failure) {
+    if (failure && registerMode != sentAsRegistration) {
+        // A refusal of the other form says nothing about this one: neither its line nor its code step.
+        failure = nullptr;
+    } else if (failure) {
         const Outcome outcome = outcomeOf(l, failure);
         if (outcome.toCodeStep) {
             codeStep = true;

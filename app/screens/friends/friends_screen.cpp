@@ -4,13 +4,13 @@
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
-#include "screens/sidebars/row_avatars.h"
 #include "screens/sidebars/sidebar_actions.h"
 #include "screens/sidebars/sidebar_style.h"
 #include "screens/sidebars/status_line.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
+#include "widgets/user_avatar.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,15 +26,22 @@ namespace {
 constexpr char32_t kPersonRemove = 0xe7ff;  // "person_remove"
 constexpr QRgb kGreen = 0xFF43A047;
 constexpr QRgb kRed = 0xFFE53935;
-constexpr int kAvatarSize = 36;
+constexpr double kAvatarRadius = 18;
 
-// A row whose tap does something (the friends' rows open the profile page).
+// A row whose tap does something (the friends' rows open the profile page). It is kept while its friendship stays
+// in the same section and brought up to date in place, so a press inside it outlives any notification.
 class FriendRow : public QWidget {
 public:
     explicit FriendRow(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
         setObjectName(QStringLiteral("friendRow"));
         if (onTap_) setCursor(Qt::PointingHandCursor);
     }
+
+    UserAvatar* avatar = nullptr;
+    QLabel* title = nullptr;
+    QLabel* subtitle = nullptr;
+    QVBoxLayout* lines = nullptr;
+    QColor muted;  // the colour its grey buttons were drawn in
 
 protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
@@ -44,26 +51,6 @@ protected:
 
 private:
     std::function<void()> onTap_;
-};
-
-class RowAvatar : public QWidget {
-public:
-    RowAvatar(AppUser user, QColor fallback, std::optional<PresenceStatus> presence, QColor ring, QWidget* parent)
-        : QWidget(parent), user_(std::move(user)), fallback_(fallback), presence_(presence), ring_(ring) {
-        setFixedSize(kAvatarSize, kAvatarSize);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        row_avatars::paintUser(&p, rect(), user_, fallback_, presence_, ring_);
-    }
-
-private:
-    AppUser user_;
-    QColor fallback_;
-    std::optional<PresenceStatus> presence_;
-    QColor ring_;
 };
 
 QToolButton* rowButton(const QString& objectName, char32_t icon, const QColor& colour, QWidget* parent) {
@@ -193,40 +180,71 @@ void FriendsScreen::rebuild() {
 
     const L* texts = L::of(this);
     if (!texts) return;
-    while (QLayoutItem* item = sectionsLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();  // a tap that led here may still be inside a row
-        }
-        delete item;
-    }
     std::vector<const FriendEntry*> pending, sent, friends;
     for (const FriendEntry& entry : context_.state.friends) {
         if (entry.status == u"pending" && entry.direction == u"incoming") pending.push_back(&entry);
         else if (entry.status == u"pending" && entry.direction == u"outgoing") sent.push_back(&entry);
         else if (entry.status == u"accepted") friends.push_back(&entry);
     }
-    if (!pending.empty()) addSection(Section::pending, texts->friendsPendingRequests(), pending);
-    if (!sent.empty()) addSection(Section::sent, texts->friendsSent(), sent);
-    addSection(Section::friends, texts->friendsAllFriends(qint64(friends.size())), friends);
+    std::vector<QWidget*> wanted;
+    QHash<QString, QWidget*> rows;
+    const auto place = [&](Section section, const QString& headingText, const std::vector<const FriendEntry*>& entries) {
+        QLabel* label = heading(section);
+        if (label->text() != headingText) label->setText(headingText);
+        wanted.push_back(label);
+        for (const FriendEntry* entry : entries) {
+            const QString key = QString::number(int(section)) + u'\n' + entry->friendshipId;
+            if (rows.contains(key)) continue;
+            QWidget* row = rows_.take(key);
+            if (!row) row = makeRow(section, *entry);
+            updateRow(row, section, *entry);
+            rows.insert(key, row);
+            wanted.push_back(row);
+        }
+    };
+    if (!pending.empty()) place(Section::pending, texts->friendsPendingRequests(), pending);
+    if (!sent.empty()) place(Section::sent, texts->friendsSent(), sent);
+    place(Section::friends, texts->friendsAllFriends(qint64(friends.size())), friends);
+
+    for (QWidget* row : std::as_const(rows_)) {
+        row->hide();
+        row->deleteLater();  // a tap that led here may still be inside it
+    }
+    rows_ = std::move(rows);
+    for (QLabel* label : headings_) {
+        if (label && std::find(wanted.begin(), wanted.end(), label) == wanted.end()) label->hide();
+    }
+
+    bool sameOrder = sectionsLayout_->count() == int(wanted.size());
+    for (int i = 0; sameOrder && i < int(wanted.size()); ++i) {
+        sameOrder = sectionsLayout_->itemAt(i)->widget() == wanted[std::size_t(i)];
+    }
+    if (!sameOrder) {
+        while (QLayoutItem* item = sectionsLayout_->takeAt(0)) delete item;
+        for (QWidget* w : wanted) sectionsLayout_->addWidget(w);
+    }
+    for (QWidget* w : wanted) {
+        if (w->isHidden()) w->show();
+    }
 }
 
-void FriendsScreen::addSection(Section section, const QString& heading, const std::vector<const FriendEntry*>& entries) {
-    auto* label = new QLabel(heading, sections_);
-    label->setObjectName(section == Section::pending ? QStringLiteral("pendingHeading")
-                         : section == Section::sent  ? QStringLiteral("sentHeading")
-                                                     : QStringLiteral("friendsHeading"));
-    label->setProperty("role", QStringLiteral("heading"));
-    sectionsLayout_->addWidget(label);
-    for (const FriendEntry* entry : entries) sectionsLayout_->addWidget(row(section, *entry));
+QLabel* FriendsScreen::heading(Section section) {
+    QLabel*& label = headings_[std::size_t(section)];
+    if (!label) {
+        label = new QLabel(sections_);
+        label->setTextFormat(Qt::PlainText);
+        label->setObjectName(section == Section::pending ? QStringLiteral("pendingHeading")
+                             : section == Section::sent  ? QStringLiteral("sentHeading")
+                                                         : QStringLiteral("friendsHeading"));
+        label->setProperty("role", QStringLiteral("heading"));
+    }
+    return label;
 }
 
-QWidget* FriendsScreen::row(Section section, const FriendEntry& entry) {
+QWidget* FriendsScreen::makeRow(Section section, const FriendEntry& entry) {
     const ThemeTokens& t = context_.theme.tokens();
-    const AppUser& user = entry.user;
-    const QString userId = user.id;
+    const QString userId = entry.user.id;
     const QString friendshipId = entry.friendshipId;
-    const L& texts = *L::of(this);
 
     std::function<void()> onTap;
     if (section == Section::friends) {
@@ -242,33 +260,20 @@ QWidget* FriendsScreen::row(Section section, const FriendEntry& entry) {
     layout->setContentsMargins(8, 6, 8, 6);
     layout->setSpacing(12);
 
-    std::optional<PresenceStatus> presence;
-    if (section == Section::friends) {
-        auto found = context_.state.presence.find(userId);
-        presence = found == context_.state.presence.end() ? user.status : found->second;
-    }
-    const QColor fallback = sidebar_style::color(section == Section::sent ? t.background3 : t.accent);
-    layout->addWidget(new RowAvatar(user, fallback, presence, sidebar_style::color(t.background2), row));
+    UserAvatar::Fields blank;
+    blank.radius = kAvatarRadius;
+    row->avatar = new UserAvatar(std::move(blank), row);
+    row->avatar->setObjectName(QStringLiteral("rowAvatar"));
+    layout->addWidget(row->avatar);
 
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(1);
-    auto* title = new QLabel(user.shownName() + QStringLiteral("  ·  ") + user.username + u'#' + user.tag, row);
-    title->setObjectName(QStringLiteral("rowTitle"));
-    title->setProperty("role", QStringLiteral("rowTitle"));
-    lines->addWidget(title);
-    std::optional<QString> subtitle;
-    switch (section) {
-    case Section::pending: subtitle = texts.friendsWantsToAdd(); break;
-    case Section::sent: subtitle = texts.friendsAwaitingResponse(); break;
-    case Section::friends: subtitle = status_line::forFriends(user.customStatus, user.statusEmoji); break;
-    }
-    if (subtitle) {
-        auto* line = new QLabel(*subtitle, row);
-        line->setObjectName(QStringLiteral("rowSubtitle"));
-        line->setProperty("role", QStringLiteral("rowSubtitle"));
-        lines->addWidget(line);
-    }
-    layout->addLayout(lines, 1);
+    row->lines = new QVBoxLayout;
+    row->lines->setSpacing(1);
+    row->title = new QLabel(row);
+    row->title->setTextFormat(Qt::PlainText);
+    row->title->setObjectName(QStringLiteral("rowTitle"));
+    row->title->setProperty("role", QStringLiteral("rowTitle"));
+    row->lines->addWidget(row->title);
+    layout->addLayout(row->lines, 1);
 
     const QColor muted = sidebar_style::color(t.textMuted);
     switch (section) {
@@ -289,9 +294,7 @@ QWidget* FriendsScreen::row(Section section, const FriendEntry& entry) {
     }
     case Section::friends: {
         auto* send = rowButton(QStringLiteral("messageButton"), icons::chat, muted, row);
-        send->setToolTip(texts.friendsSendMessage());
         auto* drop = rowButton(QStringLiteral("removeButton"), kPersonRemove, muted, row);
-        drop->setToolTip(texts.friendsRemoveFriend());
         connect(send, &QToolButton::clicked, this, [this, userId] { detach(message(userId)); });
         connect(drop, &QToolButton::clicked, this, [this, friendshipId] { detach(remove(friendshipId)); });
         layout->addWidget(send);
@@ -300,6 +303,65 @@ QWidget* FriendsScreen::row(Section section, const FriendEntry& entry) {
     }
     }
     return row;
+}
+
+void FriendsScreen::updateRow(QWidget* widget, Section section, const FriendEntry& entry) {
+    auto* row = static_cast<FriendRow*>(widget);
+    const ThemeTokens& t = context_.theme.tokens();
+    const AppUser& user = entry.user;
+    const L& texts = *L::of(this);
+
+    std::optional<PresenceStatus> presence;
+    if (section == Section::friends) {
+        auto found = context_.state.presence.find(user.id);
+        presence = found == context_.state.presence.end() ? user.status : found->second;
+    }
+    const QColor fallback = sidebar_style::color(section == Section::sent ? t.background3 : t.accent);
+    UserAvatar::Fields fields = UserAvatar::fromUser(
+        user, fallback, kAvatarRadius, {.presence = presence, .presenceRingColor = sidebar_style::color(t.background2)});
+    const UserAvatar::Fields& old = row->avatar->fields();
+    if (old.avatarUrl != fields.avatarUrl || old.avatarEmoji != fields.avatarEmoji ||
+        old.avatarColor != fields.avatarColor || old.fallbackColor != fields.fallbackColor ||
+        old.presence != fields.presence || old.presenceRingColor != fields.presenceRingColor)
+        row->avatar->setFields(std::move(fields));
+
+    const QString title = user.shownName() + QStringLiteral("  ·  ") + user.username + u'#' + user.tag;
+    if (row->title->text() != title) row->title->setText(title);
+
+    std::optional<QString> subtitle;
+    switch (section) {
+    case Section::pending: subtitle = texts.friendsWantsToAdd(); break;
+    case Section::sent: subtitle = texts.friendsAwaitingResponse(); break;
+    case Section::friends: subtitle = status_line::forFriends(user.customStatus, user.statusEmoji); break;
+    }
+    if (subtitle && !row->subtitle) {
+        row->subtitle = new QLabel(row);
+        row->subtitle->setTextFormat(Qt::PlainText);
+        row->subtitle->setObjectName(QStringLiteral("rowSubtitle"));
+        row->subtitle->setProperty("role", QStringLiteral("rowSubtitle"));
+        row->lines->addWidget(row->subtitle);
+    } else if (!subtitle && row->subtitle) {
+        delete row->subtitle;
+        row->subtitle = nullptr;
+    }
+    if (subtitle && row->subtitle->text() != *subtitle) row->subtitle->setText(*subtitle);
+
+    const QColor muted = sidebar_style::color(t.textMuted);
+    if (row->muted != muted) {
+        row->muted = muted;
+        if (auto* b = row->findChild<QToolButton*>(QStringLiteral("withdrawButton")))
+            b->setIcon(MaterialIcon::icon(icons::close, muted, 22));
+        if (auto* b = row->findChild<QToolButton*>(QStringLiteral("messageButton")))
+            b->setIcon(MaterialIcon::icon(icons::chat, muted, 22));
+        if (auto* b = row->findChild<QToolButton*>(QStringLiteral("removeButton")))
+            b->setIcon(MaterialIcon::icon(kPersonRemove, muted, 22));
+    }
+    if (section == Section::friends) {
+        if (auto* send = row->findChild<QToolButton*>(QStringLiteral("messageButton")))
+            send->setToolTip(texts.friendsSendMessage());
+        if (auto* drop = row->findChild<QToolButton*>(QStringLiteral("removeButton")))
+            drop->setToolTip(texts.friendsRemoveFriend());
+    }
 }
 
 QCoro::Task<> FriendsScreen::_sendRequest() {
@@ -313,12 +375,19 @@ QCoro::Task<> FriendsScreen::_sendRequest() {
     bool failed = false;
     try {
         co_await state.api.sendFriendRequest(username, tag);
-        if (!self) co_return;
-        usernameField_->clear();
-        tagField_->clear();
-        co_await state.refreshFriends();
     } catch (const std::exception&) {
         failed = true;
+    }
+    if (!failed) {
+        if (self) {
+            usernameField_->clear();
+            tagField_->clear();
+        }
+        try {
+            co_await state.refreshFriends();
+        } catch (const std::exception&) {
+            // The request went through; a failed reload is caught up by the next one and says nothing here.
+        }
     }
     if (!self) co_return;
     if (failed) {

@@ -5,11 +5,13 @@
 
 #include "models/friend_entry.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
+#include <array>
 #include <optional>
 
 class QLabel;
@@ -42,8 +44,9 @@ private:
     void rebuild();
     void applyTheme();
     void retranslate();
-    void addSection(Section section, const QString& heading, const std::vector<const FriendEntry*>& entries);
-    QWidget* row(Section section, const FriendEntry& entry);
+    QLabel* heading(Section section);
+    QWidget* makeRow(Section section, const FriendEntry& entry);
+    void updateRow(QWidget* row, Section section, const FriendEntry& entry);
 
     QCoro::Task<> accept(QString friendshipId);
     QCoro::Task<> remove(QString friendshipId);
@@ -58,6 +61,9 @@ private:
     QLabel* errorLine_;
     QWidget* sections_;
     QVBoxLayout* sectionsLayout_;
+    // The rows by section and friendship, and the three section headings.
+    QHash<QString, QWidget*> rows_;
+    std::array<QLabel*, 3> headings_{};
     std::optional<QString> error_;
     bool sending_ = false;
 };

@@ -37,6 +37,7 @@ CommunityPlaceholder::CommunityPlaceholder(QWidget* parent)
     linkFont.setUnderline(true);
     link_->setFont(linkFont);
     for (QLabel* label : {title_, comingSoon_, version_, link_}) {
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         column->addWidget(label, 0, Qt::AlignHCenter);
     }

@@ -75,6 +75,7 @@ void CustomStatusDialog::retranslate() {
     // The texts come from the window the overlay put the dialog in.
     const L* texts = L::of(this);
     if (!texts) return;
+    title_->setTextFormat(Qt::PlainText);
     title_->setText(texts->statusCustomTitle());
     input_->setPlaceholderText(texts->statusHint());
     clear_->setText(texts->statusClear());

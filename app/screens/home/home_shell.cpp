@@ -29,6 +29,7 @@ std::function<QWidget*(QWidget*)> note(const QString& text, Argb colour) {
     return [text, colour](QWidget* parent) -> QWidget* {
         auto* label = new QLabel(text, parent);
         label->setObjectName(QStringLiteral("homeNote"));
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);
         label->setStyleSheet(QStringLiteral("color: %1;").arg(QColor::fromRgba(colour).name(QColor::HexArgb)));

@@ -18,7 +18,8 @@ OwnAvatar::OwnAvatar(QWidget* parent) : TapTarget(parent), dot_(new PresenceDot(
     connect(dot_, &PresenceDot::clicked, this, &OwnAvatar::statusTapped);
 }
 
-void OwnAvatar::refresh(const std::optional<AppUser>& user, const ThemeTokens& tokens) {
+void OwnAvatar::refresh(const std::optional<AppUser>& user, const ThemeTokens& tokens,
+                        std::optional<PresenceStatus> shownStatus) {
     tokens_ = tokens;
     signedIn_ = user.has_value();
     dot_->setVisible(signedIn_);
@@ -36,7 +37,7 @@ void OwnAvatar::refresh(const std::optional<AppUser>& user, const ThemeTokens& t
         avatar_ = nullptr;
     }
     if (user) {
-        dot_->setStatus(user->status);
+        dot_->setStatus(shownStatus.value_or(user->status));
         dot_->setRingColor(QColor::fromRgba(tokens.background0));
     }
     dot_->raise();

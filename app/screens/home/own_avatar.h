@@ -17,7 +17,9 @@ public:
     static constexpr int kRadius = 22;
 
     explicit OwnAvatar(QWidget* parent = nullptr);
-    void refresh(const std::optional<AppUser>& user, const ThemeTokens& tokens);
+    // `shownStatus` is what the dot shows (the status the user picked); none: the record's own.
+    void refresh(const std::optional<AppUser>& user, const ThemeTokens& tokens,
+                 std::optional<PresenceStatus> shownStatus = std::nullopt);
     PresenceDot* dot() const { return dot_; }
     QWidget* avatar() const { return avatar_; }
 

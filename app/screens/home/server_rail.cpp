@@ -10,6 +10,7 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
+#include "widgets/plain_tool_tip.h"
 
 #include <QFrame>
 #include <QLinearGradient>
@@ -19,7 +20,7 @@
 
 namespace {
 constexpr char32_t kShieldIcon = 0xe32a;  // security
-const QString kLogoAsset = QStringLiteral(":/assets/icon/logo.png");
+const QString kLogoAsset = QStringLiteral(":/home/logo.png");
 }  // namespace
 
 ServerRail::ServerRail(AppContext& context, QWidget* parent)
@@ -107,7 +108,7 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
                 break;
             }
         tileIds_[i] = server.id;
-        tiles_[i]->setToolTip(server.name);
+        tiles_[i]->setToolTip(plain_tool_tip::of(server.name));
         tiles_[i]->setLook({.label = initialsOf(server.name),
                             .selected = !homeMode && selectedServerId == server.id,
                             .hasUnread = hasUnread,
@@ -118,7 +119,13 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
     admin_->setLook({.icon = kShieldIcon}, tokens);
     admin_->setVisible(isAdmin);
     settings_->setLook({.icon = icons::settings}, tokens);
-    avatar_->refresh(state.currentUser, tokens);
+    // A status the user picked is recorded in the presence map (the record is not reloaded for it).
+    std::optional<PresenceStatus> ownStatus;
+    if (state.currentUser) {
+        const auto picked = state.presence.find(state.currentUser->id);
+        if (picked != state.presence.end()) ownStatus = picked->second;
+    }
+    avatar_->refresh(state.currentUser, tokens, ownStatus);
     divider_->setStyleSheet(
         QStringLiteral("background: %1; border: none;").arg(QColor::fromRgba(tokens.background3).name()));
     QWidget::update();

@@ -25,6 +25,7 @@ TacticalTab::TacticalTab(char32_t icon, QWidget* parent)
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
     row->addWidget(icon_);
+    label_->setTextFormat(Qt::PlainText);
     label_->setFont(home_fonts::mono(12, font(), QFont::DemiBold));
     row->addWidget(label_);
     row->addWidget(badge_);

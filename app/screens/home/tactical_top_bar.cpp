@@ -28,7 +28,9 @@ TacticalTopBar::TacticalTopBar(QWidget* parent)
 
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
+    mark_->setTextFormat(Qt::PlainText);
     mark_->setFont(home_fonts::mono(15, font(), QFont::Bold));
+    status_->setTextFormat(Qt::PlainText);
     status_->setFont(home_fonts::mono(11, font()));
     first->addWidget(mark_);
     first->addStretch();

@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
+#include "widgets/network_image_cache.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,6 +21,7 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
+#include <QHash>
 
 #include <algorithm>
 
@@ -68,35 +70,49 @@ public:
 
 class CategoryHeader : public DropHighlight {
 public:
-    CategoryHeader(const ChannelModel& category, bool collapsed, ThemeProvider& theme, std::function<void()> onToggle,
+    CategoryHeader(const QString& categoryId, ThemeProvider& theme, std::function<void()> onToggle,
                    std::function<void()> onAdd, QWidget* parent)
-        : DropHighlight(theme, parent), categoryId_(category.id), onToggle_(std::move(onToggle)) {
+        : DropHighlight(theme, parent), categoryId_(categoryId), onToggle_(std::move(onToggle)) {
         setObjectName(QStringLiteral("categoryHeader"));
         setCursor(Qt::PointingHandCursor);
         setFixedHeight(30);
-        const ThemeTokens& t = theme.tokens();
-        const QColor muted = sidebar_style::color(t.textMuted);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(2, 6, 2, 0);
         row->setSpacing(2);
-        auto* arrow = new MaterialIcon(collapsed ? kChevronRight : kExpandMore, 16, this);
-        arrow->setObjectName(QStringLiteral("categoryArrow"));
-        arrow->setColor(muted);
-        row->addWidget(arrow);
-        auto* name = new QLabel(category.name.toUpper(), this);
-        name->setObjectName(QStringLiteral("categoryName"));
-        name->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 12px;").arg(sidebar_style::css(muted)));
-        row->addWidget(name, 1);
-        auto* add = new QToolButton(this);
-        add->setObjectName(QStringLiteral("categoryAdd"));
-        add->setAutoRaise(true);
-        add->setIcon(MaterialIcon::icon(icons::add, muted, 16));
-        add->setIconSize({16, 16});
-        add->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-        connect(add, &QToolButton::clicked, this, [onAdd = std::move(onAdd)] { onAdd(); });
-        row->addWidget(add);
+        arrow_ = new MaterialIcon(kExpandMore, 16, this);
+        arrow_->setObjectName(QStringLiteral("categoryArrow"));
+        row->addWidget(arrow_);
+        name_ = new QLabel(this);
+        name_->setObjectName(QStringLiteral("categoryName"));
+        name_->setTextFormat(Qt::PlainText);
+        row->addWidget(name_, 1);
+        add_ = new QToolButton(this);
+        add_->setObjectName(QStringLiteral("categoryAdd"));
+        add_->setAutoRaise(true);
+        add_->setIconSize({16, 16});
+        add_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+        connect(add_, &QToolButton::clicked, this, [onAdd = std::move(onAdd)] { onAdd(); });
+        row->addWidget(add_);
     }
     const QString& categoryId() const { return categoryId_; }
+
+    // Brings the row to the category's newest name, the collapsed mark and the theme's colours.
+    void set(const ChannelModel& category, bool collapsed) {
+        const QString name = category.name.toUpper();
+        if (name_->text() != name) name_->setText(name);
+        if (!collapsed_ || *collapsed_ != collapsed) {
+            collapsed_ = collapsed;
+            arrow_->setCodePoint(collapsed ? kChevronRight : kExpandMore);
+        }
+        const QColor muted = sidebar_style::color(theme_.tokens().textMuted);
+        if (muted != muted_) {
+            muted_ = muted;
+            arrow_->setColor(muted);
+            name_->setStyleSheet(
+                QStringLiteral("color: %1; font-weight: bold; font-size: 12px;").arg(sidebar_style::css(muted)));
+            add_->setIcon(MaterialIcon::icon(icons::add, muted, 16));
+        }
+    }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
@@ -107,6 +123,64 @@ protected:
 private:
     QString categoryId_;
     std::function<void()> onToggle_;
+    MaterialIcon* arrow_;
+    QLabel* name_;
+    QToolButton* add_;
+    std::optional<bool> collapsed_;
+    QColor muted_;
+};
+
+// A person in a voice channel, under the channel's tile.
+class ParticipantLine : public QWidget {
+public:
+    explicit ParticipantLine(QWidget* parent) : QWidget(parent) {
+        setObjectName(QStringLiteral("voiceParticipant"));
+        setFixedHeight(24);
+        row_ = new QHBoxLayout(this);
+        row_->setContentsMargins(44, 0, 4, 0);
+        row_->setSpacing(6);
+        circle_ = new QLabel(this);
+        circle_->setFixedSize(18, 18);
+        circle_->setAlignment(Qt::AlignCenter);
+        row_->addWidget(circle_);
+        name_ = new QLabel(this);
+        name_->setObjectName(QStringLiteral("participantName"));
+        name_->setTextFormat(Qt::PlainText);
+        row_->addWidget(name_, 1);
+    }
+
+    void set(const VoiceParticipant& participant, const ThemeTokens& t) {
+        const QString name = participant.username + u'#' + participant.tag;
+        if (name_->text() != name) name_->setText(name);
+        const QColor muted = sidebar_style::color(t.textMuted);
+        const QColor accent = sidebar_style::color(t.accent);
+        if (muted != muted_ || accent != accent_) {
+            muted_ = muted;
+            accent_ = accent;
+            circle_->setPixmap(MaterialIcon::pixmap(icons::person, Qt::white, 12, devicePixelRatioF()));
+            circle_->setStyleSheet(
+                QStringLiteral("background: %1; border-radius: 9px;").arg(sidebar_style::css(accent)));
+            name_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(sidebar_style::css(muted)));
+            if (mic_) mic_->setColor(muted);
+        }
+        if (participant.muted && !mic_) {
+            mic_ = new MaterialIcon(icons::micOff, 14, this);
+            mic_->setObjectName(QStringLiteral("participantMuted"));
+            mic_->setColor(muted);
+            row_->addWidget(mic_);
+        } else if (!participant.muted && mic_) {
+            delete mic_;
+            mic_ = nullptr;
+        }
+    }
+
+private:
+    QHBoxLayout* row_;
+    QLabel* circle_;
+    QLabel* name_;
+    MaterialIcon* mic_ = nullptr;
+    QColor muted_;
+    QColor accent_;
 };
 
 // One line of text with an ellipsis where it does not fit; text() keeps the whole text.
@@ -126,7 +200,10 @@ protected:
 // The signed-in user's avatar in the user bar, with the presence of the user record.
 class UserBarAvatar : public QWidget {
 public:
-    UserBarAvatar(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) { setFixedSize(32, 32); }
+    UserBarAvatar(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+        setFixedSize(33, 33);  // the circle and the dot's overhang
+        connect(&NetworkImageCache::shared(), &NetworkImageCache::loaded, this, [this] { update(); });
+    }
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -134,7 +211,10 @@ protected:
         QPainter p(this);
         const ThemeTokens& t = context_.theme.tokens();
         const AppUser& user = *context_.state.currentUser;
-        row_avatars::paintUser(&p, rect(), user, sidebar_style::color(t.accent), user.status,
+        // The status the user picked shows at once; the record keeps the one of the sign-in.
+        const auto picked = context_.state.presence.find(user.id);
+        const PresenceStatus status = picked != context_.state.presence.end() ? picked->second : user.status;
+        row_avatars::paintUser(&p, QRect(0, 0, 32, 32), user, sidebar_style::color(t.accent), status,
                                sidebar_style::color(t.background3));
     }
 
@@ -186,6 +266,7 @@ ChannelSidebar::ChannelSidebar(AppContext& context, ServerModel server, std::opt
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(14, 0, 6, 0);
     name_->setObjectName(QStringLiteral("serverName"));
+    name_->setTextFormat(Qt::PlainText);
     name_->setMinimumWidth(0);
     name_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     headerRow->addWidget(name_, 1);
@@ -222,6 +303,7 @@ ChannelSidebar::ChannelSidebar(AppContext& context, ServerModel server, std::opt
     userName_->setObjectName(QStringLiteral("userBarName"));
     userHandle_->setObjectName(QStringLiteral("userBarHandle"));
     for (QLabel* label : {userName_, userHandle_}) {
+        label->setTextFormat(Qt::PlainText);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         names->addWidget(label);
     }
@@ -231,7 +313,7 @@ ChannelSidebar::ChannelSidebar(AppContext& context, ServerModel server, std::opt
     connect(signOutButton_, &QToolButton::clicked, this, [this] { detach(context_.state.logout()); });
 
     connect(&context_.state, &ChangeNotifier::changed, this, &ChannelSidebar::onStateChanged);
-    connect(&context_.locale, &ChangeNotifier::changed, this, &ChannelSidebar::rebuild);
+    connect(&context_.locale, &ChangeNotifier::changed, this, &ChannelSidebar::onStateChanged);
     connect(&context_.theme, &ChangeNotifier::changed, this, &ChannelSidebar::applyTheme);
     applyTheme();
 }
@@ -252,16 +334,17 @@ void ChannelSidebar::setSelectedChannel(std::optional<ChannelModel> channel) {
 
 void ChannelSidebar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) rebuild();
+    if (event->type() == QEvent::LocaleChange) onStateChanged();
 }
 
 void ChannelSidebar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    rebuild();
+    onStateChanged();
 }
 
 void ChannelSidebar::onStateChanged() {
-    // Tiles stay while a drag runs: the dragged one holds the pointer.
+    // Rows are not even updated while a drag runs: the dragged one holds the pointer and the targets stay put; the
+    // drop brings everything up to date.
     if (draggedId_) {
         rebuildPending_ = true;
         return;
@@ -282,7 +365,8 @@ void ChannelSidebar::applyTheme() {
     settingsButton_->setIcon(MaterialIcon::icon(icons::settings, muted, 20));
     addButton_->setIcon(MaterialIcon::icon(icons::add, muted, 20));
     signOutButton_->setIcon(MaterialIcon::icon(icons::logout, muted, 20));
-    rebuild();
+    avatarSlot_->update();
+    onStateChanged();
 }
 
 void ChannelSidebar::refreshUserBar() {
@@ -309,51 +393,107 @@ void ChannelSidebar::rebuild() {
         settingsButton_->setToolTip(texts->sidebarServerSettings());
         addButton_->setToolTip(texts->sidebarCreateChannel());
     }
-    name_->setText(server_.name);
+    if (name_->text() != server_.name) name_->setText(server_.name);
     refreshUserBar();
 
-    // Old rows go later: a tap that led here is still inside one of them.
-    while (QLayoutItem* item = contentLayout_->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    // Rows are kept by id and only brought up to date, so a press, a hover or a drag inside one outlives any
+    // notification; only rows whose channel went away are removed.
+    std::vector<QWidget*> wanted;
+    QHash<QString, ChannelTile*> tiles;
+    QHash<QString, QWidget*> headers;
+    QHash<QString, QWidget*> participants;
     dropTargets_.clear();
-    hovered_ = nullptr;
 
-    auto* root = new RootDropZone(context_.theme, content_);
-    contentLayout_->addWidget(root);
-    dropTargets_.push_back({root, std::nullopt});
+    if (!rootZone_) rootZone_ = new RootDropZone(context_.theme, content_);
+    wanted.push_back(rootZone_);
+    dropTargets_.push_back({rootZone_, std::nullopt});
 
+    const auto placeTile = [&](const ChannelModel& channel) {
+        const bool selected = selectedChannel_ && selectedChannel_->id == channel.id;
+        const bool unread = channel.type == ChannelType::text && context_.state.isChannelUnread(channel.id);
+        ChannelTile* tile = tiles_.take(channel.id);
+        if (tile) tile->setState(channel, selected, unread);
+        else tile = makeTile(channel, selected, unread);
+        tiles.insert(channel.id, tile);
+        wanted.push_back(tile);
+        if (channel.type != ChannelType::voice) return;
+        auto found = context_.state.voiceStatesByChannel.find(channel.id);
+        if (found == context_.state.voiceStatesByChannel.end()) return;
+        for (const VoiceParticipant& participant : found->second) {
+            const QString key = channel.id + u'\n' + participant.userId;
+            if (participants.contains(key)) continue;
+            auto* line = static_cast<ParticipantLine*>(participants_.take(key));
+            if (!line) line = new ParticipantLine(content_);
+            line->set(participant, context_.theme.tokens());
+            participants.insert(key, line);
+            wanted.push_back(line);
+        }
+    };
+
+    // A channel whose category is gone is listed with the uncategorised ones rather than nowhere.
+    QSet<QString> categoryIds;
+    for (const ChannelModel& c : server_.channels) {
+        if (c.type == ChannelType::category) categoryIds.insert(c.id);
+    }
     std::vector<ChannelModel> loose, categories;
     for (const ChannelModel& c : server_.channels) {
         if (c.type == ChannelType::category) categories.push_back(c);
-        else if (!c.parentId) loose.push_back(c);
+        else if (!c.parentId || !categoryIds.contains(*c.parentId)) loose.push_back(c);
     }
-    for (const ChannelModel& c : sortedByPosition(std::move(loose))) addTile(c);
+    for (const ChannelModel& c : sortedByPosition(std::move(loose))) placeTile(c);
     for (const ChannelModel& category : sortedByPosition(std::move(categories))) {
+        if (headers.contains(category.id)) continue;
         const bool collapsed = collapsedCategories_.contains(category.id);
-        const QString id = category.id;
-        auto* header = new CategoryHeader(
-            category, collapsed, context_.theme, [this, id] { toggleCategory(id); },
-            [this, id] { detach(_createChannel(id)); }, content_);
-        contentLayout_->addWidget(header);
+        auto* header = static_cast<CategoryHeader*>(headers_.take(category.id));
+        if (!header) {
+            const QString id = category.id;
+            header = new CategoryHeader(
+                id, context_.theme, [this, id] { toggleCategory(id); }, [this, id] { detach(_createChannel(id)); },
+                content_);
+        }
+        header->set(category, collapsed);
+        headers.insert(category.id, header);
+        wanted.push_back(header);
         dropTargets_.push_back({header, category.id});
         if (collapsed) continue;
         std::vector<ChannelModel> children;
         for (const ChannelModel& c : server_.channels) {
-            if (c.parentId == category.id) children.push_back(c);
+            if (c.parentId == category.id && c.type != ChannelType::category) children.push_back(c);
         }
-        for (const ChannelModel& c : sortedByPosition(std::move(children))) addTile(c);
+        for (const ChannelModel& c : sortedByPosition(std::move(children))) placeTile(c);
     }
-    contentLayout_->addStretch(1);
+
+    // What is left over belongs to channels, categories or participants that are gone (or folded away).
+    const auto drop = [this](QWidget* w) {
+        if (hovered_ == w) hovered_ = nullptr;
+        w->hide();
+        w->deleteLater();  // a tap that led here may still be inside it
+    };
+    for (ChannelTile* tile : std::as_const(tiles_)) drop(tile);
+    for (QWidget* w : std::as_const(headers_)) drop(w);
+    for (QWidget* w : std::as_const(participants_)) drop(w);
+    tiles_ = std::move(tiles);
+    headers_ = std::move(headers);
+    participants_ = std::move(participants);
+
+    // The layout is only rearranged when the order changed.
+    bool sameOrder = contentLayout_->count() == int(wanted.size()) + 1;
+    for (int i = 0; sameOrder && i < int(wanted.size()); ++i) {
+        sameOrder = contentLayout_->itemAt(i)->widget() == wanted[std::size_t(i)];
+    }
+    if (!sameOrder) {
+        while (QLayoutItem* item = contentLayout_->takeAt(0)) delete item;
+        for (QWidget* w : wanted) {
+            contentLayout_->addWidget(w);
+            if (w->isHidden()) w->show();
+        }
+        contentLayout_->addStretch(1);
+    }
+    if (hovered_) static_cast<DropHighlight*>(hovered_.data())->update();
+    content_->update();
 }
 
-ChannelTile* ChannelSidebar::addTile(const ChannelModel& channel) {
-    const bool selected = selectedChannel_ && selectedChannel_->id == channel.id;
-    const bool unread = channel.type == ChannelType::text && context_.state.isChannelUnread(channel.id);
+ChannelTile* ChannelSidebar::makeTile(const ChannelModel& channel, bool selected, bool unread) {
     ChannelTile::Handlers handlers{
         .tap =
             [this](ChannelTile* tile) {
@@ -363,48 +503,13 @@ ChannelTile* ChannelSidebar::addTile(const ChannelModel& channel) {
         .dragMove = [this](QPoint global) { moveDrag(global); },
         .dragEnd = [this](QPoint global) { endDrag(global); },
     };
-    auto* tile = new ChannelTile(channel, selected, unread, context_.theme, context_.state.clock(), std::move(handlers),
-                                 content_);
-    contentLayout_->addWidget(tile);
-    if (channel.type == ChannelType::voice) addVoiceParticipants(channel);
-    return tile;
-}
-
-void ChannelSidebar::addVoiceParticipants(const ChannelModel& channel) {
-    auto found = context_.state.voiceStatesByChannel.find(channel.id);
-    if (found == context_.state.voiceStatesByChannel.end()) return;
-    const ThemeTokens& t = context_.theme.tokens();
-    const QColor muted = sidebar_style::color(t.textMuted);
-    for (const VoiceParticipant& participant : found->second) {
-        auto* line = new QWidget(content_);
-        line->setObjectName(QStringLiteral("voiceParticipant"));
-        line->setFixedHeight(24);
-        auto* row = new QHBoxLayout(line);
-        row->setContentsMargins(44, 0, 4, 0);
-        row->setSpacing(6);
-        auto* circle = new QLabel(line);
-        circle->setFixedSize(18, 18);
-        circle->setAlignment(Qt::AlignCenter);
-        circle->setPixmap(MaterialIcon::pixmap(icons::person, Qt::white, 12, devicePixelRatioF()));
-        circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 9px;").arg(sidebar_style::css(t.accent)));
-        row->addWidget(circle);
-        auto* name = new QLabel(participant.username + u'#' + participant.tag, line);
-        name->setObjectName(QStringLiteral("participantName"));
-        name->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(sidebar_style::css(muted)));
-        row->addWidget(name, 1);
-        if (participant.muted) {
-            auto* mic = new MaterialIcon(icons::micOff, 14, line);
-            mic->setObjectName(QStringLiteral("participantMuted"));
-            mic->setColor(muted);
-            row->addWidget(mic);
-        }
-        contentLayout_->addWidget(line);
-    }
+    return new ChannelTile(channel, selected, unread, context_.theme, context_.state.clock(), std::move(handlers),
+                           content_);
 }
 
 void ChannelSidebar::toggleCategory(const QString& categoryId) {
     if (!collapsedCategories_.remove(categoryId)) collapsedCategories_.insert(categoryId);
-    rebuild();
+    onStateChanged();
 }
 
 void ChannelSidebar::beginDrag(ChannelTile* tile, QPoint grabOffset, QPoint globalPos) {
@@ -444,6 +549,9 @@ void ChannelSidebar::endDrag(QPoint globalPos) {
     setHovered(nullptr);
     delete dragCopy_;
     dragCopy_ = nullptr;
+    if (dragged) {
+        if (ChannelTile* tile = tiles_.value(*dragged)) tile->setFaded(false);
+    }
     rebuild();
     if (dragged && parent) detach(_moveChannel(*dragged, *parent));
 }

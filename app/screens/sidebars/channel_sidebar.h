@@ -6,6 +6,7 @@
 #include "models/channel_model.h"
 #include "models/server_model.h"
 
+#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -58,8 +59,7 @@ private:
     void refreshUserBar();
     void applyTheme();
     void toggleCategory(const QString& categoryId);
-    ChannelTile* addTile(const ChannelModel& channel);
-    void addVoiceParticipants(const ChannelModel& channel);
+    ChannelTile* makeTile(const ChannelModel& channel, bool selected, bool unread);
 
     void beginDrag(ChannelTile* tile, QPoint grabOffset, QPoint globalPos);
     void moveDrag(QPoint globalPos);
@@ -85,6 +85,11 @@ private:
     QLabel* userHandle_;
     QToolButton* signOutButton_;
 
+    // The rows by id: channels, categories, and voice participants by channel and user.
+    QWidget* rootZone_ = nullptr;
+    QHash<QString, ChannelTile*> tiles_;
+    QHash<QString, QWidget*> headers_;
+    QHash<QString, QWidget*> participants_;
     std::vector<DropTarget> dropTargets_;
     QPointer<QWidget> hovered_;
     std::optional<QString> draggedId_;

@@ -34,6 +34,15 @@ void ChannelTile::setFaded(bool faded) {
     setGraphicsEffect(effect);
 }
 
+void ChannelTile::setState(const ChannelModel& channel, bool selected, bool unread) {
+    const bool changed = selected != selected_ || unread != unread_ || channel.name != channel_.name ||
+                         channel.type != channel_.type;
+    channel_ = channel;
+    selected_ = selected;
+    unread_ = unread;
+    if (changed) update();
+}
+
 void ChannelTile::paintEvent(QPaintEvent*) {
     const ThemeTokens& t = theme_.tokens();
     QPainter p(this);

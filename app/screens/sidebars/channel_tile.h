@@ -34,6 +34,8 @@ public:
     bool isDragging() const { return dragging_; }
     // The dragged look: the tile stays in place, faded.
     void setFaded(bool faded);
+    // Takes the newest copy of the channel and its marks; a press or drag in progress carries on.
+    void setState(const ChannelModel& channel, bool selected, bool unread);
 
     QSize sizeHint() const override { return {200, 34}; }
 

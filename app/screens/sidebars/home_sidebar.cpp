@@ -10,6 +10,7 @@
 #include "screens/sidebars/sidebar_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
+#include "widgets/network_image_cache.h"
 #include "widgets/material_icon.h"
 
 #include <QLabel>
@@ -49,6 +50,7 @@ HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedCha
         if (onFriends_) onFriends_();
     });
 
+    heading_->setTextFormat(Qt::PlainText);
     heading_->setObjectName(QStringLiteral("dmHeading"));
     heading_->setContentsMargins(8, 10, 0, 2);
     layout->addWidget(heading_);
@@ -71,6 +73,9 @@ HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedCha
         },
         list_));
     layout->addWidget(list_, 1);
+    // Pictures arrive after the first paint.
+    connect(&NetworkImageCache::shared(), &NetworkImageCache::loaded, list_->viewport(),
+            [viewport = list_->viewport()] { viewport->update(); });
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) detach(openDm(model_->rowAt(index.row()).user.id));
     });

@@ -77,10 +77,7 @@ QVariant MemberListModel::data(const QModelIndex& index, int role) const {
     case KindRole: return int(Kind::person);
     case Qt::DisplayRole:
     case TitleRole: return row.text;
-    case TitleColorRole:
-        // A role colour stored without alpha is drawn opaque; the member's own name colour is drawn as stored.
-        if (m.roleColor) return QVariant(role_color::shown(*m.roleColor));
-        return colour ? QVariant(dbIntToColor(*colour)) : QVariant();
+    case TitleColorRole: return colour ? QVariant(dbIntToShownColor(*colour)) : QVariant();
     case TitleWeightRole: return colour ? 600 : 400;
     case SubtitleRole: {
         const auto line = status_line::forSidebar(m.customStatus, m.statusEmoji);

@@ -10,6 +10,7 @@
 #include "screens/sidebars/sidebar_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
+#include "widgets/network_image_cache.h"
 
 #include <QListView>
 #include <QVBoxLayout>
@@ -42,6 +43,9 @@ MemberListSidebar::MemberListSidebar(AppContext& context, ServerModel server, QW
         },
         list_));
     layout->addWidget(list_);
+    // Pictures arrive after the first paint.
+    connect(&NetworkImageCache::shared(), &NetworkImageCache::loaded, list_->viewport(),
+            [viewport = list_->viewport()] { viewport->update(); });
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
         const ServerMember* member = model_->memberAt(index.row());
         if (!member) return;

@@ -1,33 +1,36 @@
 #include "screens/sidebars/row_avatars.h"
 
+#include "widgets/user_avatar.h"
+
 #include <QPainter>
+#include <QPalette>
+
+#include <algorithm>
 
 namespace row_avatars {
 namespace {
 
-// Until the shared avatar is in: a plain circle with the first letter.
-void paintPlain(QPainter* painter, const QRect& rect, const QString& name, const QColor& fill,
-                std::optional<PresenceStatus>, const QColor&) {
-    painter->save();
-    painter->setRenderHint(QPainter::Antialiasing);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(fill);
-    painter->drawEllipse(rect);
-    painter->setPen(Qt::white);
-    painter->drawText(rect, Qt::AlignCenter, name.left(1).toUpper());
-    painter->restore();
+// The shared avatar inside `rect`: the page colour under the row carries the ring and tells a dark page from a light
+// one, the fallback colour is the accent the emoji and icon take their tone from.
+void paintFields(QPainter* painter, const QRect& rect, UserAvatar::Fields fields) {
+    fields.radius = std::min(rect.width(), rect.height()) / 2.0;
+    QPalette palette;
+    palette.setColor(QPalette::Window, fields.presenceRingColor.value_or(QColor(Qt::black)));
+    palette.setColor(QPalette::Highlight, fields.fallbackColor);
+    UserAvatar::paint(*painter, QPointF(rect.topLeft()), fields, palette, UserAvatar::pictureFor(fields));
 }
 
 }  // namespace
 
 void paintUser(QPainter* painter, const QRect& rect, const AppUser& user, const QColor& fallback,
                std::optional<PresenceStatus> presence, const QColor& ring) {
-    paintPlain(painter, rect, user.shownName(), fallback, presence, ring);
+    paintFields(painter, rect, UserAvatar::fromUser(user, fallback, 0, {.presence = presence, .presenceRingColor = ring}));
 }
 
 void paintMember(QPainter* painter, const QRect& rect, const ServerMember& member, const QColor& fallback,
                  std::optional<PresenceStatus> presence, const QColor& ring) {
-    paintPlain(painter, rect, member.username, fallback, presence, ring);
+    paintFields(painter, rect,
+                UserAvatar::fromUser(member, fallback, 0, {.presence = presence, .presenceRingColor = ring}));
 }
 
 }  // namespace row_avatars

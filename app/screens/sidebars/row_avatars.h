@@ -1,5 +1,6 @@
 #pragma once
-// Avatars inside list rows, which a delegate paints rather than hosts as widgets.
+// Avatars inside list rows, which a delegate paints rather than hosts as widgets: the shared avatar (picture, emoji,
+// stored colour, presence dot with its ring). A view that paints them repaints on NetworkImageCache::loaded.
 
 #include "models/app_user.h"
 #include "models/server_member.h"

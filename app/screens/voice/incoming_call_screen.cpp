@@ -11,6 +11,7 @@
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
+#include "widgets/user_avatar.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -39,12 +40,15 @@ IncomingCallScreen::IncomingCallScreen(AppContext& context, QString channelId, Q
     column_->setContentsMargins(kInset, kInset, kInset, kInset);
     column_->setSpacing(0);
     column_->addStretch(2);
-    avatar_ = new QWidget(this);
-    avatar_->setFixedSize(2 * kAvatarRadius, 2 * kAvatarRadius);
+    UserAvatar::Fields blank;
+    blank.radius = kAvatarRadius;
+    avatar_ = new UserAvatar(std::move(blank), this);
+    avatar_->setObjectName(QStringLiteral("callerAvatar"));
     column_->addWidget(avatar_, 0, Qt::AlignHCenter);
     column_->addSpacing(24);
     name_ = new QLabel(this);
     name_->setObjectName(QStringLiteral("callerName"));
+    name_->setTextFormat(Qt::PlainText);
     name_->setAlignment(Qt::AlignCenter);
     QFont nameFont = name_->font();
     nameFont.setPixelSize(24);
@@ -54,6 +58,7 @@ IncomingCallScreen::IncomingCallScreen(AppContext& context, QString channelId, Q
     column_->addSpacing(8);
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("callStatus"));
+    status_->setTextFormat(Qt::PlainText);
     status_->setAlignment(Qt::AlignCenter);
     QFont statusFont = status_->font();
     statusFont.setPixelSize(15);
@@ -103,11 +108,15 @@ ChannelModel IncomingCallScreen::callChannel() const {
     return made;
 }
 
-QString IncomingCallScreen::callerName() const {
+std::optional<AppUser> IncomingCallScreen::caller() const {
     const auto peer = context_.state.dmPeerByChannel.find(channelId_);
-    if (peer == context_.state.dmPeerByChannel.end()) return {};
-    const std::optional<AppUser> caller = context_.state.userInfoFor(peer->second);
-    return caller ? caller->shownName() : QString();
+    if (peer == context_.state.dmPeerByChannel.end()) return std::nullopt;
+    return context_.state.userInfoFor(peer->second);
+}
+
+QString IncomingCallScreen::callerName() const {
+    const std::optional<AppUser> user = caller();
+    return user ? user->shownName() : QString();
 }
 
 void IncomingCallScreen::applyTheme() {
@@ -115,12 +124,27 @@ void IncomingCallScreen::applyTheme() {
     setStyleSheet(QStringLiteral("QWidget#IncomingCallScreen { background: %1; }").arg(css(t.background0)));
     name_->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.textPrimary)));
     status_->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.textMuted)));
+    rebuild();
 }
 
 void IncomingCallScreen::rebuild() {
     const L& l = texts();
-    const QString caller = callerName();
-    name_->setText(caller.isEmpty() ? l.chatMessagesTitle() : caller);
+    const std::optional<AppUser> user = caller();
+    const QString shown = user ? user->shownName() : QString();
+    name_->setText(shown.isEmpty() ? l.chatMessagesTitle() : shown);
+    // The caller's picture, emoji and colour; an unknown caller keeps the plain circle.
+    const QColor accent = QColor::fromRgba(context_.theme.tokens().accent);
+    UserAvatar::Fields fields;
+    if (user) {
+        fields = UserAvatar::fromUser(*user, accent, kAvatarRadius);
+    } else {
+        fields.radius = kAvatarRadius;
+        fields.fallbackColor = accent;
+    }
+    const UserAvatar::Fields& old = avatar_->fields();
+    if (old.avatarUrl != fields.avatarUrl || old.avatarEmoji != fields.avatarEmoji ||
+        old.avatarColor != fields.avatarColor || old.fallbackColor != fields.fallbackColor)
+        avatar_->setFields(std::move(fields));
     status_->setText(l.callIncoming());
     decline_->setLabel(l.callDecline());
     answer_->setLabel(l.callAnswer());

@@ -2,14 +2,18 @@
 // The full-window screen of a ringing direct call: the caller, and two round buttons to decline or answer. Answer
 // opens the call's voice panel as a page above the window's root; declining, or trying to go back, stops the ringing.
 
+#include "models/app_user.h"
 #include "models/channel_model.h"
 
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class CallButton;
 class QLabel;
 class QVBoxLayout;
+class UserAvatar;
 struct AppContext;
 class L;
 
@@ -25,6 +29,7 @@ public:
     ChannelModel callChannel() const;
     // Who calls: the peer recorded for the channel, when the state knows that user.
     QString callerName() const;
+    std::optional<AppUser> caller() const;
 
     void decline();
     void answer();
@@ -42,7 +47,7 @@ private:
     AppContext& context_;
     QString channelId_;
     QVBoxLayout* column_ = nullptr;
-    QWidget* avatar_ = nullptr;
+    UserAvatar* avatar_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* status_ = nullptr;
     CallButton* decline_ = nullptr;

@@ -96,6 +96,7 @@ void VoicePanel::build() {
     _speaker = new MaterialIcon(icons::volumeUp, 20, _header);
     header->addWidget(_speaker);
     _title = new QLabel(_header);
+    _title->setTextFormat(Qt::PlainText);
     _title->setObjectName(QStringLiteral("voiceTitle"));
     QFont titleFont = _title->font();
     titleFont.setBold(true);
@@ -112,10 +113,12 @@ void VoicePanel::build() {
     new CentredFlowLayout(kTileGap, kTileGap, _tilesBox);
     centre->addWidget(_tilesBox);
     _empty = new QLabel(this);
+    _empty->setTextFormat(Qt::PlainText);
     _empty->setObjectName(QStringLiteral("voiceEmpty"));
     _empty->setAlignment(Qt::AlignCenter);
     centre->addWidget(_empty);
     _note = new QLabel(this);
+    _note->setTextFormat(Qt::PlainText);
     _note->setObjectName(QStringLiteral("voiceNote"));
     _note->setAlignment(Qt::AlignCenter);
     _note->setWordWrap(true);
@@ -130,6 +133,7 @@ void VoicePanel::build() {
     bottom->setContentsMargins(kBottomInset, kBottomInset, kBottomInset, kBottomInset);
     bottom->setSpacing(12);
     _errorLine = new QLabel(this);
+    _errorLine->setTextFormat(Qt::PlainText);
     _errorLine->setObjectName(QStringLiteral("voiceError"));
     _errorLine->setAlignment(Qt::AlignCenter);
     _errorLine->setWordWrap(true);

@@ -72,6 +72,7 @@ CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<Channe
     }
     column->addLayout(segments);
 
+    parentLabel_->setTextFormat(Qt::PlainText);
     parentLabel_->setProperty("muted", true);
     column->addWidget(parentLabel_);
     column->addWidget(parent_);
@@ -142,6 +143,7 @@ void CreateChannelDialog::showEvent(QShowEvent* event) {
 void CreateChannelDialog::retranslate() {
     const L* texts = L::of(this);
     if (!texts) return;
+    title_->setTextFormat(Qt::PlainText);
     title_->setText(texts->createChannelTitle());
     name_->setPlaceholderText(texts->createChannelName());
     text_->setText(texts->createChannelTypeText());

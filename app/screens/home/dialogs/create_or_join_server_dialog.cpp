@@ -86,10 +86,12 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     icon_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     icon_->setCursor(Qt::PointingHandCursor);
     createColumn->addWidget(icon_, 0, Qt::AlignHCenter);
+    iconCaption_->setTextFormat(Qt::PlainText);
     iconCaption_->setStyleSheet(colorRule(tokens.textMuted, 11));
     createColumn->addWidget(iconCaption_, 0, Qt::AlignHCenter);
     createColumn->addSpacing(6);
     createColumn->addWidget(name_);
+    starterNote_->setTextFormat(Qt::PlainText);
     starterNote_->setWordWrap(true);
     starterNote_->setStyleSheet(colorRule(tokens.textMuted, 12));
     createColumn->addWidget(starterNote_);
@@ -105,6 +107,7 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     pages_->addWidget(joinPage);
     column->addWidget(pages_);
 
+    errorLabel_->setTextFormat(Qt::PlainText);
     errorLabel_->setObjectName(QStringLiteral("serverDialogError"));
     errorLabel_->setWordWrap(true);
     errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kErrorRed.name()));
@@ -144,6 +147,7 @@ void CreateOrJoinServerDialog::showEvent(QShowEvent* event) {
 void CreateOrJoinServerDialog::retranslate() {
     const L* texts = L::of(this);
     if (!texts) return;
+    title_->setTextFormat(Qt::PlainText);
     title_->setText(texts->serverDialogTitle());
     createMode_->setText(texts->serverDialogCreateMode());
     joinModeButton_->setText(texts->serverDialogJoinMode());
@@ -240,6 +244,10 @@ QCoro::Task<> CreateOrJoinServerDialog::_submit() {
         setError(join ? texts->serverDialogCodeMissing() : texts->serverDialogNameMissing());
         co_return;
     }
+    // Cancel may destroy the dialog during any await below: what the requests need is copied here, and nothing of
+    // the dialog is touched until `self` says it is still there.
+    const std::optional<QByteArray> iconBytes = iconBytes_;
+    const QString iconFileName = iconFileName_.value_or(QString());
     setBusy(true);
     setError(std::nullopt);
 
@@ -260,11 +268,10 @@ QCoro::Task<> CreateOrJoinServerDialog::_submit() {
         }
         // The server exists from here on, so its id is handed back even when the optional icon does not make it:
         // reporting a failed create would be untrue, and another submission would create a second server.
-        if (serverId && iconBytes_) {
-            const QByteArray bytes = *iconBytes_;
-            const QString fileName = iconFileName_.value_or(QString());
+        if (serverId && iconBytes) {
+            const QByteArray bytes = *iconBytes;
             try {
-                auto upload = api.uploadServerIcon(*serverId, bytes, fileName);
+                auto upload = api.uploadServerIcon(*serverId, bytes, iconFileName);
                 co_await upload;
             } catch (const std::exception&) {
             }

@@ -9,6 +9,19 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
+namespace {
+
+// A radio entry that answers a tap anywhere on its row, not only on its mark and name.
+class RadioEntry : public QRadioButton {
+public:
+    RadioEntry(const QString& text, QWidget* parent) : QRadioButton(text, parent) {}
+
+protected:
+    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
+};
+
+}  // namespace
+
 const QStringList& LanguageDialog::choices() {
     static const QStringList list{QStringLiteral("system"), QStringLiteral("pl"), QStringLiteral("en"),
                                   QStringLiteral("de")};
@@ -33,7 +46,7 @@ LanguageDialog::LanguageDialog(LocaleProvider& locale, const QString& current, Q
     layout->addSpacing(8);
     group_ = new QButtonGroup(this);
     for (const QString& choice : choices()) {
-        auto* radio = new QRadioButton(choiceName(choice), this);
+        auto* radio = new RadioEntry(choiceName(choice), this);
         radio->setObjectName(choice);
         radio->setMinimumHeight(40);
         radio->setChecked(choice == current);

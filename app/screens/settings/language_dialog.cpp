@@ -2,25 +2,13 @@
 
 #include "l10n/l.h"
 #include "screens/settings/dialog_parts.h"
+#include "screens/settings/row_button.h"
 #include "widgets/overlay_host.h"
 
 #include <QButtonGroup>
 #include <QLabel>
 #include <QRadioButton>
 #include <QVBoxLayout>
-
-namespace {
-
-// A radio entry that answers a tap anywhere on its row, not only on its mark and name.
-class RadioEntry : public QRadioButton {
-public:
-    RadioEntry(const QString& text, QWidget* parent) : QRadioButton(text, parent) {}
-
-protected:
-    bool hitButton(const QPoint& pos) const override { return rect().contains(pos); }
-};
-
-}  // namespace
 
 const QStringList& LanguageDialog::choices() {
     static const QStringList list{QStringLiteral("system"), QStringLiteral("pl"), QStringLiteral("en"),
@@ -46,7 +34,7 @@ LanguageDialog::LanguageDialog(LocaleProvider& locale, const QString& current, Q
     layout->addSpacing(8);
     group_ = new QButtonGroup(this);
     for (const QString& choice : choices()) {
-        auto* radio = new RadioEntry(choiceName(choice), this);
+        auto* radio = new RowButton<QRadioButton>(choiceName(choice), this);
         radio->setObjectName(choice);
         radio->setMinimumHeight(40);
         radio->setChecked(choice == current);

@@ -22,21 +22,29 @@ private Q_SLOTS:
     void entriesOpenTheirPages_data() {
         QTest::addColumn<EntryOf>("entry");
         QTest::addColumn<QString>("page");
-        QTest::newRow("account header") << &SettingsScreen::accountEntry << "ProfileScreen";
-        QTest::newRow("edit profile") << &SettingsScreen::editProfileEntry << "ProfileEditScreen";
-        QTest::newRow("personalization") << &SettingsScreen::personalizationEntry << "PersonalizationScreen";
-        QTest::newRow("privacy") << &SettingsScreen::privacyEntry << "PrivacyScreen";
-        QTest::newRow("voice") << &SettingsScreen::voiceEntry << "VoiceSettingsScreen";
+        QTest::addColumn<bool>("standIn");  // the page is not built yet: only its name is checked
+        QTest::newRow("account header") << &SettingsScreen::accountEntry << "ProfileScreen" << true;
+        QTest::newRow("edit profile") << &SettingsScreen::editProfileEntry << "ProfileEditScreen" << true;
+        QTest::newRow("personalization") << &SettingsScreen::personalizationEntry << "PersonalizationScreen" << false;
+        QTest::newRow("privacy") << &SettingsScreen::privacyEntry << "PrivacyScreen" << false;
+        QTest::newRow("voice") << &SettingsScreen::voiceEntry << "VoiceSettingsScreen" << false;
     }
     void entriesOpenTheirPages() {
         QFETCH(EntryOf, entry);
         QFETCH(QString, page);
+        QFETCH(bool, standIn);
         ScreenFixture f;
         f.state.currentUser = user();
         auto* screen = f.show(new SettingsScreen(f.context));
         tap((screen->*entry)());
         QCOMPARE(f.navigator->depth(), 2);
-        QCOMPARE(f.navigator->top()->objectName(), page);
+        QWidget* top = f.navigator->top();
+        QCOMPARE(top->objectName(), page);
+        // The page itself, not a stand-in that carries its name.
+        if (!standIn) {
+            QCOMPARE(QString::fromLatin1(top->metaObject()->className()), page);
+            QVERIFY(!top->findChild<QLabel*>(QStringLiteral("placeholderTitle")));
+        }
     }
 
     void accountHeaderWithoutUserOpensNothing() {

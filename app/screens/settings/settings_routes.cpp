@@ -4,6 +4,7 @@
 #include "screens/settings/personalization_screen.h"
 #include "screens/settings/privacy_screen.h"
 #include "screens/settings/settings_page_frame.h"
+#include "screens/settings/voice_settings_screen.h"
 
 #include <QVBoxLayout>
 
@@ -45,9 +46,7 @@ QWidget* privacyPage(AppContext& context) {
     return new PrivacyScreen(context);
 }
 
-QWidget* voiceSettingsPage(AppContext& context) {
-    return new PendingPage(context, QStringLiteral("VoiceSettingsScreen"));
-}
+QWidget* voiceSettingsPage(AppContext& context) { return new VoiceSettingsScreen(context); }
 
 QWidget* lockPage(AppContext& context, bool setupMode, std::function<void()> onDone) {
     // Until the PIN pad is part of the application the flow ends here: the page is left by its back control.

@@ -1,5 +1,6 @@
 #include "widgets/overlay_host.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -34,7 +35,7 @@ QCoro::Task<QVariant> OverlayHost::show(QWidget* content, Kind kind, bool dismis
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->addWidget(content);
-    Entry entry{frame, content, kind, dismissible, {}};
+    Entry entry{frame, content, kind, dismissible, {}, QApplication::focusWidget()};
     auto result = entry.done.future();
     entries_.push_back(std::move(entry));
     setGeometry(parentWidget()->rect());
@@ -42,7 +43,9 @@ QCoro::Task<QVariant> OverlayHost::show(QWidget* content, Kind kind, bool dismis
     raise();
     frame->show();
     layoutEntries();
-    content->setFocus();
+    // Taken the way a pop-up takes it: a text field under the overlay keeps its selection and caret, so an emoji
+    // picked from a sheet goes where the user left off.
+    content->setFocus(Qt::PopupFocusReason);
     return result;
 }
 
@@ -65,6 +68,13 @@ bool OverlayHost::closeAt(std::size_t index, QVariant result) {
     Entry entry = std::move(entries_[index]);
     entries_.erase(entries_.begin() + std::ptrdiff_t(index));
     if (entry.frame) {
+        // Handed back before the frame hides: hiding a widget that holds the focus would pass it on as if by Tab,
+        // and a text field taking it that way selects all its text.
+        QWidget* focused = QApplication::focusWidget();
+        const bool focusInside = !focused || focused == this || entry.frame->isAncestorOf(focused);
+        if (focusInside && entry.focusBefore && entry.focusBefore->isVisible() && entry.focusBefore->isEnabled()) {
+            entry.focusBefore->setFocus(Qt::PopupFocusReason);
+        }
         entry.frame->hide();
         entry.frame->deleteLater();
     }
@@ -105,9 +115,13 @@ bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void OverlayHost::mousePressEvent(QMouseEvent* event) {
-    // Only presses outside the top overlay reach the host.
-    if (!entries_.empty() && entries_.back().dismissible) closeTop();
     event->accept();
+    // A press that a widget inside an overlay leaves unhandled (on the dialog's own background, beside a label)
+    // comes up to the host too; only a press outside every overlay is one on the scrim.
+    const QPoint at = event->position().toPoint();
+    for (const Entry& e : entries_)
+        if (e.frame && e.frame->isVisible() && e.frame->geometry().contains(at)) return;
+    if (!entries_.empty() && entries_.back().dismissible) closeTop();
 }
 
 void OverlayHost::keyPressEvent(QKeyEvent* event) {

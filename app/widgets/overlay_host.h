@@ -51,6 +51,8 @@ private:
         Kind kind;
         bool dismissible;
         Completer<QVariant> done;
+        // What had the keyboard focus when the overlay opened; it gets it back when the overlay closes.
+        QPointer<QWidget> focusBefore;
     };
     void layoutEntries();
     bool closeAt(std::size_t index, QVariant result);

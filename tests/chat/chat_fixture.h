@@ -111,7 +111,11 @@ struct SignedIn {
                                                             {"deviceId", "d1"}}));
         awaitTask(f.state.login("alice", "0001", "pw", std::nullopt));
         ownPayload = f.service.requestsTo("POST", "/auth/login").back().json().at("device");
-        if (!QTest::qWaitFor([&] { return f.service.openConnections() == 1; }, 5000)) qFatal("no gateway");
+        // Open on both ends: the service counts the connection before the client's socket reports it, and the
+        // client drops frames sent before that.
+        const bool open = QTest::qWaitFor(
+            [&] { return f.service.openConnections() == 1 && f.state.gateway && f.state.gateway->isOpen(); }, 5000);
+        if (!open) qFatal("no gateway");
     }
     ~SignedIn() { f.service.responder = nullptr; }
 

@@ -177,8 +177,18 @@ private Q_SLOTS:
         } else {
             view->composer()->setCursorPosition(selectionStart);
         }
-        view->insertEmoji(QStringLiteral("🎉"));
-        QCOMPARE(view->composer()->text(), result);
+        // Picked from the sheet, as the user does: the composer keeps its selection while the sheet is open.
+        QTest::mouseClick(view->findChild<QToolButton*>(QStringLiteral("chat_emoji_button")), Qt::LeftButton);
+        EmojiSheet* sheet = nullptr;
+        QTRY_VERIFY((sheet = f.window.findChild<EmojiSheet*>()) != nullptr);
+        sheet->tabBar()->setCurrentIndex(2);
+        QAbstractButton* party = nullptr;
+        for (QWidget* cell : sheet->cells(2))
+            if (auto* button = qobject_cast<QAbstractButton*>(cell); button && button->text() == u"🎉") party = button;
+        QVERIFY(party);
+        QTest::mouseClick(party, Qt::LeftButton);
+        QTRY_COMPARE(view->composer()->text(), result);
+        QVERIFY(view->composer()->hasFocus());
         QCOMPARE(view->composer()->cursorPosition(), caret);
         QCOMPARE(f.state.draftFor(QStringLiteral("c1")), QString());
     }
@@ -277,6 +287,7 @@ private Q_SLOTS:
         ScreenFixture f;
         SignedIn session(f);
         f.state.messagesByChannel[QStringLiteral("c1")] = messages({"m1|u1|first try|0", "m2|u2|ok|10"});
+        f.state.membersByServer[QStringLiteral("s1")] = {member("u1", "alice"), member("u2", "bob")};
         auto* view = f.show(new ChatView(f.context, textChannel()));
         view->_startReply(view->messageModel().messageAt(1));
         view->_startEdit(view->messageModel().messageAt(0));
@@ -384,7 +395,10 @@ private Q_SLOTS:
                  (Json{{"emoji", "\u2764\uFE0F"}}));
         QVERIFY(!QuickReactionMenu::current(view));
 
-        // Dismissed: nothing is sent.
+        // Dismissed: nothing is sent. The menu's layer took the pointer off the row, so the toolbar shows again only
+        // when the pointer comes back.
+        QVERIFY(!list->toolbar()->isVisible());
+        hover(view, QStringLiteral("m1"));
         QTest::mouseClick(list->toolbar()->reactButton(), Qt::LeftButton);
         QVERIFY(QuickReactionMenu::current(view));
         QTest::mouseClick(QuickReactionMenu::current(view), Qt::LeftButton, {}, QPoint(5, 5));

@@ -289,7 +289,8 @@ private Q_SLOTS:
         QTRY_COMPARE(section + u' ' + s.selectedServerId.value_or(QStringLiteral("-")) + u' ' +
                          s.selectedChannelId.value_or(QStringLiteral("-")),
                      state);
-        if (listStatus == 200) QCOMPARE(f.state.servers.size(), std::size_t(listed ? 2 : 1));
+        // The reload answers after its request arrived; under load that takes longer than the wait above.
+        if (listStatus == 200) QTRY_COMPARE(f.state.servers.size(), std::size_t(listed ? 2 : 1));
     }
 
     // The new-channel dialog's result after a series of choices.

@@ -233,9 +233,11 @@ private Q_SLOTS:
         auto* s = f.show(new PersonalizationScreen(f.context));
         tap(tile(s, QStringLiteral("Deep Ocean")));
         const std::size_t presets = f.theme.presets().size();
+        auto sent = [&f] { return int(f.service.requestsTo("POST", "/themes").size()); };
         for (int press = 1; press <= 2; ++press) {
+            const int before = sent();
             tap(s->saveButton());
-            QTRY_COMPARE(int(f.service.requestsTo("POST", "/themes").size()), press);
+            QTRY_VERIFY(sent() > before);
             const Json body = f.service.requestsTo("POST", "/themes").back().json();
             QCOMPARE(body, Json({{"name", "Deep Ocean"}, {"tokens", theme_presets::freeGradients().back().toJson()}}));
             if (saved) {
@@ -250,6 +252,10 @@ private Q_SLOTS:
             QCOMPARE(f.theme.presets().size(), presets);
             QCOMPARE(bottomMessage(f), QString());
         }
+        // One request per press: the screen does not try again. A connection dropped before any reply is the one
+        // case with a second copy, which the network layer resends once on its own.
+        const int total = sent();
+        QVERIFY2(reply.drop ? total >= 2 && total <= 4 : total == 2, qPrintable(QString::number(total)));
         QCOMPARE(f.theme.tokens(), theme_presets::freeGradients().back());
     }
 

@@ -189,9 +189,13 @@ private Q_SLOTS:
         QVERIFY(s);
         f.service.reply("POST", "/auth/2fa/setup", reply);
         tap(s->twoFactorButton());
-        QTRY_COMPARE(int(f.service.requestsTo("POST", "/auth/2fa/setup").size()), 1);
+        QTRY_VERIFY(!f.service.requestsTo("POST", "/auth/2fa/setup").empty());
         if (!message.isEmpty()) QTRY_COMPARE(bottomMessage(f), message);
         QTest::qWait(50);
+        // One tap, one set-up: the screen does not try again. A connection dropped before any reply is the one
+        // case with a second copy, which the network layer resends once on its own.
+        const int sent = int(f.service.requestsTo("POST", "/auth/2fa/setup").size());
+        QVERIFY2(sent == 1 || (sent == 2 && reply.drop), qPrintable(QString::number(sent)));
         QCOMPARE(dialogs(f), 0);
         QCOMPARE(bottomMessage(f), message);
         QVERIFY(!s->totpEnabled());

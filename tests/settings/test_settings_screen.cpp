@@ -20,21 +20,19 @@ Q_DECLARE_METATYPE(EntryOf)
 class TestSettingsScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // `built`: the page is the screen itself, not yet a stand-in of that name; either way it has its back arrow.
+    // Each entry opens its own page, with the back arrow and Esc that leave it.
     void entriesOpenTheirPages_data() {
         QTest::addColumn<EntryOf>("entry");
         QTest::addColumn<QString>("page");
-        QTest::addColumn<bool>("built");
-        QTest::newRow("account header") << &SettingsScreen::accountEntry << "ProfileScreen" << false;
-        QTest::newRow("edit profile") << &SettingsScreen::editProfileEntry << "ProfileEditScreen" << false;
-        QTest::newRow("personalization") << &SettingsScreen::personalizationEntry << "PersonalizationScreen" << true;
-        QTest::newRow("privacy") << &SettingsScreen::privacyEntry << "PrivacyScreen" << true;
-        QTest::newRow("voice") << &SettingsScreen::voiceEntry << "VoiceSettingsScreen" << true;
+        QTest::newRow("account header") << &SettingsScreen::accountEntry << "ProfileScreen";
+        QTest::newRow("edit profile") << &SettingsScreen::editProfileEntry << "ProfileEditScreen";
+        QTest::newRow("personalization") << &SettingsScreen::personalizationEntry << "PersonalizationScreen";
+        QTest::newRow("privacy") << &SettingsScreen::privacyEntry << "PrivacyScreen";
+        QTest::newRow("voice") << &SettingsScreen::voiceEntry << "VoiceSettingsScreen";
     }
     void entriesOpenTheirPages() {
         QFETCH(EntryOf, entry);
         QFETCH(QString, page);
-        QFETCH(bool, built);
         ScreenFixture f;
         f.state.currentUser = user();
         auto* screen = f.show(new SettingsScreen(f.context));
@@ -42,7 +40,8 @@ private Q_SLOTS:
         QCOMPARE(f.navigator->depth(), 2);
         QWidget* top = f.navigator->top();
         QCOMPARE(top->objectName(), page);
-        QCOMPARE(QString::fromLatin1(top->metaObject()->className()) == page, built);
+        // The page itself, not a stand-in that carries its name.
+        QCOMPARE(QString::fromLatin1(top->metaObject()->className()), page);
         auto* header = top->findChild<PageHeader*>();
         QVERIFY(header && header->backButton()->isVisible());
         QTest::keyClick(header->backButton(), Qt::Key_Escape);

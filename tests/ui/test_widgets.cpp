@@ -7,6 +7,8 @@
 #include "widgets/overlay_host.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QVBoxLayout>
 #include <QRawFont>
 #include "support/qt_test.h"
 
@@ -110,6 +112,42 @@ private Q_SLOTS:
         QCOMPARE(host->topContent()->parentWidget()->geometry().bottom(), window.height() - 1);
         QVERIFY(host->closeTop(QStringLiteral("done")));
         QCOMPARE(kept.value.toString(), QStringLiteral("done"));
+    }
+
+    // Presses that the dialog's own widgets leave unhandled stay in the dialog; the focus goes back to where it was,
+    // and a text field keeps its selection while the dialog holds the focus.
+    void dialogKeepsItsPressesAndGivesTheFocusBack() {
+        QWidget window;
+        window.resize(800, 600);
+        auto* field = new QLineEdit(QStringLiteral("hello world"), &window);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        field->setFocus();
+        field->setSelection(6, 5);
+        OverlayHost* host = OverlayHost::of(&window);
+
+        auto* content = new QWidget;
+        auto* layout = new QVBoxLayout(content);
+        auto* label = new QLabel(QStringLiteral("a plain line"), content);
+        auto* input = new QLineEdit(content);
+        layout->addWidget(label);
+        layout->addWidget(input);
+        content->setFocusProxy(input);
+        Outcome out;
+        await(host->showDialog(content), out);
+        QVERIFY(input->hasFocus());
+        QCOMPARE(field->selectedText(), QStringLiteral("world"));
+
+        QTest::mouseClick(label, Qt::LeftButton);
+        QTest::mouseClick(content, Qt::LeftButton, {}, QPoint(1, 1));
+        QTest::mouseClick(content->parentWidget(), Qt::LeftButton, {}, QPoint(2, 2));
+        QVERIFY(!out.done);
+        QCOMPARE(host->count(), 1);
+
+        QVERIFY(host->closeTop(1));
+        QVERIFY(out.done);
+        QVERIFY(field->hasFocus());
+        QCOMPARE(field->selectedText(), QStringLiteral("world"));
     }
 
     void bottomMessageReplacesAndHides() {

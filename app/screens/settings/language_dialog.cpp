@@ -2,6 +2,7 @@
 
 #include "l10n/l.h"
 #include "screens/settings/dialog_parts.h"
+#include "screens/settings/row_button.h"
 #include "widgets/overlay_host.h"
 
 #include <QButtonGroup>
@@ -33,7 +34,7 @@ LanguageDialog::LanguageDialog(LocaleProvider& locale, const QString& current, Q
     layout->addSpacing(8);
     group_ = new QButtonGroup(this);
     for (const QString& choice : choices()) {
-        auto* radio = new QRadioButton(choiceName(choice), this);
+        auto* radio = new RowButton<QRadioButton>(choiceName(choice), this);
         radio->setObjectName(choice);
         radio->setMinimumHeight(40);
         radio->setChecked(choice == current);

@@ -5,6 +5,7 @@
 #include "screens/app_context.h"
 #include "screens/settings/accent_swatch.h"
 #include "screens/settings/gradient_tile.h"
+#include "screens/settings/row_button.h"
 #include "screens/settings/settings_style.h"
 #include "screens/settings/theme_presets.h"
 #include "screens/settings/theme_slider.h"
@@ -119,7 +120,7 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
         _update(
             [v](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.messageDensity = v; }); });
     });
-    bubbles_ = new QCheckBox(column);
+    bubbles_ = new RowButton<QCheckBox>(column);
     bubbles_->setObjectName(QStringLiteral("bubbleStyle"));
     addRow(body())->addWidget(bubbles_);
     connect(bubbles_, &QCheckBox::clicked, this, [this](bool on) {

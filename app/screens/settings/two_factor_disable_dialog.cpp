@@ -41,6 +41,8 @@ TwoFactorDisableDialog::TwoFactorDisableDialog(LocaleProvider& locale, ApiClient
     connect(cancel_, &QPushButton::clicked, this, [this] { OverlayHost::close(this, false); });
     connect(disable_, &QPushButton::clicked, this, [this] { detach(submit()); });
     connect(password_, &QLineEdit::returnPressed, this, [this] { detach(submit()); });
+    // Whoever gives the dialog the focus (the overlay does when it opens) gives it to the field.
+    setFocusProxy(password_);
     retranslateNow();
 }
 
@@ -50,11 +52,6 @@ void TwoFactorDisableDialog::retranslate(const L& l) {
     cancel_->setText(l.twoFactorCancel());
     disable_->setText(l.twoFactorDisable());
     if (wrongPassword_) error_->setText(l.twoFactorWrongPassword());
-}
-
-void TwoFactorDisableDialog::showEvent(QShowEvent* event) {
-    LocalisedWidget::showEvent(event);
-    password_->setFocus();
 }
 
 QCoro::Task<> TwoFactorDisableDialog::submit() {

@@ -26,7 +26,6 @@ public:
 
 protected:
     void retranslate(const L& l) override;
-    void showEvent(QShowEvent* event) override;
 
 private:
     ApiClient& api_;

@@ -77,6 +77,8 @@ TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& ap
     // The button stays enabled while a code is checked: a second press sends a second request.
     connect(enable_, &QPushButton::clicked, this, [this] { detach(submit()); });
     connect(code_, &QLineEdit::returnPressed, this, [this] { detach(submit()); });
+    // Whoever gives the dialog the focus (the overlay does when it opens) gives it to the field.
+    setFocusProxy(code_);
     retranslateNow();
 }
 
@@ -89,11 +91,6 @@ void TwoFactorSetupDialog::retranslate(const L& l) {
     cancel_->setText(l.twoFactorCancel());
     enable_->setText(l.twoFactorEnable());
     if (wrongCode_) error_->setText(l.twoFactorWrongCode());
-}
-
-void TwoFactorSetupDialog::showEvent(QShowEvent* event) {
-    LocalisedWidget::showEvent(event);
-    code_->setFocus();
 }
 
 QCoro::Task<> TwoFactorSetupDialog::submit() {

@@ -2,11 +2,13 @@
 
 #include "core/secure_storage.h"
 
+#include <QCoreApplication>
 #include <QHttpMultiPart>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -73,17 +75,46 @@ bool isNetworkLevel(QNetworkReply::NetworkError error) {
     return error != QNetworkReply::NoError && int(error) < 200;
 }
 
-Json decodeBody(QNetworkReply* reply, const QByteArray& bytes) {
-    if (bytes.isEmpty()) return nullptr;
+bool saysJson(QNetworkReply* reply) {
     const QString type = reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
-    const bool saysJson =
-        type.isEmpty() || type.startsWith(QStringLiteral("application/json")) || type.contains(QStringLiteral("+json"));
-    if (!saysJson) return nullptr;
+    return type.isEmpty() || type.startsWith(QStringLiteral("application/json")) ||
+           type.contains(QStringLiteral("+json"));
+}
+
+Json parseOrNull(const QByteArray& bytes) {
     try {
         return json::parse(bytes);
     } catch (const JsonError&) {
         return nullptr;
     }
+}
+
+// Bodies from this size on are parsed on a worker thread: a long history (hundreds of kilobytes) would otherwise
+// hold the UI thread for tens of milliseconds. Smaller ones cost less than the hand-over.
+constexpr qsizetype kParseOffThreadBytes = 32 * 1024;
+
+// The parsed value comes back through the UI thread's event loop; the worker touches nothing but the bytes.
+QCoro::Task<Json> parseOffThread(QByteArray bytes) {
+    QObject* home = QCoreApplication::instance();
+    if (!home) co_return parseOrNull(bytes);
+    Completer<std::shared_ptr<Json>> parsed;
+    QThreadPool::globalInstance()->start([bytes = std::move(bytes), parsed, home]() mutable {
+        auto value = std::make_shared<Json>(parseOrNull(bytes));
+        QMetaObject::invokeMethod(
+            home, [parsed = std::move(parsed), value = std::move(value)]() mutable { parsed.complete(value); },
+            Qt::QueuedConnection);
+    });
+    // Named, not a temporary in the co_await expression: g++ 12 destroys such temporaries twice.
+    auto future = parsed.future();
+    std::shared_ptr<Json> value = co_await future;
+    co_return std::move(*value);
+}
+
+QCoro::Task<Json> decodeBody(QByteArray bytes, bool isJson) {
+    if (bytes.isEmpty() || !isJson) co_return Json(nullptr);
+    if (bytes.size() < kParseOffThreadBytes) co_return parseOrNull(bytes);
+    Json value = co_await parseOffThread(std::move(bytes));
+    co_return value;
 }
 
 }  // namespace
@@ -154,7 +185,9 @@ QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
     } else if (r.method == "GET") {
         reply = httpClient->get(request);
     } else {
-        reply = httpClient->sendCustomRequest(request, r.method);
+        // A bodiless POST or DELETE still says so: front ends of real services answer 411 without a length.
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+        reply = httpClient->sendCustomRequest(request, r.method, QByteArray());
     }
 
     // Connect phase: until the socket shows any sign of being up. Sending and receiving are bounded by the
@@ -182,8 +215,13 @@ QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();
     const QString errorText = reply->errorString();
-    Json body = status.isValid() ? decodeBody(reply, bytes) : Json(nullptr);
+    const bool isJson = saysJson(reply);
     reply->deleteLater();
+    Json body = nullptr;
+    if (status.isValid()) {
+        auto decoding = decodeBody(bytes, isJson);
+        body = co_await decoding;
+    }
 
     if (connectTimedOut) throw NetworkError("connection timed out");
     if (!status.isValid() || isNetworkLevel(error)) throw NetworkError(errorText);

@@ -174,7 +174,7 @@ QCoro::Task<EncryptedFileStore::MasterKey> loadFromFile(QString path) {
     QFile file(path);
     bool created = false;
     if (!file.exists()) {
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        makeOwnerOnlyPath(QFileInfo(path).absolutePath());
         // NewOnly: never overwrite a key file that appeared meanwhile.
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw StorageError(QStringLiteral("secure store unavailable: cannot create the development key file %1: %2")
@@ -265,14 +265,15 @@ QCoro::Task<std::optional<QString>> EncryptedFileStore::read(QString key) {
 }
 
 QCoro::Task<> EncryptedFileStore::write(QString key, QString value) {
+    const quint64 made = generation();
     const QByteArray* master = co_await masterKey();
+    if (generation() != made) co_return;
     QByteArray plain = value.toUtf8();
     const QByteArray sealed = seal(*master, key, plain);
     OPENSSL_cleanse(plain.data(), size_t(plain.size()));
     if (!QFileInfo::exists(directory_)) {
-        if (!QDir().mkpath(directory_))
+        if (!makeOwnerOnlyPath(directory_))
             throw StorageError(QStringLiteral("secure store: cannot create the folder %1").arg(directory_));
-        QFile::setPermissions(directory_, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
     QSaveFile file(fileFor(key));
     if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit())
@@ -288,6 +289,7 @@ QCoro::Task<> EncryptedFileStore::remove(QString key) {
 }
 
 QCoro::Task<> EncryptedFileStore::removeAll() {
+    beginGeneration();
     removeEveryFile();
     co_return;
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -14,6 +15,18 @@ namespace {
 Json dataOf(const Json& frame) {
     auto it = frame.find("d");
     return it == frame.end() || it->is_null() ? Json::object() : *it;
+}
+
+// The interval a HELLO asks for. Written as an integer or as a real ("30000.0"); anything unusable (mistyped, not
+// finite, below a second or beyond ten minutes) gives the default, so a bad HELLO can neither flood the service nor
+// let the connection go silent.
+int heartbeatIntervalOf(const Json& data) {
+    const auto it = data.find("heartbeatIntervalMs");
+    if (it == data.end() || !it->is_number()) return GatewayClient::kDefaultHeartbeatMs;
+    const double ms = it->get<double>();
+    if (!std::isfinite(ms) || ms < GatewayClient::kMinHeartbeatMs || ms > GatewayClient::kMaxHeartbeatMs)
+        return GatewayClient::kDefaultHeartbeatMs;
+    return int(std::lround(ms));
 }
 
 }  // namespace
@@ -165,14 +178,7 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
     }
 
     if (type == u"HELLO") {
-        int interval = kDefaultHeartbeatMs;
-        try {
-            if (const std::optional<std::int64_t> ms = json::optInt(dataOf(frame), "heartbeatIntervalMs")) {
-                interval = int(*ms);
-            }
-        } catch (const JsonError&) {
-            co_return;
-        }
+        const int interval = heartbeatIntervalOf(dataOf(frame));
         heartbeatTimer->stop();
         heartbeatTimer->start(std::chrono::milliseconds(interval), true, [this] {
             Json beat = Json::object();

@@ -39,6 +39,9 @@ public:
     static constexpr int kInitialBackoffMs = 1000;
     static constexpr int kMaxBackoffMs = 30000;
     static constexpr int kDefaultHeartbeatMs = 30000;
+    // The intervals a HELLO may ask for; others give the default.
+    static constexpr int kMinHeartbeatMs = 1000;
+    static constexpr int kMaxHeartbeatMs = 600000;
     static constexpr int kRequestTimeoutMs = 15000;
 
     GatewayClient(TokenProvider tokenProvider, AuthFailed onAuthFailed,

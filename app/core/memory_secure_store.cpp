@@ -22,7 +22,9 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
 }
 
 QCoro::Task<> MemorySecureStore::write(QString key, QString value) {
+    const quint64 made = generation();
     co_await enter("write", key);
+    if (generation() != made) co_return;
     ++writes;
     entries_[key] = value;
 }
@@ -33,6 +35,7 @@ QCoro::Task<> MemorySecureStore::remove(QString key) {
 }
 
 QCoro::Task<> MemorySecureStore::removeAll() {
+    beginGeneration();
     co_await enter("removeAll", QString());
     entries_.clear();
 }

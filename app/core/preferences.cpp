@@ -38,9 +38,13 @@ struct Store {
         if (path.isEmpty()) return;
         Json doc = Json::object();
         for (const auto& [k, v] : values) doc[k.toStdString()] = v.toStdString();
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        makeOwnerOnlyPath(QFileInfo(path).absolutePath());
         QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(json::serialize(doc)) < 0 || !file.commit())
+        // Set on the new file before anything is written to it; the rename keeps it, so an older, wider file is
+        // narrowed by the next save.
+        const bool opened =
+            file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        if (!opened || file.write(json::serialize(doc)) < 0 || !file.commit())
             qWarning("preferences: cannot write %s", qPrintable(path));
     }
 };
@@ -79,6 +83,26 @@ void Preferences::useFile(const QString& path) {
     s.loaded = false;
     s.pathSet = true;
     s.path = path;
+}
+
+bool makeOwnerOnlyPath(const QString& path) {
+    QString existing = QDir::cleanPath(QDir(path).absolutePath());
+    QStringList missing;
+    while (!QFileInfo(existing).isDir()) {
+        if (QFileInfo::exists(existing)) return false;  // a file where a folder should be
+        const QFileInfo info(existing);
+        if (info.path() == existing) return false;
+        missing.prepend(info.fileName());
+        existing = info.path();
+    }
+    QDir dir(existing);
+    for (const QString& name : missing) {
+        if (!dir.mkdir(name, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner) &&
+            !dir.exists(name))
+            return false;
+        if (!dir.cd(name)) return false;
+    }
+    return true;
 }
 
 QString applicationDataDirectory() {

@@ -1,6 +1,7 @@
 #pragma once
 // The preferences store: small strings (theme, language, microphone, drafts) in one JSON file in the application
-// data folder, rewritten atomically on every change. Reads are served from memory.
+// data folder, rewritten atomically on every change. Reads are served from memory. The file holds the drafts of
+// unsent messages in the clear, so it is written owner-only (0600), in folders created owner-only.
 
 #include "core/ordered.h"
 
@@ -11,6 +12,10 @@
 // The application's data folder: QALMORA_DATA_DIR when set, else the platform's per-user application data folder
 // for "com.qalmora" / "QALMORA" (set as the application's names when it has none of its own). Empty when unknown.
 QString applicationDataDirectory();
+
+// Creates `path` and every missing folder above it readable by the owner alone (0700); folders that exist already
+// are left as they are. False when a folder cannot be created.
+bool makeOwnerOnlyPath(const QString& path);
 
 class Preferences {
 public:

@@ -7,9 +7,15 @@ std::shared_ptr<SecureStoreBackend>& current() {
     static std::shared_ptr<SecureStoreBackend> backend;
     return backend;
 }
+quint64 processGeneration = 0;
 }  // namespace
 
-void SecureStorage::setBackend(std::shared_ptr<SecureStoreBackend> backend) { current() = std::move(backend); }
+void SecureStorage::setBackend(std::shared_ptr<SecureStoreBackend> backend) {
+    ++processGeneration;
+    current() = std::move(backend);
+}
+
+quint64 SecureStorage::generation() { return processGeneration; }
 
 SecureStoreBackend& SecureStorage::backend() {
     auto& b = current();
@@ -38,6 +44,7 @@ QCoro::Task<> SecureStorage::remove(QString key) {
     co_await b->remove(std::move(key));
 }
 QCoro::Task<> SecureStorage::deleteAll() {
+    ++processGeneration;
     auto b = shared();
     co_await b->removeAll();
 }

@@ -28,9 +28,22 @@ class SecureStoreBackend {
 public:
     virtual ~SecureStoreBackend() = default;
     virtual QCoro::Task<std::optional<QString>> read(QString key) = 0;
+    // A write that is still waiting inside the store (for the master key, say) when `removeAll` starts is dropped:
+    // a wipe is final.
     virtual QCoro::Task<> write(QString key, QString value) = 0;
     virtual QCoro::Task<> remove(QString key) = 0;
+    // Starts a new generation before it removes anything.
     virtual QCoro::Task<> removeAll() = 0;
+
+    // How many wipes this store has seen. A write made for an older generation belongs to a session that is gone.
+    quint64 generation() const { return generation_; }
+
+protected:
+    // For `removeAll`, before its first await.
+    void beginGeneration() { ++generation_; }
+
+private:
+    quint64 generation_ = 0;
 };
 
 class SecureStorage {
@@ -39,8 +52,11 @@ public:
     static QCoro::Task<> write(QString key, QString value);
     // Removes one key; an absent key is no error.
     static QCoro::Task<> remove(QString key);
-    // Removes every entry of the secure store; the preferences store is not touched.
+    // Removes every entry of the secure store; the preferences store is not touched. Starts a new generation at
+    // once, before the first await, so writes queued for the old one are dropped.
     static QCoro::Task<> deleteAll();
+    // The process-wide store's generation: changes at every deleteAll and whenever another backend is installed.
+    static quint64 generation();
 
     // The process-wide store. Until one is installed, the platform's encrypted store is opened at first use.
     static void setBackend(std::shared_ptr<SecureStoreBackend> backend);

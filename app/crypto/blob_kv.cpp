@@ -21,6 +21,11 @@ struct BlobKv::State {
     // Set while the writer runs; completed when it has nothing left to write.
     std::optional<Completer<>> drained;
     std::weak_ptr<State> predecessor;
+    // The store generation this object belongs to. After a wipe its map holds a session that is gone: its writes
+    // are dropped, so nothing of it reaches the fresh store.
+    quint64 generation = 0;
+
+    bool wiped() const { return store.generation() != generation; }
 };
 
 namespace {
@@ -39,10 +44,55 @@ QCoro::Task<> nextTurn() {
     co_await timer;
 }
 
+// A JSON string as json::serialize writes it: quote, backslash and control characters escaped, the rest as is.
+void appendQuoted(QString& out, const QString& text) {
+    static constexpr char16_t kHex[] = u"0123456789abcdef";
+    out += u'"';
+    qsizetype plainFrom = 0;
+    const qsizetype n = text.size();
+    const QChar* data = text.constData();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = data[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\') continue;
+        out.append(data + plainFrom, i - plainFrom);
+        plainFrom = i + 1;
+        switch (c) {
+        case u'"': out += u"\\\""; break;
+        case u'\\': out += u"\\\\"; break;
+        case u'\b': out += u"\\b"; break;
+        case u'\f': out += u"\\f"; break;
+        case u'\n': out += u"\\n"; break;
+        case u'\r': out += u"\\r"; break;
+        case u'\t': out += u"\\t"; break;
+        default:
+            out += u"\\u00";
+            out += QChar(kHex[c >> 4]);
+            out += QChar(kHex[c & 0xF]);
+        }
+    }
+    out.append(data + plainFrom, n - plainFrom);
+    out += u'"';
+}
+
+// The blob's text, the same as json::serialize gives for the map as a JSON object, written straight from the map:
+// the session blob of a large fan-out is rewritten after every batch, and going through a JSON value first cost
+// more than the protocol work itself.
 QString serialize(const BlobKv::Map& map) {
-    Json j = Json::object();
-    for (const auto& [k, v] : map) j[k.toStdString()] = v.toStdString();
-    return QString::fromUtf8(json::serialize(j));
+    qsizetype size = 2;
+    for (const auto& [k, v] : map) size += k.size() + v.size() + 6;
+    QString out;
+    out.reserve(size);
+    out += u'{';
+    bool first = true;
+    for (const auto& [k, v] : map) {
+        if (!first) out += u',';
+        first = false;
+        appendQuoted(out, k);
+        out += u':';
+        appendQuoted(out, v);
+    }
+    out += u'}';
+    return out;
 }
 
 BlobKv::Map decode(const QString& key, const QString& text) {
@@ -81,6 +131,10 @@ QCoro::Task<> runWriter(std::shared_ptr<State> s) {
     while (s->pending) {
         Completer<> batch = *s->pending;
         s->pending.reset();
+        if (s->wiped()) {
+            batch.complete();
+            continue;
+        }
         try {
             co_await s->store.write(s->key, serialize(*s->cache));
             batch.complete();
@@ -95,14 +149,18 @@ QCoro::Task<> runWriter(std::shared_ptr<State> s) {
     drained.complete();
 }
 
-QCoro::Task<> flushState(const std::shared_ptr<State>& s) {
+// Queues a write of the map; the writer starts unless it runs already.
+void scheduleWrite(const std::shared_ptr<State>& s) {
     if (!s->pending) s->pending.emplace();
-    auto written = s->pending->future();
     if (!s->drained) {
         s->drained.emplace();
         runWriter(s);
     }
-    return written;
+}
+
+QCoro::Task<> flushState(const std::shared_ptr<State>& s) {
+    scheduleWrite(s);
+    return s->pending->future();
 }
 
 QCoro::Task<> changeAfterLoad(std::shared_ptr<State> s, std::function<void(BlobKv::Map&)> change) {
@@ -124,6 +182,7 @@ QCoro::Task<> change(const std::shared_ptr<State>& s, std::function<void(BlobKv:
 BlobKv::BlobKv(QString storageKey, SecureStoreRef store) : s_(std::make_shared<State>()) {
     s_->key = std::move(storageKey);
     s_->store = std::move(store);
+    s_->generation = s_->store.generation();
     auto& slot = registry()[{s_->store.identity(), s_->key}];
     s_->predecessor = slot;
     slot = s_;
@@ -144,6 +203,19 @@ QCoro::Task<> BlobKv::_load() { return loadState(s_); }
 QCoro::Task<> BlobKv::_flush() { return flushState(s_); }
 
 bool BlobKv::isLoaded() const { return s_->cache.has_value(); }
+
+bool BlobKv::wiped() const { return s_->wiped(); }
+
+void BlobKv::set(const QString& key, QString value) {
+    if (!s_->cache) throw StorageError(s_->key + ": used before it was loaded");
+    (*s_->cache)[key] = std::move(value);
+    scheduleWrite(s_);
+}
+
+void BlobKv::erase(const QString& key) {
+    if (!s_->cache) throw StorageError(s_->key + ": used before it was loaded");
+    if (s_->cache->erase(key)) scheduleWrite(s_);
+}
 
 const BlobKv::Map& BlobKv::loaded() const {
     if (!s_->cache) throw StorageError(s_->key + ": used before it was loaded");

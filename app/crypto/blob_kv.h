@@ -7,6 +7,9 @@
 // out in order, one at a time; every change made in one event-loop turn (or while the previous write was running)
 // lands in one write, and each change's task completes when that write completes. A fan-out that touches many
 // sessions in one turn thus writes the session blob once.
+//
+// A BlobKv belongs to the store generation it was made in: once the store is wiped (sign-out) every write it still
+// has queued, and every later one, is dropped and completes without writing.
 
 #include "core/ordered.h"
 #include "crypto/secure_store_ref.h"
@@ -46,6 +49,14 @@ public:
 
     // For synchronous callers, after `_load` has completed: the map itself. Throws StorageError before that.
     bool isLoaded() const;
+    // For the library's synchronous store callbacks, after `_load` has completed (StorageError before): change the
+    // map and queue its write, without a task per change. A failed write is logged, and the next write carries
+    // the change again.
+    void set(const QString& key, QString value);
+    void erase(const QString& key);
+
+    // True once the store was wiped after this object was made: it writes nothing any more.
+    bool wiped() const;
     const Map& loaded() const;
 
     // A write that another BlobKv of the same key still has queued is waited for before this one first reads, so

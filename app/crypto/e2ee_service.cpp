@@ -114,6 +114,10 @@ void E2eeService::_checkAlive(const std::weak_ptr<bool>& token) {
     if (token.expired()) throw AppError("encryption service closed");
 }
 
+void E2eeService::_checkGeneration(quint64 generation) const {
+    if (_store.generation() != generation) throw StorageError(QStringLiteral("secure store wiped meanwhile"));
+}
+
 void E2eeService::_requireStores() const {
     if (!_storeContext) throw AppError("encryption stores not initialised");
 }
@@ -148,8 +152,10 @@ QCoro::Task<E2eeService::Identity> E2eeService::_identityKeyPairOrGenerate() {
 
 QCoro::Task<E2eeService::Identity> E2eeService::_loadOrCreateIdentity() {
     auto token = _token();
+    const quint64 generation = _store.generation();
     auto stored = co_await _loadIdentity();
     _checkAlive(token);
+    _checkGeneration(generation);
     if (stored) co_return *stored;
     SigRef<ratchet_identity_key_pair> pair;
     SignalError::check(signal_protocol_key_helper_generate_identity_key_pair(pair.out(), _ctx->get()),
@@ -163,15 +169,19 @@ QCoro::Task<E2eeService::Identity> E2eeService::_loadOrCreateIdentity() {
     j["registrationId"] = fresh.registrationId;
     const QString text = QString::fromUtf8(json::serialize(j));
     co_await _store.write(kIdentityKey, text);
+    _checkGeneration(generation);
     co_return fresh;
 }
 
 QCoro::Task<> E2eeService::initStores(QString deviceName) {
     Q_UNUSED(deviceName);
     auto token = _token();
+    const quint64 generation = _store.generation();
     if (!_ctx) _ctx = SignalContext::shared();
     const Identity identity = co_await _identityKeyPairOrGenerate();
     _checkAlive(token);
+    // An identity read before a wipe must not be built into stores of the fresh one.
+    _checkGeneration(generation);
 
     SigRef<ratchet_identity_key_pair> pair;
     SignalError::check(ratchet_identity_key_pair_deserialize(pair.out(),
@@ -206,7 +216,9 @@ QCoro::Task<> E2eeService::_storesReady() {
     auto token = _token();
     for (;;) {
         _requireStores();
-        auto* stores = sessionStore.get();
+        // The stores of a session that a sign-out wiped: whatever the library did with them would be lost, and
+        // what it read would be the old session's.
+        if (sessionStore->kv().wiped()) throw StorageError(QStringLiteral("encryption stores of a wiped session"));
         if (identityStore->kv().isLoaded() && preKeyStore->kv().isLoaded() && signedPreKeyStore->kv().isLoaded() &&
             sessionStore->kv().isLoaded())
             co_return;
@@ -217,7 +229,7 @@ QCoro::Task<> E2eeService::_storesReady() {
         loads.push_back(sessionStore->kv()._load());
         co_await whenAll(std::move(loads));
         _checkAlive(token);
-        if (stores == sessionStore.get()) co_return;
+        // Round again: the stores may have been replaced (initStores) or wiped meanwhile.
     }
 }
 

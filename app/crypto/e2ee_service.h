@@ -80,6 +80,8 @@ private:
     QCoro::Task<> _storesReady();
 
     void _requireStores() const;
+    // Fails when the store was wiped since `generation`.
+    void _checkGeneration(quint64 generation) const;
     void _clearCallbackFailures();
     // After a library call: the failure a store callback met, else the library's own.
     void _finish(int rc, const char* what);

@@ -31,8 +31,9 @@ bool PersistentIdentityKeyStore::saveIdentity(const signal_protocol_address* add
     auto it = map.find(entry);
     const std::optional<QString> before = it == map.end() ? std::nullopt : std::optional<QString>(it->second);
     const QString now = store_entries::encode(*key);
-    detach(kv_.put(entry, now));
-    return before && *before != now;
+    const bool replaced = before && *before != now;
+    if (!before || replaced) kv_.set(entry, now);
+    return replaced;
 }
 
 bool PersistentIdentityKeyStore::isTrustedIdentity(const signal_protocol_address* address,

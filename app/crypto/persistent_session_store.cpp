@@ -62,8 +62,8 @@ signal_protocol_session_store PersistentSessionStore::table() {
                               void* ud) {
         auto& s = self(ud);
         return s.guard.run([&] {
-            s.kv().loaded();  // a write before the load would replace the whole blob with this one entry
-            detach(s.storeSession(a, QByteArray(reinterpret_cast<const char*>(rec), qsizetype(len))));
+            // Only on the loaded map: a write before the load would replace the whole blob with this one entry.
+            s.kv().set(entryKey(a), store_entries::encode(rec, len));
             return 0;
         });
     };
@@ -75,7 +75,7 @@ signal_protocol_session_store PersistentSessionStore::table() {
         auto& s = self(ud);
         return s.guard.run([&] {
             if (!s.containsSession(a)) return 0;
-            detach(s.kv().remove(entryKey(a)));
+            s.kv().erase(entryKey(a));
             return 1;
         });
     };
@@ -87,7 +87,7 @@ signal_protocol_session_store PersistentSessionStore::table() {
             for (const auto& [k, v] : s.kv().loaded()) {
                 if (k.startsWith(prefix)) doomed.push_back(k);
             }
-            for (const auto& k : doomed) detach(s.kv().remove(k));
+            for (const auto& k : doomed) s.kv().erase(k);
             return int(doomed.size());
         });
     };

@@ -43,8 +43,7 @@ signal_protocol_signed_pre_key_store PersistentSignedPreKeyStore::table() {
     t.store_signed_pre_key = [](uint32_t id, uint8_t* rec, size_t len, void* ud) {
         auto& s = self(ud);
         return s.guard.run([&] {
-            s.kv().loaded();
-            detach(s.kv().put(entryKey(id), store_entries::encode(rec, len)));
+            s.kv().set(entryKey(id), store_entries::encode(rec, len));
             return 0;
         });
     };
@@ -55,8 +54,7 @@ signal_protocol_signed_pre_key_store PersistentSignedPreKeyStore::table() {
     t.remove_signed_pre_key = [](uint32_t id, void* ud) {
         auto& s = self(ud);
         return s.guard.run([&] {
-            s.kv().loaded();
-            detach(s.kv().remove(entryKey(id)));
+            s.kv().erase(entryKey(id));
             return 0;
         });
     };

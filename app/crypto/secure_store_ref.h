@@ -21,6 +21,8 @@ public:
     }
     // Tells stores apart (null for the process-wide one).
     const void* identity() const { return backend_.get(); }
+    // Changes at every wipe of the store (and, for the process-wide one, when another backend is installed).
+    quint64 generation() const { return backend_ ? backend_->generation() : SecureStorage::generation(); }
 
 private:
     // Each call keeps its backend alive until it completes.

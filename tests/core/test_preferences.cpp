@@ -35,6 +35,59 @@ private Q_SLOTS:
         QCOMPARE(doc.begin().key(), std::string("locale_code"));
     }
 
+    // The file holds unsent drafts in the clear: nobody but the owner reads it or lists its folder.
+    void fileAndTheFoldersMadeForItAreOwnerOnly_data() {
+        QTest::addColumn<QString>("relative");
+        QTest::addColumn<bool>("wideFileBefore");
+        QTest::newRow("one new folder") << QStringLiteral("prefs/preferences.json") << false;
+        QTest::newRow("two new folders") << QStringLiteral("a/b/preferences.json") << false;
+        QTest::newRow("a wide file from before") << QStringLiteral("prefs/preferences.json") << true;
+    }
+    void fileAndTheFoldersMadeForItAreOwnerOnly() {
+        QFETCH(QString, relative);
+        QFETCH(bool, wideFileBefore);
+        const QString path = tmp_->filePath(relative);
+        const auto ownerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+        const auto ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                            QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+        if (wideFileBefore) {
+            QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            old.write("{}");
+            old.close();
+            QVERIFY(QFile::setPermissions(path, ownerOnlyFile | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        }
+        Preferences::useFile(path);
+        Preferences::setString(QStringLiteral("drafts"), QStringLiteral("{\"c1\":\"secret\"}"));
+        QCOMPARE(QFileInfo(path).permissions() & (ownerOnlyFile | others), ownerOnlyFile);
+        if (!wideFileBefore) {
+            // Every folder the store made, up to the temporary folder that existed before.
+            for (QString dir = QFileInfo(path).absolutePath(); dir != QDir(tmp_->path()).absolutePath();
+                 dir = QFileInfo(dir).absolutePath()) {
+                QCOMPARE(QFileInfo(dir).permissions() & (ownerOnlyFolder | others), ownerOnlyFolder);
+            }
+        }
+    }
+
+    void makeOwnerOnlyPathLeavesExistingFoldersAlone() {
+        const auto wide = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                          QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                          QFileDevice::ExeOther;
+        const QString base = tmp_->filePath(QStringLiteral("shared"));
+        QVERIFY(QDir().mkpath(base));
+        QVERIFY(QFile::setPermissions(base, wide));
+        QVERIFY(makeOwnerOnlyPath(base + QStringLiteral("/mine")));
+        QCOMPARE(QFileInfo(base).permissions() & wide, wide);
+        QVERIFY(QFileInfo(base + QStringLiteral("/mine")).isDir());
+        // A file where a folder should be.
+        QFile blocker(tmp_->filePath(QStringLiteral("blocker")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        QVERIFY(!makeOwnerOnlyPath(tmp_->filePath(QStringLiteral("blocker/inner"))));
+    }
+
     void unreadableFileStartsEmptyAndIsReplacedWhole() {
         QDir().mkpath(QFileInfo(file()).absolutePath());
         {

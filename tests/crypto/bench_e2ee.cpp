@@ -23,6 +23,7 @@ extern "C" {
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 using namespace e2ee_kit;
@@ -30,6 +31,13 @@ using Steady = std::chrono::steady_clock;
 
 namespace {
 double msSince(Steady::time_point t) { return std::chrono::duration<double, std::milli>(Steady::now() - t).count(); }
+
+// This thread's CPU time: on a shared machine the wall time of a write is mostly the disk's sync.
+double cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
 
 // The library alone: records kept as bytes in maps, identities trusted, nothing serialised to text.
 struct BareDevice {
@@ -193,10 +201,10 @@ int main(int argc, char** argv) {
                                                     EncryptedFileStore::devKeyFile(folder.filePath(name + ".key")));
     };
     std::printf("secure store of the measured device: EncryptedFileStore\n");
-    std::printf("%-34s %12s %12s %8s\n", "case", "service ms", "bare ms", "ratio");
+    std::printf("%-34s %12s %12s %8s %12s %8s\n", "case", "service ms", "bare ms", "ratio", "service CPU", "ratio");
 
     for (int devices : {1, 10, 50}) {
-        double cold = 0, warm = 0, bareCold = 0, bareWarm = 0;
+        double cold = 0, warm = 0, bareCold = 0, bareWarm = 0, coldCpu = 0, warmCpu = 0;
         for (int r = 0; r < rounds; ++r) {
             KeyDirectory dir;
             dir.answerLater = false;
@@ -209,13 +217,17 @@ int main(int argc, char** argv) {
             }
             sender.reload();
             auto t = Steady::now();
+            double c = cpuMs();
             run(fanOut(*sender.e2ee, to, text));
             drain();
             cold += msSince(t);
+            coldCpu += cpuMs() - c;
             t = Steady::now();
+            c = cpuMs();
             run(fanOut(*sender.e2ee, to, text));
             drain();
             warm += msSince(t);
+            warmCpu += cpuMs() - c;
 
             BareDevice bs(ctx->get());
             std::vector<std::unique_ptr<BareDevice>> bto;
@@ -234,10 +246,12 @@ int main(int argc, char** argv) {
             for (int i = 0; i < devices; ++i) bs.encrypt(*addrs[i], text);
             bareWarm += msSince(t);
         }
-        std::printf("%-34s %12.3f %12.3f %8.1f\n", qPrintable(QStringLiteral("encrypt for %1 devices, cold").arg(devices)),
-                    cold / rounds, bareCold / rounds, cold / bareCold);
-        std::printf("%-34s %12.3f %12.3f %8.1f\n", qPrintable(QStringLiteral("encrypt for %1 devices, warm").arg(devices)),
-                    warm / rounds, bareWarm / rounds, warm / bareWarm);
+        std::printf("%-34s %12.3f %12.3f %8.1f %12.3f %8.1f\n",
+                    qPrintable(QStringLiteral("encrypt for %1 devices, cold").arg(devices)), cold / rounds,
+                    bareCold / rounds, cold / bareCold, coldCpu / rounds, coldCpu / bareCold);
+        std::printf("%-34s %12.3f %12.3f %8.1f %12.3f %8.1f\n",
+                    qPrintable(QStringLiteral("encrypt for %1 devices, warm").arg(devices)), warm / rounds,
+                    bareWarm / rounds, warm / bareWarm, warmCpu / rounds, warmCpu / bareWarm);
     }
 
     {
@@ -254,9 +268,11 @@ int main(int argc, char** argv) {
         drain();
         bob.reload();
         auto t = Steady::now();
+        const double c0 = cpuMs();
         for (const auto& c : sent) bob.receive(alice, c);
         drain();
         const double service = msSince(t);
+        const double serviceCpu = cpuMs() - c0;
 
         BareDevice ba(ctx->get()), bb(ctx->get());
         SignalAddress toB("ub::db", 1), fromA("ua::da", 1);
@@ -267,7 +283,8 @@ int main(int argc, char** argv) {
         t = Steady::now();
         for (const auto& c : bareSent) bb.decryptWhisper(fromA, c);
         const double bare = msSince(t);
-        std::printf("%-34s %12.3f %12.3f %8.1f\n", "decrypt a 1000-message history", service, bare, service / bare);
+        std::printf("%-34s %12.3f %12.3f %8.1f %12.3f %8.1f\n", "decrypt a 1000-message history", service, bare,
+                    service / bare, serviceCpu, serviceCpu / bare);
     }
     return 0;
 }

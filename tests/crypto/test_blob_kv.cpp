@@ -54,6 +54,34 @@ private Q_SLOTS:
         QVERIFY(run(again.contains(QStringLiteral("c"))));
     }
 
+    // The blob is written as text straight from the map; it must be what a JSON writer gives for the same object,
+    // so blobs written before read the same and every reader of the format keeps working.
+    void storedTextIsTheJsonOfTheMap_data() {
+        QTest::addColumn<QStringList>("pairs");  // key, value, key, value, ...
+        QTest::newRow("empty") << QStringList{};
+        QTest::newRow("base64 values") << QStringList{"session:u1::d1:1", "AAEC/+8=", "session:u2::d9:1", ""};
+        QTest::newRow("quotes and backslashes") << QStringList{"a\"b", "c\\d", "\\", "\""};
+        QTest::newRow("control characters")
+            << QStringList{QStringLiteral("t\tn\nr\r"), QString(QChar(0x01)) + QChar(0x1f) + QChar(0x08) + QChar(0x0c),
+                           QStringLiteral("del\u007f"), QStringLiteral("x")};
+        QTest::newRow("beyond ASCII") << QStringList{QStringLiteral("zażółć"), QStringLiteral("\U0001F44D \u00e9")};
+    }
+    void storedTextIsTheJsonOfTheMap() {
+        QFETCH(QStringList, pairs);
+        auto store = std::make_shared<MemorySecureStore>();
+        BlobKv kv(kKey, SecureStoreRef(store));
+        BlobKv::Map entries;
+        Json expected = Json::object();
+        for (qsizetype i = 0; i + 1 < pairs.size(); i += 2) {
+            entries[pairs[i]] = pairs[i + 1];
+            expected[pairs[i].toStdString()] = pairs[i + 1].toStdString();
+        }
+        run(kv.putAll(std::move(entries)));
+        QCOMPARE(store->entries().at(kKey), QString::fromUtf8(json::serialize(expected)));
+        BlobKv again(kKey, SecureStoreRef(store));
+        QCOMPARE(run(again.keys()).size(), pairs.size() / 2);
+    }
+
     void malformedBlobFailsAndStaysAsItIs_data() {
         QTest::addColumn<QString>("stored");
         QTest::newRow("not JSON") << QStringLiteral("{\"a\":");

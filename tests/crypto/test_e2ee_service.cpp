@@ -373,6 +373,64 @@ private Q_SLOTS:
         QCOMPARE(alice.receive(bob, bob.send(alice, "back")), QByteArray("back"));
     }
 
+    // A sign-out wipes the store in the same turn as a receive (or send) that has already queued its writes, or
+    // that still waits for its blobs: nothing of the old session may land in the wiped store, and a fresh start
+    // over it is a new device.
+    void wipeInTheSameTurnLeavesTheStoreEmpty_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<bool>("loaded");
+        QTest::addColumn<bool>("succeeds");
+        QTest::newRow("first-contact receive, blobs loaded") << QStringLiteral("first receive") << true << true;
+        QTest::newRow("receive after a reply, blobs loaded") << QStringLiteral("later receive") << true << true;
+        QTest::newRow("send, blobs loaded") << QStringLiteral("send") << true << true;
+        QTest::newRow("first-contact receive, blobs still loading") << QStringLiteral("first receive") << false
+                                                                   << false;
+        QTest::newRow("send, blobs still loading") << QStringLiteral("send") << false << false;
+    }
+    void wipeInTheSameTurnLeavesTheStoreEmpty() {
+        QFETCH(QString, operation);
+        QFETCH(bool, loaded);
+        QFETCH(bool, succeeds);
+        KeyDirectory dir;
+        Device alice(dir, "ua", "da"), bob(dir, "ub", "db");
+        alice.registerWithDirectory();
+        bob.registerWithDirectory();
+        if (operation != QLatin1String("first receive")) converse(alice, bob);
+        const OutgoingCipher incoming = alice.send(bob, "before the wipe");
+        run(yieldOnce());
+        if (!loaded) {
+            bob.reload();
+            bob.store->suspendEachCall = true;  // the blob reads return on a later turn
+        }
+        QVERIFY(!bob.store->entries().empty());
+
+        std::optional<QCoro::Task<QByteArray>> receive;
+        std::optional<QCoro::Task<OutgoingCipher>> send;
+        if (operation == QLatin1String("send")) {
+            send.emplace(bob.e2ee->encryptForDevice("da", "ua", "after"));
+        } else {
+            receive.emplace(bob.e2ee->decryptFromDevice(incoming.ciphertext, incoming.messageType, "da", "ua"));
+        }
+        run(bob.store->removeAll());
+
+        const QString failure = receive ? failureOf(std::move(*receive)) : failureOf(std::move(*send));
+        QCOMPARE(failure.isEmpty(), succeeds);
+        for (int i = 0; i < 5; ++i) run(yieldOnce());
+        QStringList left;
+        for (const auto& [key, value] : bob.store->entries()) left << key;
+        QVERIFY2(left.isEmpty(), qPrintable(left.join(u',')));
+
+        // The old objects keep writing nothing; a fresh start is a new identity.
+        const QString again =
+            failureOf(bob.e2ee->decryptFromDevice(incoming.ciphertext, incoming.messageType, "da", "ua"));
+        QVERIFY(!again.isEmpty());
+        for (int i = 0; i < 3; ++i) run(yieldOnce());
+        QVERIFY(bob.store->entries().empty());
+        bob.reload();
+        QVERIFY(bob.store->entries().contains(QStringLiteral("signal_identity")));
+        QVERIFY(!bob.receiveFailure(alice, incoming).isEmpty());
+    }
+
     void ownDeviceCopyDoesNotDecryptOnTheSendingDevice() {
         KeyDirectory dir;
         Device me(dir, "ua", "d1"), myOther(dir, "ua", "d2"), bob(dir, "ub", "db");

@@ -155,6 +155,62 @@ private Q_SLOTS:
         QCOMPARE(f.stored("refresh_token"), refreshAfter);
     }
 
+    // A challenge header on the 401 must not keep the transport from handing the 401 over (and so the refresh).
+    void unauthorizedWithChallengeStillRefreshes_data() {
+        QTest::addColumn<QByteArray>("challenge");
+        QTest::newRow("bearer realm") << QByteArray(R"(Bearer realm="api")");
+        QTest::newRow("bearer invalid token") << QByteArray(R"(Bearer realm="api", error="invalid_token")");
+        QTest::newRow("basic") << QByteArray(R"(Basic realm="front end")");
+        QTest::newRow("two schemes") << QByteArray(R"(Bearer, Basic realm="x")");
+    }
+    void unauthorizedWithChallengeStillRefreshes() {
+        QFETCH(QByteArray, challenge);
+        Fixture f;
+        f.tokens(QStringLiteral("old"), QStringLiteral("r1"));
+        f.acceptOnly("Bearer new", Reply::error(401, QStringLiteral("expired")).withHeader("WWW-Authenticate", challenge));
+        f.service.reply("POST", "/auth/refresh", Reply::json(200, obj({{"accessToken", "new"}})));
+        Outcome<ApiResponse> out;
+        capture(f.api.me(), &out);
+        QTRY_VERIFY(out.done);
+        QVERIFY(out.value);
+        QCOMPARE(out.value->body, obj({{"ok", true}}));
+        QCOMPARE(f.refreshes(), 1);
+        const auto sent = f.service.requestsTo("GET", "/users/me");
+        QCOMPARE(sent.size(), std::size_t(2));
+        QCOMPARE(sent.at(1).header("authorization"), QByteArray("Bearer new"));
+    }
+
+    // Without a length, front ends answer 411; a request with a body says its own length.
+    void requestSaysItsLength_data() {
+        QTest::addColumn<Operation>("op");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("length");
+        QTest::newRow("POST without body") << Operation([](ApiClient& a) { return a.setupTotp(); }) << QByteArray("POST")
+                                           << QByteArray("0");
+        QTest::newRow("POST join without body") << Operation([](ApiClient& a) { return a.joinInvite("c1"); })
+                                                << QByteArray("POST") << QByteArray("0");
+        QTest::newRow("DELETE server") << Operation([](ApiClient& a) { return a.deleteServer("s1"); })
+                                       << QByteArray("DELETE") << QByteArray("0");
+        QTest::newRow("DELETE reaction") << Operation([](ApiClient& a) { return a.removeReaction("m1", "x"); })
+                                         << QByteArray("DELETE") << QByteArray("0");
+        QTest::newRow("POST with body") << Operation([](ApiClient& a) { return a.openDm("u1"); }) << QByteArray("POST")
+                                        << QByteArray::number(qsizetype(sizeof(R"({"userId":"u1"})") - 1));
+    }
+    void requestSaysItsLength() {
+        QFETCH(Operation, op);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, length);
+        Fixture f;
+        f.service.fallback = Reply::json(200, obj({{"ok", true}}));
+        Outcome<ApiResponse> out;
+        capture(op(f.api), &out);
+        QTRY_VERIFY(out.done);
+        QVERIFY(out.value);
+        QCOMPARE(f.service.requests().size(), std::size_t(1));
+        QCOMPARE(f.service.requests().at(0).method, method);
+        QCOMPARE(f.service.requests().at(0).header("content-length"), length);
+    }
+
     void secondUnauthorizedAfterRefreshReachesTheCaller() {
         Fixture f;
         f.tokens(QStringLiteral("old"), QStringLiteral("r1"));
@@ -389,6 +445,16 @@ private Q_SLOTS:
         QTest::newRow("list") << Reply::json(200, Json::array({1, 2})) << Json::array({1, 2});
         QTest::newRow("empty") << Reply{204, {}, {}, 0, false} << Json();
         QTest::newRow("plain text") << Reply{200, "hello", "text/plain", 0, false} << Json();
+        // Large bodies are parsed on a worker thread; what comes back must be the same.
+        Json big = Json::array();
+        for (int i = 0; i < 2000; ++i) big.push_back(obj({{"id", "m" + std::to_string(i)}, {"n", i}, {"x", 1.5}}));
+        QTest::newRow("large list") << Reply::json(200, big) << big;
+        Reply broken = Reply::json(200, big);
+        broken.body.chop(1);
+        QTest::newRow("large and cut short") << broken << Json();
+        Reply text = Reply::json(200, big);
+        text.contentType = "text/html";
+        QTest::newRow("large, not JSON") << text << Json();
     }
     void replyBodyIsDecodedOnlyWhenItIsJson() {
         QFETCH(Reply, reply);

@@ -97,6 +97,24 @@ private Q_SLOTS:
                                          << "" << 1000;
         QTest::newRow("reqId ignored") << R"({"t":"HELLO","reqId":"7"})"
                                        << "tok-1" << 30000;
+        QTest::newRow("interval as a real") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":30000.0}})"
+                                            << "tok-1" << 30000;
+        QTest::newRow("other interval as a real") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":4500.0}})"
+                                                  << "tok-1" << 4500;
+        QTest::newRow("zero") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":0}})"
+                              << "tok-1" << 30000;
+        QTest::newRow("negative") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":-5000}})"
+                                  << "tok-1" << 30000;
+        QTest::newRow("below a second") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":0.5}})"
+                                        << "tok-1" << 30000;
+        QTest::newRow("absurdly long") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":1e300}})"
+                                       << "tok-1" << 30000;
+        QTest::newRow("beyond an int") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":99999999999}})"
+                                       << "tok-1" << 30000;
+        QTest::newRow("a text") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":"4500"}})"
+                                << "tok-1" << 30000;
+        QTest::newRow("null interval") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":null}})"
+                                       << "tok-1" << 30000;
     }
     void helloStartsTheHeartbeatAndIdentifies() {
         QFETCH(QString, hello);

@@ -35,8 +35,8 @@ struct ScriptedState {
         service.reply("GET", "/friends", scripted::Reply::json(200, Json::array()));
     }
 
-    // The encryption stores write through in the background, to whichever secure store is installed when the
-    // write runs: the next test's store, if this one's writes were still queued. Let them land here first.
+    // The encryption stores write through in the background; writes still queued when the next test installs its
+    // store are dropped. Let them land here first, so a case sees all of its own writes.
     ~ScriptedState() { flushEncryptionStores(); }
 
     // Until the encryption stores' queued writes have gone out.

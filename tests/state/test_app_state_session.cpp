@@ -1,6 +1,7 @@
 // Start-up restore, sign-in, registration and the sign-out paths of the application state, against the scripted
 // service.
 
+#include "message_scene.h"
 #include "scripted_state.h"
 
 #include <QSignalSpy>
@@ -81,6 +82,8 @@ private Q_SLOTS:
     void logoutTellsTheServiceAndClearsTheAccount();
     void logoutWithoutRefreshTokenSendsNoRequest();
     void forcedSignOut_data();
+    void signOutInTheSameTurnAsADecryptLeavesTheStoreEmpty_data();
+    void signOutInTheSameTurnAsADecryptLeavesTheStoreEmpty();
     void forcedSignOut();
 };
 
@@ -359,6 +362,33 @@ void TestAppStateSession::forcedSignOut() {
     QCOMPARE(f.state->draftFor("c1"), QString("kept"));
     QVERIFY(Preferences::getString("drafts"));
     QTRY_COMPARE(f.service.openConnections(), 0);
+}
+
+void TestAppStateSession::signOutInTheSameTurnAsADecryptLeavesTheStoreEmpty_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<bool>("messageFirst");
+    QTest::newRow("message, then forced sign-out") << "FORCE_LOGOUT" << true;
+    QTest::newRow("message, then ban") << "BANNED" << true;
+    QTest::newRow("forced sign-out, then message") << "FORCE_LOGOUT" << false;
+}
+
+// The message's decrypt queues session writes for a later turn; the sign-out's wipe in between must stay final.
+void TestAppStateSession::signOutInTheSameTurnAsADecryptLeavesTheStoreEmpty() {
+    QFETCH(QString, type);
+    QFETCH(bool, messageFirst);
+    MessageScene s;
+    QTRY_VERIFY(s.state->e2ee.sessionStore && s.state->e2ee.sessionStore->kv().isLoaded());
+    const Json event = s.peer("u2", "d21").messageFor("u1", "d1", "m1", "c1", "hello");
+    const Json signOut{{"t", json::toStd(type)}, {"d", Json::object()}};
+    const Json message{{"t", "MESSAGE_CREATE"}, {"d", event}};
+    // Written together, so both frames are read in one turn of the client's loop.
+    s.service.push(messageFirst ? message : signOut);
+    s.service.push(messageFirst ? signOut : message);
+    QTRY_VERIFY(!s.state->currentUser);
+    QTest::qWait(50);
+    QStringList left;
+    for (const auto& [key, value] : s.store->entries()) left << key;
+    QCOMPARE(left, QStringList());
 }
 
 QTEST_MAIN(TestAppStateSession)

@@ -53,10 +53,28 @@ void GatewayHub::accept(std::unique_ptr<QWebSocket> socket) {
         socket.release()->deleteLater();
         return;
     }
-    connections_[s] = Connection{std::move(socket), {}, {}, false};
+    Connection& c = connections_[s] = Connection{std::move(socket), {}, {}, false, ctx_.model.clock().createTimer()};
     connect(s, &QWebSocket::textMessageReceived, this, [this, s](const QString& text) { onText(s, text); });
     connect(s, &QWebSocket::disconnected, this, [this, s] { onGone(s); });
     write(s, Json{{"t", "HELLO"}, {"d", {{"heartbeatIntervalMs", ctx_.options.heartbeatIntervalMs}}}});
+    expectHeartbeat(c);
+}
+
+// A real service drops a client that has gone silent; so does this one, so tests can see a client's silent death.
+void GatewayHub::expectHeartbeat(Connection& c) {
+    QWebSocket* s = c.socket.get();
+    c.silence->start(std::chrono::milliseconds(2 * std::int64_t(ctx_.options.heartbeatIntervalMs)), false,
+                     [this, s] {
+                         // Not from inside the timer's own callback: closing destroys the connection and its timer.
+                         QMetaObject::invokeMethod(this, [this, s] { closeSilent(s); }, Qt::QueuedConnection);
+                     });
+}
+
+void GatewayHub::closeSilent(QWebSocket* socket) {
+    auto it = connections_.find(socket);
+    if (it == connections_.end()) return;
+    socket->close(QWebSocketProtocol::CloseCode(kHeartbeatTimeoutCode), QStringLiteral("heartbeat timed out"));
+    onGone(socket);
 }
 
 void GatewayHub::write(QWebSocket* socket, const Json& frame) {
@@ -96,6 +114,7 @@ void GatewayHub::onGone(QWebSocket* socket) {
     if (it == connections_.end()) return;
     Connection c = std::move(it->second);
     connections_.erase(it);
+    c.silence->stop();
     c.socket->disconnect(this);
     c.socket.release()->deleteLater();
     if (!c.identified) return;
@@ -130,6 +149,7 @@ void GatewayHub::onText(QWebSocket* socket, const QString& text) {
         reqId = json::toQString(frame["reqId"].get<std::string>());
 
     if (type == QLatin1String("HEARTBEAT")) {
+        expectHeartbeat(c);
         write(socket, Json{{"t", "HEARTBEAT_ACK"}});
         return;
     }

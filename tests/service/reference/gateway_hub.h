@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QWebSocket>
 
+#include "core/clock.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <map>
@@ -31,6 +33,8 @@ public:
 
     void sendToUsers(const QStringList& userIds, const QString& type, const Json& data);
     void sendToDevice(const QString& deviceId, const QString& type, const Json& data);
+    // A connection that sends no "HEARTBEAT" for two intervals is closed with this code.
+    static constexpr int kHeartbeatTimeoutCode = 4009;
     // Closes every connection of the user (after a ban or a sign-out everywhere).
     void closeUser(const QString& userId);
     int identifiedConnections() const;
@@ -41,10 +45,14 @@ private:
         QString userId;
         QString deviceId;
         bool identified = false;
+        // Runs out after two heartbeat intervals without a "HEARTBEAT"; the connection is then closed.
+        std::unique_ptr<Timer> silence;
     };
 
     void onText(QWebSocket* socket, const QString& text);
     void onGone(QWebSocket* socket);
+    void expectHeartbeat(Connection& c);
+    void closeSilent(QWebSocket* socket);
     void identify(Connection& c, const Json& data);
     void dispatch(Connection& c, const QString& type, const Json& data, const std::optional<QString>& reqId);
     void leaveVoice(const QString& userId, const QString& deviceId);

@@ -1,5 +1,6 @@
 // The reference service driven as clients drive it: real HTTP requests and real WebSocket connections on loopback.
 
+#include "gateway_hub.h"
 #include "reference_service.h"
 #include "service_model.h"
 #include "totp.h"
@@ -158,6 +159,8 @@ private Q_SLOTS:
     void eventsReachTheRightConnections();
     void gatewayIdentify_data();
     void gatewayIdentify();
+    void silentGatewayConnectionIsClosed_data();
+    void silentGatewayConnectionIsClosed();
     void voiceRequestsWithoutAndWithSignalling();
     void adminTagBanAndAccess();
 
@@ -802,6 +805,51 @@ void TstReferenceService::gatewayIdentify() {
         QVERIFY(peer.waitClosed());
         QCOMPARE(int(peer.socket_.closeCode()), 4003);
     }
+}
+
+// Each step: "beat" sends a HEARTBEAT and waits for its acknowledgement, "+N" advances the clock N ms, "open" and
+// "closed" check the connection. The interval is 1000 ms, so two intervals of silence close it.
+void TstReferenceService::silentGatewayConnectionIsClosed_data() {
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<bool>("identified");
+    QTest::newRow("silent from the start") << QStringList{"+1999", "open", "+1", "closed"} << false;
+    QTest::newRow("silent after identifying") << QStringList{"+1999", "open", "+1", "closed"} << true;
+    QTest::newRow("each heartbeat restarts the wait")
+        << QStringList{"+1500", "beat", "+1999", "open", "beat", "+1999", "open", "+1", "closed"} << true;
+    QTest::newRow("heartbeats keep it open") << QStringList{"beat", "+1000", "beat", "+1000", "beat", "+1000",
+                                                            "beat", "+1000", "open"}
+                                             << true;
+}
+
+void TstReferenceService::silentGatewayConnectionIsClosed() {
+    QFETCH(QStringList, steps);
+    QFETCH(bool, identified);
+    ReferenceServiceOptions o;
+    o.clock = clock_.get();
+    o.heartbeatIntervalMs = 1000;
+    service_ = std::make_unique<ReferenceService>(o);
+    QVERIFY(service_->listen());
+    const Account a = registerUser(QStringLiteral("vera"));
+    Peer peer(service_->gatewayUrl());
+    if (identified) {
+        QVERIFY(!peer.identify(a.access).is_null());
+    } else {
+        QVERIFY(!peer.next("HELLO").is_null());
+    }
+    for (const QString& step : steps) {
+        if (step == QLatin1String("beat")) {
+            peer.send(Json{{"t", "HEARTBEAT"}});
+            QVERIFY(!peer.next("HEARTBEAT_ACK").is_null());
+        } else if (step.startsWith(u'+')) {
+            clock_->advance(std::chrono::milliseconds(step.mid(1).toInt()));
+        } else if (step == QLatin1String("open")) {
+            QVERIFY(!peer.waitClosed(100));
+        } else {
+            QVERIFY(peer.waitClosed());
+            QCOMPARE(int(peer.socket_.closeCode()), GatewayHub::kHeartbeatTimeoutCode);
+        }
+    }
+    if (identified && steps.last() == QLatin1String("closed")) QCOMPARE(service_->gateway().identifiedConnections(), 0);
 }
 
 void TstReferenceService::voiceRequestsWithoutAndWithSignalling() {

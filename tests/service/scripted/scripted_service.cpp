@@ -119,7 +119,10 @@ Json Request::json() const {
 }
 
 Reply Reply::json(int status, const Json& body) {
-    return Reply{status, json::serialize(body), "application/json", 0, false};
+    Reply r;
+    r.status = status;
+    r.body = json::serialize(body);
+    return r;
 }
 
 Reply Reply::error(int status, const QString& code) {
@@ -137,6 +140,12 @@ Reply Reply::dropped() {
 Reply Reply::after(int ms) const {
     Reply r = *this;
     r.delayMs = ms;
+    return r;
+}
+
+Reply Reply::withHeader(const QByteArray& name, const QByteArray& value) const {
+    Reply r = *this;
+    r.headers.append({name, value});
     return r;
 }
 
@@ -238,6 +247,7 @@ void Service::write(QTcpSocket* socket, const Reply& reply) {
         return;
     }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
     if (!reply.body.isEmpty()) out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
     out += reply.body;

@@ -59,12 +59,15 @@ struct Reply {
     QByteArray contentType = "application/json";
     int delayMs = 0;    // real milliseconds before the reply is written
     bool drop = false;  // close the connection instead of replying
+    QList<QPair<QByteArray, QByteArray>> headers = {};  // written after the status line, before Content-Type
+
 
     static Reply json(int status, const Json& body = Json::object());
     // The service's error body {"error": code}.
     static Reply error(int status, const QString& code);
     static Reply dropped();
     Reply after(int ms) const;
+    Reply withHeader(const QByteArray& name, const QByteArray& value) const;
 };
 
 class Service : public QAbstractHttpServer {

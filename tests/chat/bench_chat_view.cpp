@@ -258,11 +258,15 @@ void BenchChatView::tenThousandMessages() {
         }
         qInfo("%-44s CPU, best of 5: %6.2f ms", what, best);
     };
+    {
+        // Reading the history reply happens in the REST client, in one turn.
+        const QByteArray body = json::serialize(historyOf(f.state.messagesByChannel[kChannel]));
+        piece("piece: reading the history reply (REST client)", [&] { (void)json::parse(body); });
+    }
     piece("piece: a layout pass of all rows", [&] { view->messageList()->doItemsLayout(); });
     piece("piece: a notification that changes nothing", [&] { f.state.notifyListeners(); });
     piece("piece: painting the rows in view", [&] { view->messageList()->viewport()->repaint(); });
     piece("piece: painting the whole window", [&] { f.window.repaint(); });
-    if (qEnvironmentVariableIsSet("PAINTLOOP")) for (int i = 0; i < 300; ++i) view->messageList()->viewport()->repaint();
     qInfo("load average at end: %s", qPrintable(loadAverage()));
 }
 

@@ -171,6 +171,7 @@ private Q_SLOTS:
         QVERIFY(!g.retry.isNull() && !g.discard.isNull());
         QVERIFY(g.notSent.right() < g.retry.left() && g.retry.right() < g.discard.left());
 
+        f.grab(nullptr, QStringLiteral("chat-failed-copy.png"));
         const QString failedId = model.messageAt(0).id;
         const std::size_t before = requestCount(f);
         click(list, inList(list, 0, g.discard.center()));

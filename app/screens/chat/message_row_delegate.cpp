@@ -478,9 +478,11 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     }
     if (!g.notSent.isNull()) {
         const QRect icon(g.notSent.left(), g.notSent.center().y() - 6, 12, 12);
-        p->drawPixmap(icon, MaterialIcon::pixmap(kErrorIcon, kRed, 12, p->device()->devicePixelRatioF()));
+        // On an own accent bubble the red would not show: the mark takes the bubble's text colour.
+        const QColor mark = tokens_.bubbleStyle && own ? QColor(Qt::white) : kRed;
+        p->drawPixmap(icon, MaterialIcon::pixmap(kErrorIcon, mark, 12, p->device()->devicePixelRatioF()));
         p->setFont(tiny_);
-        p->setPen(kRed);
+        p->setPen(mark);
         p->drawText(g.notSent.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, notSentText_);
         p->setFont(link_);
         p->setPen(tokens_.bubbleStyle && own ? QColor(Qt::white) : accent_);

@@ -361,6 +361,9 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     // one lookup per item instead of a search through the whole list.
     MessageIndex shownIndex;
     for (const Json& item : reply.body) {
+        // Every item gives the loop a turn when due, reused ones too (a reused text skips the rest of the body).
+        co_await slicer.maybeYield();
+        if (!self || epoch != _sessionEpoch) co_return;
         try {
             const QString id = json::requireString(item, "id");
             if (collectedIds.contains(id)) continue;
@@ -399,8 +402,6 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
         } catch (...) {
             // An item that does not decrypt or read is left out.
         }
-        if (!self || epoch != _sessionEpoch) co_return;
-        co_await slicer.maybeYield();
         if (!self || epoch != _sessionEpoch) co_return;
     }
     std::reverse(collected.begin(), collected.end());

@@ -124,6 +124,17 @@ public:
     // A message of this device that never went out (no open gateway connection, no device to encrypt for, or a
     // failed device-list fetch): neither pending nor sent; it keeps its text so the chat view can show it as failed.
     bool isMessageFailed(const QString& messageId) const { return _failedMessages.contains(messageId); }
+    // Sends the text of a failed copy again: the failed copy leaves the list and a new one is sent in its place at
+    // the end, replying to what it replied to. Fails like `sendDirectMessage`; a message that is not a failed copy
+    // of this channel is left alone.
+    QCoro::Task<> retryMessage(QString channelId, QString localId, QStringList recipientIds);
+    // Removes a failed copy from the list; nothing is sent. Any other message is left alone.
+    void discardMessage(const QString& channelId, const QString& localId);
+    // A chat view shows the channel (counted: two views of one channel both have to close). A message that arrives
+    // in a shown channel is read at once: it raises no unread mark.
+    void channelShown(const QString& channelId);
+    void channelHidden(const QString& channelId);
+    bool isChannelShown(const QString& channelId) const { return _shownChannels.contains(channelId); }
 
     // ---- Internals, reached by the gateway handlers (and by tests) ----
     QCoro::Task<> _persistAuth(Json reply, std::optional<QString> deviceIdOverride = std::nullopt);
@@ -168,6 +179,8 @@ private:
     void _clearAccountState();
     void _saveDraftsNow();
     QDateTime _now() const;
+    // Moves the channel's read mark forward to `at` (never back).
+    void _readUpTo(const QString& channelId, const QDateTime& at);
     std::int64_t _nextLocalMicros();
     std::vector<ChatMessage>* _messagesOf(const QString& channelId);
     const ChatMessage* _findMessage(const QString& channelId, const QString& messageId);
@@ -180,6 +193,7 @@ private:
     std::uint64_t _sessionEpoch = 0;
     std::int64_t _lastLocalMicros = 0;
     OrderedSet<QString> _failedMessages;
+    OrderedMap<QString, int> _shownChannels;
     // Copies that went out and wait for the service's echo to learn their id, in the order they were sent.
     struct EchoWait {
         QString channelId;

@@ -37,6 +37,38 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// The position of every message of one channel's list by id. It notes which list it was built from and how that
+// list looked (its storage, length and last id); a lookup in a list that differs rebuilds it, and a found position
+// is checked against the list before it is used.
+class MessageIndex {
+public:
+    const ChatMessage* find(const std::vector<ChatMessage>* list, const QString& id) {
+        if (!list || list->empty()) return nullptr;
+        if (list != list_ || list->data() != data_ || list->size() != size_ || list->back().id != lastId_) rebuild(*list);
+        const auto it = positions_.constFind(id);
+        if (it == positions_.cend()) return nullptr;
+        const ChatMessage& m = (*list)[std::size_t(*it)];
+        return m.id == id ? &m : nullptr;
+    }
+
+private:
+    void rebuild(const std::vector<ChatMessage>& list) {
+        list_ = &list;
+        data_ = list.data();
+        size_ = list.size();
+        lastId_ = list.back().id;
+        positions_.clear();
+        positions_.reserve(qsizetype(list.size()));
+        // The first message of an id wins, as a search from the front would find it.
+        for (qsizetype i = qsizetype(list.size()) - 1; i >= 0; --i) positions_.insert(list[std::size_t(i)].id, i);
+    }
+    const std::vector<ChatMessage>* list_ = nullptr;
+    const ChatMessage* data_ = nullptr;
+    std::size_t size_ = 0;
+    QString lastId_;
+    QHash<QString, qsizetype> positions_;
+};
+
 std::optional<QDateTime> parseTime(const Json& obj, std::string_view key) {
     return parseIsoDateTime(json::requireString(obj, key));
 }
@@ -67,6 +99,25 @@ QString requireDeviceId(const Json& device) {
 
 const Json& requireDevices(const Json& body) { return json::requireArray(json::requireObject(body, "devices"), "devices"); }
 }  // namespace
+
+void AppState::_readUpTo(const QString& channelId, const QDateTime& at) {
+    auto it = lastReadAt.find(channelId);
+    if (it == lastReadAt.end() || it->second < at) lastReadAt[channelId] = at;
+}
+
+void AppState::channelShown(const QString& channelId) {
+    _shownChannels[channelId] += 1;
+}
+
+void AppState::channelHidden(const QString& channelId) {
+    auto it = _shownChannels.find(channelId);
+    if (it == _shownChannels.end()) return;
+    if (it->second <= 1) {
+        _shownChannels.erase(it);
+    } else {
+        it.value() -= 1;
+    }
+}
 
 QDateTime AppState::_now() const { return QDateTime::fromMSecsSinceEpoch(_clock.nowMicros() / 1000, Qt::UTC); }
 
@@ -230,6 +281,8 @@ bool AppState::_adoptOwnEcho(const Json& data) {
                          .reactions = m.reactions});
         _ownTexts[serviceId] = m.plaintext;
         lastMessageAt[channelId] = createdAt;
+        // The service's time may run ahead of this device's: an own message never makes its channel unread.
+        _readUpTo(channelId, createdAt);
         notifyListeners();
         return true;
     }
@@ -265,7 +318,13 @@ QCoro::Task<> AppState::_onMessageCreate(Json data) {
         const QString messageId = message.id;
         messagesByChannel[channelId].push_back(std::move(message));
         lastMessageAt[channelId] = createdAt;
-        if (authorId != me) unreadByChannel[channelId] += 1;
+        if (isChannelShown(channelId)) {
+            // Seen as it arrives: the channel stays read.
+            _readUpTo(channelId, createdAt);
+            unreadByChannel[channelId] = 0;
+        } else if (authorId != me) {
+            unreadByChannel[channelId] += 1;
+        }
         if (auto typing = typingByChannel.find(channelId); typing != typingByChannel.end()) {
             typing.value().erase(authorId);
         }
@@ -298,13 +357,19 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     OrderedSet<QString> collectedIds;
     OrderedSet<QString> reused;
     Slicer slicer;
+    // Where each message of the list is, rebuilt whenever the list may have changed (a turn of the loop passed):
+    // one lookup per item instead of a search through the whole list.
+    MessageIndex shownIndex;
     for (const Json& item : reply.body) {
+        // Every item gives the loop a turn when due, reused ones too (a reused text skips the rest of the body).
+        co_await slicer.maybeYield();
+        if (!self || epoch != _sessionEpoch) co_return;
         try {
             const QString id = json::requireString(item, "id");
             if (collectedIds.contains(id)) continue;
             // A text already in memory is reused: its protocol message is spent. The list is read afresh for every
             // item, so a message that arrived while this load waited counts too.
-            if (const ChatMessage* shown = _findMessage(channelId, id)) {
+            if (const ChatMessage* shown = shownIndex.find(_messagesOf(channelId), id)) {
                 collected.push_back(*shown);
                 collectedIds.insert(id);
                 reused.insert(id);
@@ -337,8 +402,6 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
         } catch (...) {
             // An item that does not decrypt or read is left out.
         }
-        if (!self || epoch != _sessionEpoch) co_return;
-        co_await slicer.maybeYield();
         if (!self || epoch != _sessionEpoch) co_return;
     }
     std::reverse(collected.begin(), collected.end());
@@ -395,6 +458,27 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     }
     if (!self || epoch != _sessionEpoch) co_return;
     markChannelRead(channelId);
+}
+
+QCoro::Task<> AppState::retryMessage(QString channelId, QString localId, QStringList recipientIds) {
+    if (!_failedMessages.contains(localId)) co_return;
+    const ChatMessage* failed = _findMessage(channelId, localId);
+    if (!failed) co_return;
+    const QString text = failed->plaintext;
+    const std::optional<QString> replyToId = failed->replyToId;
+    discardMessage(channelId, localId);
+    QCoro::Task<> sending = sendDirectMessage(channelId, text, recipientIds, replyToId);
+    co_await sending;
+}
+
+void AppState::discardMessage(const QString& channelId, const QString& localId) {
+    if (!_failedMessages.contains(localId)) return;
+    auto* list = _messagesOf(channelId);
+    if (!list) return;
+    const auto removed = std::erase_if(*list, [&](const ChatMessage& m) { return m.id == localId; });
+    if (removed == 0) return;
+    _failedMessages.erase(localId);
+    notifyListeners();
 }
 
 QCoro::Task<> AppState::editMessage(QString channelId, QString messageId, QString text, QStringList recipientIds) {

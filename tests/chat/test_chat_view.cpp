@@ -287,6 +287,7 @@ private Q_SLOTS:
         ScreenFixture f;
         SignedIn session(f);
         f.state.messagesByChannel[QStringLiteral("c1")] = messages({"m1|u1|first try|0", "m2|u2|ok|10"});
+        // The members are loaded: an edit in a server channel goes to them.
         f.state.membersByServer[QStringLiteral("s1")] = {member("u1", "alice"), member("u2", "bob")};
         auto* view = f.show(new ChatView(f.context, textChannel()));
         view->_startReply(view->messageModel().messageAt(1));

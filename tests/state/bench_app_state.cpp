@@ -6,6 +6,7 @@
 
 #include "core/encrypted_file_store.h"
 #include "message_scene.h"
+#include "support/loop_probe.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -17,46 +18,6 @@
 #include <utility>
 
 namespace {
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
-
-// Records the longest gap between the turns of a 1 ms timer while it runs, in wall time and in this thread's CPU
-// time (on a loaded machine a wall-time gap can be the scheduler's; a CPU-time gap is this thread's own work).
-class LoopProbe {
-public:
-    LoopProbe() {
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        maxGapMs_ = maxCpuMs_ = 0;
-        since_.start();
-        cpuSince_ = threadCpuMs();
-        timer_.start();
-    }
-    std::pair<double, double> stop() {
-        tick();
-        timer_.stop();
-        return {maxGapMs_, maxCpuMs_};
-    }
-
-private:
-    void tick() {
-        const double cpu = threadCpuMs();
-        maxGapMs_ = std::max(maxGapMs_, since_.nsecsElapsed() / 1e6);
-        maxCpuMs_ = std::max(maxCpuMs_, cpu - cpuSince_);
-        since_.restart();
-        cpuSince_ = cpu;
-    }
-    QTimer timer_;
-    QElapsedTimer since_;
-    double cpuSince_ = 0;
-    double maxGapMs_ = 0;
-    double maxCpuMs_ = 0;
-};
 
 struct RealStore {
     QTemporaryDir dir;

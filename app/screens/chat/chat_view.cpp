@@ -58,6 +58,7 @@ ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
     stack_->addWidget(chat_);
     wallpaper_ = new WallpaperLayer(this);
 
+    context_.state.channelShown(channel_.id);
     connect(&context_.state, &ChangeNotifier::changed, this, &ChatView::refresh);
     connect(&context_.theme, &ChangeNotifier::changed, this, &ChatView::applyTheme);
     connect(&context_.locale, &ChangeNotifier::changed, this, &ChatView::retranslate);
@@ -66,7 +67,10 @@ ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
     open();
 }
 
-ChatView::~ChatView() { context_.state.setDraft(channel_.id, composer_->text()); }
+ChatView::~ChatView() {
+    context_.state.setDraft(channel_.id, composer_->text());
+    context_.state.channelHidden(channel_.id);
+}
 
 const L& ChatView::texts() const {
     const L* l = L::of(this);
@@ -90,11 +94,14 @@ void ChatView::buildChat() {
     headerIcon_ = new MaterialIcon(kHashIcon, 20, header_);
     title_ = new QLabel(header_);
     title_->setObjectName(QStringLiteral("chat_title"));
+    // Channel and user names come from the service: never read as markup.
+    title_->setTextFormat(Qt::PlainText);
     callButton_ = iconButton(header_, "chat_call_button");
     connect(callButton_, &QToolButton::clicked, this, [this] { setInCall(true); });
     lockIcon_ = new MaterialIcon(icons::lock, 14, header_);
     lockLabel_ = new QLabel(header_);
     lockLabel_->setObjectName(QStringLiteral("chat_encrypted_label"));
+    lockLabel_->setTextFormat(Qt::PlainText);
     headerRow->addWidget(headerIcon_);
     headerRow->addWidget(title_);
     headerRow->addStretch(1);
@@ -111,14 +118,20 @@ void ChatView::buildChat() {
     connect(list_, &MessageListView::replyRequested, this, [this](const QString& id) {
         if (const ChatMessage* m = loadedMessage(id)) _startReply(*m);
     });
+    // A copy the service does not know yet has no id to edit, delete or react to.
     connect(list_, &MessageListView::editRequested, this, [this](const QString& id) {
-        if (const ChatMessage* m = loadedMessage(id); m && model_->isOwn(*m)) _startEdit(*m);
+        if (const ChatMessage* m = loadedMessage(id); m && model_->isOwn(*m) && MessageListModel::isSettled(*m)) {
+            _startEdit(*m);
+        }
     });
     connect(list_, &MessageListView::deleteRequested, this, [this](const QString& id) {
-        if (const ChatMessage* m = loadedMessage(id); m && model_->isOwn(*m)) {
+        if (const ChatMessage* m = loadedMessage(id); m && model_->isOwn(*m) && MessageListModel::isSettled(*m)) {
             detach(context_.state.deleteMessage(channel_.id, id));
         }
     });
+    connect(list_, &MessageListView::retryRequested, this, [this](const QString& id) { detach(retry(id)); });
+    connect(list_, &MessageListView::discardRequested, this,
+            [this](const QString& id) { context_.state.discardMessage(channel_.id, id); });
     connect(list_, &MessageListView::reactRequested, this,
             [this](const QString& id) { detach(_showReactionPicker(id)); });
     connect(list_, &MessageListView::reactionClicked, this, [this](const QString& id, const QString& emoji) {
@@ -129,6 +142,7 @@ void ChatView::buildChat() {
 
     typing_ = new QLabel(chat_);
     typing_->setObjectName(QStringLiteral("chat_typing_indicator"));
+    typing_->setTextFormat(Qt::PlainText);
     typing_->setContentsMargins(kSideMargin, 2, kSideMargin, 2);
     typing_->hide();
     column->addWidget(typing_);
@@ -147,6 +161,8 @@ void ChatView::buildChat() {
     bannerIcon_ = new MaterialIcon(icons::reply, 16, banner_);
     bannerText_ = new QLabel(banner_);
     bannerText_->setObjectName(QStringLiteral("chat_banner_text"));
+    // The replied-to text is another user's: plain text only.
+    bannerText_->setTextFormat(Qt::PlainText);
     bannerText_->setMinimumWidth(0);
     bannerText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     bannerClose_ = iconButton(banner_, "chat_banner_close");
@@ -158,6 +174,13 @@ void ChatView::buildChat() {
     banner_->hide();
     bannerText_->installEventFilter(this);
     bottomColumn->addWidget(banner_);
+
+    refusal_ = new QLabel(bottom);
+    refusal_->setObjectName(QStringLiteral("chat_send_refusal"));
+    refusal_->setTextFormat(Qt::PlainText);
+    refusal_->setWordWrap(true);
+    refusal_->hide();
+    bottomColumn->addWidget(refusal_);
 
     composeBox_ = new QWidget(bottom);
     composeBox_->setObjectName(QStringLiteral("chat_compose_box"));
@@ -197,7 +220,10 @@ void ChatView::setChannel(ChannelModel channel) {
     replyTo_.reset();
     editing_.reset();
     setInCall(false);
+    refusal_->hide();
+    context_.state.channelHidden(channel_.id);
     channel_ = std::move(channel);
+    context_.state.channelShown(channel_.id);
     model_->setChannelId(channel_.id);
     refreshBanner();
     retranslate();
@@ -240,8 +266,39 @@ const ChatMessage* ChatView::loadedMessage(const QString& id) const {
 }
 
 void ChatView::onTyped(const QString& text) {
+    refusal_->hide();
     context_.state.sendTyping(channel_.id);
     context_.state.setDraft(channel_.id, text);
+}
+
+void ChatView::refuse(const QString& line) {
+    refusal_->setText(line);
+    refusal_->show();
+}
+
+QCoro::Task<std::optional<QStringList>> ChatView::recipientsForSend() {
+    QPointer self(this);
+    AppState& state = context_.state;
+    const ChannelModel channel = channel_;
+    if (channel.serverId && state.membersByServer.find(*channel.serverId) == state.membersByServer.end()) {
+        // Without the members the message would go to the own devices only.
+        try {
+            QCoro::Task<> loading = state.refreshMembers(*channel.serverId);
+            co_await loading;
+        } catch (...) {
+        }
+        if (!self) co_return std::nullopt;
+        if (state.membersByServer.find(*channel.serverId) == state.membersByServer.end()) {
+            if (channel_.id == channel.id) refuse(texts().chatMembersNotLoaded());
+            co_return std::nullopt;
+        }
+    }
+    QStringList recipients = state.recipientIdsFor(channel);
+    if (!channel.serverId && recipients.isEmpty()) {
+        refuse(texts().chatNoRecipient());
+        co_return std::nullopt;
+    }
+    co_return recipients;
 }
 
 QCoro::Task<> ChatView::_send() {
@@ -250,7 +307,7 @@ QCoro::Task<> ChatView::_send() {
     if (text.isEmpty()) co_return;
     AppState& state = context_.state;
     const QString channelId = channel_.id;
-    const QStringList recipients = _recipientIds();
+    refusal_->hide();
 
     if (!editing_) {
         composer_->clear();
@@ -259,9 +316,23 @@ QCoro::Task<> ChatView::_send() {
         if (replyTo_) replyToId = replyTo_->id;
         replyTo_.reset();
         refreshBanner();
+        QCoro::Task<std::optional<QStringList>> resolving = recipientsForSend();
+        const std::optional<QStringList> recipients = co_await resolving;
+        if (!self) co_return;
+        if (!recipients) {
+            // Refused: the text goes back into the composer, unless the user has moved on meanwhile.
+            if (channel_.id == channelId && composer_->text().isEmpty() && !editing_) {
+                composer_->setText(text);
+                state.setDraft(channelId, text);
+                if (replyToId && !replyTo_) {
+                    if (const ChatMessage* m = loadedMessage(*replyToId)) _startReply(*m);
+                }
+            }
+            co_return;
+        }
         try {
-            // A failed send leaves its copy in the list, marked as not sent.
-            QCoro::Task<> sending = state.sendDirectMessage(channelId, text, recipients, replyToId);
+            // A failed send leaves its copy in the list, marked as not sent, with "Retry" and "Discard".
+            QCoro::Task<> sending = state.sendDirectMessage(channelId, text, *recipients, replyToId);
             co_await sending;
         } catch (...) {
         }
@@ -269,8 +340,12 @@ QCoro::Task<> ChatView::_send() {
     }
 
     const QString messageId = editing_->id;
+    QCoro::Task<std::optional<QStringList>> resolving = recipientsForSend();
+    const std::optional<QStringList> recipients = co_await resolving;
+    // Refused: the banner and the text stay.
+    if (!self || !recipients) co_return;
     try {
-        QCoro::Task<> saving = state.editMessage(channelId, messageId, text, recipients);
+        QCoro::Task<> saving = state.editMessage(channelId, messageId, text, *recipients);
         co_await saving;
     } catch (...) {
         // The banner and the text stay, so the user can send the edit again.
@@ -282,6 +357,21 @@ QCoro::Task<> ChatView::_send() {
     refreshBanner();
     composer_->clear();
     state.setDraft(channelId, QString());
+}
+
+QCoro::Task<> ChatView::retry(QString messageId) {
+    QPointer self(this);
+    const QString channelId = channel_.id;
+    refusal_->hide();
+    QCoro::Task<std::optional<QStringList>> resolving = recipientsForSend();
+    const std::optional<QStringList> recipients = co_await resolving;
+    if (!self || !recipients) co_return;
+    try {
+        QCoro::Task<> sending = context_.state.retryMessage(channelId, messageId, *recipients);
+        co_await sending;
+    } catch (...) {
+        // The new copy is marked failed in its turn.
+    }
 }
 
 void ChatView::_startReply(const ChatMessage& message) {
@@ -348,6 +438,7 @@ void ChatView::refresh() {
     if (ownId != ownId_) {
         // Which rows are own decides their layout.
         ownId_ = ownId;
+        delegate_->forgetAll();
         list_->relayout();
     }
     const L& l = texts();
@@ -369,8 +460,9 @@ void ChatView::refresh() {
     if (auto it = state.typingByChannel.find(channel_.id); it != state.typingByChannel.end()) typing = it->second.size();
     typing_->setVisible(typing > 0);
     if (typing > 0) typing_->setText(l.chatTyping(typing));
-    // Names, avatars and reactions of the visible rows come from the state at paint time.
-    list_->viewport()->update();
+    // Names and avatars of the rows come from the state at paint time: the rows in view are painted again when one
+    // of their authors changed (the rows' own changes reach the list as changed rows).
+    if (delegate_->refreshAuthors()) list_->viewport()->update();
 }
 
 void ChatView::refreshBanner() {
@@ -405,7 +497,7 @@ void ChatView::retranslate() {
     callButton_->setToolTip(l.chatStartVoiceCall());
     emojiButton_->setToolTip(l.chatEmojiTooltip());
     lockLabel_->setText(l.chatEndToEndEncrypted());
-    delegate_->setTexts(l.chatEdited(), l.chatNotSent());
+    delegate_->setTexts(l.chatEdited(), l.chatNotSent(), l.chatRetry(), l.chatDiscard());
     list_->toolbar()->setTexts(l.chatReact(), l.chatReply(), l.chatEdit(), l.chatDelete());
     list_->relayout();
     refreshBanner();
@@ -421,6 +513,7 @@ void ChatView::applyTheme() {
         QStringLiteral("#chat_header { background: transparent; border-bottom: 1px solid %1; }"
                        "#chat_title { color: %2; }"
                        "#chat_encrypted_label, #chat_typing_indicator { color: %3; }"
+                       "#chat_send_refusal { color: #ED4245; }"
                        "#chat_reply_banner, #chat_compose_box { background: %4; border-radius: %5px; }"
                        "#chat_banner_text { color: %2; }"
                        "QLineEdit#chat_composer { background: transparent; border: none; color: %2; padding: 0px; }"
@@ -430,6 +523,7 @@ void ChatView::applyTheme() {
     const QFont base = font();
     title_->setFont(chat_rows::pixelFont(base, 16, QFont::Bold));
     lockLabel_->setFont(chat_rows::pixelFont(base, 12));
+    refusal_->setFont(chat_rows::pixelFont(base, 12));
     typing_->setFont(chat_rows::pixelFont(base, 12, QFont::Normal, true));
     composer_->setFont(chat_rows::pixelFont(base, 14));
     QPalette pal = composer_->palette();
@@ -448,9 +542,14 @@ void ChatView::applyTheme() {
     if (inCall_) wallpaper_->hide();
     wallpaper_->setGeometry(rect());
     wallpaper_->raise();
-    delegate_->setStyle(t, base);
-    delegate_->setEndSpace(int(std::lround(8 * t.messageDensity)));
-    list_->relayout();
+    const bool sized = delegate_->setStyle(t, base);
+    const int endSpace = int(std::lround(8 * t.messageDensity));
+    // A change of colours only repaints: the rows keep their heights.
+    if (sized || endSpace != delegate_->endSpace()) {
+        delegate_->setEndSpace(endSpace);
+        list_->relayout();
+    }
+    list_->viewport()->update();
     update();
 }
 

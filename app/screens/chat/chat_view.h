@@ -48,8 +48,12 @@ public:
 
     // The users the channel's messages are encrypted for, besides the own account.
     QStringList _recipientIds() const;
-    // Sends the composer text as a new message, or as the edit of the message being edited.
+    // Sends the composer text as a new message, or as the edit of the message being edited. In a server channel
+    // whose members are not loaded yet they are loaded first; when that fails, or a direct message has nobody to go
+    // to, the send is refused with a line above the composer and the text stays in the composer.
     QCoro::Task<> _send();
+    // The line of the last refused send, hidden while there is none.
+    QLabel* refusalLine() const { return refusal_; }
     void _startReply(const ChatMessage& message);
     void _startEdit(const ChatMessage& message);
     // Ends a reply or an edit and empties the composer (the banner's close button).
@@ -80,6 +84,11 @@ private:
     const ChatMessage* loadedMessage(const QString& id) const;
     QCoro::Task<> react(QString messageId, QString emoji);
     QCoro::Task<> remove(QString messageId);
+    QCoro::Task<> retry(QString messageId);
+    // The recipients of a send, loading the server's members first when needed; none when the send is refused (the
+    // line then says why).
+    QCoro::Task<std::optional<QStringList>> recipientsForSend();
+    void refuse(const QString& line);
 
     AppContext& context_;
     ChannelModel channel_;
@@ -105,6 +114,7 @@ private:
     QLabel* bannerText_ = nullptr;
     QToolButton* bannerClose_ = nullptr;
     QString bannerFull_;
+    QLabel* refusal_ = nullptr;
     QWidget* composeBox_ = nullptr;
     QLineEdit* composer_ = nullptr;
     QToolButton* emojiButton_ = nullptr;

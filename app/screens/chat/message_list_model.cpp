@@ -9,6 +9,11 @@ namespace {
 
 const QString kLocalPrefix = QStringLiteral("local-");
 
+// Equal texts; a copy of the same text compares by its storage first.
+bool same(const QString& a, const QString& b) {
+    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
+}
+
 bool sameReactions(const ReactionsPtr& a, const ReactionsPtr& b) {
     if (a == b) return true;
     if (a->size() != b->size()) return false;
@@ -23,12 +28,13 @@ bool sameReactions(const ReactionsPtr& a, const ReactionsPtr& b) {
 
 // What decides the grouping of the next row.
 bool sameGrouping(const ChatMessage& a, const ChatMessage& b) {
-    return a.authorId == b.authorId && a.createdAt == b.createdAt && a.replyToId == b.replyToId;
+    return same(a.authorId, b.authorId) && a.createdAt == b.createdAt && a.replyToId == b.replyToId;
 }
 
 bool sameContent(const ChatMessage& a, const ChatMessage& b) {
-    return a.id == b.id && sameGrouping(a, b) && a.pending == b.pending && a.plaintext == b.plaintext &&
-           a.editedAt == b.editedAt && a.senderDeviceId == b.senderDeviceId && sameReactions(a.reactions, b.reactions);
+    return same(a.id, b.id) && sameGrouping(a, b) && a.pending == b.pending && same(a.plaintext, b.plaintext) &&
+           a.editedAt == b.editedAt && same(a.senderDeviceId, b.senderDeviceId) &&
+           sameReactions(a.reactions, b.reactions);
 }
 
 }  // namespace
@@ -65,6 +71,8 @@ void MessageListModel::reset() {
 int MessageListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
+
+bool MessageListModel::isSettled(const ChatMessage& message) { return !message.id.startsWith(kLocalPrefix); }
 
 bool MessageListModel::isOwn(const ChatMessage& message) const {
     return state_.currentUser && message.authorId == state_.currentUser->id;
@@ -116,6 +124,7 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
             return target ? QVariant(target->plaintext) : QVariant();
         }
         case CreatedAtRole: return m.createdAt;
+        case SettledRole: return isSettled(m);
         default: return {};
     }
 }
@@ -131,7 +140,18 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
     names.insert(ShowHeaderRole, "showHeader");
     names.insert(ReplyTextRole, "replyText");
     names.insert(CreatedAtRole, "createdAt");
+    names.insert(SettledRole, "settled");
     return names;
+}
+
+bool MessageListModel::appendsDuplicate(const std::vector<ChatMessage>& next, std::size_t from) const {
+    // A second row under an id that is already shown takes the slow way, which resets on it.
+    QSet<QString> added;
+    for (std::size_t k = from; k < next.size(); ++k) {
+        if (rowOf(next[k].id) >= 0 || added.contains(next[k].id)) return true;
+        added.insert(next[k].id);
+    }
+    return false;
 }
 
 bool MessageListModel::restructure(const std::vector<ChatMessage>& next, std::vector<char>& dirty,
@@ -236,18 +256,33 @@ void MessageListModel::sync() {
     const std::vector<ChatMessage>& next = source();
     std::vector<char> dirty;
     QSet<QString> touched;
-    bool sameIds = rows_.size() == next.size();
-    for (std::size_t i = 0; sameIds && i < next.size(); ++i) sameIds = rows_[i].message.id == next[i].id;
-    if (sameIds) {
+    // The rows so far, in order, with new messages after them: the common case of an arrival or a send, told
+    // without comparing the whole list's ids.
+    std::size_t prefix = 0;
+    const std::size_t common = std::min(rows_.size(), next.size());
+    while (prefix < common && same(rows_[prefix].message.id, next[prefix].id)) ++prefix;
+    if (prefix == rows_.size() && prefix == next.size()) {
+        dirty.assign(rows_.size(), 0);
+    } else if (prefix == rows_.size() && !appendsDuplicate(next, prefix)) {
+        const int first = int(rows_.size());
+        beginInsertRows({}, first, int(next.size()) - 1);
+        for (std::size_t k = prefix; k < next.size(); ++k) {
+            rows_.push_back(rowFor(next[k]));
+            touched.insert(next[k].id);
+            // The ids are new (checked above): the index grows by them.
+            if (!indexDirty_) index_.insert(next[k].id, int(k));
+        }
+        endInsertRows();
         dirty.assign(rows_.size(), 0);
     } else if (!restructure(next, dirty, touched)) {
         return;
     }
 
     for (std::size_t i = 0; i < next.size(); ++i) {
-        Row fresh = rowFor(next[i]);
         Row& row = rows_[i];
-        if (fresh.failed == row.failed && sameContent(fresh.message, row.message)) continue;
+        const bool failed = state_.isMessageFailed(next[i].id);
+        if (failed == row.failed && sameContent(next[i], row.message)) continue;
+        Row fresh{next[i], failed};
         if (!sameGrouping(fresh.message, row.message) && i + 1 < next.size()) dirty[i + 1] = 1;
         touched.insert(row.message.id);
         touched.insert(fresh.message.id);

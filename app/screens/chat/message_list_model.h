@@ -29,6 +29,7 @@ public:
         ShowHeaderRole,  // the row starts a group: avatar, name and time are shown
         ReplyTextRole,   // the text of the replied-to message when it is loaded, else invalid
         CreatedAtRole,
+        SettledRole,
     };
     // Messages of one author less than this many whole minutes apart form a group.
     static constexpr qint64 kGroupMinutes = 5;
@@ -46,6 +47,10 @@ public:
     // Direct access for the row delegate; `row` must be valid.
     const ChatMessage& messageAt(int row) const { return rows_[std::size_t(row)].message; }
     bool failedAt(int row) const { return rows_[std::size_t(row)].failed; }
+    // The service knows the message: it is not a copy of this device that waits for its echo or never went out.
+    // Only such rows can be edited, deleted, reacted to or replied to.
+    static bool isSettled(const ChatMessage& message);
+    bool settledAt(int row) const { return isSettled(messageAt(row)); }
     bool showHeaderAt(int row) const;
     // The loaded message the row replies to.
     const ChatMessage* replyTargetAt(int row) const;
@@ -66,6 +71,8 @@ private:
     Row rowFor(const ChatMessage& message) const;
     // Inserts and removes rows until their ids run as in `next`; false when only a reset could (it is done then).
     // `dirty` flags the rows whose neighbours changed; `touched` collects the ids that came or went.
+    // Whether the messages of `next` from `from` on repeat an id (among themselves or of a row).
+    bool appendsDuplicate(const std::vector<ChatMessage>& next, std::size_t from) const;
     bool restructure(const std::vector<ChatMessage>& next, std::vector<char>& dirty, QSet<QString>& touched);
 
     AppState& state_;

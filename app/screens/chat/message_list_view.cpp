@@ -23,8 +23,9 @@ MessageListView::MessageListView(MessageListModel& model, MessageRowDelegate& de
     setFocusPolicy(Qt::NoFocus);
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setResizeMode(QListView::Adjust);
-    setWordWrap(true);
+    // The list lays its rows out again itself when the width changes (resizeEvent); the rows wrap their own text.
+    setResizeMode(QListView::Fixed);
+    setWordWrap(false);
     setUniformItemSizes(false);
     setMouseTracking(true);
     viewport()->setAttribute(Qt::WA_Hover, false);
@@ -45,8 +46,9 @@ MessageListView::MessageListView(MessageListModel& model, MessageRowDelegate& de
             [this] { forToolbar(&MessageListView::deleteRequested); });
 
     connect(&model_, &QAbstractItemModel::dataChanged, this, &MessageListView::onRowsChanged);
+    connect(&delegate_, &MessageRowDelegate::rowsRemeasured, this, [this] { scheduleDelayedItemsLayout(); });
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
-        delegate_.forgetAll();
+        anchorId_.clear();
         setHovered({});
         watchPending();
     });
@@ -70,19 +72,49 @@ MessageListView::MessageListView(MessageListModel& model, MessageRowDelegate& de
 }
 
 void MessageListView::relayout() {
-    delegate_.forgetAll();
     scheduleDelayedItemsLayout();
     placeToolbar();
 }
 
+void MessageListView::noteAnchor() {
+    if (layingOut_) return;
+    anchorId_.clear();
+    if (verticalScrollBar()->value() <= 0) return;
+    const QModelIndex top = indexAt(QPoint(viewport()->width() / 2, 0));
+    if (!top.isValid()) return;
+    anchorId_ = model_.messageAt(top.row()).id;
+    anchorOffset_ = visualRect(top).top();
+}
+
+void MessageListView::doItemsLayout() {
+    const int rows = model_.rowCount();
+    const int anchorRow = anchorId_.isEmpty() ? -1 : model_.rowOf(anchorId_);
+    // The rows that will be in view, and as many again below: measured now, so they are laid out as drawn.
+    const int reach = 2 * std::max(1, viewport()->height());
+    int row = std::max(0, anchorRow);
+    for (int y = anchorRow >= 0 ? anchorOffset_ : 0; row < rows && y < reach; ++row) y += delegate_.measure(row);
+
+    layingOut_ = true;
+    delegate_.setEstimating(true);
+    QListView::doItemsLayout();
+    delegate_.setEstimating(false);
+    if (anchorRow >= 0) {
+        const QRect rect = visualRect(model_.index(anchorRow));
+        QScrollBar* bar = verticalScrollBar();
+        bar->setValue(rect.top() + bar->value() - anchorOffset_);
+    }
+    layingOut_ = false;
+    noteAnchor();
+}
+
 void MessageListView::onRowsChanged(const QModelIndex& first, const QModelIndex& last) {
-    for (int row = first.row(); row <= last.row(); ++row) delegate_.forget(model_.messageAt(row).id);
-    // Heights may have changed; the cached ones make the new layout cheap.
-    Q_EMIT delegate_.sizeHintChanged(first);
+    // Heights may have changed (the delegate dropped those of the changed rows); the others make the new layout
+    // cheap.
+    scheduleDelayedItemsLayout();
     watchPending();
     if (!hoveredId_.isEmpty()) {
         const int row = model_.rowOf(hoveredId_);
-        if (row >= first.row() && row <= last.row()) toolbar_->setOwn(model_.isOwn(model_.messageAt(row)));
+        if (row >= first.row() && row <= last.row()) updateToolbar();
     }
     placeToolbar();
 }
@@ -96,6 +128,8 @@ void MessageListView::watchPending() {
 
 void MessageListView::forToolbar(void (MessageListView::*signal)(const QString&)) {
     if (hoveredId_.isEmpty()) return;
+    const int row = model_.rowOf(hoveredId_);
+    if (row < 0 || !model_.settledAt(row)) return;
     const QString id = hoveredId_;
     Q_EMIT(this->*signal)(id);
 }
@@ -106,6 +140,15 @@ void MessageListView::setHovered(const QString& messageId) {
     const int row = messageId.isEmpty() ? -1 : model_.rowOf(messageId);
     if (row < 0) {
         hoveredId_.clear();
+        toolbar_->hide();
+        return;
+    }
+    updateToolbar();
+}
+
+void MessageListView::updateToolbar() {
+    const int row = hoveredId_.isEmpty() ? -1 : model_.rowOf(hoveredId_);
+    if (row < 0 || !model_.settledAt(row)) {
         toolbar_->hide();
         return;
     }
@@ -186,19 +229,30 @@ void MessageListView::mouseReleaseEvent(QMouseEvent* event) {
     if (hit.kind == MessageRowDelegate::Hit::Author) {
         const QString author = m.authorId;
         Q_EMIT authorClicked(author);
-    } else if (hit.kind == MessageRowDelegate::Hit::Chip) {
+    } else if (hit.kind == MessageRowDelegate::Hit::Chip && model_.settledAt(row)) {
         const QString id = m.id;
         Q_EMIT reactionClicked(id, hit.emoji);
+    } else if (hit.kind == MessageRowDelegate::Hit::Retry) {
+        const QString id = m.id;
+        Q_EMIT retryRequested(id);
+    } else if (hit.kind == MessageRowDelegate::Hit::Discard) {
+        const QString id = m.id;
+        Q_EMIT discardRequested(id);
     }
 }
 
 void MessageListView::resizeEvent(QResizeEvent* event) {
-    delegate_.setRowWidth(viewport()->width());
+    const int width = viewport()->width();
+    const bool wider = width != delegate_.rowWidth();
+    delegate_.setRowWidth(width);
     QListView::resizeEvent(event);
+    // A new width wraps the texts anew; a new height only shows more or fewer rows, measured at paint time.
+    if (wider) scheduleDelayedItemsLayout();
     placeToolbar();
 }
 
 void MessageListView::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
+    noteAnchor();
     placeToolbar();
 }

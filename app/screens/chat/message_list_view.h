@@ -1,7 +1,12 @@
 #pragma once
 // The chat's message list: the rows of a MessageListModel drawn by a MessageRowDelegate, built lazily, never moved
-// by the application itself. The row under the pointer shows the floating toolbar; the author's avatar and name and
-// the reaction chips answer clicks.
+// by the application itself. The row under the pointer shows the floating toolbar (not on a copy of this device that
+// the service does not know yet); the author's avatar and name, the reaction chips and a failed copy's "Retry" and
+// "Discard" answer clicks.
+//
+// Long lists: a layout measures only the rows that will be in view and estimates the others (the delegate's
+// estimating mode); rows are measured as they come into view. While the list is scrolled away from its top, the row
+// at the top of the view keeps its place across a layout, so estimates above it never move what the user sees.
 
 #include <QListView>
 #include <QTimer>
@@ -18,8 +23,10 @@ public:
     MessageToolbar* toolbar() const { return toolbar_; }
     // The message whose row the pointer is over, or empty.
     const QString& hoveredId() const { return hoveredId_; }
-    // Lays the rows out again (the theme changed their sizes).
+    // Lays the rows out again, in the next turn of the loop, with the heights the delegate has (the caller drops
+    // the ones that changed).
     void relayout();
+    void doItemsLayout() override;
 
 Q_SIGNALS:
     void authorClicked(const QString& userId);
@@ -28,6 +35,8 @@ Q_SIGNALS:
     void replyRequested(const QString& messageId);
     void editRequested(const QString& messageId);
     void deleteRequested(const QString& messageId);
+    void retryRequested(const QString& messageId);
+    void discardRequested(const QString& messageId);
 
 protected:
     bool viewportEvent(QEvent* event) override;
@@ -46,11 +55,18 @@ private:
     void onRowsChanged(const QModelIndex& first, const QModelIndex& last);
     void watchPending();
     void forToolbar(void (MessageListView::*signal)(const QString&));
+    // Shows the toolbar over the hovered row when that row is settled, hides it otherwise.
+    void updateToolbar();
+    // Notes the row at the top of the view and how far above the view's top it starts.
+    void noteAnchor();
 
     MessageListModel& model_;
     MessageRowDelegate& delegate_;
     MessageToolbar* toolbar_;
     QString hoveredId_;
+    QString anchorId_;
+    int anchorOffset_ = 0;
+    bool layingOut_ = false;
     QTimer spinner_;
     int phase_ = 0;
 };

@@ -21,6 +21,7 @@ constexpr char32_t kErrorIcon = 0xe001;  // "error_outline"
 // The fixed red of destructive and failed things.
 const QColor kRed(0xED, 0x42, 0x45);
 constexpr int kMarkerGap = 4;
+constexpr int kLinkGap = 8;
 constexpr int kReplyIconSize = 14;
 constexpr int kChipPadding = 8;
 constexpr int kChipRadius = 10;
@@ -34,7 +35,9 @@ namespace chat_rows {
 std::optional<QColor> _nameColorFor(const AppState& state, const QString& userId) {
     const auto user = state.userInfoFor(userId);
     if (!user || !user->nameColor) return std::nullopt;
-    return dbIntToColor(*user->nameColor);
+    QColor color = dbIntToColor(*user->nameColor);
+    if (color.alpha() == 0) color.setAlpha(255);
+    return color;
 }
 
 QString authorName(const AppState& state, const QString& userId) {
@@ -42,14 +45,74 @@ QString authorName(const AppState& state, const QString& userId) {
     return userId.left(8);
 }
 
+QString timeText(const QDateTime& createdAt) { return createdAt.toLocalTime().toString(QStringLiteral("HH:mm")); }
+
 }  // namespace chat_rows
 
 MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& model, QObject* parent)
     : QStyledItemDelegate(parent), state_(state), model_(model) {
     setStyle(tokens_, QFont());
+    // The row caches follow the rows.
+    rows_.resize(std::size_t(model_.rowCount()));
+    connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
+        rows_.clear();
+        rows_.resize(std::size_t(model_.rowCount()));
+    });
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        rows_.insert(rows_.begin() + first, std::size_t(last - first + 1), RowCache{});
+    });
+    connect(&model_, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+    });
+    connect(&model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+        for (int row = first.row(); row <= last.row(); ++row) forget(row);
+    });
 }
 
-void MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) {
+void MessageRowDelegate::forget(int row) {
+    if (row >= 0 && row < int(rows_.size())) rows_[std::size_t(row)] = RowCache{};
+}
+
+void MessageRowDelegate::forgetAll() {
+    for (RowCache& c : rows_) c = RowCache{};
+}
+
+const MessageRowDelegate::Author& MessageRowDelegate::authorFor(const QString& userId) const {
+    auto it = authors_.find(userId);
+    if (it == authors_.end()) it = authors_.insert(userId, lookUpAuthor(userId));
+    return *it;
+}
+
+MessageRowDelegate::Author MessageRowDelegate::lookUpAuthor(const QString& userId) const {
+    Author a;
+    a.user = state_.userInfoFor(userId);
+    a.name = a.user ? a.user->shownName() : userId.left(8);
+    if (a.user && a.user->nameColor) {
+        a.nameColor = dbIntToColor(*a.user->nameColor);
+        if (a.nameColor->alpha() == 0) a.nameColor->setAlpha(255);
+    }
+    return a;
+}
+
+bool MessageRowDelegate::refreshAuthors() {
+    bool changed = false;
+    for (auto it = authors_.begin(); it != authors_.end(); ++it) {
+        Author fresh = lookUpAuthor(it.key());
+        const auto& a = it->user;
+        const auto& b = fresh.user;
+        const bool same = fresh.name == it->name && fresh.nameColor == it->nameColor && a.has_value() == b.has_value() &&
+                          (!a || (a->avatarUrl == b->avatarUrl && a->avatarEmoji == b->avatarEmoji &&
+                                  a->avatarColor == b->avatarColor));
+        if (!same) changed = true;
+        *it = std::move(fresh);
+    }
+    return changed;
+}
+
+bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) {
+    const QFont body = chat_rows::pixelFont(base, 14);
+    const bool sized = tokens.messageDensity != tokens_.messageDensity || tokens.bubbleStyle != tokens_.bubbleStyle ||
+                       body != body_ || bodyLine_ == 0;
     tokens_ = tokens;
     accent_ = argb(tokens.accent);
     background0_ = argb(tokens.background0);
@@ -61,30 +124,45 @@ void MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
     small_ = chat_rows::pixelFont(base, 12);
     tiny_ = chat_rows::pixelFont(base, 10);
     chip_ = chat_rows::pixelFont(base, 12);
+    link_ = chat_rows::pixelFont(base, 10, QFont::DemiBold);
     smallLine_ = QFontMetrics(small_).height();
     tinyLine_ = QFontMetrics(tiny_).height();
     nameLine_ = QFontMetrics(name_).height();
     chipHeight_ = QFontMetrics(chip_).height() + 6;
-    heights_.clear();
+    averageChar_ = QFontMetricsF(body_).averageCharWidth();
+    chipChar_ = QFontMetricsF(chip_).averageCharWidth();
+    bodyLine_ = QFontMetrics(body_).height();
+    updateMarkWidths();
+    if (sized) forgetAll();
+    return sized;
 }
 
-void MessageRowDelegate::setTexts(const QString& edited, const QString& notSent) {
-    if (edited == editedText_ && notSent == notSentText_) return;
+void MessageRowDelegate::updateMarkWidths() {
+    const QFontMetrics tiny(tiny_), link(link_);
+    editedWidth_ = kMarkerGap + tiny.horizontalAdvance(editedText_);
+    failedWidth_ = kMarkerGap + 12 + 2 + tiny.horizontalAdvance(notSentText_) + 2 * kLinkGap +
+                   link.horizontalAdvance(retryText_) + link.horizontalAdvance(discardText_);
+}
+
+void MessageRowDelegate::setTexts(const QString& edited, const QString& notSent, const QString& retry,
+                                  const QString& discard) {
+    if (edited == editedText_ && notSent == notSentText_ && retry == retryText_ && discard == discardText_) return;
     editedText_ = edited;
     notSentText_ = notSent;
-    heights_.clear();
+    retryText_ = retry;
+    discardText_ = discard;
+    updateMarkWidths();
+    // Only the marks changed their width: the other rows keep their heights.
+    for (int row = 0; row < model_.rowCount(); ++row) {
+        if (model_.messageAt(row).editedAt || model_.failedAt(row)) forget(row);
+    }
 }
 
-void MessageRowDelegate::setRowWidth(int width) {
-    if (width == width_) return;
-    width_ = width;
-    heights_.clear();
-}
+void MessageRowDelegate::setRowWidth(int width) { width_ = width; }
 
 void MessageRowDelegate::setEndSpace(int pixels) {
     if (pixels == endSpace_) return;
     endSpace_ = pixels;
-    heights_.clear();
 }
 
 MessageRowDelegate::Geometry MessageRowDelegate::geometry(int row, QTextLayout* body) const {
@@ -114,11 +192,10 @@ MessageRowDelegate::Geometry MessageRowDelegate::geometry(int row, QTextLayout* 
         y += g.replyLine.height() + 2;
     }
     if (header) {
-        const QString time = m.createdAt.time().toString(QStringLiteral("HH:mm"));
+        const QString time = chat_rows::timeText(m.createdAt);
         const int timeWidth = QFontMetrics(small_).horizontalAdvance(time);
-        const int nameWidth =
-            std::min(QFontMetrics(name_).horizontalAdvance(chat_rows::authorName(state_, m.authorId)),
-                     std::max(0, maxWidth - timeWidth - 8));
+        const int nameWidth = std::min(QFontMetrics(name_).horizontalAdvance(authorFor(m.authorId).name),
+                                       std::max(0, maxWidth - timeWidth - 8));
         g.name = QRect(left, y, nameWidth, nameLine_);
         g.time = QRect(left + nameWidth + 8, y + (nameLine_ - smallLine_), timeWidth, smallLine_);
         y += nameLine_ + 2;
@@ -127,25 +204,27 @@ MessageRowDelegate::Geometry MessageRowDelegate::geometry(int row, QTextLayout* 
     const int padH = tokens_.bubbleStyle ? 12 : 0;
     const int padBox = tokens_.bubbleStyle ? 8 : 0;
     const int textMax = std::max(16, maxWidth - 2 * padH);
-    QTextLayout local;
-    QTextLayout& layout = body ? *body : local;
-    layout.setText(m.plaintext);
-    layout.setFont(emoji_text::fontFor(m.plaintext, body_));
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
     qreal textHeight = 0, widest = 0, last = 0, lastTop = 0, lastHeight = QFontMetrics(body_).height();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(textMax);
-        line.setPosition(QPointF(0, textHeight));
-        lastTop = textHeight;
-        lastHeight = line.height();
-        textHeight += line.height();
-        last = line.naturalTextWidth();
-        widest = std::max(widest, last);
+    {
+        QTextLayout local;
+        QTextLayout& layout = body ? *body : local;
+        layout.setText(m.plaintext);
+        layout.setFont(emoji_text::fontFor(m.plaintext, body_));
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(textMax);
+            line.setPosition(QPointF(0, textHeight));
+            lastTop = textHeight;
+            lastHeight = line.height();
+            textHeight += line.height();
+            last = line.naturalTextWidth();
+            widest = std::max(widest, last);
+        }
+        layout.endLayout();
     }
-    layout.endLayout();
     if (textHeight == 0) textHeight = lastHeight;
 
     const QFontMetrics tinyMetrics(tiny_);
@@ -153,7 +232,10 @@ MessageRowDelegate::Geometry MessageRowDelegate::geometry(int row, QTextLayout* 
     const int spinnerWidth = m.pending ? kMarkerGap + kSpinner : 0;
     const bool failed = model_.failedAt(row);
     const int notSentWidth = failed ? kMarkerGap + 12 + 2 + tinyMetrics.horizontalAdvance(notSentText_) : 0;
-    const int markers = editedWidth + spinnerWidth + notSentWidth;
+    const QFontMetrics linkMetrics(link_);
+    const int retryWidth = failed ? kLinkGap + linkMetrics.horizontalAdvance(retryText_) : 0;
+    const int discardWidth = failed ? kLinkGap + linkMetrics.horizontalAdvance(discardText_) : 0;
+    const int markers = editedWidth + spinnerWidth + notSentWidth + retryWidth + discardWidth;
     qreal markerX = last, markerTop = lastTop, markerHeight = lastHeight;
     qreal blockWidth = widest;
     if (markers > 0) {
@@ -180,7 +262,14 @@ MessageRowDelegate::Geometry MessageRowDelegate::geometry(int row, QTextLayout* 
         g.spinner = QRect(x + kMarkerGap, markerMid - kSpinner / 2, kSpinner, kSpinner);
         x += spinnerWidth;
     }
-    if (notSentWidth) g.notSent = QRect(x + kMarkerGap, markerMid - tinyLine_ / 2, notSentWidth - kMarkerGap, tinyLine_);
+    if (notSentWidth) {
+        g.notSent = QRect(x + kMarkerGap, markerMid - tinyLine_ / 2, notSentWidth - kMarkerGap, tinyLine_);
+        x += notSentWidth;
+        const int linkLine = linkMetrics.height();
+        g.retry = QRect(x + kLinkGap, markerMid - linkLine / 2, retryWidth - kLinkGap, linkLine);
+        x += retryWidth;
+        g.discard = QRect(x + kLinkGap, markerMid - linkLine / 2, discardWidth - kLinkGap, linkLine);
+    }
     y = g.box.bottom() + 1;
 
     if (!m.reactions->empty()) {
@@ -219,23 +308,101 @@ MessageRowDelegate::Geometry MessageRowDelegate::geometry(int row, QTextLayout* 
 MessageRowDelegate::Hit MessageRowDelegate::hitTest(int row, QPoint pos) const {
     const Geometry g = geometry(row);
     if (g.avatar.contains(pos) || g.name.contains(pos)) return {Hit::Author, {}};
+    // The links are small: a few pixels around them count.
+    if (!g.retry.isNull() && g.retry.adjusted(-2, -3, 2, 3).contains(pos)) return {Hit::Retry, {}};
+    if (!g.discard.isNull() && g.discard.adjusted(-2, -3, 2, 3).contains(pos)) return {Hit::Discard, {}};
     for (const auto& [emoji, rect] : g.chips) {
         if (rect.contains(pos)) return {Hit::Chip, emoji};
     }
     return {};
 }
 
+int MessageRowDelegate::endsOf(int row) const {
+    return (row == 0 ? endSpace_ : 0) + (row == model_.rowCount() - 1 ? endSpace_ : 0);
+}
+
+void MessageRowDelegate::remember(int row, int height) const {
+    RowCache& c = rows_[std::size_t(row)];
+    c.width = width_;
+    c.height = height - endsOf(row);
+    c.exact = true;
+}
+
+bool MessageRowDelegate::isMeasured(int row) const {
+    const RowCache& c = rows_[std::size_t(row)];
+    return c.exact && c.width == width_;
+}
+
+int MessageRowDelegate::measure(int row) const {
+    if (isMeasured(row)) return rows_[std::size_t(row)].height + endsOf(row);
+    const int height = geometry(row).height;
+    remember(row, height);
+    return height;
+}
+
+void MessageRowDelegate::shape(int row, RowCache& c) const {
+    const ChatMessage& m = model_.messageAt(row);
+    c.bubble = tokens_.bubbleStyle && model_.isOwn(m);
+    c.header = model_.showHeaderAt(row) && !c.bubble;
+    c.top = int(std::lround(4 * tokens_.messageDensity));
+    if (m.replyToId && model_.replyTargetAt(row)) c.top += std::max(smallLine_, kReplyIconSize) + 2;
+    if (c.header) c.top += nameLine_ + 2;
+    c.marks = (m.editedAt ? editedWidth_ : 0) + (m.pending ? kMarkerGap + kSpinner : 0) +
+              (model_.failedAt(row) ? failedWidth_ : 0);
+    c.paragraphs.clear();
+    QStringView rest(m.plaintext);
+    while (true) {
+        const qsizetype end = rest.indexOf(u'\n');
+        c.paragraphs.push_back(int(end < 0 ? rest.size() : end));
+        if (end < 0) break;
+        rest = rest.mid(end + 1);
+    }
+    c.chips = int(m.reactions->size());
+    c.chipsWidth = 0;
+    for (const auto& [emoji, users] : *m.reactions) {
+        c.chipsWidth += int(std::ceil(qreal(emoji.size() + 2) * chipChar_)) + 2 * kChipPadding + kChipGap;
+    }
+    c.shaped = true;
+}
+
+int MessageRowDelegate::estimate(const RowCache& c) const {
+    const int padV = int(std::lround(4 * tokens_.messageDensity));
+    const int left = kInset + kAvatar + kAvatarGap;
+    const int right = width_ - kInset - (c.bubble ? kBubbleEndGap : 0);
+    const int maxWidth = std::max(48, right - (c.bubble ? kInset : left));
+    const int padH = tokens_.bubbleStyle ? 12 : 0;
+    const int padBox = tokens_.bubbleStyle ? 8 : 0;
+    const int textMax = std::max(16, maxWidth - 2 * padH);
+    int lines = 0;
+    qreal lastFill = 0;
+    for (const int chars : c.paragraphs) {
+        const qreal natural = qreal(chars) * averageChar_;
+        const int n = std::max(1, int(std::ceil(natural / textMax)));
+        lines += n;
+        lastFill = natural - qreal(n - 1) * textMax;
+    }
+    int y = c.top + lines * bodyLine_ + 2 * padBox;
+    if (c.marks > 0 && lastFill + c.marks > textMax) y += std::max(tinyLine_, 12);
+    if (c.chips > 0) {
+        const int chipLines = std::max(1, (c.chipsWidth + maxWidth - 1) / maxWidth);
+        y += kChipGap + chipLines * chipHeight_ + (chipLines - 1) * kChipGap;
+    }
+    return std::max(y, c.header ? padV + kAvatar : 0) + padV;
+}
+
 QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const int row = index.row();
-    const QString& id = model_.messageAt(row).id;
-    const bool first = row == 0, last = row == model_.rowCount() - 1;
-    if (auto it = heights_.constFind(id);
-        it != heights_.constEnd() && it->width == width_ && it->first == first && it->last == last) {
-        return {1, it->height};
+    if (row < 0 || row >= int(rows_.size())) return {1, 1};
+    RowCache& c = rows_[std::size_t(row)];
+    if (!estimating_) return {1, measure(row)};
+    if (c.width != width_) {
+        if (!c.shaped) shape(row, c);
+        c.width = width_;
+        c.height = estimate(c);
+        c.exact = false;
     }
-    const int height = geometry(row).height;
-    heights_.insert(id, Cached{width_, height, first, last});
-    return {1, height};
+    c.laidOut = c.height + endsOf(row);
+    return {1, c.laidOut};
 }
 
 QColor MessageRowDelegate::bodyTextColor(bool bubble, bool own) const {
@@ -245,7 +412,7 @@ QColor MessageRowDelegate::bodyTextColor(bool bubble, bool own) const {
 void MessageRowDelegate::paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own,
                                      const QPalette& palette) const {
     const QColor fallback = own ? accent_ : background3_;
-    const auto user = state_.userInfoFor(authorId);
+    const auto& user = authorFor(authorId).user;
     UserAvatar::Fields fields;
     fields.radius = kAvatar / 2.0;
     fields.fallbackColor = fallback;
@@ -259,6 +426,12 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     const bool own = model_.isOwn(m);
     QTextLayout layout;
     const Geometry g = geometry(row, &layout);
+    if (!isMeasured(row)) remember(row, g.height);
+    if (RowCache& c = rows_[std::size_t(row)]; c.laidOut >= 0 && c.laidOut != g.height) {
+        // Laid out with an estimate: the list places its rows again with the measured height.
+        c.laidOut = g.height;
+        Q_EMIT const_cast<MessageRowDelegate*>(this)->rowsRemeasured();
+    }
 
     p->save();
     p->translate(option.rect.topLeft());
@@ -277,14 +450,14 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     }
     if (!g.avatar.isNull()) paintAvatar(p, g.avatar, m.authorId, own, option.palette);
     if (!g.name.isNull()) {
+        const Author& author = authorFor(m.authorId);
         p->setFont(name_);
-        p->setPen(chat_rows::_nameColorFor(state_, m.authorId).value_or(textPrimary_));
+        p->setPen(author.nameColor.value_or(textPrimary_));
         p->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(name_).elidedText(chat_rows::authorName(state_, m.authorId), Qt::ElideRight,
-                                                   g.name.width()));
+                    QFontMetrics(name_).elidedText(author.name, Qt::ElideRight, g.name.width()));
         p->setFont(small_);
         p->setPen(textMuted_);
-        p->drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter, m.createdAt.time().toString(QStringLiteral("HH:mm")));
+        p->drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter, chat_rows::timeText(m.createdAt));
     }
     if (tokens_.bubbleStyle) {
         p->setPen(Qt::NoPen);
@@ -305,10 +478,16 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     }
     if (!g.notSent.isNull()) {
         const QRect icon(g.notSent.left(), g.notSent.center().y() - 6, 12, 12);
-        p->drawPixmap(icon, MaterialIcon::pixmap(kErrorIcon, kRed, 12, p->device()->devicePixelRatioF()));
+        // On an own accent bubble the red would not show: the mark takes the bubble's text colour.
+        const QColor mark = tokens_.bubbleStyle && own ? QColor(Qt::white) : kRed;
+        p->drawPixmap(icon, MaterialIcon::pixmap(kErrorIcon, mark, 12, p->device()->devicePixelRatioF()));
         p->setFont(tiny_);
-        p->setPen(kRed);
+        p->setPen(mark);
         p->drawText(g.notSent.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, notSentText_);
+        p->setFont(link_);
+        p->setPen(tokens_.bubbleStyle && own ? QColor(Qt::white) : accent_);
+        p->drawText(g.retry, Qt::AlignLeft | Qt::AlignVCenter, retryText_);
+        p->drawText(g.discard, Qt::AlignLeft | Qt::AlignVCenter, discardText_);
     }
     if (!g.chips.empty()) {
         const QString me = state_.currentUser ? state_.currentUser->id : QString();

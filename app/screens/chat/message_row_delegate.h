@@ -1,8 +1,13 @@
 #pragma once
 // Draws one message row of the chat list and answers where its parts are, for the pointer: the reply line, the
 // author's avatar, name and time, the text with its edited, pending and not-sent marks, and the reaction chips.
-// Own messages in the bubble style sit on the right in accent bubbles without avatar, name or time.
-// Heights are cached per message and width; the list drops an entry when its row changes.
+// Own messages in the bubble style sit on the right in accent bubbles without avatar, name or time. A copy that
+// never went out carries "Retry" and "Discard" after its not-sent mark.
+// Heights are kept per row with the width they were found for, following the model's inserts, removals and changes.
+// While the list lays out all its rows (`setEstimating`), a row not yet measured at the current width is given an
+// estimate from its text's length (the rest of the row's shape is noted once), so a layout of thousands of rows
+// costs no text layout; the list measures the rows it shows, and a row painted with a height that turns out wrong
+// reports `rowsRemeasured`.
 
 #include "theme/theme_tokens.h"
 
@@ -10,6 +15,8 @@
 #include <QFont>
 #include <QHash>
 #include <QStyledItemDelegate>
+
+#include "models/app_user.h"
 
 #include <optional>
 #include <vector>
@@ -21,10 +28,13 @@ class QTextLayout;
 class ThemeProvider;
 
 namespace chat_rows {
-// The author's name colour: the stored name colour of the record that AppState has for the user, else none.
+// The author's name colour: the stored name colour of the record that AppState has for the user, else none. A stored
+// colour with alpha 0 is drawn opaque (the name would be invisible otherwise).
 std::optional<QColor> _nameColorFor(const AppState& state, const QString& userId);
 // The author as a row names them: the shown name of the record, else the first 8 characters of the id.
 QString authorName(const AppState& state, const QString& userId);
+// A message's time as a row shows it: hours and minutes in the local time zone.
+QString timeText(const QDateTime& createdAt);
 // `base` at a pixel size, weight and slant of the chat's type scale.
 inline QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal, bool italic = false) {
     QFont f = base;
@@ -48,17 +58,28 @@ public:
 
     MessageRowDelegate(AppState& state, const MessageListModel& model, QObject* parent = nullptr);
 
-    // Takes the colours, corner radius, density and bubble style of `tokens`, with `base` as the body font.
-    void setStyle(const ThemeTokens& tokens, const QFont& base);
-    // Texts of the markers in the active language.
-    void setTexts(const QString& edited, const QString& notSent);
-    // The width rows are laid out for (the list's viewport).
+    // Takes the colours, corner radius, density and bubble style of `tokens`, with `base` as the body font. True when
+    // row heights may have changed (density, bubble style or font); a change of colours keeps them.
+    bool setStyle(const ThemeTokens& tokens, const QFont& base);
+    // Texts of the markers in the active language; only the rows that show a marker are measured again.
+    void setTexts(const QString& edited, const QString& notSent, const QString& retry = {}, const QString& discard = {});
+    // The width rows are laid out for (the list's viewport). Heights measured at other widths are kept, each with
+    // its width, so they are simply not used.
     void setRowWidth(int width);
     // Space above the first row and below the last; it scrolls with the rows.
     void setEndSpace(int pixels);
     int rowWidth() const { return width_; }
-    void forget(const QString& messageId) { heights_.remove(messageId); }
-    void forgetAll() { heights_.clear(); }
+    int endSpace() const { return endSpace_; }
+    void forget(int row);
+    void forgetAll();
+    // Author records are looked up once per author and read again at each change of the state; true when one of
+    // them changed what a row shows (name, name colour, avatar), so the rows in view need painting.
+    bool refreshAuthors();
+    // While set, `sizeHint` estimates the rows it has not measured at the current width.
+    void setEstimating(bool estimating) { estimating_ = estimating; }
+    // Measures a row at the current width (once) and gives its height.
+    int measure(int row) const;
+    bool isMeasured(int row) const;
 
     // Where a row's parts are, in the row's own coordinates (0, 0 at its top left).
     struct Geometry {
@@ -70,13 +91,13 @@ public:
         QRect name, time;        // empty without a header
         QRect box;               // the bubble, or the text block without bubbles
         QRect text;
-        QRect edited, spinner, notSent;
+        QRect edited, spinner, notSent, retry, discard;
         std::vector<std::pair<QString, QRect>> chips;  // emoji and its pill
     };
     Geometry geometry(int row, QTextLayout* body = nullptr) const;
     // What lies under `pos` (row coordinates): the author (avatar or name) or a reaction chip.
     struct Hit {
-        enum Kind { None, Author, Chip } kind = None;
+        enum Kind { None, Author, Chip, Retry, Discard } kind = None;
         QString emoji;
     };
     Hit hitTest(int row, QPoint pos) const;
@@ -87,7 +108,19 @@ public:
     // Angle of the pending spinners, advanced by the list while a pending row is shown.
     void setSpinnerPhase(int degrees) { spinnerPhase_ = degrees; }
 
+Q_SIGNALS:
+    // A painted row measured otherwise than it was laid out: the list lays its rows out again.
+    void rowsRemeasured();
+
 private:
+    struct Author {
+        std::optional<AppUser> user;
+        QString name;
+        std::optional<QColor> nameColor;
+    };
+    const Author& authorFor(const QString& userId) const;
+    Author lookUpAuthor(const QString& userId) const;
+    void remember(int row, int height) const;
     QColor bodyTextColor(bool bubble, bool own) const;
     void paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own, const QPalette& palette) const;
 
@@ -95,16 +128,34 @@ private:
     const MessageListModel& model_;
     ThemeTokens tokens_;
     QColor accent_, background0_, background3_, textPrimary_, textMuted_;
-    QFont body_, name_, small_, tiny_, chip_;
+    QFont body_, name_, small_, tiny_, chip_, link_;
     int smallLine_ = 0, tinyLine_ = 0, nameLine_ = 0, chipHeight_ = 0;
-    QString editedText_, notSentText_;
+    QString editedText_, notSentText_, retryText_, discardText_;
+    qreal averageChar_ = 7;
+    bool estimating_ = false;
     int width_ = 600;
     int spinnerPhase_ = 0;
     int endSpace_ = 8;
-    struct Cached {
-        int width;
-        int height;
-        bool first, last;
+    // One per model row. Heights leave out the space above the first row and below the last.
+    struct RowCache {
+        int width = -1;  // the width `height` holds for; -1: none
+        int height = 0;
+        bool exact = false;
+        int laidOut = -1;  // the height the list's last layout placed the row with
+        // What an estimate needs, noted once per change of the row.
+        bool shaped = false;
+        bool bubble = false, header = false;
+        int top = 0;      // above the text: padding, reply line, header
+        int marks = 0;    // width of the marks after the text
+        int chips = 0, chipsWidth = 0;
+        std::vector<int> paragraphs;  // characters per line of the text
     };
-    mutable QHash<QString, Cached> heights_;
+    void shape(int row, RowCache& c) const;
+    int estimate(const RowCache& c) const;
+    int endsOf(int row) const;
+    void updateMarkWidths();
+    mutable std::vector<RowCache> rows_;
+    int bodyLine_ = 0, editedWidth_ = 0, failedWidth_ = 0;
+    qreal chipChar_ = 7;
+    mutable QHash<QString, Author> authors_;
 };

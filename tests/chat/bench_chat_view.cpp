@@ -1,0 +1,274 @@
+// Benchmark, run by hand (not a CTest suite): a channel of 10,000 messages (short, medium and long texts, replies,
+// reactions, several authors) opened in the chat view, its history reloaded, the window resized step by step, the
+// theme's accent colour changed, the language changed, a new message and two edits arriving. For each step: the
+// UI thread's CPU time until the loop is idle again and the longest time the loop went without a turn (wall and
+// CPU). Prints the load average too: on a shared machine the wall times are the scheduler's as much as ours.
+//
+//   QT_QPA_PLATFORM=offscreen build/tests/chat/bench_chat_view
+
+#include "chat_fixture.h"
+#include "core/async.h"
+#include "screens/chat/chat_view.h"
+#include "screens/chat/message_list_view.h"
+#include "support/loop_probe.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QScrollBar>
+
+#include <algorithm>
+#include <functional>
+#include <numeric>
+
+using namespace chat_test;
+
+namespace {
+
+constexpr int kMessages = 10000;
+const QString kChannel = QStringLiteral("c1");
+
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
+}
+
+QString textFor(int i) {
+    static const QString words = QStringLiteral(
+        "the quick brown fox jumps over the lazy dog while a long message keeps running across the list so that it "
+        "has to wrap over several lines of the chat view and measure its height again at every width ");
+    switch (i % 10) {
+        case 0: return QStringLiteral("ok");
+        case 1: return QStringLiteral("message %1").arg(i);
+        case 2: return QStringLiteral("sounds good, see you at %1").arg(i % 24);
+        case 3:
+        case 4: return QStringLiteral("short one 👍 %1").arg(i);
+        case 5: return QStringLiteral("lol");
+        case 6:
+        case 7: return words.left(80 + i % 60);
+        case 8: return words + QString::number(i);
+        default: return words + u'\n' + words + u'\n' + words.left(i % 150) + QString::number(i);
+    }
+}
+
+ChatMessage messageFor(int i) {
+    static const char* authors[] = {"u1", "u2", "u3", "u4", "u5", "u6"};
+    const QString author = QString::fromLatin1(authors[(i * 7 / 3) % 6]);
+    std::optional<QString> replyTo;
+    if (i % 9 == 4 && i > 10) replyTo = QStringLiteral("m%1").arg(i - 1 - i % 7);
+    auto reactions = std::make_shared<Reactions>();
+    if (i % 7 == 3) {
+        (*reactions)[QStringLiteral("👍")].insert(QStringLiteral("u2"));
+        (*reactions)[QStringLiteral("👍")].insert(QStringLiteral("u1"));
+    }
+    if (i % 23 == 5) (*reactions)[QStringLiteral("🔥")].insert(QStringLiteral("u3"));
+    return ChatMessage({.id = QStringLiteral("m%1").arg(i),
+                        .channelId = kChannel,
+                        .authorId = author,
+                        .senderDeviceId = QStringLiteral("dx"),
+                        .replyToId = replyTo,
+                        .createdAt = kBase.addSecs(qint64(i) * (40 + (i % 5) * 90)),
+                        .editedAt = i % 31 == 0 ? std::optional<QDateTime>(kBase.addSecs(qint64(i) * 400)) : std::nullopt,
+                        .plaintext = textFor(i),
+                        .reactions = reactions});
+}
+
+// History as the service sends it, newest first; the texts are in memory, so the load reuses them.
+Json historyOf(const std::vector<ChatMessage>& list) {
+    Json out = Json::array();
+    for (auto it = list.rbegin(); it != list.rend(); ++it) {
+        Json item{{"id", json::toStd(it->id)},
+                  {"channelId", json::toStd(it->channelId)},
+                  {"authorId", json::toStd(it->authorId)},
+                  {"senderDeviceId", json::toStd(it->senderDeviceId)},
+                  {"createdAt", json::toStd(it->createdAt.toString(Qt::ISODateWithMs))},
+                  {"messageType", "2"},
+                  {"ciphertext", "AAAA"}};
+        if (it->replyToId) item["replyToId"] = json::toStd(*it->replyToId);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+struct Figures {
+    double cpuMs = 0;
+    double gapMs = 0;
+    double gapCpuMs = 0;
+};
+
+// Runs `action`, then lets the loop run until `done` holds and a further `settleMs` of wall time has passed; the CPU
+// time of the loop's own idle turns (measured once) is taken off.
+class Stepper {
+public:
+    double idleCpuPerMs = 0;
+
+    Figures step(const std::function<void()>& action, int settleMs = 60, const std::function<bool()>& done = {}) {
+        LoopProbe probe;
+        probe.start();
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu0 = threadCpuMs();
+        action();
+        if (done) {
+            while (!done() && wall.elapsed() < 60000) spin(5);
+        }
+        spin(settleMs);
+        const double cpu = threadCpuMs() - cpu0;
+        const auto [gap, gapCpu] = probe.stop();
+        return {std::max(0.0, cpu - idleCpuPerMs * double(wall.nsecsElapsed()) / 1e6), gap, gapCpu};
+    }
+
+    void calibrate() {
+        LoopProbe probe;
+        probe.start();
+        QElapsedTimer wall;
+        wall.start();
+        const double cpu0 = threadCpuMs();
+        spin(300);
+        idleCpuPerMs = (threadCpuMs() - cpu0) / (double(wall.nsecsElapsed()) / 1e6);
+        probe.stop();
+    }
+
+private:
+    static void spin(int ms) {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+};
+
+void report(const char* what, const Figures& f) {
+    qInfo("%-44s UI-thread CPU %7.1f ms   longest block %6.1f ms (CPU %6.1f ms)", what, f.cpuMs, f.gapMs, f.gapCpuMs);
+}
+
+void reportSeries(const char* what, const std::vector<Figures>& all) {
+    std::vector<double> cpu;
+    double gap = 0, gapCpu = 0;
+    for (const Figures& f : all) {
+        cpu.push_back(f.cpuMs);
+        gap = std::max(gap, f.gapMs);
+        gapCpu = std::max(gapCpu, f.gapCpuMs);
+    }
+    std::sort(cpu.begin(), cpu.end());
+    const double mean = std::accumulate(cpu.begin(), cpu.end(), 0.0) / double(cpu.size());
+    qInfo("%-44s UI-thread CPU mean %6.1f, median %6.1f, max %6.1f ms   longest block %6.1f ms (CPU %6.1f ms)", what,
+          mean, cpu[cpu.size() / 2], cpu.back(), gap, gapCpu);
+}
+
+}  // namespace
+
+class BenchChatView : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tenThousandMessages();
+};
+
+void BenchChatView::tenThousandMessages() {
+    qInfo("load average at start: %s", qPrintable(loadAverage()));
+    ScreenFixture f;
+    f.state.currentUser = alice();
+    std::vector<ServerMember> members;
+    for (int i = 2; i <= 60; ++i) {
+        const QByteArray id = "u" + QByteArray::number(i);
+        const QByteArray name = "user" + QByteArray::number(i);
+        members.push_back(member(id.constData(), name.constData(), i % 3 == 0 ? std::optional<std::int64_t>(0xFF00AA00 + i)
+                                                                               : std::nullopt));
+    }
+    f.state.membersByServer[QStringLiteral("s1")] = members;
+    for (int i = 0; i < 40; ++i) {
+        f.state.friends.push_back(FriendEntry::fromJson(Json{
+            {"friendshipId", "f" + std::to_string(i)},
+            {"status", "ACCEPTED"},
+            {"direction", "OUTGOING"},
+            {"user", userJson(("w" + std::to_string(i)).c_str(), ("friend" + std::to_string(i)).c_str(), "0003")}}));
+    }
+    std::vector<ChatMessage> list;
+    list.reserve(kMessages);
+    for (int i = 0; i < kMessages; ++i) list.push_back(messageFor(i));
+    f.state.messagesByChannel[kChannel] = list;
+    f.service.reply("GET", "/channels/c1/messages", scripted::Reply::json(200, historyOf(list)));
+    f.service.reply("GET", "/channels/c1/reactions", scripted::Reply::json(200, Json::array()));
+
+    Stepper stepper;
+    stepper.calibrate();
+
+    ChatView* view = nullptr;
+    const Figures open = stepper.step(
+        [&] {
+            view = f.show(new ChatView(f.context, textChannel()));
+            view->repaint();
+        },
+        0);
+    report("open (build, lay out, first paint)", open);
+    const Figures history = stepper.step(
+        [] {}, 100, [&] { return !f.service.requestsTo("GET", "/channels/c1/reactions").empty(); });
+    report("history reload of 10,000 (texts reused)", history);
+    QCOMPARE(view->messageList()->model()->rowCount(), kMessages);
+
+    std::vector<Figures> resizes;
+    for (int w = 1240; w >= 760; w -= 40) resizes.push_back(stepper.step([&] { f.window.resize(w, 720); }));
+    for (int w = 800; w <= 1280; w += 40) resizes.push_back(stepper.step([&] { f.window.resize(w, 720); }));
+    reportSeries("resize, 25 steps of 40 px", resizes);
+
+    std::vector<Figures> heights;
+    for (int h = 680; h >= 480; h -= 40) heights.push_back(stepper.step([&] { f.window.resize(1280, h); }));
+    reportSeries("resize, height only, 6 steps", heights);
+
+    const ThemeTokens tokens = f.theme.tokens();
+    report("theme accent colour changed", stepper.step([&] {
+               detach(f.theme.apply(tokens.copyWith({.accent = 0xFF3366FF})));
+           }));
+    report("language changed", stepper.step([&] { f.setLanguage(QStringLiteral("de")); }));
+
+    std::vector<Figures> arrivals;
+    for (int i = 0; i < 10; ++i) {
+        arrivals.push_back(stepper.step([&] {
+            f.state.messagesByChannel[kChannel].push_back(messageFor(kMessages + i));
+            f.state.notifyListeners();
+        }));
+    }
+    reportSeries("new message arriving (10 times)", arrivals);
+
+    auto editAt = [&](int row) {
+        return stepper.step([&] {
+            ChatMessage& m = f.state.messagesByChannel[kChannel][std::size_t(row)];
+            m = m.copyWith({.editedAt = kBase.addSecs(999999), .plaintext = m.plaintext + QStringLiteral(" (fixed)")});
+            f.state.notifyListeners();
+        });
+    };
+    report("edit arriving, row in view", editAt(3));
+    report("edit arriving, row far below", editAt(8000));
+
+    view->messageList()->verticalScrollBar()->setValue(view->messageList()->verticalScrollBar()->maximum() / 2);
+    std::vector<Figures> scrolls;
+    for (int i = 0; i < 10; ++i) {
+        scrolls.push_back(stepper.step([&] {
+            QScrollBar* bar = view->messageList()->verticalScrollBar();
+            bar->setValue(bar->value() + 600);
+        }, 30));
+    }
+    reportSeries("scroll by 600 px (10 times)", scrolls);
+    // Pieces, each run alone five times, for where the time goes.
+    auto piece = [&](const char* what, const std::function<void()>& run) {
+        double best = 1e9;
+        for (int i = 0; i < 5; ++i) {
+            const double cpu0 = threadCpuMs();
+            run();
+            best = std::min(best, threadCpuMs() - cpu0);
+        }
+        qInfo("%-44s CPU, best of 5: %6.2f ms", what, best);
+    };
+    {
+        // Reading the history reply happens in the REST client, in one turn.
+        const QByteArray body = json::serialize(historyOf(f.state.messagesByChannel[kChannel]));
+        piece("piece: reading the history reply (REST client)", [&] { (void)json::parse(body); });
+    }
+    piece("piece: a layout pass of all rows", [&] { view->messageList()->doItemsLayout(); });
+    piece("piece: a notification that changes nothing", [&] { f.state.notifyListeners(); });
+    piece("piece: painting the rows in view", [&] { view->messageList()->viewport()->repaint(); });
+    piece("piece: painting the whole window", [&] { f.window.repaint(); });
+    qInfo("load average at end: %s", qPrintable(loadAverage()));
+}
+
+QTEST_MAIN(BenchChatView)
+#include "bench_chat_view.moc"

@@ -3,6 +3,8 @@
 // nested event loop and reads the chosen file on a worker thread; tests install a double (FixedFilePicker) that
 // answers with chosen bytes or nothing.
 
+#include "widgets/upload_limit.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <QByteArray>
@@ -29,8 +31,8 @@ public:
 
 class FilePicker {
 public:
-    // The largest file a pick reads: the image loader's download cap.
-    static constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
+    // The largest file a pick reads: the upload limit, which is the image loader's download cap.
+    static constexpr qint64 kMaxBytes = upload_limit::kMaxBytes;
 
     virtual ~FilePicker() = default;
 

@@ -182,14 +182,21 @@ QCoro::Task<> GeneralTab::_pickAndUploadIcon() {
     auto picking = FilePicker::instance().pick(
         this, {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp"),
                QStringLiteral("gif")});
-    std::optional<PickedFile> file = co_await picking;
-    if (!file || !self) co_return;
+    std::optional<PickedFile> file;
+    bool tooLarge = false;
+    try {
+        file = co_await picking;
+    } catch (const FileTooLargeError&) {
+        // Refused by the picker before it read anything.
+        tooLarge = true;
+    }
+    if ((!file && !tooLarge) || !self) co_return;
     uploading_ = true;
     errorDetail_.reset();
     error_.reset();
     showState();
     std::optional<QString> failure;
-    if (upload_limit::tooLarge(file->bytes.size())) {
+    if (tooLarge || upload_limit::tooLarge(file->bytes.size())) {
         failure = texts().generalFileTooLarge(upload_limit::kMaxMebibytes);
     } else {
         AppState& state = context_.state;

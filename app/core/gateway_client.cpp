@@ -1,5 +1,7 @@
 #include "core/gateway_client.h"
 
+#include "core/gateway_frame.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <QWebSocket>
@@ -8,15 +10,6 @@
 #include <chrono>
 #include <utility>
 
-namespace {
-
-// The frame's data: an empty object when "d" is absent or null.
-Json dataOf(const Json& frame) {
-    auto it = frame.find("d");
-    return it == frame.end() || it->is_null() ? Json::object() : *it;
-}
-
-}  // namespace
 
 GatewayClient::GatewayClient(TokenProvider tokenProvider, AuthFailed onAuthFailed, QString url, Clock& clock,
                              QObject* parent)
@@ -125,30 +118,17 @@ void GatewayClient::_send(const Json& frame) {
 }
 
 QCoro::Task<> GatewayClient::_onMessage(QString text) {
-    Json frame;
-    std::optional<QString> type;
-    std::optional<QString> reqId;
-    try {
-        frame = json::parse(text.toUtf8());
-        if (!frame.is_object()) co_return;
-        type = json::optString(frame, "t");
-        reqId = json::optString(frame, "reqId");
-        if (const Json* d = json::find(frame, "d"); d && !d->is_object()) co_return;
-    } catch (const JsonError&) {
-        co_return;
-    }
+    const QByteArray bytes = text.toUtf8();
+    std::optional<gateway::Frame> frame = gateway::readFrame(bytes);
+    if (!frame) co_return;
+    const std::optional<QString>& type = frame->type;
+    const std::optional<QString>& reqId = frame->reqId;
 
     if (type == u"HELLO") {
-        int interval = kDefaultHeartbeatMs;
-        try {
-            if (const std::optional<std::int64_t> ms = json::optInt(dataOf(frame), "heartbeatIntervalMs")) {
-                interval = int(*ms);
-            }
-        } catch (const JsonError&) {
-            co_return;
-        }
+        const std::optional<int> interval = gateway::heartbeatIntervalOf(frame->data);
+        if (!interval) co_return;
         heartbeatTimer->stop();
-        heartbeatTimer->start(std::chrono::milliseconds(interval), true, [this] {
+        heartbeatTimer->start(std::chrono::milliseconds(*interval), true, [this] {
             Json beat = Json::object();
             beat["t"] = "HEARTBEAT";
             _send(beat);
@@ -179,7 +159,7 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
         if (auto it = pendingRequests.find(*reqId); it != pendingRequests.end()) {
             Completer<Json> reply = it->second;
             pendingRequests.erase(it);
-            reply.complete(dataOf(frame));
+            reply.complete(frame->data);
             co_return;
         }
     }
@@ -189,7 +169,7 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
     if (it == handlers.end()) co_return;
     // A handler may register more handlers while it runs; this frame goes to those registered before it came.
     const std::vector<Handler> targets = it->second;
-    const Json data = dataOf(frame);
+    const Json& data = frame->data;
     try {
         for (const Handler& handler : targets) handler(data);
     } catch (...) {

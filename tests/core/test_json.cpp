@@ -63,6 +63,18 @@ private Q_SLOTS:
         QVERIFY(json::optObjectList<QString>(json::parse("{}"), "items", read).empty());
     }
 
+    void base64WithStrayBitsIsRefused_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("one pad, low bits set") << QByteArray("QUH=");
+        QTest::newRow("two pads, low bits set") << QByteArray("QR==");
+        QTest::newRow("last of four, one pad") << QByteArray("aGl=");
+        QTest::newRow("padding inside") << QByteArray("QQ==QUE=");
+    }
+    void base64WithStrayBitsIsRefused() {
+        QFETCH(QByteArray, text);
+        QVERIFY(!codec::fromBase64(text));
+    }
+
     void strictBase64AndUtf8() {
         QCOMPARE(*codec::fromBase64("aGk="), QByteArray("hi"));
         QVERIFY(!codec::fromBase64("aGk"));

@@ -97,6 +97,13 @@ private Q_SLOTS:
                                          << "" << 1000;
         QTest::newRow("reqId ignored") << R"({"t":"HELLO","reqId":"7"})"
                                        << "tok-1" << 30000;
+        // A period that would beat without pause, or whose low 32 bits are tiny, is kept within its bounds.
+        QTest::newRow("zero interval") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":0}})" << "tok-1" << 1000;
+        QTest::newRow("negative interval") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":-5}})" << "tok-1" << 1000;
+        QTest::newRow("interval beyond 32 bits") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":4294967301}})"
+                                                 << "tok-1" << 600000;
+        QTest::newRow("interval beyond ten minutes") << R"({"t":"HELLO","d":{"heartbeatIntervalMs":3600000}})"
+                                                     << "tok-1" << 600000;
     }
     void helloStartsTheHeartbeatAndIdentifies() {
         QFETCH(QString, hello);

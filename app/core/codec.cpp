@@ -9,6 +9,8 @@ std::optional<QByteArray> fromBase64(QByteArrayView text) {
     auto result = QByteArray::fromBase64Encoding(text.toByteArray(), QByteArray::Base64Encoding |
                                                                           QByteArray::AbortOnBase64DecodingErrors);
     if (result.decodingStatus != QByteArray::Base64DecodingStatus::Ok) return std::nullopt;
+    // Unused low bits before the padding must be zero ("QUH=" is not "QUE="): one value, one spelling.
+    if (result.decoded.toBase64() != text) return std::nullopt;
     return std::move(result.decoded);
 }
 

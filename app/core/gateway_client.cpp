@@ -1,35 +1,15 @@
 #include "core/gateway_client.h"
 
+#include "core/gateway_frame.h"
+
 #include <QPointer>
 #include <QUrl>
 #include <QWebSocket>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <utility>
 
-namespace {
-
-// The frame's data: an empty object when "d" is absent or null.
-Json dataOf(const Json& frame) {
-    auto it = frame.find("d");
-    return it == frame.end() || it->is_null() ? Json::object() : *it;
-}
-
-// The interval a HELLO asks for. Written as an integer or as a real ("30000.0"); anything unusable (mistyped, not
-// finite, below a second or beyond ten minutes) gives the default, so a bad HELLO can neither flood the service nor
-// let the connection go silent.
-int heartbeatIntervalOf(const Json& data) {
-    const auto it = data.find("heartbeatIntervalMs");
-    if (it == data.end() || !it->is_number()) return GatewayClient::kDefaultHeartbeatMs;
-    const double ms = it->get<double>();
-    if (!std::isfinite(ms) || ms < GatewayClient::kMinHeartbeatMs || ms > GatewayClient::kMaxHeartbeatMs)
-        return GatewayClient::kDefaultHeartbeatMs;
-    return int(std::lround(ms));
-}
-
-}  // namespace
 
 GatewayClient::GatewayClient(TokenProvider tokenProvider, AuthFailed onAuthFailed, QString url, Clock& clock,
                              QObject* parent)
@@ -164,21 +144,14 @@ void GatewayClient::_send(const Json& frame) {
 }
 
 QCoro::Task<> GatewayClient::_onMessage(QString text) {
-    Json frame;
-    std::optional<QString> type;
-    std::optional<QString> reqId;
-    try {
-        frame = json::parse(text.toUtf8());
-        if (!frame.is_object()) co_return;
-        type = json::optString(frame, "t");
-        reqId = json::optString(frame, "reqId");
-        if (const Json* d = json::find(frame, "d"); d && !d->is_object()) co_return;
-    } catch (const JsonError&) {
-        co_return;
-    }
+    const QByteArray bytes = text.toUtf8();
+    std::optional<gateway::Frame> frame = gateway::readFrame(bytes);
+    if (!frame) co_return;
+    const std::optional<QString>& type = frame->type;
+    const std::optional<QString>& reqId = frame->reqId;
 
     if (type == u"HELLO") {
-        const int interval = heartbeatIntervalOf(dataOf(frame));
+        const int interval = gateway::heartbeatIntervalOf(frame->data);
         heartbeatTimer->stop();
         heartbeatTimer->start(std::chrono::milliseconds(interval), true, [this] {
             Json beat = Json::object();
@@ -211,7 +184,7 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
         if (auto it = pendingRequests.find(*reqId); it != pendingRequests.end()) {
             Completer<Json> reply = it->second;
             pendingRequests.erase(it);
-            reply.complete(dataOf(frame));
+            reply.complete(frame->data);
             co_return;
         }
     }
@@ -223,7 +196,7 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
     // not to those removed meanwhile.
     const std::vector<Registration> targets = it->second;
     const QString frameType = *type;
-    const Json data = dataOf(frame);
+    const Json& data = frame->data;
     try {
         for (const Registration& r : targets)
             if (registered(frameType, r.id)) r.handler(data);

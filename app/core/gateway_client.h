@@ -7,6 +7,7 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/gateway_frame.h"
 #include "core/json.h"
 #include "core/ordered.h"
 
@@ -38,10 +39,10 @@ public:
     static constexpr int kAuthRefusedCloseCode = 4003;
     static constexpr int kInitialBackoffMs = 1000;
     static constexpr int kMaxBackoffMs = 30000;
-    static constexpr int kDefaultHeartbeatMs = 30000;
-    // The intervals a HELLO may ask for; others give the default.
-    static constexpr int kMinHeartbeatMs = 1000;
-    static constexpr int kMaxHeartbeatMs = 600000;
+    // The intervals a HELLO may ask for; others give the default (see gateway_frame.h).
+    static constexpr int kDefaultHeartbeatMs = gateway::kDefaultHeartbeatMs;
+    static constexpr int kMinHeartbeatMs = gateway::kMinHeartbeatMs;
+    static constexpr int kMaxHeartbeatMs = gateway::kMaxHeartbeatMs;
     static constexpr int kRequestTimeoutMs = 15000;
 
     GatewayClient(TokenProvider tokenProvider, AuthFailed onAuthFailed,

@@ -7,6 +7,10 @@ namespace {
 
 constexpr std::uint64_t kBigIntSubtype = 0xB1;
 
+// Arrays and objects nested deeper than this are refused: every walk over a value (copying, writing, the
+// big-integer check) is recursive, so a deep enough text from outside would overflow the stack.
+constexpr std::size_t kMaxDepth = 512;
+
 // Builds the tree like nlohmann's own DOM parser, except that an integer literal too large for 64 bits (which
 // nlohmann would turn into a lossy double) is kept as its digits.
 class DomBuilder {
@@ -55,6 +59,8 @@ private:
         return true;
     }
     bool open(Json&& container) {
+        if (stack_.size() >= kMaxDepth)
+            throw JsonError("malformed JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels");
         stack_.push_back(insert(std::move(container)));
         return true;
     }

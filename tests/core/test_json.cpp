@@ -63,6 +63,45 @@ private Q_SLOTS:
         QVERIFY(json::optObjectList<QString>(json::parse("{}"), "items", read).empty());
     }
 
+    // The reader refuses arrays and objects nested deeper than 512 levels (a deeper text would overflow the stack).
+    void nestingDepthIsBounded_data() {
+        constexpr std::size_t kMaxDepth = 512;
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<bool>("accepted");
+        const auto arrays = [](std::size_t depth) {
+            return QByteArray(qsizetype(depth), '[') + QByteArray(qsizetype(depth), ']');
+        };
+        QTest::newRow("arrays at the limit") << arrays(kMaxDepth) << true;
+        QTest::newRow("arrays one past the limit") << arrays(kMaxDepth + 1) << false;
+        QTest::newRow("arrays far past the limit") << arrays(300000) << false;
+        QByteArray objects;
+        for (std::size_t i = 0; i < kMaxDepth; ++i) objects += R"({"a":)";
+        objects += "1" + QByteArray(qsizetype(kMaxDepth), '}');
+        QTest::newRow("objects at the limit") << objects << true;
+        QTest::newRow("objects one past the limit") << (R"({"a":)" + objects + "}") << false;
+    }
+    void nestingDepthIsBounded() {
+        QFETCH(QByteArray, text);
+        QFETCH(bool, accepted);
+        if (accepted) {
+            QCOMPARE(json::serialize(json::parse(text)), text);
+        } else {
+            QVERIFY_THROWS_EXCEPTION(JsonError, json::parse(text));
+        }
+    }
+
+    void base64WithStrayBitsIsRefused_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("one pad, low bits set") << QByteArray("QUH=");
+        QTest::newRow("two pads, low bits set") << QByteArray("QR==");
+        QTest::newRow("last of four, one pad") << QByteArray("aGl=");
+        QTest::newRow("padding inside") << QByteArray("QQ==QUE=");
+    }
+    void base64WithStrayBitsIsRefused() {
+        QFETCH(QByteArray, text);
+        QVERIFY(!codec::fromBase64(text));
+    }
+
     void strictBase64AndUtf8() {
         QCOMPARE(*codec::fromBase64("aGk="), QByteArray("hi"));
         QVERIFY(!codec::fromBase64("aGk"));

@@ -42,3 +42,15 @@ function(qalmora_use_pch target)
     target_precompile_headers(${target} REUSE_FROM app)
   endif()
 endfunction()
+
+# Most of a unit's time is spent parsing the same Qt and JSON headers: with QALMORA_UNITY a few neighbouring files of
+# `target` are compiled as one unit and parse them once. The batches are small, so an edit to one file still rebuilds
+# in seconds. The files' own helpers must then have names of their own, even inside unnamed namespaces.
+function(qalmora_unity target)
+  if(QALMORA_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${QALMORA_UNITY_BATCH})
+    # A file's local types, seen through the batch's include, count as another file's: the warning says nothing
+    # about the code.
+    target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+  endif()
+endfunction()

@@ -183,6 +183,13 @@ const Json* find(const Json& obj, std::string_view key) {
     return &*it;
 }
 
+std::optional<QString> stringIfPresent(const Json& value, std::string_view key) {
+    if (!value.is_object()) return std::nullopt;
+    auto it = value.find(key);
+    if (it == value.end() || !it->is_string()) return std::nullopt;
+    return toQString(it->get<std::string>());
+}
+
 namespace {
 const Json& required(const Json& obj, std::string_view key, std::string_view expected) {
     const Json* v = find(obj, key);

@@ -60,6 +60,9 @@ const Json& requireArray(const Json& obj, std::string_view key);
 const Json* optArray(const Json& obj, std::string_view key);
 // The value at `key`, or nullptr when absent or null.
 const Json* find(const Json& obj, std::string_view key);
+// The text at `key` when `value` is an object holding a string there, none otherwise: for bodies read leniently,
+// such as an error reply's optional reason.
+std::optional<QString> stringIfPresent(const Json& value, std::string_view key);
 
 // Reads an optional list of objects with `read`; absent or null gives an empty list; any element that is not an
 // object, or that `read` rejects, fails the whole list.

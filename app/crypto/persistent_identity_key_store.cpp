@@ -4,7 +4,7 @@
 #include "crypto/store_entries.h"
 
 namespace {
-PersistentIdentityKeyStore& self(void* userData) { return *static_cast<PersistentIdentityKeyStore*>(userData); }
+PersistentIdentityKeyStore& identityStore(void* userData) { return *static_cast<PersistentIdentityKeyStore*>(userData); }
 
 std::optional<QByteArray> keyOf(const uint8_t* data, size_t len) {
     if (!data) return std::nullopt;
@@ -47,7 +47,7 @@ bool PersistentIdentityKeyStore::isTrustedIdentity(const signal_protocol_address
 signal_protocol_identity_key_store PersistentIdentityKeyStore::table() {
     signal_protocol_identity_key_store t{};
     t.get_identity_key_pair = [](signal_buffer** pub, signal_buffer** priv, void* ud) {
-        auto& s = self(ud);
+        auto& s = identityStore(ud);
         return s.guard.run([&] {
             const int rc = ec_public_key_serialize(pub, ratchet_identity_key_pair_get_public(s.pair_.get()));
             if (rc < 0) return rc;
@@ -55,18 +55,18 @@ signal_protocol_identity_key_store PersistentIdentityKeyStore::table() {
         });
     };
     t.get_local_registration_id = [](void* ud, uint32_t* id) {
-        *id = self(ud).registrationId_;
+        *id = identityStore(ud).registrationId_;
         return 0;
     };
     t.save_identity = [](const signal_protocol_address* a, uint8_t* key, size_t len, void* ud) {
-        auto& s = self(ud);
+        auto& s = identityStore(ud);
         return s.guard.run([&] {
             s.saveIdentity(a, keyOf(key, len));
             return 0;
         });
     };
     t.is_trusted_identity = [](const signal_protocol_address* a, uint8_t* key, size_t len, void* ud) {
-        auto& s = self(ud);
+        auto& s = identityStore(ud);
         return s.guard.run([&] { return s.isTrustedIdentity(a, keyOf(key, len)) ? 1 : 0; });
     };
     t.user_data = this;

@@ -6,7 +6,7 @@
 #include "crypto/store_entries.h"
 
 namespace {
-PersistentPreKeyStore& self(void* userData) { return *static_cast<PersistentPreKeyStore*>(userData); }
+PersistentPreKeyStore& preKeyStore(void* userData) { return *static_cast<PersistentPreKeyStore*>(userData); }
 }  // namespace
 
 PersistentPreKeyStore::PersistentPreKeyStore(SecureStoreRef store)
@@ -37,22 +37,22 @@ QCoro::Task<> PersistentPreKeyStore::storePreKeysBatch(const std::vector<session
 signal_protocol_pre_key_store PersistentPreKeyStore::table() {
     signal_protocol_pre_key_store t{};
     t.load_pre_key = [](signal_buffer** record, uint32_t id, void* ud) {
-        auto& s = self(ud);
+        auto& s = preKeyStore(ud);
         return s.guard.run([&] { return store_entries::handOver(record, s.loadPreKey(id)); });
     };
     t.store_pre_key = [](uint32_t id, uint8_t* rec, size_t len, void* ud) {
-        auto& s = self(ud);
+        auto& s = preKeyStore(ud);
         return s.guard.run([&] {
             s.kv().set(entryKey(id), store_entries::encode(rec, len));
             return 0;
         });
     };
     t.contains_pre_key = [](uint32_t id, void* ud) {
-        auto& s = self(ud);
+        auto& s = preKeyStore(ud);
         return s.guard.run([&] { return s.kv().loaded().contains(entryKey(id)) ? 1 : 0; });
     };
     t.remove_pre_key = [](uint32_t id, void* ud) {
-        auto& s = self(ud);
+        auto& s = preKeyStore(ud);
         return s.guard.run([&] {
             s.kv().erase(entryKey(id));
             return 0;

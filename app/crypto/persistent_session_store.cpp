@@ -4,7 +4,7 @@
 #include "crypto/store_entries.h"
 
 namespace {
-PersistentSessionStore& self(void* userData) { return *static_cast<PersistentSessionStore*>(userData); }
+PersistentSessionStore& sessionStore(void* userData) { return *static_cast<PersistentSessionStore*>(userData); }
 
 QString devicePrefix(const char* name, size_t len) {
     return QStringLiteral("session:") + QString::fromUtf8(name, qsizetype(len)) + u':';
@@ -37,7 +37,7 @@ bool PersistentSessionStore::containsSession(const signal_protocol_address* addr
 signal_protocol_session_store PersistentSessionStore::table() {
     signal_protocol_session_store t{};
     t.load_session_func = [](signal_buffer** record, signal_buffer**, const signal_protocol_address* a, void* ud) {
-        auto& s = self(ud);
+        auto& s = sessionStore(ud);
         return s.guard.run([&] {
             auto bytes = s.loadSession(a);
             if (!bytes) return 0;
@@ -46,7 +46,7 @@ signal_protocol_session_store PersistentSessionStore::table() {
         });
     };
     t.get_sub_device_sessions_func = [](signal_int_list** sessions, const char* name, size_t len, void* ud) {
-        auto& s = self(ud);
+        auto& s = sessionStore(ud);
         return s.guard.run([&] {
             const QString prefix = devicePrefix(name, len);
             signal_int_list* list = signal_int_list_alloc();
@@ -60,7 +60,7 @@ signal_protocol_session_store PersistentSessionStore::table() {
     };
     t.store_session_func = [](const signal_protocol_address* a, uint8_t* rec, size_t len, uint8_t*, size_t,
                               void* ud) {
-        auto& s = self(ud);
+        auto& s = sessionStore(ud);
         return s.guard.run([&] {
             // Only on the loaded map: a write before the load would replace the whole blob with this one entry.
             s.kv().set(entryKey(a), store_entries::encode(rec, len));
@@ -68,11 +68,11 @@ signal_protocol_session_store PersistentSessionStore::table() {
         });
     };
     t.contains_session_func = [](const signal_protocol_address* a, void* ud) {
-        auto& s = self(ud);
+        auto& s = sessionStore(ud);
         return s.guard.run([&] { return s.containsSession(a) ? 1 : 0; });
     };
     t.delete_session_func = [](const signal_protocol_address* a, void* ud) {
-        auto& s = self(ud);
+        auto& s = sessionStore(ud);
         return s.guard.run([&] {
             if (!s.containsSession(a)) return 0;
             s.kv().erase(entryKey(a));
@@ -80,7 +80,7 @@ signal_protocol_session_store PersistentSessionStore::table() {
         });
     };
     t.delete_all_sessions_func = [](const char* name, size_t len, void* ud) {
-        auto& s = self(ud);
+        auto& s = sessionStore(ud);
         return s.guard.run([&] {
             const QString prefix = devicePrefix(name, len);
             QStringList doomed;

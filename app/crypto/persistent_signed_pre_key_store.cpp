@@ -6,7 +6,7 @@
 #include "crypto/store_entries.h"
 
 namespace {
-PersistentSignedPreKeyStore& self(void* userData) { return *static_cast<PersistentSignedPreKeyStore*>(userData); }
+PersistentSignedPreKeyStore& signedPreKeyStore(void* userData) { return *static_cast<PersistentSignedPreKeyStore*>(userData); }
 }  // namespace
 
 PersistentSignedPreKeyStore::PersistentSignedPreKeyStore(SecureStoreRef store)
@@ -37,22 +37,22 @@ bool PersistentSignedPreKeyStore::containsSignedPreKey() const {
 signal_protocol_signed_pre_key_store PersistentSignedPreKeyStore::table() {
     signal_protocol_signed_pre_key_store t{};
     t.load_signed_pre_key = [](signal_buffer** record, uint32_t id, void* ud) {
-        auto& s = self(ud);
+        auto& s = signedPreKeyStore(ud);
         return s.guard.run([&] { return store_entries::handOver(record, s.loadSignedPreKey(id)); });
     };
     t.store_signed_pre_key = [](uint32_t id, uint8_t* rec, size_t len, void* ud) {
-        auto& s = self(ud);
+        auto& s = signedPreKeyStore(ud);
         return s.guard.run([&] {
             s.kv().set(entryKey(id), store_entries::encode(rec, len));
             return 0;
         });
     };
     t.contains_signed_pre_key = [](uint32_t id, void* ud) {
-        auto& s = self(ud);
+        auto& s = signedPreKeyStore(ud);
         return s.guard.run([&] { return s.kv().loaded().contains(entryKey(id)) ? 1 : 0; });
     };
     t.remove_signed_pre_key = [](uint32_t id, void* ud) {
-        auto& s = self(ud);
+        auto& s = signedPreKeyStore(ud);
         return s.guard.run([&] {
             s.kv().erase(entryKey(id));
             return 0;

@@ -4,7 +4,7 @@
 #include "core/preferences.h"
 
 namespace {
-const QString kPrefKey = QStringLiteral("locale_code");
+const QString kLocalePrefKey = QStringLiteral("locale_code");
 
 QString languageCode(const QString& name) {
     // Both "fr-FR" and "fr_FR" start with the language code.
@@ -19,7 +19,7 @@ const QList<QLocale>& LocaleProvider::supportedLocales() {
 }
 
 QCoro::Task<> LocaleProvider::loadFromPrefs() {
-    const auto stored = Preferences::getString(kPrefKey);
+    const auto stored = Preferences::getString(kLocalePrefKey);
     if (!stored) co_return;
     static const QList<QPair<QString, QLocale>> candidates = {
         {QStringLiteral("pl"), QLocale(QLocale::Polish)},
@@ -40,9 +40,9 @@ QCoro::Task<> LocaleProvider::setLocale(std::optional<QLocale> locale) {
     notifyListeners();
     try {
         if (locale)
-            Preferences::setString(kPrefKey, languageCode(locale->name()));
+            Preferences::setString(kLocalePrefKey, languageCode(locale->name()));
         else
-            Preferences::remove(kPrefKey);
+            Preferences::remove(kLocalePrefKey);
     } catch (const AppError& e) {
         qWarning("locale: cannot store the language: %s", e.what());
     }

@@ -16,6 +16,10 @@
 using Reactions = OrderedMap<QString, OrderedSet<QString>>;
 using ReactionsPtr = std::shared_ptr<const Reactions>;
 
+// A copy sent from here carries this prefix and a microsecond count as its id until the service's echo gives it
+// its own.
+inline const QString kLocalMessageIdPrefix = QStringLiteral("local-");
+
 class ChatMessage {
 public:
     struct Fields {

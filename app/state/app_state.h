@@ -163,6 +163,9 @@ public:
     Clock& clock() const { return _clock; }
 
 private:
+    // Preferences key of the unsent drafts, by conversation.
+    static inline const QString kDraftsPref = QStringLiteral("drafts");
+
     struct CheckedSession;
     static CheckedSession _checkSession(const Json& reply, const std::optional<QString>& deviceIdOverride);
     QCoro::Task<> _storeSession(CheckedSession session);

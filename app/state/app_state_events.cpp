@@ -17,7 +17,6 @@ using namespace std::chrono_literals;
 namespace {
 constexpr auto kTypingMarkLife = 6s;
 constexpr auto kDraftSaveDelay = 500ms;
-const QString kDraftsPref = QStringLiteral("drafts");
 
 const ServerMember* findMember(const OrderedMap<QString, std::vector<ServerMember>>& membersByServer,
                                const QString& userId) {

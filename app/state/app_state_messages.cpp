@@ -19,7 +19,6 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString kLocalPrefix = QStringLiteral("local-");
 constexpr auto kDeviceListMaxAge = std::chrono::microseconds(120s).count();
 
 // Long loops of encryption or decryption give the event loop a turn once they have held it this long.
@@ -171,7 +170,7 @@ QCoro::Task<> AppState::sendDirectMessage(QString channelId, QString text, QStri
     const QString myDevice = deviceId.value_or(QString());
 
     const std::int64_t micros = _nextLocalMicros();
-    const QString localId = kLocalPrefix + QString::number(micros);
+    const QString localId = kLocalMessageIdPrefix + QString::number(micros);
     const QDateTime createdAt = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC);
     messagesByChannel[channelId].push_back(
         ChatMessage({.id = localId,
@@ -424,7 +423,7 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
         }
         for (const ChatMessage& m : *current) {
             if (collectedIds.contains(m.id)) continue;
-            if (!before.contains(m.id) || m.id.startsWith(kLocalPrefix)) merged.push_back(m);
+            if (!before.contains(m.id) || m.id.startsWith(kLocalMessageIdPrefix)) merged.push_back(m);
         }
         collected = std::move(merged);
     }

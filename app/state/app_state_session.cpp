@@ -22,7 +22,6 @@ const QString kAccessToken = QStringLiteral("access_token");
 const QString kRefreshToken = QStringLiteral("refresh_token");
 const QString kCurrentUser = QStringLiteral("current_user");
 const QString kDeviceId = QStringLiteral("device_id");
-const QString kDraftsPref = QStringLiteral("drafts");
 
 constexpr auto kStartLoadLimit = 20s;
 

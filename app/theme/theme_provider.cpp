@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/preferences.h"
 #include "theme/font_library.h"
+#include "widgets/ui_helpers.h"
 
 #include <QApplication>
 #include <QPointer>
@@ -11,12 +12,12 @@
 #include <cmath>
 
 namespace {
-const QString kPrefKey = QStringLiteral("active_theme");
+const QString kThemePrefKey = QStringLiteral("active_theme");
 
 // A failed write keeps the theme for this run only.
 void storeLocally(const ThemeTokens& tokens) {
     try {
-        Preferences::setString(kPrefKey, QString::fromUtf8(tokens.encode()));
+        Preferences::setString(kThemePrefKey, QString::fromUtf8(tokens.encode()));
     } catch (const AppError& e) {
         qWarning("theme: cannot store the theme: %s", e.what());
     }
@@ -29,7 +30,7 @@ ThemeProvider::ThemeProvider(std::unique_ptr<ThemeAccountApi> api, Clock& clock,
 ThemeProvider::~ThemeProvider() { dispose(); }
 
 QCoro::Task<> ThemeProvider::loadFromPrefs() {
-    const auto stored = Preferences::getString(kPrefKey);
+    const auto stored = Preferences::getString(kThemePrefKey);
     if (!stored) co_return;
     try {
         tokens_ = ThemeTokens::decode(stored->toUtf8());
@@ -116,7 +117,6 @@ MaterialTheme ThemeProvider::toMaterialTheme() const { return materialThemeFor(t
 
 namespace {
 
-QColor argb(Argb c) { return QColor::fromRgba(c); }
 
 // A tone of the seed's hue: the scheme keeps the accent's hue and chroma character and moves only its lightness.
 QColor tone(const QColor& seed, double lightness, double saturationScale = 1.0) {

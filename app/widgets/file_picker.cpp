@@ -76,7 +76,7 @@ public:
     }
 };
 
-std::shared_ptr<FilePicker>& installed() {
+std::shared_ptr<FilePicker>& installedPicker() {
     static std::shared_ptr<FilePicker> picker;
     return picker;
 }
@@ -84,9 +84,9 @@ std::shared_ptr<FilePicker>& installed() {
 }  // namespace
 
 FilePicker& FilePicker::instance() {
-    auto& picker = installed();
+    auto& picker = installedPicker();
     if (!picker) picker = std::make_shared<DialogFilePicker>();
     return *picker;
 }
 
-void FilePicker::setInstance(std::shared_ptr<FilePicker> picker) { installed() = std::move(picker); }
+void FilePicker::setInstance(std::shared_ptr<FilePicker> picker) { installedPicker() = std::move(picker); }

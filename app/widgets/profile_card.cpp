@@ -6,6 +6,7 @@
 #include "widgets/emoji_text.h"
 #include "widgets/flow_layout.h"
 #include "widgets/plain_tool_tip.h"
+#include "widgets/ui_helpers.h"
 #include "widgets/user_avatar.h"
 
 #include <QEvent>
@@ -23,12 +24,10 @@ struct Metrics {
 };
 constexpr Metrics kCompact{60, 28, 24, 16, 18};
 constexpr Metrics kFull{100, 40, 32, 20, 22};
-constexpr int kInset = 16;
-constexpr int kRing = 4;
+constexpr int kCardInset = 16;
+constexpr int kCardRing = 4;
 
-QColor argb(Argb c) { return QColor::fromRgba(c); }
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QLabel* textLabel(const QString& text, const QColor& color, int pixelSize, bool bold = false) {
     // Pronouns and the bio are the user's own text: never read as markup.
@@ -36,7 +35,7 @@ QLabel* textLabel(const QString& text, const QColor& color, int pixelSize, bool 
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; font-weight: %3; background: transparent;")
-                             .arg(css(color))
+                             .arg(hexArgb(color))
                              .arg(pixelSize)
                              .arg(bold ? 700 : 400));
     return label;
@@ -118,16 +117,16 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
                                   this);
     avatar->setObjectName(QStringLiteral("profileCardAvatar"));
     // Outside any layout: it keeps the size it is given, so it gets its full extent (dot included).
-    avatar->setGeometry(QRect(QPoint(kInset + kRing, m.banner - m.avatarLift + kRing), avatar->sizeHint()));
+    avatar->setGeometry(QRect(QPoint(kCardInset + kCardRing, m.banner - m.avatarLift + kCardRing), avatar->sizeHint()));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
-    outer->addSpacing(m.banner - m.avatarLift + 2 * (m.radius + kRing));
+    outer->addSpacing(m.banner - m.avatarLift + 2 * (m.radius + kCardRing));
 
     // The text block is drawn `textLift` higher than its place in the column; the column keeps that space below.
     auto* column = new QVBoxLayout;
-    column->setContentsMargins(kInset, m.avatarLift - m.textLift, kInset, kInset + m.textLift);
+    column->setContentsMargins(kCardInset, m.avatarLift - m.textLift, kCardInset, kCardInset + m.textLift);
     column->setSpacing(0);
     outer->addLayout(column);
 
@@ -245,6 +244,6 @@ void ProfileCard::paintEvent(QPaintEvent*) {
 
     p.setPen(Qt::NoPen);
     p.setBrush(card);
-    const double ring = 2.0 * (m.radius + kRing);
-    p.drawEllipse(QRectF(kInset, m.banner - m.avatarLift, ring, ring));
+    const double ring = 2.0 * (m.radius + kCardRing);
+    p.drawEllipse(QRectF(kCardInset, m.banner - m.avatarLift, ring, ring));
 }

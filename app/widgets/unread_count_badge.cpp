@@ -6,8 +6,8 @@
 #include <cmath>
 
 namespace {
-constexpr double kHeight = 18;
-constexpr double kPadding = 5;
+constexpr double kBadgeHeight = 18;
+constexpr double kBadgePadding = 5;
 constexpr double kBorder = 1.5;
 }  // namespace
 
@@ -41,7 +41,7 @@ QFont UnreadCountBadge::font(const QFont& base) {
 
 QSize UnreadCountBadge::sizeFor(int count, const QFont& base) {
     const double text = QFontMetricsF(font(base)).horizontalAdvance(label(count));
-    return {int(std::ceil(std::max(kHeight, text + 2 * kPadding))), int(kHeight)};
+    return {int(std::ceil(std::max(kBadgeHeight, text + 2 * kBadgePadding))), int(kBadgeHeight)};
 }
 
 void UnreadCountBadge::paint(QPainter& painter, const QRectF& bounds, int count, const QColor& color,

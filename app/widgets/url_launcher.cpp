@@ -9,7 +9,7 @@ protected:
     bool launch(const QUrl& url) override { return QDesktopServices::openUrl(url); }
 };
 
-std::shared_ptr<UrlLauncher>& installed() {
+std::shared_ptr<UrlLauncher>& installedLauncher() {
     static std::shared_ptr<UrlLauncher> launcher;
     return launcher;
 }
@@ -23,9 +23,9 @@ bool UrlLauncher::isAllowed(const QUrl& url) {
 
 bool UrlLauncher::open(const QUrl& url) {
     if (!isAllowed(url)) return false;
-    auto& launcher = installed();
+    auto& launcher = installedLauncher();
     if (!launcher) launcher = std::make_shared<SystemUrlLauncher>();
     return launcher->launch(url);
 }
 
-void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher) { installed() = std::move(launcher); }
+void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher) { installedLauncher() = std::move(launcher); }

@@ -6,12 +6,12 @@
 #include <QPainterPath>
 
 namespace {
-constexpr int kSide = 16;
+constexpr int kFieldSide = 16;
 constexpr int kVertical = 14;
 constexpr int kFloatingLabelPixels = 12;
 constexpr int kRestingLabelPixels = 16;
 constexpr int kFloatingLabelLine = 16;
-constexpr double kRadius = 12.0;
+constexpr double kFieldRadius = 12.0;
 constexpr double kFocusRing = 1.5;
 
 int editHeight(int textPixels) { return textPixels * 3 / 2; }
@@ -67,14 +67,14 @@ bool AuthField::floated() const { return edit_->hasFocus() || !edit_->text().isE
 
 QRect AuthField::editRect() const {
     const int trailing = trailing_ ? trailing_->sizeHint().width() + 4 : 0;
-    return QRect(kSide, kVertical + kFloatingLabelLine, width() - 2 * kSide - trailing, editHeight(textPixels_));
+    return QRect(kFieldSide, kVertical + kFloatingLabelLine, width() - 2 * kFieldSide - trailing, editHeight(textPixels_));
 }
 
 void AuthField::place() {
     edit_->setGeometry(editRect());
     if (trailing_) {
         const QSize s = trailing_->sizeHint();
-        trailing_->setGeometry(width() - kSide + 4 - s.width(), (height() - s.height()) / 2, s.width(), s.height());
+        trailing_->setGeometry(width() - kFieldSide + 4 - s.width(), (height() - s.height()) / 2, s.width(), s.height());
     }
 }
 
@@ -94,7 +94,7 @@ void AuthField::paintEvent(QPaintEvent*) {
     const bool focused = edit_->hasFocus();
     QPainterPath box;
     const qreal inset = focused ? kFocusRing / 2 : 0;
-    box.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kRadius, kRadius);
+    box.addRoundedRect(QRectF(rect()).adjusted(inset, inset, -inset, -inset), kFieldRadius, kFieldRadius);
     p.fillPath(box, fill_);
     if (focused) p.strokePath(box, QPen(focusColor_, kFocusRing));
 
@@ -103,7 +103,7 @@ void AuthField::paintEvent(QPaintEvent*) {
         f.setPixelSize(kFloatingLabelPixels);
         p.setFont(f);
         p.setPen(labelColor_);
-        p.drawText(QRect(kSide, kVertical - 2, editRect().width(), kFloatingLabelLine), Qt::AlignLeft | Qt::AlignTop,
+        p.drawText(QRect(kFieldSide, kVertical - 2, editRect().width(), kFloatingLabelLine), Qt::AlignLeft | Qt::AlignTop,
                    label_);
     } else {
         // Resting: the label sits where the text will go, centred in the box.
@@ -111,6 +111,6 @@ void AuthField::paintEvent(QPaintEvent*) {
         p.setFont(f);
         p.setPen(labelColor_);
         const QRect r = editRect();
-        p.drawText(QRect(kSide, 0, r.width(), height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
+        p.drawText(QRect(kFieldSide, 0, r.width(), height()), Qt::AlignLeft | Qt::AlignVCenter, label_);
     }
 }

@@ -11,6 +11,7 @@
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/progress_spinner.h"
+#include "widgets/ui_helpers.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -29,26 +30,12 @@ namespace {
 constexpr char32_t kVisibility = 0xe8f4;
 constexpr char32_t kVisibilityOff = 0xe8f5;
 constexpr int kColumnWidth = 400;
-constexpr int kMargin = 24;
-const QColor kErrorRed(0xFFF44336u);
+constexpr int kAuthMargin = 24;
+const QColor kAuthErrorRed(0xFFF44336u);
 
-QColor argb(Argb c) { return QColor::fromRgba(c); }
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
-void setPixelSize(QWidget* w, int pixels, QFont::Weight weight = QFont::Normal) {
-    QFont f = w->font();
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    w->setFont(f);
-}
 
-std::optional<QString> textAt(const Json& body, const char* key) {
-    if (!body.is_object()) return std::nullopt;
-    auto it = body.find(key);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return json::toQString(it->get<std::string>());
-}
 
 // Whole minutes for a wait of `digits` seconds (an integer in decimal digits, of any size), rounded up.
 QString minutesRoundedUp(const std::string& digits) {
@@ -93,7 +80,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     auto* content = new QWidget;
     scroll->setWidget(content);
     auto* centring = new QHBoxLayout(content);
-    centring->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    centring->setContentsMargins(kAuthMargin, kAuthMargin, kAuthMargin, kAuthMargin);
     auto* column = new QWidget(content);
     column->setObjectName(QStringLiteral("authColumn"));
     column->setMaximumWidth(kColumnWidth);
@@ -191,7 +178,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     errorLabel_->setAlignment(Qt::AlignCenter);
     errorLabel_->setWordWrap(true);
     setPixelSize(errorLabel_, 13);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(css(kErrorRed)));
+    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(kAuthErrorRed)));
     col->addWidget(errorLabel_);
     col->addSpacing(12);
 
@@ -246,11 +233,11 @@ void AuthScreen::_fieldDecoration(AuthField* field, const QString& label, const 
 void AuthScreen::applyTheme() {
     const ThemeTokens& t = context_.theme.tokens();
     const QColor accent = argb(t.accent);
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(css(argb(t.textPrimary))));
-    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(css(argb(t.textMuted))));
+    title_->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textPrimary))));
+    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textMuted))));
     notice_->setStyleSheet(
-        QStringLiteral("QFrame#authNotice { background: %1; border-radius: 14px; }").arg(css(argb(t.background1))));
-    noticeText_->setStyleSheet(QStringLiteral("color: %1;").arg(css(argb(t.textMuted))));
+        QStringLiteral("QFrame#authNotice { background: %1; border-radius: 14px; }").arg(hexArgb(argb(t.background1))));
+    noticeText_->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textMuted))));
     noticeIcon_->setColor(accent);
     QColor dimmed = accent;
     dimmed.setAlphaF(0.6);
@@ -258,10 +245,10 @@ void AuthScreen::applyTheme() {
                                               " border-radius: 12px; padding: 0 16px; }"
                                               "QPushButton:hover { background: %2; }"
                                               "QPushButton:disabled { background: %3; }")
-                                   .arg(css(accent), css(accent.lighter(112)), css(dimmed)));
+                                   .arg(hexArgb(accent), hexArgb(accent.lighter(112)), hexArgb(dimmed)));
     const QString link = QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
                                         " padding: 8px 12px; }")
-                             .arg(css(accent));
+                             .arg(hexArgb(accent));
     switchLink_->setStyleSheet(link);
     back_->setStyleSheet(link);
     refresh();
@@ -370,9 +357,9 @@ AuthScreen::Outcome AuthScreen::outcomeOf(const L& l, std::exception_ptr failure
     try {
         std::rethrow_exception(failure);
     } catch (const ApiError& e) {
-        const std::optional<QString> code = textAt(e.body, "error");
+        const std::optional<QString> code = json::stringIfPresent(e.body, "error");
         if (e.status == 403 && code == u"banned") {
-            const std::optional<QString> reason = textAt(e.body, "reason");
+            const std::optional<QString> reason = json::stringIfPresent(e.body, "reason");
             return {false, reason && !reason->isEmpty() ? l.authBannedReason(*reason) : l.authBanned()};
         }
         if (code == u"totp_required") return {true, {}};

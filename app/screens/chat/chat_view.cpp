@@ -14,6 +14,7 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
+#include "widgets/ui_helpers.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -29,12 +30,11 @@
 namespace {
 
 constexpr char32_t kHashIcon = 0xe9ef;  // "tag"
-constexpr int kHeaderHeight = 48;
+constexpr int kChatHeaderHeight = 48;
 constexpr int kSideMargin = 16;
 
-QColor argb(Argb value) { return QColor::fromRgba(value); }
 
-QString css(const QColor& c) {
+QString rgbaCss(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
 
@@ -87,7 +87,7 @@ void ChatView::buildChat() {
     header_ = new QWidget(chat_);
     header_->setObjectName(QStringLiteral("chat_header"));
     header_->setAttribute(Qt::WA_StyledBackground);
-    header_->setFixedHeight(kHeaderHeight);
+    header_->setFixedHeight(kChatHeaderHeight);
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
     headerRow->setSpacing(8);
@@ -518,7 +518,7 @@ void ChatView::applyTheme() {
                        "#chat_banner_text { color: %2; }"
                        "QLineEdit#chat_composer { background: transparent; border: none; color: %2; padding: 0px; }"
                        "QToolButton { border: none; background: transparent; }")
-            .arg(css(bg0), css(text), css(muted), css(bg3))
+            .arg(rgbaCss(bg0), rgbaCss(text), rgbaCss(muted), rgbaCss(bg3))
             .arg(radius));
     const QFont base = font();
     title_->setFont(chat_rows::pixelFont(base, 16, QFont::Bold));

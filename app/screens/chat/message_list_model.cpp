@@ -7,7 +7,6 @@
 
 namespace {
 
-const QString kLocalPrefix = QStringLiteral("local-");
 
 // Equal texts; a copy of the same text compares by its storage first.
 bool same(const QString& a, const QString& b) {
@@ -72,7 +71,7 @@ int MessageListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
 
-bool MessageListModel::isSettled(const ChatMessage& message) { return !message.id.startsWith(kLocalPrefix); }
+bool MessageListModel::isSettled(const ChatMessage& message) { return !message.id.startsWith(kLocalMessageIdPrefix); }
 
 bool MessageListModel::isOwn(const ChatMessage& message) const {
     return state_.currentUser && message.authorId == state_.currentUser->id;
@@ -181,7 +180,7 @@ bool MessageListModel::restructure(const std::vector<ChatMessage>& next, std::ve
     // A copy sent from here that the service acknowledged comes back under the service's id: the same row.
     std::vector<char> claimed(next.size(), 0);
     for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (!keys[i].startsWith(kLocalPrefix) || nextIndex.contains(keys[i])) continue;
+        if (!keys[i].startsWith(kLocalMessageIdPrefix) || nextIndex.contains(keys[i])) continue;
         const ChatMessage& local = rows_[i].message;
         for (std::size_t j = 0; j < next.size(); ++j) {
             const ChatMessage& candidate = next[j];

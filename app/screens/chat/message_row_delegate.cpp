@@ -5,6 +5,7 @@
 #include "state/app_state.h"
 #include "widgets/emoji_text.h"
 #include "widgets/material_icon.h"
+#include "widgets/ui_helpers.h"
 #include "widgets/user_avatar.h"
 
 #include <QPainter>
@@ -19,14 +20,13 @@ namespace {
 constexpr char32_t kReplyIcon = icons::reply;
 constexpr char32_t kErrorIcon = 0xe001;  // "error_outline"
 // The fixed red of destructive and failed things.
-const QColor kRed(0xED, 0x42, 0x45);
+const QColor kRowRed(0xED, 0x42, 0x45);
 constexpr int kMarkerGap = 4;
 constexpr int kLinkGap = 8;
 constexpr int kReplyIconSize = 14;
 constexpr int kChipPadding = 8;
 constexpr int kChipRadius = 10;
 
-QColor argb(Argb value) { return QColor::fromRgba(value); }
 
 }  // namespace
 
@@ -479,7 +479,7 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     if (!g.notSent.isNull()) {
         const QRect icon(g.notSent.left(), g.notSent.center().y() - 6, 12, 12);
         // On an own accent bubble the red would not show: the mark takes the bubble's text colour.
-        const QColor mark = tokens_.bubbleStyle && own ? QColor(Qt::white) : kRed;
+        const QColor mark = tokens_.bubbleStyle && own ? QColor(Qt::white) : kRowRed;
         p->drawPixmap(icon, MaterialIcon::pixmap(kErrorIcon, mark, 12, p->device()->devicePixelRatioF()));
         p->setFont(tiny_);
         p->setPen(mark);

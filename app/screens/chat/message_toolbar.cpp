@@ -9,9 +9,9 @@
 
 namespace {
 constexpr char32_t kAddReaction = 0xe1d3;  // "add_reaction"
-const QColor kRed(0xED, 0x42, 0x45);
+const QColor kToolbarRed(0xED, 0x42, 0x45);
 constexpr int kIconSize = 18;
-constexpr int kRadius = 6;
+constexpr int kToolbarRadius = 6;
 
 QToolButton* button(QWidget* parent, const char* name) {
     auto* b = new QToolButton(parent);
@@ -65,7 +65,7 @@ void MessageToolbar::setColors(const QColor& background, const QColor& icon) {
     react_->setIcon(MaterialIcon::icon(kAddReaction, icon, kIconSize));
     reply_->setIcon(MaterialIcon::icon(icons::reply, icon, kIconSize));
     edit_->setIcon(MaterialIcon::icon(icons::edit, icon, kIconSize));
-    delete_->setIcon(MaterialIcon::icon(icons::delete_, kRed, kIconSize));
+    delete_->setIcon(MaterialIcon::icon(icons::delete_, kToolbarRed, kIconSize));
     update();
 }
 
@@ -74,5 +74,5 @@ void MessageToolbar::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(background_);
-    p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+    p.drawRoundedRect(QRectF(rect()), kToolbarRadius, kToolbarRadius);
 }

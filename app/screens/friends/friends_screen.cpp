@@ -25,8 +25,8 @@ namespace {
 
 constexpr char32_t kPersonRemove = 0xe7ff;  // "person_remove"
 constexpr QRgb kGreen = 0xFF43A047;
-constexpr QRgb kRed = 0xFFE53935;
-constexpr double kAvatarRadius = 18;
+constexpr QRgb kFriendsRed = 0xFFE53935;
+constexpr double kFriendAvatarRadius = 18;
 
 // A row whose tap does something (the friends' rows open the profile page). It is kept while its friendship stays
 // in the same section and brought up to date in place, so a press inside it outlives any notification.
@@ -158,7 +158,7 @@ void FriendsScreen::applyTheme() {
                        "QLabel[role=\"rowSubtitle\"] { color: %6; font-size: 12px; }")
             .arg(css(t.background2), css(t.background3))
             .arg(t.cornerRadius)
-            .arg(css(t.textPrimary), css(QColor::fromRgba(kRed)), css(t.textMuted)));
+            .arg(css(t.textPrimary), css(QColor::fromRgba(kFriendsRed)), css(t.textMuted)));
     rebuild();
 }
 
@@ -261,7 +261,7 @@ QWidget* FriendsScreen::makeRow(Section section, const FriendEntry& entry) {
     layout->setSpacing(12);
 
     UserAvatar::Fields blank;
-    blank.radius = kAvatarRadius;
+    blank.radius = kFriendAvatarRadius;
     row->avatar = new UserAvatar(std::move(blank), row);
     row->avatar->setObjectName(QStringLiteral("rowAvatar"));
     layout->addWidget(row->avatar);
@@ -279,7 +279,7 @@ QWidget* FriendsScreen::makeRow(Section section, const FriendEntry& entry) {
     switch (section) {
     case Section::pending: {
         auto* acceptButton = rowButton(QStringLiteral("acceptButton"), icons::check, QColor::fromRgba(kGreen), row);
-        auto* declineButton = rowButton(QStringLiteral("declineButton"), icons::close, QColor::fromRgba(kRed), row);
+        auto* declineButton = rowButton(QStringLiteral("declineButton"), icons::close, QColor::fromRgba(kFriendsRed), row);
         connect(acceptButton, &QToolButton::clicked, this, [this, friendshipId] { detach(accept(friendshipId)); });
         connect(declineButton, &QToolButton::clicked, this, [this, friendshipId] { detach(remove(friendshipId)); });
         layout->addWidget(acceptButton);
@@ -318,7 +318,7 @@ void FriendsScreen::updateRow(QWidget* widget, Section section, const FriendEntr
     }
     const QColor fallback = sidebar_style::color(section == Section::sent ? t.background3 : t.accent);
     UserAvatar::Fields fields = UserAvatar::fromUser(
-        user, fallback, kAvatarRadius, {.presence = presence, .presenceRingColor = sidebar_style::color(t.background2)});
+        user, fallback, kFriendAvatarRadius, {.presence = presence, .presenceRingColor = sidebar_style::color(t.background2)});
     const UserAvatar::Fields& old = row->avatar->fields();
     if (old.avatarUrl != fields.avatarUrl || old.avatarEmoji != fields.avatarEmoji ||
         old.avatarColor != fields.avatarColor || old.fallbackColor != fields.fallbackColor ||

@@ -3,6 +3,7 @@
 #include "l10n/l.h"
 #include "screens/home/home_fonts.h"
 #include "widgets/material_icon.h"
+#include "widgets/ui_helpers.h"
 #include "widgets/url_launcher.h"
 
 #include <qalmora/endpoints.h>
@@ -16,7 +17,6 @@
 namespace {
 constexpr char32_t kSatelliteIcon = 0xe562;
 
-QString colorRule(Argb c) { return QStringLiteral("color: %1;").arg(QColor::fromRgba(c).name(QColor::HexArgb)); }
 }  // namespace
 
 CommunityPlaceholder::CommunityPlaceholder(QWidget* parent)

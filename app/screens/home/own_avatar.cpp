@@ -7,13 +7,13 @@
 #include <QPainter>
 
 namespace {
-constexpr int kSide = 2 * OwnAvatar::kRadius;
+constexpr int kAvatarSide = 2 * OwnAvatar::kRadius;
 }
 
 OwnAvatar::OwnAvatar(QWidget* parent) : TapTarget(parent), dot_(new PresenceDot(this)) {
-    setFixedSize(kSide, kSide);
+    setFixedSize(kAvatarSide, kAvatarSide);
     connect(this, &TapTarget::clicked, this, &OwnAvatar::profileTapped);
-    dot_->move(kSide - PresenceDot::kSize, kSide - PresenceDot::kSize);
+    dot_->move(kAvatarSide - PresenceDot::kSize, kAvatarSide - PresenceDot::kSize);
     dot_->hide();
     connect(dot_, &PresenceDot::clicked, this, &OwnAvatar::statusTapped);
 }
@@ -52,5 +52,5 @@ void OwnAvatar::paintEvent(QPaintEvent*) {
     p.setBrush(QColor::fromRgba(tokens_.accent));
     p.drawEllipse(rect());
     const QPixmap glyph = MaterialIcon::pixmap(icons::person, Qt::white, 24, devicePixelRatioF());
-    p.drawPixmap(QPointF((kSide - 24) / 2.0, (kSide - 24) / 2.0), glyph);
+    p.drawPixmap(QPointF((kAvatarSide - 24) / 2.0, (kAvatarSide - 24) / 2.0), glyph);
 }

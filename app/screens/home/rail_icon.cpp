@@ -8,18 +8,18 @@
 #include <QPainterPath>
 
 namespace {
-constexpr int kWidth = 72;
-constexpr int kHeight = 56;
-constexpr int kDot = 8;
+constexpr int kRailWidth = 72;
+constexpr int kRailHeight = 56;
+constexpr int kRailDot = 8;
 }  // namespace
 
 RailIcon::RailIcon(QWidget* parent)
     : TapTarget(parent), badge_(new UnreadCountBadge(0, home_colors::countRed(), this)) {
-    setFixedSize(kWidth, kHeight);
+    setFixedSize(kRailWidth, kRailHeight);
     badge_->hide();
 }
 
-QRect RailIcon::tileRect() const { return {(kWidth - kTile) / 2, (kHeight - kTile) / 2, kTile, kTile}; }
+QRect RailIcon::tileRect() const { return {(kRailWidth - kTile) / 2, (kRailHeight - kTile) / 2, kTile, kTile}; }
 
 bool RailIcon::showsUnreadDot() const { return look_.unreadCount <= 0 && look_.hasUnread && !look_.selected; }
 
@@ -76,6 +76,6 @@ void RailIcon::paintEvent(QPaintEvent*) {
     if (showsUnreadDot()) {
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
-        p.drawEllipse(QRectF(tile.left() - kDot - 2, tile.center().y() - kDot / 2.0, kDot, kDot));
+        p.drawEllipse(QRectF(tile.left() - kRailDot - 2, tile.center().y() - kRailDot / 2.0, kRailDot, kRailDot));
     }
 }

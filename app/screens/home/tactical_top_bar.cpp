@@ -4,6 +4,7 @@
 #include "screens/home/home_fonts.h"
 #include "screens/home/tactical_tab.h"
 #include "widgets/material_icon.h"
+#include "widgets/ui_helpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -16,7 +17,6 @@ constexpr char32_t kServersIcon = 0xe875;    // dns
 constexpr char32_t kGlobeIcon = 0xe80b;      // public
 constexpr char32_t kMessagesIcon = 0xe0bf;   // forum
 
-QString colorRule(Argb c) { return QStringLiteral("color: %1;").arg(QColor::fromRgba(c).name(QColor::HexArgb)); }
 }  // namespace
 
 TacticalTopBar::TacticalTopBar(QWidget* parent)

@@ -4,7 +4,7 @@
 
 namespace {
 constexpr int kGap = 16;
-constexpr qreal kRing = 1.5;
+constexpr qreal kDotRing = 1.5;
 constexpr int kMaxShift = 8;
 }  // namespace
 
@@ -49,9 +49,9 @@ void LockPinDots::paintEvent(QPaintEvent*) {
     for (int i = 0; i < kDots; ++i) {
         const bool on = i < filled_;
         // The ring is drawn inside the 14-pixel circle.
-        const QRectF circle(left + i * (kDiameter + kGap) + kRing / 2, top + kRing / 2, kDiameter - kRing,
-                            kDiameter - kRing);
-        p.setPen(QPen(on ? accent_ : muted_, kRing));
+        const QRectF circle(left + i * (kDiameter + kGap) + kDotRing / 2, top + kDotRing / 2, kDiameter - kDotRing,
+                            kDiameter - kDotRing);
+        p.setPen(QPen(on ? accent_ : muted_, kDotRing));
         p.setBrush(on ? QBrush(accent_) : QBrush(Qt::NoBrush));
         p.drawEllipse(circle);
     }

@@ -12,6 +12,7 @@
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
+#include "widgets/ui_helpers.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -24,18 +25,11 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr int kColumnWidth = 380;
+constexpr int kLockColumnWidth = 380;
 constexpr qreal kShakeOffset = 8;
-const QColor kRed(0xFFF44336u);
+const QColor kLockRed(0xFFF44336u);
 
-QColor argb(Argb c) { return QColor::fromRgba(c); }
 
-void setPixelSize(QWidget* w, int pixels, QFont::Weight weight = QFont::Normal) {
-    QFont f = w->font();
-    f.setPixelSize(pixels);
-    f.setWeight(weight);
-    w->setFont(f);
-}
 }  // namespace
 
 LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()> onDone, QWidget* parent)
@@ -48,7 +42,7 @@ LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
     auto* column = new QWidget(this);
-    column->setMaximumWidth(kColumnWidth);
+    column->setMaximumWidth(kLockColumnWidth);
     outer->addWidget(column, 0, Qt::AlignCenter);
 
     auto* col = new QVBoxLayout(column);
@@ -83,7 +77,7 @@ LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()
     errorLabel_->setObjectName(QStringLiteral("lockError"));
     errorLabel_->setAlignment(Qt::AlignCenter);
     setPixelSize(errorLabel_, 13);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kRed.name()));
+    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kLockRed.name()));
     // The line keeps its height while empty, so the pad does not jump when an error comes and goes.
     errorLabel_->setFixedHeight(errorLabel_->fontMetrics().height() + 4);
     col->addWidget(errorLabel_);
@@ -245,7 +239,7 @@ QWidget* LockScreen::buildForgotDialog(const L& l) {
     actions->addWidget(cancel);
     auto* logOut = new QPushButton(l.lockLogOutDevice(), content);
     logOut->setObjectName(QStringLiteral("lockLogOutDevice"));
-    logOut->setStyleSheet(flat.arg(kRed.name()));
+    logOut->setStyleSheet(flat.arg(kLockRed.name()));
     connect(logOut, &QPushButton::clicked, content, [content] { OverlayHost::close(content, true); });
     actions->addWidget(logOut);
     col->addLayout(actions);

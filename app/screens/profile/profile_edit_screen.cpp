@@ -40,7 +40,7 @@ namespace {
 constexpr int kPreviewColumn = 380;
 constexpr int kPreviewCardMax = 340;
 constexpr int kNarrowFormHeight = 900;
-constexpr int kMargin = 20;
+constexpr int kEditMargin = 20;
 
 std::optional<QString> trimmedOrNone(const QString& text) {
     const QString t = text.trimmed();
@@ -157,7 +157,7 @@ QLabel* ProfileEditScreen::sectionLabel(QVBoxLayout* column) {
 QWidget* ProfileEditScreen::buildForm() {
     auto* form = pageWidget(nullptr);
     auto* column = new QVBoxLayout(form);
-    column->setContentsMargins(kMargin, kMargin - 12, kMargin, kMargin);
+    column->setContentsMargins(kEditMargin, kEditMargin - 12, kEditMargin, kEditMargin);
     column->setSpacing(0);
     auto changed = [this] { refresh(); };
 
@@ -368,7 +368,7 @@ QWidget* ProfileEditScreen::buildPreview() {
     auto* pane = pageWidget(nullptr);
     pane->setObjectName(QStringLiteral("profileEditPreview"));
     auto* column = new QVBoxLayout(pane);
-    column->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    column->setContentsMargins(kEditMargin, kEditMargin, kEditMargin, kEditMargin);
     column->setSpacing(8);
     previewHeading_ = new QLabel(pane);
     previewHeading_->setProperty("muted", true);

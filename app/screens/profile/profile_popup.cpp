@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr int kCardMaxWidth = 360;
+constexpr int kPopupMaxWidth = 360;
 
 struct PopupScope {
     AppContext& context;
@@ -67,8 +67,8 @@ QCoro::Task<> showProfilePopup(QWidget* from, AppContext& context, QString userI
 
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("profilePopup"));
-    content->setMinimumWidth(kCardMaxWidth);
-    content->setMaximumWidth(kCardMaxWidth);
+    content->setMinimumWidth(kPopupMaxWidth);
+    content->setMaximumWidth(kPopupMaxWidth);
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     QPointer<QWidget> guard(content);

@@ -26,8 +26,8 @@
 
 namespace {
 
-constexpr int kCardMaxWidth = 440;
-constexpr int kMargin = 24;
+constexpr int kProfileCardMaxWidth = 440;
+constexpr int kProfileMargin = 24;
 
 }  // namespace
 
@@ -69,11 +69,11 @@ ProfileScreen::ProfileScreen(AppContext& context, QString userId, QWidget* paren
     cardHost_->setProperty("page", true);
     cardHost_->setAttribute(Qt::WA_StyledBackground);
     auto* hostColumn = new QVBoxLayout(cardHost_);
-    hostColumn->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
+    hostColumn->setContentsMargins(kProfileMargin, kProfileMargin, kProfileMargin, kProfileMargin);
     auto* centred = new QHBoxLayout;
     centred->addStretch(1);
     auto* cardSlot = new QWidget(cardHost_);
-    cardSlot->setMaximumWidth(kCardMaxWidth);
+    cardSlot->setMaximumWidth(kProfileCardMaxWidth);
     QSizePolicy slotPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     slotPolicy.setHeightForWidth(true);
     cardSlot->setSizePolicy(slotPolicy);

@@ -33,19 +33,13 @@ std::optional<std::int64_t> wholeNumber(const Json& invite, const char* key) {
     if (it == invite.end() || !it->is_number_integer()) return std::nullopt;
     return it->get<std::int64_t>();
 }
-std::optional<QString> textAt(const Json& invite, const char* key) {
-    if (!invite.is_object()) return std::nullopt;
-    auto it = invite.find(key);
-    if (it == invite.end() || !it->is_string()) return std::nullopt;
-    return json::toQString(it->get<std::string>());
-}
 }  // namespace
 
 std::int64_t uses(const Json& invite) { return wholeNumber(invite, "uses").value_or(0); }
 std::optional<std::int64_t> maxUses(const Json& invite) { return wholeNumber(invite, "maxUses"); }
 
 bool expired(const Json& invite, const ServiceTime& now) {
-    const auto at = textAt(invite, "expiresAt");
+    const auto at = json::stringIfPresent(invite, "expiresAt");
     if (!at) return false;
     const auto moment = ServiceTime::parse(*at, QTimeZone::utc());
     return moment && *moment < now;
@@ -60,7 +54,7 @@ QString text(const Json& invite, const L& l, const ServiceTime& now, const QTime
     QString used = QString::number(uses(invite));
     if (const auto limit = maxUses(invite)) used += u'/' + QString::number(*limit);
     QStringList parts{l.invitesUsed(used)};
-    const auto at = textAt(invite, "expiresAt");
+    const auto at = json::stringIfPresent(invite, "expiresAt");
     if (!at) {
         parts << l.invitesNeverExpires();
     } else if (expired(invite, now)) {

@@ -33,7 +33,7 @@ std::array<QString, 7> _permLabels(const L& l) {
             l.rolesPermAdministrator()};
 }
 
-constexpr int kDot = 12;
+constexpr int kRoleDot = 12;
 
 // Swallows the input events of the widgets it filters.
 class PointerBlocker : public QObject {
@@ -64,7 +64,7 @@ RoleRow::RoleRow(const ServerRole& role, QWidget* parent) : QWidget(parent), rol
     setAttribute(Qt::WA_StyledBackground);
     setMinimumHeight(36);
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(12 + kDot + 10, 6, 8, 6);
+    layout->setContentsMargins(12 + kRoleDot + 10, 6, 8, 6);
     name_ = server_style::plainLabel(role.name, this);
     layout->addWidget(name_, 1);
 }
@@ -90,7 +90,7 @@ void RoleRow::paintEvent(QPaintEvent* event) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     p.setBrush(dotColor());
-    p.drawEllipse(QRectF(12, (height() - kDot) / 2.0, kDot, kDot));
+    p.drawEllipse(QRectF(12, (height() - kRoleDot) / 2.0, kRoleDot, kRoleDot));
 }
 
 void RoleRow::mouseReleaseEvent(QMouseEvent* event) {

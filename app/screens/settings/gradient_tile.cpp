@@ -10,14 +10,14 @@
 
 namespace {
 constexpr int kSquare = 64;
-constexpr int kWidth = 72;
+constexpr int kTileWidth = 72;
 constexpr int kNameGap = 4;
 constexpr int kNameHeight = 14;
 }  // namespace
 
 GradientTile::GradientTile(ThemeTokens preset, QWidget* parent) : QWidget(parent), preset_(std::move(preset)) {
     setObjectName(preset_.name);
-    setFixedSize(kWidth, kSquare + kNameGap + kNameHeight);
+    setFixedSize(kTileWidth, kSquare + kNameGap + kNameHeight);
     setCursor(Qt::PointingHandCursor);
     setToolTip(preset_.name);
 }
@@ -38,7 +38,7 @@ void GradientTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(locked_ ? 0.5 : 1.0);
-    const QRectF square((kWidth - kSquare) / 2.0, 0, kSquare, kSquare);
+    const QRectF square((kTileWidth - kSquare) / 2.0, 0, kSquare, kSquare);
     QLinearGradient fill(square.topLeft(), square.bottomRight());
     const std::vector<Argb> colours =
         preset_.railGradient.value_or(std::vector<Argb>{preset_.background0, preset_.background2});
@@ -65,9 +65,9 @@ void GradientTile::paintEvent(QPaintEvent*) {
     f.setPixelSize(10);
     p.setFont(f);
     p.setPen(palette().color(QPalette::WindowText));
-    const QRect nameBox(0, kSquare + kNameGap, kWidth, kNameHeight);
+    const QRect nameBox(0, kSquare + kNameGap, kTileWidth, kNameHeight);
     p.drawText(nameBox, Qt::AlignHCenter | Qt::AlignVCenter,
-               QFontMetrics(f).elidedText(preset_.name, Qt::ElideRight, kWidth));
+               QFontMetrics(f).elidedText(preset_.name, Qt::ElideRight, kTileWidth));
 }
 
 void GradientTile::mouseReleaseEvent(QMouseEvent* event) {

@@ -10,8 +10,8 @@
 using namespace person_row;
 
 namespace {
-constexpr int kPadding = 8;
-constexpr int kDot = 8;
+constexpr int kRowPadding = 8;
+constexpr int kPresenceDot = 8;
 constexpr QRgb kGreenAccent = 0xFF69F0AE;  // the material palette's green accent
 }  // namespace
 
@@ -28,7 +28,7 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QFont font = option.font;
-    const QRect row = option.rect.adjusted(kPadding, 1, -kPadding, -1);
+    const QRect row = option.rect.adjusted(kRowPadding, 1, -kRowPadding, -1);
 
     if (Kind(index.data(KindRole).toInt()) == Kind::heading) {
         font.setBold(true);
@@ -118,7 +118,7 @@ void PersonRowDelegate::paintTrailing(QPainter* painter, const QRect& row, const
     case Trailing::dot:
         painter->setPen(Qt::NoPen);
         painter->setBrush(accent);
-        painter->drawEllipse(QRectF(right - kDot, cy - kDot / 2.0, kDot, kDot));
+        painter->drawEllipse(QRectF(right - kPresenceDot, cy - kPresenceDot / 2.0, kPresenceDot, kPresenceDot));
         return;
     case Trailing::emoji: {
         const QString emoji = index.data(EmojiRole).toString();

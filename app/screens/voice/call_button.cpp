@@ -7,8 +7,8 @@
 
 namespace {
 constexpr int kDiameter = CallButton::kIconPixels + 2 * CallButton::kInset;
-constexpr int kLabelGap = 8;
-constexpr int kLabelPixels = 13;
+constexpr int kButtonLabelGap = 8;
+constexpr int kButtonLabelPixels = 13;
 }  // namespace
 
 CallButton::CallButton(char32_t icon, QColor color, QString label, QWidget* parent)
@@ -27,13 +27,13 @@ void CallButton::setLabel(const QString& label) {
 
 QFont CallButton::labelFont() const {
     QFont f = font();
-    f.setPixelSize(kLabelPixels);
+    f.setPixelSize(kButtonLabelPixels);
     return f;
 }
 
 QSize CallButton::sizeHint() const {
     const QFontMetrics metrics(labelFont());
-    return {std::max(kDiameter, metrics.horizontalAdvance(text())), kDiameter + kLabelGap + metrics.height()};
+    return {std::max(kDiameter, metrics.horizontalAdvance(text())), kDiameter + kButtonLabelGap + metrics.height()};
 }
 
 QRectF CallButton::circle() const { return QRectF((width() - kDiameter) / 2.0, 0, kDiameter, kDiameter); }
@@ -57,6 +57,6 @@ void CallButton::paintEvent(QPaintEvent*) {
     QColor label(Qt::white);
     label.setAlphaF(0.7f);
     p.setPen(label);
-    p.drawText(QRectF(0, kDiameter + kLabelGap, width(), height() - kDiameter - kLabelGap), Qt::AlignHCenter | Qt::AlignTop,
+    p.drawText(QRectF(0, kDiameter + kButtonLabelGap, width(), height() - kDiameter - kButtonLabelGap), Qt::AlignHCenter | Qt::AlignTop,
                text());
 }

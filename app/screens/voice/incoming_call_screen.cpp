@@ -23,8 +23,8 @@
 
 namespace {
 
-constexpr int kInset = 24;
-constexpr int kAvatarRadius = 64;
+constexpr int kCallInset = 24;
+constexpr int kCallerAvatarRadius = 64;
 
 QString css(Argb value) { return QColor::fromRgba(value).name(QColor::HexArgb); }
 
@@ -37,11 +37,11 @@ IncomingCallScreen::IncomingCallScreen(AppContext& context, QString channelId, Q
     setFocusPolicy(Qt::StrongFocus);
 
     column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(kInset, kInset, kInset, kInset);
+    column_->setContentsMargins(kCallInset, kCallInset, kCallInset, kCallInset);
     column_->setSpacing(0);
     column_->addStretch(2);
     UserAvatar::Fields blank;
-    blank.radius = kAvatarRadius;
+    blank.radius = kCallerAvatarRadius;
     avatar_ = new UserAvatar(std::move(blank), this);
     avatar_->setObjectName(QStringLiteral("callerAvatar"));
     column_->addWidget(avatar_, 0, Qt::AlignHCenter);
@@ -136,9 +136,9 @@ void IncomingCallScreen::rebuild() {
     const QColor accent = QColor::fromRgba(context_.theme.tokens().accent);
     UserAvatar::Fields fields;
     if (user) {
-        fields = UserAvatar::fromUser(*user, accent, kAvatarRadius);
+        fields = UserAvatar::fromUser(*user, accent, kCallerAvatarRadius);
     } else {
-        fields.radius = kAvatarRadius;
+        fields.radius = kCallerAvatarRadius;
         fields.fallbackColor = accent;
     }
     const UserAvatar::Fields& old = avatar_->fields();

@@ -6,8 +6,8 @@
 #include <QPainter>
 
 namespace {
-constexpr int kLabelGap = 6;
-constexpr int kLabelPixels = 12;
+constexpr int kTileLabelGap = 6;
+constexpr int kTileLabelPixels = 12;
 }  // namespace
 
 ParticipantTile::ParticipantTile(QWidget* parent) : QWidget(parent) {}
@@ -26,14 +26,14 @@ void ParticipantTile::set(QString label, bool muted, bool deafened, QColor circl
 
 QFont ParticipantTile::labelFont() const {
     QFont f = font();
-    f.setPixelSize(kLabelPixels);
+    f.setPixelSize(kTileLabelPixels);
     return f;
 }
 
 QSize ParticipantTile::sizeHint() const {
     const QFontMetrics metrics(labelFont());
     return {std::max(2 * kRadius + kBadgeRadius / 2, metrics.horizontalAdvance(label_)),
-            2 * kRadius + kLabelGap + metrics.height()};
+            2 * kRadius + kTileLabelGap + metrics.height()};
 }
 
 void ParticipantTile::paintEvent(QPaintEvent*) {
@@ -60,6 +60,6 @@ void ParticipantTile::paintEvent(QPaintEvent*) {
 
     p.setFont(labelFont());
     p.setPen(labelColor_);
-    const QRect text(0, 2 * kRadius + kLabelGap, width(), height() - 2 * kRadius - kLabelGap);
+    const QRect text(0, 2 * kRadius + kTileLabelGap, width(), height() - 2 * kRadius - kTileLabelGap);
     p.drawText(text, Qt::AlignHCenter | Qt::AlignTop, QFontMetrics(p.font()).elidedText(label_, Qt::ElideRight, width()));
 }

@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
+#include "widgets/ui_helpers.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -25,14 +26,12 @@
 
 namespace {
 
-constexpr int kHeaderHeight = 48;
+constexpr int kPanelHeaderHeight = 48;
 constexpr int kTileGap = 24;
 constexpr int kBottomInset = 24;
 constexpr int kToggleSize = 48;
 
-QColor argb(Argb value) { return QColor::fromRgba(value); }
 
-QString css(const QColor& c) { return c.name(QColor::HexArgb); }
 
 QString errorText(const std::exception& e) {
     if (const auto* app = dynamic_cast<const AppError*>(&e)) return app->message();
@@ -77,7 +76,7 @@ void VoicePanel::build() {
     _header = new QWidget(this);
     _header->setObjectName(QStringLiteral("voiceHeader"));
     _header->setAttribute(Qt::WA_StyledBackground);
-    _header->setFixedHeight(kHeaderHeight);
+    _header->setFixedHeight(kPanelHeaderHeight);
     auto* header = new QHBoxLayout(_header);
     header->setContentsMargins(8, 0, 16, 0);
     header->setSpacing(8);
@@ -189,24 +188,24 @@ QString VoicePanel::title() const {
 void VoicePanel::applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
     const QColor primary = argb(t.textPrimary), muted = argb(t.textMuted);
-    _header->setStyleSheet(QStringLiteral("QWidget#voiceHeader { border-bottom: 1px solid %1; }").arg(css(argb(t.background0))));
+    _header->setStyleSheet(QStringLiteral("QWidget#voiceHeader { border-bottom: 1px solid %1; }").arg(hexArgb(argb(t.background0))));
     _back->setIcon(MaterialIcon::icon(icons::arrowBack, primary));
     _speaker->setColor(muted);
-    _title->setStyleSheet(QStringLiteral("color: %1;").arg(css(primary)));
-    _empty->setStyleSheet(QStringLiteral("color: %1;").arg(css(muted)));
-    _note->setStyleSheet(QStringLiteral("color: %1;").arg(css(muted)));
-    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(css(voice_colors::red())));
+    _title->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(primary)));
+    _empty->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(muted)));
+    _note->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(muted)));
+    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(voice_colors::red())));
     const QString toggleCss = QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }"
                                              "QToolButton:hover { background: %3; }")
-                                  .arg(css(argb(t.background2)))
+                                  .arg(hexArgb(argb(t.background2)))
                                   .arg(kToggleSize / 2)
-                                  .arg(css(argb(t.background2).lighter(130)));
+                                  .arg(hexArgb(argb(t.background2).lighter(130)));
     _mute->setStyleSheet(toggleCss);
     _deafen->setStyleSheet(toggleCss);
     _disconnect->setIcon(MaterialIcon::icon(icons::callEnd, Qt::white));
     _disconnect->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }"
                                               "QPushButton:hover { background: %2; }")
-                                   .arg(css(voice_colors::red()), css(voice_colors::red().lighter(112))));
+                                   .arg(hexArgb(voice_colors::red()), hexArgb(voice_colors::red().lighter(112))));
     rebuild();
 }
 

@@ -10,7 +10,7 @@ namespace sfu {
 
 namespace {
 
-std::string text(const Json& obj, const char* key) {
+std::string sdpText(const Json& obj, const char* key) {
     auto it = obj.find(key);
     return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -30,7 +30,7 @@ std::string token(std::string s) {
 }
 
 void codecLines(std::ostringstream& o, std::int64_t pt, const Json& codec, const Json& parameters, const Json& feedback) {
-    o << "a=rtpmap:" << pt << " " << token(codecName(text(codec, "mimeType"))) << "/" << plain(codec.value("clockRate", Json(0)));
+    o << "a=rtpmap:" << pt << " " << token(codecName(sdpText(codec, "mimeType"))) << "/" << plain(codec.value("clockRate", Json(0)));
     if (codec.value("channels", 1) > 1) o << "/" << codec.value("channels", 1);
     o << "\r\n";
     std::string fmtp;
@@ -41,8 +41,8 @@ void codecLines(std::ostringstream& o, std::int64_t pt, const Json& codec, const
     if (feedback.is_array())
         for (const Json& fb : feedback) {
             if (!fb.is_object()) continue;
-            o << "a=rtcp-fb:" << pt << " " << token(text(fb, "type"));
-            std::string parameter = text(fb, "parameter");
+            o << "a=rtcp-fb:" << pt << " " << token(sdpText(fb, "type"));
+            std::string parameter = sdpText(fb, "parameter");
             if (!parameter.empty()) o << " " << token(parameter);
             o << "\r\n";
         }
@@ -79,8 +79,8 @@ std::vector<std::string> RemoteSdp::candidateAddresses() const {
     std::vector<std::string> out;
     for (const Json& c : candidates_) {
         if (!c.is_object()) continue;
-        std::string address = text(c, "address");
-        if (address.empty()) address = text(c, "ip");
+        std::string address = sdpText(c, "address");
+        if (address.empty()) address = sdpText(c, "ip");
         out.push_back(address);
     }
     return out;
@@ -94,8 +94,8 @@ std::string RemoteSdp::sessionHeader(const std::vector<std::string>& mids) {
     const Json& fingerprints = dtls_["fingerprints"];
     Json chosen = fingerprints.back();
     for (const Json& f : fingerprints)
-        if (f.is_object() && text(f, "algorithm") == "sha-256") chosen = f;
-    o << "a=fingerprint:" << token(text(chosen, "algorithm")) << " " << token(text(chosen, "value")) << "\r\n";
+        if (f.is_object() && sdpText(f, "algorithm") == "sha-256") chosen = f;
+    o << "a=fingerprint:" << token(sdpText(chosen, "algorithm")) << " " << token(sdpText(chosen, "value")) << "\r\n";
     o << "a=msid-semantic: WMS *\r\n";
     o << "a=group:BUNDLE";
     for (const std::string& m : mids) o << " " << token(m);
@@ -105,18 +105,18 @@ std::string RemoteSdp::sessionHeader(const std::vector<std::string>& mids) {
 
 std::string RemoteSdp::transportLines(const char* setup) const {
     std::ostringstream o;
-    o << "a=ice-ufrag:" << token(text(ice_, "usernameFragment")) << "\r\n";
-    o << "a=ice-pwd:" << token(text(ice_, "password")) << "\r\n";
+    o << "a=ice-ufrag:" << token(sdpText(ice_, "usernameFragment")) << "\r\n";
+    o << "a=ice-pwd:" << token(sdpText(ice_, "password")) << "\r\n";
     for (const Json& c : candidates_) {
         if (!c.is_object()) continue;
-        std::string address = text(c, "address");
-        if (address.empty()) address = text(c, "ip");
-        std::string protocol = c.contains("protocol") ? text(c, "protocol") : "udp";
-        std::string type = c.contains("type") ? text(c, "type") : "host";
+        std::string address = sdpText(c, "address");
+        if (address.empty()) address = sdpText(c, "ip");
+        std::string protocol = c.contains("protocol") ? sdpText(c, "protocol") : "udp";
+        std::string type = c.contains("type") ? sdpText(c, "type") : "host";
         o << "a=candidate:" << token(plain(c.value("foundation", Json("0")))) << " 1 " << token(protocol) << " "
           << plain(c.value("priority", Json(0))) << " " << token(address) << " " << plain(c.value("port", Json(0)))
           << " typ " << token(type);
-        if (protocol == "tcp") o << " tcptype " << token(c.contains("tcpType") ? text(c, "tcpType") : "passive");
+        if (protocol == "tcp") o << " tcptype " << token(c.contains("tcpType") ? sdpText(c, "tcpType") : "passive");
         o << "\r\n";
     }
     o << "a=end-of-candidates\r\n";
@@ -158,12 +158,12 @@ std::string RemoteSdp::recvOffer(const std::vector<RecvSection>& sections) {
             codecLines(o, c.value("payloadType", 0), c, c.value("parameters", Json::object()),
                        c.value("rtcpFeedback", Json::array()));
         for (const Json& e : rp.value("headerExtensions", Json::array()))
-            if (e.is_object()) o << "a=extmap:" << e.value("id", 0) << " " << token(text(e, "uri")) << "\r\n";
+            if (e.is_object()) o << "a=extmap:" << e.value("id", 0) << " " << token(sdpText(e, "uri")) << "\r\n";
         o << "a=mid:" << token(s.mid) << "\r\na=sendonly\r\n";
         o << transportLines("actpass");
         const std::string stream = s.streamId.empty() ? "-" : token(s.streamId);
         o << "a=msid:" << stream << " " << token(s.trackId) << "\r\n";
-        std::string cname = text(rp.value("rtcp", Json::object()), "cname");
+        std::string cname = sdpText(rp.value("rtcp", Json::object()), "cname");
         if (cname.empty()) cname = "unit";
         for (const Json& enc : rp.value("encodings", Json::array()))
             if (enc.is_object() && enc.contains("ssrc") && enc["ssrc"].is_number_unsigned()) {

@@ -15,7 +15,7 @@ namespace {
 
 using Reply = std::shared_ptr<GstStructure>;
 
-std::weak_ptr<void> always() {
+std::weak_ptr<void> alwaysAlive() {
     static const std::shared_ptr<int> token = std::make_shared<int>(0);
     return token;
 }
@@ -130,7 +130,7 @@ QCoro::Task<Reply> WebRtcBin::call(const char* signal, gpointer argument) {
             Reply copy(reply ? gst_structure_copy(reply) : nullptr, [](GstStructure* s) {
                 if (s) gst_structure_free(s);
             });
-            postToUi(always(), [pending = d->pending, id = d->id, copy] {
+            postToUi(alwaysAlive(), [pending = d->pending, id = d->id, copy] {
                 auto state = pending.lock();
                 if (!state) return;
                 auto it = state->waiting.find(id);

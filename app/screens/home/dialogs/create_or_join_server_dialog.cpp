@@ -26,7 +26,7 @@
 namespace {
 constexpr char32_t kKeyIcon = 0xe0da;     // vpn_key
 constexpr char32_t kCameraIcon = 0xe412;  // photo_camera
-const QColor kErrorRed = QColor::fromRgba(0xFFFF5252);
+const QColor kDialogErrorRed = QColor::fromRgba(0xFFFF5252);
 
 QString colorRule(Argb c, int pixelSize) {
     return QStringLiteral("color: %1; font-size: %2px;").arg(QColor::fromRgba(c).name(QColor::HexArgb)).arg(pixelSize);
@@ -110,7 +110,7 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     errorLabel_->setTextFormat(Qt::PlainText);
     errorLabel_->setObjectName(QStringLiteral("serverDialogError"));
     errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kErrorRed.name()));
+    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kDialogErrorRed.name()));
     errorLabel_->hide();
     column->addWidget(errorLabel_);
 

@@ -1,0 +1,22 @@
+#pragma once
+// Small helpers the screens share: theme colours (ARGB values) as QColor and in style sheets, pixel-sized fonts.
+
+#include "theme/theme_tokens.h"
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+inline QColor argb(Argb c) { return QColor::fromRgba(c); }
+// A colour as a style sheet takes it, alpha first (#AARRGGBB).
+inline QString hexArgb(const QColor& c) { return c.name(QColor::HexArgb); }
+// "color: #AARRGGBB;" for a label's style sheet.
+inline QString colorRule(Argb c) { return QStringLiteral("color: %1;").arg(hexArgb(argb(c))); }
+
+inline void setPixelSize(QWidget* w, int pixels, QFont::Weight weight = QFont::Normal) {
+    QFont f = w->font();
+    f.setPixelSize(pixels);
+    f.setWeight(weight);
+    w->setFont(f);
+}

@@ -1,0 +1,28 @@
+# Every target that runs moc runs it through cmake/moc-own-includes (see there). QALMORA_MOC_SYSTEM_INCLUDES=ON runs
+# moc as it comes, to compare.
+option(QALMORA_MOC_SYSTEM_INCLUDES "Let moc read the system headers too" OFF)
+if(QALMORA_MOC_SYSTEM_INCLUDES)
+  return()
+endif()
+get_target_property(QALMORA_REAL_MOC Qt6::moc IMPORTED_LOCATION)
+if(NOT QALMORA_REAL_MOC)
+  return()
+endif()
+set(_moc ${CMAKE_BINARY_DIR}/moc-own-includes)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/moc-own-includes.in ${_moc}
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE @ONLY)
+
+function(_qalmora_own_moc dir)
+  get_property(_targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(_t IN LISTS _targets)
+    get_target_property(_automoc ${_t} AUTOMOC)
+    if(_automoc)
+      set_target_properties(${_t} PROPERTIES AUTOMOC_EXECUTABLE ${_moc})
+    endif()
+  endforeach()
+  get_property(_subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(_d IN LISTS _subdirs)
+    _qalmora_own_moc(${_d})
+  endforeach()
+endfunction()
+_qalmora_own_moc(${CMAKE_SOURCE_DIR})

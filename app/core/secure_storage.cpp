@@ -17,6 +17,10 @@ void SecureStorage::setBackend(std::shared_ptr<SecureStoreBackend> backend) {
 
 quint64 SecureStorage::generation() { return processGeneration; }
 
+void SecureStorage::waitForWrites() {
+    if (auto& b = current()) b->waitForWrites();
+}
+
 SecureStoreBackend& SecureStorage::backend() {
     auto& b = current();
     if (!b) b = EncryptedFileStore::openDefault();

@@ -34,6 +34,8 @@ public:
     virtual QCoro::Task<> remove(QString key) = 0;
     // Starts a new generation before it removes anything.
     virtual QCoro::Task<> removeAll() = 0;
+    // Blocks until every write handed over so far has reached the disk, for a store that writes in the background.
+    virtual void waitForWrites() {}
 
     // How many wipes this store has seen. A write made for an older generation belongs to a session that is gone.
     quint64 generation() const { return generation_; }
@@ -57,6 +59,8 @@ public:
     static QCoro::Task<> deleteAll();
     // The process-wide store's generation: changes at every deleteAll and whenever another backend is installed.
     static quint64 generation();
+    // Blocks until the process-wide store (if one is open) has everything handed over so far on disk.
+    static void waitForWrites();
 
     // The process-wide store. Until one is installed, the platform's encrypted store is opened at first use.
     static void setBackend(std::shared_ptr<SecureStoreBackend> backend);

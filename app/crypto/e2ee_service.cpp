@@ -104,6 +104,23 @@ E2eeService::E2eeService(BundleFetcher fetchBundle, SecureStoreRef store)
 E2eeService::~E2eeService() {
     // The store context points at the stores: it goes first.
     _storeContext.reset();
+    // The stores hand over what still waits for a turn; then it must reach the disk before the program ends.
+    const bool hadStores = sessionStore != nullptr;
+    identityStore.reset();
+    preKeyStore.reset();
+    signedPreKeyStore.reset();
+    sessionStore.reset();
+    if (hadStores) _store.waitForWrites();
+}
+
+QCoro::Task<> E2eeService::written() {
+    if (!_storeContext) co_return;
+    std::vector<QCoro::Task<>> writes;
+    writes.push_back(identityStore->kv().written());
+    writes.push_back(preKeyStore->kv().written());
+    writes.push_back(signedPreKeyStore->kv().written());
+    writes.push_back(sessionStore->kv().written());
+    co_await whenAll(std::move(writes));
 }
 
 SignalAddress E2eeService::_addressFor(const QString& userId, const QString& deviceId) {

@@ -49,6 +49,12 @@ public:
     QCoro::Task<QByteArray> decryptFromDevice(QString ciphertext, QString messageType, QString senderDeviceId,
                                               QString senderUserId);
 
+    // Completes once every change the protocol has made so far is in the secure store (the stores write in the
+    // background); fails when a write that carries one fails. A message must not leave before the ratchet state it
+    // was encrypted with is stored: after a crash the old state would send the next message under a key already
+    // used, which the recipient refuses.
+    QCoro::Task<> written();
+
     // Every device, this one included, is addressed as "<user id>::<device id>" with device number 1.
     static SignalAddress _addressFor(const QString& userId, const QString& deviceId);
 

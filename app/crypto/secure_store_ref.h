@@ -19,6 +19,11 @@ public:
         return backend_ ? writeTo(backend_, std::move(key), std::move(value))
                         : SecureStorage::write(std::move(key), std::move(value));
     }
+    // Blocks until the store has everything handed over so far on disk.
+    void waitForWrites() const {
+        if (backend_) backend_->waitForWrites();
+        else SecureStorage::waitForWrites();
+    }
     // Tells stores apart (null for the process-wide one).
     const void* identity() const { return backend_.get(); }
     // Changes at every wipe of the store (and, for the process-wide one, when another backend is installed).

@@ -218,6 +218,9 @@ QCoro::Task<> AppState::sendDirectMessage(QString channelId, QString text, QStri
             }
         }
 
+        // Not before the ratchet state it was encrypted with is stored (the stores write in the background).
+        co_await e2ee.written();
+        if (!self || epoch != _sessionEpoch) co_return;
         if (!gateway) throw AppError("no gateway connection");
         Json frame = Json::object();
         frame["channelId"] = json::str(channelId);
@@ -503,6 +506,9 @@ QCoro::Task<> AppState::editMessage(QString channelId, QString messageId, QStrin
             ciphers.push_back(cipherEntry(cipher));
         }
     }
+    // Not before the ratchet state it was encrypted with is stored.
+    co_await e2ee.written();
+    if (!self) co_return;
     co_await api.editMessage(messageId, std::move(ciphers));
     if (!self || epoch != _sessionEpoch) co_return;
 

@@ -228,8 +228,17 @@ QString removeFilesIn(const QString& directory) {
 
 struct EncryptedFileStore::Queue {
     struct Entry {
-        std::optional<QString> value;  // none: remove the entry
+        std::optional<QString> value;  // neither this nor compose: remove the entry
+        // Shared, so that taking the entry under the lock copies no more than a pointer.
+        std::shared_ptr<const std::function<QString()>> compose;
         quint64 ticket = 0;
+
+        bool removes() const { return !value && !compose; }
+        std::optional<QString> text() const {
+            if (value) return value;
+            if (compose) return (*compose)();
+            return std::nullopt;
+        }
     };
     struct Report {
         std::optional<QString> key;  // none: the wipe
@@ -312,7 +321,12 @@ struct EncryptedFileStore::Queue {
             const Entry entry = next->second;
             const QByteArray master = masterKey;
             held.unlock();
-            QString error = entry.value ? save(key, *entry.value, master) : erase(key);
+            QString error;
+            try {
+                error = entry.removes() ? erase(key) : save(key, *entry.text(), master);
+            } catch (const std::exception& e) {
+                error = QStringLiteral("secure store: cannot write \"%1\": %2").arg(key, QString::fromUtf8(e.what()));
+            }
             held.lock();
             // Done unless a newer operation of the key came meanwhile, or a wipe dropped it.
             if (auto it = entries.find(key); it != entries.end() && it->second.ticket == entry.ticket) entries.erase(it);
@@ -446,11 +460,13 @@ void EncryptedFileStore::deliver() {
 
 QCoro::Task<std::optional<QString>> EncryptedFileStore::read(QString key) {
     const QByteArray* master = co_await masterKey();
+    std::optional<Queue::Entry> handed;
     {
         std::lock_guard held(queue_->lock);
-        if (auto it = queue_->entries.find(key); it != queue_->entries.end()) co_return it->second.value;
-        if (queue_->wipe) co_return std::nullopt;
+        if (auto it = queue_->entries.find(key); it != queue_->entries.end()) handed = it->second;
+        else if (queue_->wipe) co_return std::nullopt;
     }
+    if (handed) co_return handed->text();
     QFile file(fileFor(key));
     if (!file.exists()) co_return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
@@ -465,6 +481,14 @@ QCoro::Task<std::optional<QString>> EncryptedFileStore::read(QString key) {
 }
 
 QCoro::Task<> EncryptedFileStore::write(QString key, QString value) {
+    return hand(std::move(key), std::move(value), {});
+}
+
+QCoro::Task<> EncryptedFileStore::writeComposed(QString key, std::function<QString()> compose) {
+    return hand(std::move(key), std::nullopt, std::move(compose));
+}
+
+QCoro::Task<> EncryptedFileStore::hand(QString key, std::optional<QString> value, std::function<QString()> compose) {
     const quint64 made = generation();
     co_await masterKey();
     if (generation() != made) co_return;
@@ -472,7 +496,9 @@ QCoro::Task<> EncryptedFileStore::write(QString key, QString value) {
     {
         std::lock_guard held(queue_->lock);
         ticket = ++nextTicket_;
-        queue_->entries[key] = Queue::Entry{std::move(value), ticket};
+        std::shared_ptr<const std::function<QString()>> composer;
+        if (compose) composer = std::make_shared<const std::function<QString()>>(std::move(compose));
+        queue_->entries[key] = Queue::Entry{std::move(value), std::move(composer), ticket};
         queue_->kick(queue_);
     }
     co_await waitFor(key, ticket);
@@ -484,7 +510,7 @@ QCoro::Task<> EncryptedFileStore::remove(QString key) {
     {
         std::lock_guard held(queue_->lock);
         ticket = ++nextTicket_;
-        queue_->entries[key] = Queue::Entry{std::nullopt, ticket};
+        queue_->entries[key] = Queue::Entry{std::nullopt, {}, ticket};
         queue_->kick(queue_);
     }
     co_await waitFor(key, ticket);

@@ -48,6 +48,8 @@ public:
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
+    // The text is composed on the worker, not on the calling thread.
+    QCoro::Task<> writeComposed(QString key, std::function<QString()> compose) override;
     QCoro::Task<> remove(QString key) override;
     QCoro::Task<> removeAll() override;
     void waitForWrites() override;
@@ -63,6 +65,7 @@ private:
     QCoro::Task<const QByteArray*> masterKey();
     QCoro::Task<> waitFor(std::optional<QString> key, quint64 ticket);
     void deliver();
+    QCoro::Task<> hand(QString key, std::optional<QString> value, std::function<QString()> compose);
     static QString fileIn(const QString& directory, const QString& key);
 
     QString directory_;

@@ -6,6 +6,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,9 @@ public:
     // A write that is still waiting inside the store (for the master key, say) when `removeAll` starts is dropped:
     // a wipe is final.
     virtual QCoro::Task<> write(QString key, QString value) = 0;
+    // A write of the text `compose` gives. A store that writes in the background may call it later, on another
+    // thread, and more than once: it must only read what it holds itself.
+    virtual QCoro::Task<> writeComposed(QString key, std::function<QString()> compose);
     virtual QCoro::Task<> remove(QString key) = 0;
     // Starts a new generation before it removes anything.
     virtual QCoro::Task<> removeAll() = 0;
@@ -52,6 +56,7 @@ class SecureStorage {
 public:
     static QCoro::Task<std::optional<QString>> read(QString key);
     static QCoro::Task<> write(QString key, QString value);
+    static QCoro::Task<> writeComposed(QString key, std::function<QString()> compose);
     // Removes one key; an absent key is no error.
     static QCoro::Task<> remove(QString key);
     // Removes every entry of the secure store; the preferences store is not touched. Starts a new generation at

@@ -139,7 +139,10 @@ QCoro::Task<> runWriter(std::shared_ptr<State> s) {
         }
         s->writing = batch;
         try {
-            co_await s->store.write(s->key, serialize(*s->cache));
+            // The text is made from a copy of the map (its texts are shared, not copied), by the store: the
+            // encrypted file store makes it on its worker thread.
+            std::function<QString()> compose = [snapshot = *s->cache] { return serialize(snapshot); };
+            co_await s->store.writeComposed(s->key, std::move(compose));
             s->writing.reset();
             batch.complete();
         } catch (...) {
@@ -178,7 +181,8 @@ QCoro::Task<> writeNow(std::shared_ptr<State> s) {
         co_return;
     }
     try {
-        co_await s->store.write(s->key, serialize(*s->cache));
+        std::function<QString()> compose = [snapshot = *s->cache] { return serialize(snapshot); };
+        co_await s->store.writeComposed(s->key, std::move(compose));
         batch.complete();
     } catch (...) {
         qWarning("secure store: writing %s failed", qPrintable(s->key));

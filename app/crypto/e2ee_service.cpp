@@ -229,6 +229,11 @@ QCoro::Task<> E2eeService::initStores(QString deviceName) {
     _storeContext = std::move(storeContext);
 }
 
+bool E2eeService::_storesLoaded() const {
+    return _storeContext && !sessionStore->kv().wiped() && identityStore->kv().isLoaded() &&
+           preKeyStore->kv().isLoaded() && signedPreKeyStore->kv().isLoaded() && sessionStore->kv().isLoaded();
+}
+
 QCoro::Task<> E2eeService::_storesReady() {
     auto token = _token();
     for (;;) {
@@ -379,8 +384,10 @@ QCoro::Task<> E2eeService::_buildSession(QString userId, QString deviceId) {
 
 QCoro::Task<OutgoingCipher> E2eeService::encryptForDevice(QString deviceId, QString userId, QByteArray plaintext) {
     auto token = _token();
-    co_await _storesReady();
-    _checkAlive(token);
+    if (!_storesLoaded()) {
+        co_await _storesReady();
+        _checkAlive(token);
+    }
     {
         const SignalAddress address = _addressFor(userId, deviceId);
         if (!sessionStore->containsSession(address.get())) {
@@ -411,8 +418,10 @@ QCoro::Task<OutgoingCipher> E2eeService::encryptForDevice(QString deviceId, QStr
 QCoro::Task<QByteArray> E2eeService::decryptFromDevice(QString ciphertext, QString messageType,
                                                        QString senderDeviceId, QString senderUserId) {
     auto token = _token();
-    co_await _storesReady();
-    _checkAlive(token);
+    if (!_storesLoaded()) {
+        co_await _storesReady();
+        _checkAlive(token);
+    }
     const SignalAddress address = _addressFor(senderUserId, senderDeviceId);
     const auto bytes = codec::fromBase64(ciphertext.toLatin1());
     if (!bytes) throw AppError("ciphertext is not base64");

@@ -84,6 +84,8 @@ private:
     QCoro::Task<> _buildSession(QString userId, QString deviceId);
     // Loads the four blobs (again, when initStores replaced the stores meanwhile) so the library can run.
     QCoro::Task<> _storesReady();
+    // What _storesReady would find without waiting: stores built, loaded and not wiped.
+    bool _storesLoaded() const;
 
     void _requireStores() const;
     // Fails when the store was wiped since `generation`.

@@ -268,6 +268,11 @@ int main(int argc, char** argv) {
     std::vector<int> deviceCounts;
     for (int i = 3; i < argc; ++i) deviceCounts.push_back(std::atoi(argv[i]));
     if (deviceCounts.empty()) deviceCounts = {1, 10, 50};
+    // The first encrypt after a start also reads the stores from disk: measured apart, so that the cold figures are
+    // those of a running program meeting new devices.
+    Figures first;
+    double bareFirst = 0;
+    int starts = 0;
     for (int devices : deviceCounts) {
         Figures cold, warm, single;
         double bareCold = 0, bareWarm = 0;
@@ -276,12 +281,24 @@ int main(int argc, char** argv) {
             dir.answerLater = false;
             Device sender(dir, "us", "ds", fileStore());
             sender.registerWithDirectory();
+            Device met(dir, "um", "dm");
+            met.registerWithDirectory();
             std::vector<std::unique_ptr<Device>> to;
             for (int i = 0; i < devices; ++i) {
                 to.push_back(std::make_unique<Device>(dir, "u" + QString::number(i / 2), "d" + QString::number(i)));
                 to.back()->registerWithDirectory();
             }
             sender.reload();
+            first += measure(*sender.e2ee, [&] { run(sender.e2ee->encryptForDevice(met.device, met.user, text)); });
+            ++starts;
+            {
+                BareDevice a(ctx->get()), b(ctx->get());
+                const SignalAddress to("um::dm", 1);
+                const auto t = Steady::now();
+                a.build(to, b);
+                a.encrypt(to, text);
+                bareFirst += msSince(t);
+            }
             cold += measure(*sender.e2ee, [&] { run(fanOut(*sender.e2ee, to, text)); });
             warm += measureBurst(*sender.e2ee, repeats, [&] { run(fanOut(*sender.e2ee, to, text)); });
             for (int k = 0; k < repeats; ++k)
@@ -310,6 +327,7 @@ int main(int argc, char** argv) {
         print(QStringLiteral("encrypt for %1 devices, warm").arg(devices), warm, bareWarm, rounds * repeats);
         print(QStringLiteral("  each alone, after the last on disk"), single, bareWarm, rounds * repeats);
     }
+    print(QStringLiteral("first encrypt after a start"), first, bareFirst, starts);
 
     {
         const int history = 1000;

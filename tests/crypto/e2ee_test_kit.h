@@ -31,7 +31,7 @@ struct Outcome {
     bool done = false;
 };
 template <class T>
-QCoro::Task<> settle(QCoro::Task<T> task, Outcome<T>* out, QEventLoop* loop) {
+QCoro::Task<> settle(QCoro::Task<T> task, Outcome<T>* out, QEventLoop** loop) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await task;
@@ -43,7 +43,7 @@ QCoro::Task<> settle(QCoro::Task<T> task, Outcome<T>* out, QEventLoop* loop) {
         out->error = std::current_exception();
     }
     out->done = true;
-    loop->quit();
+    if (*loop) (*loop)->quit();
 }
 }  // namespace detail
 
@@ -52,9 +52,14 @@ QCoro::Task<> settle(QCoro::Task<T> task, Outcome<T>* out, QEventLoop* loop) {
 template <class T>
 T run(QCoro::Task<T> task) {
     detail::Outcome<T> out;
-    QEventLoop loop;
-    detail::settle(std::move(task), &out, &loop);
-    if (!out.done) loop.exec();
+    // A loop only for a task that has to wait: one that finished at once costs the figures nothing extra.
+    QEventLoop* running = nullptr;
+    detail::settle(std::move(task), &out, &running);
+    if (!out.done) {
+        QEventLoop loop;
+        running = &loop;
+        loop.exec();
+    }
     if (out.error) std::rethrow_exception(out.error);
     if constexpr (!std::is_void_v<T>) return std::move(*out.value);
 }

@@ -139,6 +139,13 @@ struct Device {
           store(std::make_shared<MemorySecureStore>()), backend(backend ? std::move(backend) : store) {
         reload();
     }
+    // The service hands its last changes to the store as it goes; the write counter must still be there for them.
+    ~Device() {
+        e2ee.reset();
+        store->onCall = nullptr;
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
     // Drops every in-memory object and starts over from what the secure store holds, as after a restart.
     void reload() {

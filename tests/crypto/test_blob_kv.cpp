@@ -161,6 +161,28 @@ private Q_SLOTS:
         QCOMPARE(store->entries().at(kKey), QStringLiteral(R"({"a":"1","b":"2"})"));
     }
 
+    // Changes still waiting for their turn go to the store when the object goes: at the end of the program no turn
+    // follows. Nothing is written for an object whose store was wiped.
+    void changesWaitingForTheirTurnAreHandedOverOnDestruction_data() {
+        QTest::addColumn<bool>("wiped");
+        QTest::newRow("store as it was") << false;
+        QTest::newRow("store wiped") << true;
+    }
+    void changesWaitingForTheirTurnAreHandedOverOnDestruction() {
+        QFETCH(bool, wiped);
+        auto store = std::make_shared<MemorySecureStore>();
+        auto kv = std::make_unique<BlobKv>(kKey, SecureStoreRef(store));
+        run(kv->_load());
+        kv->set(QStringLiteral("session:u2::d21:1"), QStringLiteral("after the last message"));
+        auto written = kv->written();
+        QVERIFY(!written.isReady());
+        if (wiped) run(store->removeAll());
+        kv.reset();
+        QCOMPARE(store->entries().contains(kKey), !wiped);
+        if (!wiped) QCOMPARE(e2ee_kit::blobOf(*store, kKey).at("session:u2::d21:1"), "after the last message");
+        run(std::move(written));
+    }
+
     // A replacement object for the same key reads only after its predecessor's queued write went out.
     void successorReadsAfterThePredecessorsQueuedWrite() {
         auto store = std::make_shared<MemorySecureStore>();

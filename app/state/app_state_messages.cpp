@@ -23,7 +23,7 @@ const QString kLocalPrefix = QStringLiteral("local-");
 constexpr auto kDeviceListMaxAge = std::chrono::microseconds(120s).count();
 
 // Long loops of encryption or decryption give the event loop a turn once they have held it this long.
-constexpr auto kSliceBudget = 8ms;
+constexpr auto kSliceBudget = 4ms;
 
 class Slicer {
 public:

@@ -20,6 +20,8 @@ struct BlobKv::State {
     std::optional<Completer<>> pending;
     // The changes of the write that is out, while one is.
     std::optional<Completer<>> writing;
+    // The last write failed and none has succeeded since: the map holds changes the store does not.
+    bool unwritten = false;
     // Set while the writer runs; completed when it has nothing left to write.
     std::optional<Completer<>> drained;
     std::weak_ptr<State> predecessor;
@@ -144,9 +146,11 @@ QCoro::Task<> runWriter(std::shared_ptr<State> s) {
             std::function<QString()> compose = [snapshot = *s->cache] { return serialize(snapshot); };
             co_await s->store.writeComposed(s->key, std::move(compose));
             s->writing.reset();
+            s->unwritten = false;
             batch.complete();
         } catch (...) {
             s->writing.reset();
+            s->unwritten = true;
             // The map keeps the change, so the next write carries it again.
             qWarning("secure store: writing %s failed", qPrintable(s->key));
             batch.fail(std::current_exception());
@@ -183,8 +187,10 @@ QCoro::Task<> writeNow(std::shared_ptr<State> s) {
     try {
         std::function<QString()> compose = [snapshot = *s->cache] { return serialize(snapshot); };
         co_await s->store.writeComposed(s->key, std::move(compose));
+        s->unwritten = false;
         batch.complete();
     } catch (...) {
+        s->unwritten = true;
         qWarning("secure store: writing %s failed", qPrintable(s->key));
         batch.fail(std::current_exception());
     }
@@ -232,8 +238,14 @@ QCoro::Task<> BlobKv::_load() { return loadState(s_); }
 QCoro::Task<> BlobKv::_flush() { return flushState(s_); }
 
 QCoro::Task<> BlobKv::written() {
+    auto s = s_;
     // The pending changes go out after the write that is out: waiting for them covers both.
-    std::optional<Completer<>> last = s_->pending ? s_->pending : s_->writing;
+    std::optional<Completer<>> last = s->pending ? s->pending : s->writing;
+    // Changes whose write failed are written again now; nothing else would carry them.
+    if (!last && s->unwritten && !s->wiped()) {
+        scheduleWrite(s);
+        last = s->pending;
+    }
     if (!last) co_return;
     // Named, not a temporary in the co_await expression: g++ 12 destroys such temporaries twice.
     auto future = last->future();

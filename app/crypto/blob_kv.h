@@ -48,8 +48,8 @@ public:
     QCoro::Task<> _load();
     // Writes the whole map (with every change not yet written) after the current turn; completes when it is written.
     QCoro::Task<> _flush();
-    // Completes once every change made so far is in the store, without writing anything extra; fails when the write
-    // that carries them fails.
+    // Completes once every change made so far is in the store; fails when the write that carries them fails. Writes
+    // nothing extra, except the changes of a failed write that no later write has carried yet.
     QCoro::Task<> written();
 
     // For synchronous callers, after `_load` has completed: the map itself. Throws StorageError before that.

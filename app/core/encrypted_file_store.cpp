@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
@@ -17,7 +18,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <climits>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 
@@ -204,6 +208,135 @@ QCoro::Task<EncryptedFileStore::MasterKey> loadFromFile(QString path) {
 
 }  // namespace
 
+// ---- the worker ----
+
+namespace {
+
+// The folder is the store's alone: everything in it is an entry or the leftover of an interrupted write. Empty when
+// every file went, else what to tell.
+QString removeFilesIn(const QString& directory) {
+    QDir dir(directory);
+    if (!dir.exists()) return {};
+    QStringList failed;
+    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!QFile::remove(info.absoluteFilePath())) failed << info.fileName();
+    if (failed.isEmpty()) return {};
+    return QStringLiteral("secure store: cannot remove %1 entries").arg(failed.size());
+}
+
+}  // namespace
+
+struct EncryptedFileStore::Queue {
+    struct Entry {
+        std::optional<QString> value;  // neither this nor compose: remove the entry
+        // Shared, so that taking the entry under the lock copies no more than a pointer.
+        std::shared_ptr<const std::function<QString()>> compose;
+        quint64 ticket = 0;
+
+        bool removes() const { return !value && !compose; }
+        std::optional<QString> text() const {
+            if (value) return value;
+            if (compose) return (*compose)();
+            return std::nullopt;
+        }
+    };
+    struct Report {
+        std::optional<QString> key;  // none: the wipe
+        quint64 ticket = 0;
+        QString error;  // empty when it worked
+    };
+
+    QString directory;
+    QByteArray masterKey;  // set on the store's thread before the first write is handed over, never changed after
+
+    std::mutex lock;
+    std::condition_variable idle;
+    // Handed over and not yet on disk: the latest operation of each key. The entry a job is carrying out stays here
+    // until it is done, so that reads see it.
+    std::map<QString, Entry> entries;
+    std::optional<quint64> wipe;  // a wipe handed over and not yet done
+    bool running = false;  // a job is on the thread pool
+    std::vector<Report> reports;
+    bool deliveryPosted = false;
+    QObject* home = nullptr;
+    std::function<void()> deliver;  // runs on home's thread
+
+    bool busy() const { return running || wipe || !entries.empty(); }
+
+    // Under the lock: starts a job unless one runs.
+    void kick(const std::shared_ptr<Queue>& self) {
+        if (running) return;
+        running = true;
+        QThreadPool::globalInstance()->start([self] { self->work(); });
+    }
+
+    void report(Report r) {
+        reports.push_back(std::move(r));
+        if (deliveryPosted || !home) return;
+        deliveryPosted = true;
+        QMetaObject::invokeMethod(home, deliver, Qt::QueuedConnection);
+    }
+
+    QString save(const QString& key, const QString& value, const QByteArray& master) const {
+        try {
+            QByteArray plain = value.toUtf8();
+            const QByteArray sealed = seal(master, key, plain);
+            OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+            if (!QFileInfo::exists(directory) && !makeOwnerOnlyPath(directory))
+                return QStringLiteral("secure store: cannot create the folder %1").arg(directory);
+            QSaveFile file(EncryptedFileStore::fileIn(directory, key));
+            if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit())
+                return QStringLiteral("secure store: cannot write \"%1\": %2").arg(key, file.errorString());
+            return {};
+        } catch (const StorageError& e) {
+            return e.message();
+        }
+    }
+
+    QString erase(const QString& key) const {
+        QFile file(EncryptedFileStore::fileIn(directory, key));
+        if (file.exists() && !file.remove())
+            return QStringLiteral("secure store: cannot remove \"%1\": %2").arg(key, file.errorString());
+        return {};
+    }
+
+    // On the thread pool: carries out what was handed over, a wipe before anything else, then the oldest first.
+    void work() {
+        std::unique_lock held(lock);
+        for (;;) {
+            if (wipe) {
+                const quint64 ticket = *wipe;
+                held.unlock();
+                QString error = removeFilesIn(directory);
+                held.lock();
+                if (wipe == ticket) wipe.reset();
+                report({std::nullopt, ticket, std::move(error)});
+                continue;
+            }
+            auto next = entries.end();
+            for (auto it = entries.begin(); it != entries.end(); ++it)
+                if (next == entries.end() || it->second.ticket < next->second.ticket) next = it;
+            if (next == entries.end()) break;
+            const QString key = next->first;
+            const Entry entry = next->second;
+            const QByteArray master = masterKey;
+            held.unlock();
+            QString error;
+            try {
+                error = entry.removes() ? erase(key) : save(key, *entry.text(), master);
+            } catch (const std::exception& e) {
+                error = QStringLiteral("secure store: cannot write \"%1\": %2").arg(key, QString::fromUtf8(e.what()));
+            }
+            held.lock();
+            // Done unless a newer operation of the key came meanwhile, or a wipe dropped it.
+            if (auto it = entries.find(key); it != entries.end() && it->second.ticket == entry.ticket) entries.erase(it);
+            report({key, entry.ticket, std::move(error)});
+        }
+        running = false;
+        idle.notify_all();
+    }
+};
+
 // ---- the store ----
 
 std::shared_ptr<SecureStoreBackend> EncryptedFileStore::openDefault() {
@@ -224,15 +357,36 @@ EncryptedFileStore::KeyLoader EncryptedFileStore::devKeyFile(QString path) {
 }
 
 EncryptedFileStore::EncryptedFileStore(QString directory, KeyLoader loadKey)
-    : directory_(std::move(directory)), loadKey_(std::move(loadKey)) {}
+    : directory_(std::move(directory)),
+      loadKey_(std::move(loadKey)),
+      queue_(std::make_shared<Queue>()),
+      home_(std::make_unique<QObject>()) {
+    queue_->directory = directory_;
+    queue_->home = home_.get();
+    queue_->deliver = [this] { deliver(); };
+}
 
 EncryptedFileStore::~EncryptedFileStore() {
+    waitForWrites();
+    {
+        // Reports still on their way are dropped with home_; nothing may be posted to it from now on.
+        std::lock_guard held(queue_->lock);
+        queue_->home = nullptr;
+        OPENSSL_cleanse(queue_->masterKey.data(), size_t(queue_->masterKey.size()));
+    }
     if (key_) OPENSSL_cleanse(key_->data(), size_t(key_->size()));
 }
 
-QString EncryptedFileStore::fileFor(const QString& key) const {
+void EncryptedFileStore::waitForWrites() {
+    std::unique_lock held(queue_->lock);
+    queue_->idle.wait(held, [this] { return !queue_->busy(); });
+}
+
+QString EncryptedFileStore::fileFor(const QString& key) const { return fileIn(directory_, key); }
+
+QString EncryptedFileStore::fileIn(const QString& directory, const QString& key) {
     const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
-    return directory_ + u'/' + QString::fromLatin1(digest.toHex()) + QStringLiteral(".sec");
+    return directory + u'/' + QString::fromLatin1(digest.toHex()) + QStringLiteral(".sec");
 }
 
 // Loaded once, at the first operation; a failed load is not remembered, so a keychain that comes back is used.
@@ -242,15 +396,77 @@ QCoro::Task<const QByteArray*> EncryptedFileStore::masterKey() {
         if (!key_) {
             if (loaded.bytes.size() != kKeyBytes) throw StorageError("secure store: master key has the wrong size");
             // Files written under an earlier key can never be read again; they go, so that they read as absent.
-            if (loaded.created) removeEveryFile();
+            // Nothing was handed over yet (a write waits for the key), but a removal may run: wait for it.
+            if (loaded.created) {
+                waitForWrites();
+                if (QString error = removeFilesIn(directory_); !error.isEmpty()) throw StorageError(error);
+            }
+            {
+                std::lock_guard held(queue_->lock);
+                queue_->masterKey = loaded.bytes;
+                queue_->masterKey.detach();
+            }
             key_ = std::move(loaded.bytes);
         }
     }
     co_return &*key_;
 }
 
+// Completes (or fails) once the worker has reported the operation with `ticket`, or a later one of the same key.
+QCoro::Task<> EncryptedFileStore::waitFor(std::optional<QString> key, quint64 ticket) {
+    Completer<> done;
+    if (key) writeWaiters_[*key].push_back({ticket, done});
+    else wipeWaiters_.push_back({ticket, done});
+    // Named, not a temporary in the co_await expression: g++ 12 destroys such temporaries twice.
+    auto future = done.future();
+    co_await future;
+}
+
+// On the store's thread: settles the waiters of everything the worker has done since the last delivery.
+void EncryptedFileStore::deliver() {
+    std::vector<Queue::Report> reports;
+    {
+        std::lock_guard held(queue_->lock);
+        reports.swap(queue_->reports);
+        queue_->deliveryPosted = false;
+    }
+    // Settled only after the bookkeeping, since a waiter that resumes may hand over more.
+    std::vector<std::pair<Completer<>, QString>> settle;
+    auto take = [&](std::vector<Waiter>& waiters, quint64 upTo, const QString& error) {
+        auto kept = std::partition(waiters.begin(), waiters.end(), [&](const Waiter& w) { return w.ticket > upTo; });
+        for (auto it = kept; it != waiters.end(); ++it) settle.emplace_back(it->done, error);
+        waiters.erase(kept, waiters.end());
+    };
+    for (const Queue::Report& r : reports) {
+        if (r.key) {
+            if (auto it = writeWaiters_.find(*r.key); it != writeWaiters_.end()) {
+                take(it->second, r.ticket, r.error);
+                if (it->second.empty()) writeWaiters_.erase(it);
+            }
+        } else {
+            take(wipeWaiters_, r.ticket, r.error);
+            // What was handed over before the wipe was dropped (or went with it).
+            for (auto it = writeWaiters_.begin(); it != writeWaiters_.end();) {
+                take(it->second, r.ticket, QString());
+                it = it->second.empty() ? writeWaiters_.erase(it) : std::next(it);
+            }
+        }
+    }
+    for (auto& [done, error] : settle) {
+        if (error.isEmpty()) done.complete();
+        else done.fail(StorageError(error));
+    }
+}
+
 QCoro::Task<std::optional<QString>> EncryptedFileStore::read(QString key) {
     const QByteArray* master = co_await masterKey();
+    std::optional<Queue::Entry> handed;
+    {
+        std::lock_guard held(queue_->lock);
+        if (auto it = queue_->entries.find(key); it != queue_->entries.end()) handed = it->second;
+        else if (queue_->wipe) co_return std::nullopt;
+    }
+    if (handed) co_return handed->text();
     QFile file(fileFor(key));
     if (!file.exists()) co_return std::nullopt;
     if (!file.open(QIODevice::ReadOnly))
@@ -265,42 +481,51 @@ QCoro::Task<std::optional<QString>> EncryptedFileStore::read(QString key) {
 }
 
 QCoro::Task<> EncryptedFileStore::write(QString key, QString value) {
+    return hand(std::move(key), std::move(value), {});
+}
+
+QCoro::Task<> EncryptedFileStore::writeComposed(QString key, std::function<QString()> compose) {
+    return hand(std::move(key), std::nullopt, std::move(compose));
+}
+
+QCoro::Task<> EncryptedFileStore::hand(QString key, std::optional<QString> value, std::function<QString()> compose) {
     const quint64 made = generation();
-    const QByteArray* master = co_await masterKey();
+    co_await masterKey();
     if (generation() != made) co_return;
-    QByteArray plain = value.toUtf8();
-    const QByteArray sealed = seal(*master, key, plain);
-    OPENSSL_cleanse(plain.data(), size_t(plain.size()));
-    if (!QFileInfo::exists(directory_)) {
-        if (!makeOwnerOnlyPath(directory_))
-            throw StorageError(QStringLiteral("secure store: cannot create the folder %1").arg(directory_));
+    quint64 ticket = 0;
+    {
+        std::lock_guard held(queue_->lock);
+        ticket = ++nextTicket_;
+        std::shared_ptr<const std::function<QString()>> composer;
+        if (compose) composer = std::make_shared<const std::function<QString()>>(std::move(compose));
+        queue_->entries[key] = Queue::Entry{std::move(value), std::move(composer), ticket};
+        queue_->kick(queue_);
     }
-    QSaveFile file(fileFor(key));
-    if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit())
-        throw StorageError(QStringLiteral("secure store: cannot write \"%1\": %2").arg(key, file.errorString()));
+    co_await waitFor(key, ticket);
 }
 
 // Removing needs no key: a wipe works even while the keychain is away.
 QCoro::Task<> EncryptedFileStore::remove(QString key) {
-    QFile file(fileFor(key));
-    if (file.exists() && !file.remove())
-        throw StorageError(QStringLiteral("secure store: cannot remove \"%1\": %2").arg(key, file.errorString()));
-    co_return;
+    quint64 ticket = 0;
+    {
+        std::lock_guard held(queue_->lock);
+        ticket = ++nextTicket_;
+        queue_->entries[key] = Queue::Entry{std::nullopt, {}, ticket};
+        queue_->kick(queue_);
+    }
+    co_await waitFor(key, ticket);
 }
 
 QCoro::Task<> EncryptedFileStore::removeAll() {
     beginGeneration();
-    removeEveryFile();
-    co_return;
-}
-
-// The folder is the store's alone: everything in it is an entry or the leftover of an interrupted write.
-void EncryptedFileStore::removeEveryFile() {
-    QDir dir(directory_);
-    if (!dir.exists()) return;
-    QStringList failed;
-    for (const QFileInfo& info : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        if (!QFile::remove(info.absoluteFilePath())) failed << info.fileName();
-    if (!failed.isEmpty())
-        throw StorageError(QStringLiteral("secure store: cannot remove %1 entries").arg(failed.size()));
+    quint64 ticket = 0;
+    {
+        std::lock_guard held(queue_->lock);
+        ticket = ++nextTicket_;
+        // What has not started yet is dropped; what runs lands before the wipe and goes with it.
+        queue_->entries.clear();
+        queue_->wipe = ticket;
+        queue_->kick(queue_);
+    }
+    co_await waitFor(std::nullopt, ticket);
 }

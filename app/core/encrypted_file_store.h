@@ -3,16 +3,26 @@
 // application data folder, with one random 32-byte master key held by the OS keychain. The key name is bound into
 // every ciphertext, so a file copied under another key's name does not decrypt; a damaged file fails its read with
 // StorageError. Writes replace a file atomically, so a crash leaves the old value or the new one.
+//
+// Sealing and writing run on a worker thread, one operation at a time and in the order they were made; the UI thread
+// only hands the value over. Of several writes of one key that wait, only the latest is carried out. A read sees
+// every write made before it, whether it is on disk yet or not. A write's task completes once the value (or a newer
+// one) is on disk; `waitForWrites` blocks until everything handed over is, and the destructor waits for it too.
+// A wipe is queued like a write: writes made before it that have not started are dropped, one already running
+// lands first and is then removed, and writes made after it go out after it.
 
 #include "core/async.h"
 #include "core/secure_storage.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class EncryptedFileStore final : public SecureStoreBackend {
 public:
@@ -38,19 +48,38 @@ public:
 
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<> write(QString key, QString value) override;
+    // The text is composed on the worker, not on the calling thread.
+    QCoro::Task<> writeComposed(QString key, std::function<QString()> compose) override;
     QCoro::Task<> remove(QString key) override;
     QCoro::Task<> removeAll() override;
+    void waitForWrites() override;
 
     const QString& directory() const { return directory_; }
     // Where the value of `key` lives; the name is derived from the key and never contains it.
     QString fileFor(const QString& key) const;
 
+    // The worker's side and the hand-over, shared with the jobs on the thread pool.
+    struct Queue;
+
 private:
     QCoro::Task<const QByteArray*> masterKey();
-    void removeEveryFile();
+    QCoro::Task<> waitFor(std::optional<QString> key, quint64 ticket);
+    void deliver();
+    QCoro::Task<> hand(QString key, std::optional<QString> value, std::function<QString()> compose);
+    static QString fileIn(const QString& directory, const QString& key);
 
     QString directory_;
     KeyLoader loadKey_;
     std::optional<QByteArray> key_;
     InFlight<MasterKey> loading_;
+    std::shared_ptr<Queue> queue_;
+    quint64 nextTicket_ = 0;
+    // Lives on the store's thread; the worker's reports reach it through its event queue.
+    std::unique_ptr<QObject> home_;
+    struct Waiter {
+        quint64 ticket;
+        Completer<> done;
+    };
+    std::map<QString, std::vector<Waiter>> writeWaiters_;
+    std::vector<Waiter> wipeWaiters_;
 };

@@ -10,12 +10,20 @@ std::shared_ptr<SecureStoreBackend>& current() {
 quint64 processGeneration = 0;
 }  // namespace
 
+QCoro::Task<> SecureStoreBackend::writeComposed(QString key, std::function<QString()> compose) {
+    co_await write(std::move(key), compose());
+}
+
 void SecureStorage::setBackend(std::shared_ptr<SecureStoreBackend> backend) {
     ++processGeneration;
     current() = std::move(backend);
 }
 
 quint64 SecureStorage::generation() { return processGeneration; }
+
+void SecureStorage::waitForWrites() {
+    if (auto& b = current()) b->waitForWrites();
+}
 
 SecureStoreBackend& SecureStorage::backend() {
     auto& b = current();
@@ -38,6 +46,10 @@ QCoro::Task<std::optional<QString>> SecureStorage::read(QString key) {
 QCoro::Task<> SecureStorage::write(QString key, QString value) {
     auto b = shared();
     co_await b->write(std::move(key), std::move(value));
+}
+QCoro::Task<> SecureStorage::writeComposed(QString key, std::function<QString()> compose) {
+    auto b = shared();
+    co_await b->writeComposed(std::move(key), std::move(compose));
 }
 QCoro::Task<> SecureStorage::remove(QString key) {
     auto b = shared();

@@ -18,6 +18,10 @@ struct BlobKv::State {
     InFlight<> loading;
     // Changes made since the last write started; completed when the write that carries them completes.
     std::optional<Completer<>> pending;
+    // The changes of the write that is out, while one is.
+    std::optional<Completer<>> writing;
+    // The last write failed and none has succeeded since: the map holds changes the store does not.
+    bool unwritten = false;
     // Set while the writer runs; completed when it has nothing left to write.
     std::optional<Completer<>> drained;
     std::weak_ptr<State> predecessor;
@@ -135,10 +139,18 @@ QCoro::Task<> runWriter(std::shared_ptr<State> s) {
             batch.complete();
             continue;
         }
+        s->writing = batch;
         try {
-            co_await s->store.write(s->key, serialize(*s->cache));
+            // The text is made from a copy of the map (its texts are shared, not copied), by the store: the
+            // encrypted file store makes it on its worker thread.
+            std::function<QString()> compose = [snapshot = *s->cache] { return serialize(snapshot); };
+            co_await s->store.writeComposed(s->key, std::move(compose));
+            s->writing.reset();
+            s->unwritten = false;
             batch.complete();
         } catch (...) {
+            s->writing.reset();
+            s->unwritten = true;
             // The map keeps the change, so the next write carries it again.
             qWarning("secure store: writing %s failed", qPrintable(s->key));
             batch.fail(std::current_exception());
@@ -161,6 +173,27 @@ void scheduleWrite(const std::shared_ptr<State>& s) {
 QCoro::Task<> flushState(const std::shared_ptr<State>& s) {
     scheduleWrite(s);
     return s->pending->future();
+}
+
+// Hands what is pending to the store now instead of on the next turn; the writer finds nothing left when it runs.
+QCoro::Task<> writeNow(std::shared_ptr<State> s) {
+    if (!s->pending || !s->cache) co_return;
+    Completer<> batch = *s->pending;
+    s->pending.reset();
+    if (s->wiped()) {
+        batch.complete();
+        co_return;
+    }
+    try {
+        std::function<QString()> compose = [snapshot = *s->cache] { return serialize(snapshot); };
+        co_await s->store.writeComposed(s->key, std::move(compose));
+        s->unwritten = false;
+        batch.complete();
+    } catch (...) {
+        s->unwritten = true;
+        qWarning("secure store: writing %s failed", qPrintable(s->key));
+        batch.fail(std::current_exception());
+    }
 }
 
 QCoro::Task<> changeAfterLoad(std::shared_ptr<State> s, std::function<void(BlobKv::Map&)> change) {
@@ -189,6 +222,8 @@ BlobKv::BlobKv(QString storageKey, SecureStoreRef store) : s_(std::make_shared<S
 }
 
 BlobKv::~BlobKv() {
+    // Changes still waiting for the next turn go to the store at once: at the end of the program no turn follows.
+    writeNow(s_);
     auto it = registry().find({s_->store.identity(), s_->key});
     if (it != registry().end() && it->second.lock() == s_) {
         // Queued writes still run; the successor must still wait for them.
@@ -201,6 +236,21 @@ const QString& BlobKv::storageKey() const { return s_->key; }
 QCoro::Task<> BlobKv::_load() { return loadState(s_); }
 
 QCoro::Task<> BlobKv::_flush() { return flushState(s_); }
+
+QCoro::Task<> BlobKv::written() {
+    auto s = s_;
+    // The pending changes go out after the write that is out: waiting for them covers both.
+    std::optional<Completer<>> last = s->pending ? s->pending : s->writing;
+    // Changes whose write failed are written again now; nothing else would carry them.
+    if (!last && s->unwritten && !s->wiped()) {
+        scheduleWrite(s);
+        last = s->pending;
+    }
+    if (!last) co_return;
+    // Named, not a temporary in the co_await expression: g++ 12 destroys such temporaries twice.
+    auto future = last->future();
+    co_await future;
+}
 
 bool BlobKv::isLoaded() const { return s_->cache.has_value(); }
 

@@ -8,6 +8,8 @@
 // lands in one write, and each change's task completes when that write completes. A fan-out that touches many
 // sessions in one turn thus writes the session blob once.
 //
+// Changes still waiting for their turn when the object goes are handed to the store at once.
+//
 // A BlobKv belongs to the store generation it was made in: once the store is wiped (sign-out) every write it still
 // has queued, and every later one, is dropped and completes without writing.
 
@@ -46,6 +48,9 @@ public:
     QCoro::Task<> _load();
     // Writes the whole map (with every change not yet written) after the current turn; completes when it is written.
     QCoro::Task<> _flush();
+    // Completes once every change made so far is in the store; fails when the write that carries them fails. Writes
+    // nothing extra, except the changes of a failed write that no later write has carried yet.
+    QCoro::Task<> written();
 
     // For synchronous callers, after `_load` has completed: the map itself. Throws StorageError before that.
     bool isLoaded() const;

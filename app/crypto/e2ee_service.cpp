@@ -104,6 +104,23 @@ E2eeService::E2eeService(BundleFetcher fetchBundle, SecureStoreRef store)
 E2eeService::~E2eeService() {
     // The store context points at the stores: it goes first.
     _storeContext.reset();
+    // The stores hand over what still waits for a turn; then it must reach the disk before the program ends.
+    const bool hadStores = sessionStore != nullptr;
+    identityStore.reset();
+    preKeyStore.reset();
+    signedPreKeyStore.reset();
+    sessionStore.reset();
+    if (hadStores) _store.waitForWrites();
+}
+
+QCoro::Task<> E2eeService::written() {
+    if (!_storeContext) co_return;
+    std::vector<QCoro::Task<>> writes;
+    writes.push_back(identityStore->kv().written());
+    writes.push_back(preKeyStore->kv().written());
+    writes.push_back(signedPreKeyStore->kv().written());
+    writes.push_back(sessionStore->kv().written());
+    co_await whenAll(std::move(writes));
 }
 
 SignalAddress E2eeService::_addressFor(const QString& userId, const QString& deviceId) {
@@ -210,6 +227,11 @@ QCoro::Task<> E2eeService::initStores(QString deviceName) {
                        "signed pre-key store");
     SignalError::check(signal_protocol_store_context_set_identity_key_store(raw, &identities), "identity store");
     _storeContext = std::move(storeContext);
+}
+
+bool E2eeService::_storesLoaded() const {
+    return _storeContext && !sessionStore->kv().wiped() && identityStore->kv().isLoaded() &&
+           preKeyStore->kv().isLoaded() && signedPreKeyStore->kv().isLoaded() && sessionStore->kv().isLoaded();
 }
 
 QCoro::Task<> E2eeService::_storesReady() {
@@ -362,8 +384,10 @@ QCoro::Task<> E2eeService::_buildSession(QString userId, QString deviceId) {
 
 QCoro::Task<OutgoingCipher> E2eeService::encryptForDevice(QString deviceId, QString userId, QByteArray plaintext) {
     auto token = _token();
-    co_await _storesReady();
-    _checkAlive(token);
+    if (!_storesLoaded()) {
+        co_await _storesReady();
+        _checkAlive(token);
+    }
     {
         const SignalAddress address = _addressFor(userId, deviceId);
         if (!sessionStore->containsSession(address.get())) {
@@ -394,8 +418,10 @@ QCoro::Task<OutgoingCipher> E2eeService::encryptForDevice(QString deviceId, QStr
 QCoro::Task<QByteArray> E2eeService::decryptFromDevice(QString ciphertext, QString messageType,
                                                        QString senderDeviceId, QString senderUserId) {
     auto token = _token();
-    co_await _storesReady();
-    _checkAlive(token);
+    if (!_storesLoaded()) {
+        co_await _storesReady();
+        _checkAlive(token);
+    }
     const SignalAddress address = _addressFor(senderUserId, senderDeviceId);
     const auto bytes = codec::fromBase64(ciphertext.toLatin1());
     if (!bytes) throw AppError("ciphertext is not base64");

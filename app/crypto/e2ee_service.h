@@ -49,6 +49,12 @@ public:
     QCoro::Task<QByteArray> decryptFromDevice(QString ciphertext, QString messageType, QString senderDeviceId,
                                               QString senderUserId);
 
+    // Completes once every change the protocol has made so far is in the secure store (the stores write in the
+    // background); fails when a write that carries one fails. A message must not leave before the ratchet state it
+    // was encrypted with is stored: after a crash the old state would send the next message under a key already
+    // used, which the recipient refuses.
+    QCoro::Task<> written();
+
     // Every device, this one included, is addressed as "<user id>::<device id>" with device number 1.
     static SignalAddress _addressFor(const QString& userId, const QString& deviceId);
 
@@ -78,6 +84,8 @@ private:
     QCoro::Task<> _buildSession(QString userId, QString deviceId);
     // Loads the four blobs (again, when initStores replaced the stores meanwhile) so the library can run.
     QCoro::Task<> _storesReady();
+    // What _storesReady would find without waiting: stores built, loaded and not wiped.
+    bool _storesLoaded() const;
 
     void _requireStores() const;
     // Fails when the store was wiped since `generation`.

@@ -23,7 +23,11 @@ std::optional<QByteArray> PersistentSessionStore::loadSession(const signal_proto
     const auto& map = kv_.loaded();
     auto it = map.find(key);
     if (it == map.end()) return std::nullopt;
-    return store_entries::decode(key, it->second);
+    const QString& text = it->second;
+    auto& cached = decoded_[key];
+    if (cached.first.constData() != text.constData() || cached.first.size() != text.size())
+        cached = {text, store_entries::decode(key, text)};
+    return cached.second;
 }
 
 QCoro::Task<> PersistentSessionStore::storeSession(const signal_protocol_address* address, QByteArray record) {
@@ -63,7 +67,10 @@ signal_protocol_session_store PersistentSessionStore::table() {
         auto& s = sessionStore(ud);
         return s.guard.run([&] {
             // Only on the loaded map: a write before the load would replace the whole blob with this one entry.
-            s.kv().set(entryKey(a), store_entries::encode(rec, len));
+            const QString key = entryKey(a);
+            QString text = store_entries::encode(rec, len);
+            s.decoded_[key] = {text, QByteArray(reinterpret_cast<const char*>(rec), qsizetype(len))};
+            s.kv().set(key, std::move(text));
             return 0;
         });
     };
@@ -75,6 +82,7 @@ signal_protocol_session_store PersistentSessionStore::table() {
         auto& s = sessionStore(ud);
         return s.guard.run([&] {
             if (!s.containsSession(a)) return 0;
+            s.decoded_.erase(entryKey(a));
             s.kv().erase(entryKey(a));
             return 1;
         });
@@ -87,7 +95,10 @@ signal_protocol_session_store PersistentSessionStore::table() {
             for (const auto& [k, v] : s.kv().loaded()) {
                 if (k.startsWith(prefix)) doomed.push_back(k);
             }
-            for (const auto& k : doomed) s.kv().erase(k);
+            for (const auto& k : doomed) {
+                s.decoded_.erase(k);
+                s.kv().erase(k);
+            }
             return int(doomed.size());
         });
     };

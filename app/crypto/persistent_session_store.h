@@ -11,6 +11,10 @@ extern "C" {
 }
 
 #include <QByteArray>
+#include <QString>
+
+#include <unordered_map>
+#include <utility>
 
 class PersistentSessionStore {
 public:
@@ -29,4 +33,8 @@ public:
 
 private:
     BlobKv kv_;
+    // The record last handed to or taken from the library per entry, with the stored text it came from or went to:
+    // while the entry still holds that very text (the same shared text, not merely an equal one), a load needs no
+    // base64 decoding.
+    mutable std::unordered_map<QString, std::pair<QString, QByteArray>> decoded_;
 };

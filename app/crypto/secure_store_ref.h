@@ -19,6 +19,15 @@ public:
         return backend_ ? writeTo(backend_, std::move(key), std::move(value))
                         : SecureStorage::write(std::move(key), std::move(value));
     }
+    QCoro::Task<> writeComposed(QString key, std::function<QString()> compose) const {
+        return backend_ ? writeComposedTo(backend_, std::move(key), std::move(compose))
+                        : SecureStorage::writeComposed(std::move(key), std::move(compose));
+    }
+    // Blocks until the store has everything handed over so far on disk.
+    void waitForWrites() const {
+        if (backend_) backend_->waitForWrites();
+        else SecureStorage::waitForWrites();
+    }
     // Tells stores apart (null for the process-wide one).
     const void* identity() const { return backend_.get(); }
     // Changes at every wipe of the store (and, for the process-wide one, when another backend is installed).
@@ -32,6 +41,11 @@ private:
     }
     static QCoro::Task<> writeTo(std::shared_ptr<SecureStoreBackend> b, QString key, QString value) {
         co_await b->write(std::move(key), std::move(value));
+    }
+
+    static QCoro::Task<> writeComposedTo(std::shared_ptr<SecureStoreBackend> b, QString key,
+                                         std::function<QString()> compose) {
+        co_await b->writeComposed(std::move(key), std::move(compose));
     }
 
     std::shared_ptr<SecureStoreBackend> backend_;

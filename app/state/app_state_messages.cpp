@@ -22,7 +22,7 @@ namespace {
 constexpr auto kDeviceListMaxAge = std::chrono::microseconds(120s).count();
 
 // Long loops of encryption or decryption give the event loop a turn once they have held it this long.
-constexpr auto kSliceBudget = 8ms;
+constexpr auto kSliceBudget = 4ms;
 
 class Slicer {
 public:
@@ -217,6 +217,9 @@ QCoro::Task<> AppState::sendDirectMessage(QString channelId, QString text, QStri
             }
         }
 
+        // Not before the ratchet state it was encrypted with is stored (the stores write in the background).
+        co_await e2ee.written();
+        if (!self || epoch != _sessionEpoch) co_return;
         if (!gateway) throw AppError("no gateway connection");
         Json frame = Json::object();
         frame["channelId"] = json::str(channelId);
@@ -502,6 +505,9 @@ QCoro::Task<> AppState::editMessage(QString channelId, QString messageId, QStrin
             ciphers.push_back(cipherEntry(cipher));
         }
     }
+    // Not before the ratchet state it was encrypted with is stored.
+    co_await e2ee.written();
+    if (!self) co_return;
     co_await api.editMessage(messageId, std::move(ciphers));
     if (!self || epoch != _sessionEpoch) co_return;
 

@@ -7,6 +7,12 @@
 
 #include "support/qt_test.h"
 
+#include <QSemaphore>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -35,6 +41,30 @@ void spit(const QString& path, const QByteArray& data) {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(data), data.size());
 }
+
+// Holds every thread of the global pool until opened, so that whatever the store hands to its worker waits.
+class PoolGate {
+public:
+    PoolGate() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < threads_; ++i) {
+            QThreadPool::globalInstance()->start([this] {
+                started_.release();
+                opened_.acquire();
+            });
+        }
+        started_.acquire(threads_);
+    }
+    ~PoolGate() { open(); }
+    void open() {
+        if (std::exchange(open_, true)) return;
+        opened_.release(threads_);
+    }
+
+private:
+    int threads_;
+    bool open_ = false;
+    QSemaphore started_, opened_;
+};
 
 }  // namespace
 
@@ -76,6 +106,113 @@ private Q_SLOTS:
         QVERIFY(!awaitTask(store->read(QStringLiteral("access_token"))));
         awaitTask(store->remove(QStringLiteral("never-written")));
         QCOMPARE(*awaitTask(store->read(QStringLiteral("current_user"))), QStringLiteral("{\"name\":\"Zoë 🦊\"}"));
+    }
+
+    // What was handed over is what reads give, on disk yet or not; of the writes of one key that waited, the
+    // latest lands, and every one of them completes.
+    void readsSeeWritesThatWaitForTheDisk_data() {
+        QTest::addColumn<bool>("removeLast");
+        QTest::newRow("writes") << false;
+        QTest::newRow("writes, then a removal") << true;
+    }
+    void readsSeeWritesThatWaitForTheDisk() {
+        QFETCH(bool, removeLast);
+        auto store = openStore();
+        const QString key = QStringLiteral("signal_kv_session_store");
+        awaitTask(store->write(key, QStringLiteral("on disk")));
+        std::vector<QCoro::Task<>> handed;
+        {
+            PoolGate gate;
+            for (int i = 1; i <= 20; ++i) handed.push_back(store->write(key, QString::number(i)));
+            if (removeLast) handed.push_back(store->remove(key));
+            const auto seen = awaitTask(store->read(key));
+            QCOMPARE(seen, removeLast ? std::nullopt : std::optional<QString>(QStringLiteral("20")));
+            // Nothing has reached the disk: the worker is held.
+            auto other = openStore();
+            QCOMPARE(awaitTask(other->read(key)), std::optional<QString>(QStringLiteral("on disk")));
+        }
+        awaitTask(whenAll(std::move(handed)));
+        auto other = openStore();
+        QCOMPARE(awaitTask(other->read(key)),
+                 removeLast ? std::nullopt : std::optional<QString>(QStringLiteral("20")));
+    }
+
+    // A wipe drops the writes that have not started, and writes made after it land after it.
+    void wipeDropsWaitingWritesAndOrdersLaterOnes() {
+        auto store = openStore();
+        awaitTask(store->write(QStringLiteral("access_token"), QStringLiteral("on disk")));
+        std::vector<QCoro::Task<>> handed;
+        {
+            PoolGate gate;
+            handed.push_back(store->write(QStringLiteral("signal_identity"), QStringLiteral("old session")));
+            handed.push_back(store->write(QStringLiteral("access_token"), QStringLiteral("old token")));
+            handed.push_back(store->removeAll());
+            handed.push_back(store->write(QStringLiteral("device_id"), QStringLiteral("new session")));
+            QVERIFY(!awaitTask(store->read(QStringLiteral("access_token"))));
+            QVERIFY(!awaitTask(store->read(QStringLiteral("signal_identity"))));
+            QCOMPARE(*awaitTask(store->read(QStringLiteral("device_id"))), u"new session");
+        }
+        awaitTask(whenAll(std::move(handed)));
+        QCOMPARE(QDir(storeDir()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(store->fileFor(QStringLiteral("device_id"))).fileName()});
+        auto other = openStore();
+        QCOMPARE(*awaitTask(other->read(QStringLiteral("device_id"))), u"new session");
+    }
+
+    // A write already under way when the wipe comes lands first and goes with the wipe; the text is composed on
+    // the worker, not on the calling thread.
+    void writeUnderWayWhenTheWipeComesGoesWithIt() {
+        auto store = openStore();
+        QSemaphore composing, proceed;
+        std::atomic<bool> onCallingThread{true};
+        QThread* caller = QThread::currentThread();
+        auto slow = store->writeComposed(QStringLiteral("signal_kv_session_store"), [&]() -> QString {
+            onCallingThread = QThread::currentThread() == caller;
+            composing.release();
+            proceed.acquire();
+            return QStringLiteral("old session");
+        });
+        composing.acquire();
+        QVERIFY(!onCallingThread);
+        auto wipe = store->removeAll();
+        auto fresh = store->write(QStringLiteral("device_id"), QStringLiteral("new"));
+        QVERIFY(!awaitTask(store->read(QStringLiteral("signal_kv_session_store"))));
+        proceed.release();
+        awaitTask(std::move(slow));
+        awaitTask(std::move(wipe));
+        awaitTask(std::move(fresh));
+        QCOMPARE(QDir(storeDir()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        auto other = openStore();
+        QVERIFY(!awaitTask(other->read(QStringLiteral("signal_kv_session_store"))));
+        QCOMPARE(*awaitTask(other->read(QStringLiteral("device_id"))), u"new");
+    }
+
+    // Going away, the store waits until what it was handed is on disk: nothing is lost at the end of the program.
+    void destructionWaitsForTheDisk() {
+        auto store = openStore();
+        awaitTask(store->write(QStringLiteral("a"), QStringLiteral("first")));
+        auto pending = store->writeComposed(QStringLiteral("signal_kv_session_store"), [] {
+            QThread::msleep(50);
+            return QStringLiteral("session after the last message");
+        });
+        auto removal = store->remove(QStringLiteral("a"));
+        store.reset();
+        auto again = openStore();
+        QCOMPARE(*awaitTask(again->read(QStringLiteral("signal_kv_session_store"))),
+                 u"session after the last message");
+        QVERIFY(!awaitTask(again->read(QStringLiteral("a"))));
+    }
+
+    // A text that cannot be composed fails its write; the value on disk stays.
+    void failedCompositionKeepsTheOldValue() {
+        auto store = openStore();
+        const QString key = QStringLiteral("signal_kv_session_store");
+        awaitTask(store->write(key, QStringLiteral("old")));
+        const QString failure = storageFailure(store->writeComposed(key, []() -> QString {
+            throw std::runtime_error("out of memory");
+        }));
+        QVERIFY2(failure.contains(u"cannot write") && failure.contains(u"out of memory"), qPrintable(failure));
+        QCOMPARE(*awaitTask(store->read(key)), u"old");
     }
 
     void neitherKeyNorValueShowsOnDisk() {

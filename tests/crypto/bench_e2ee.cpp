@@ -1,4 +1,4 @@
-// Figures for the encryption path, not a test (not run by CTest): bench_e2ee [rounds]
+// Figures for the encryption path, not a test (not run by CTest): bench_e2ee [rounds [warm fan-outs per round [device counts...]]]
 // Encrypts one 200-byte text for 1, 10 and 50 devices (cold: no sessions yet; warm: sessions in place) and decrypts
 // a 1000-message history, through E2eeService and its stores, and the same work on the bare library with its
 // records held in plain maps, as the base of the ratio. The measured device (the sender, then the reader of the
@@ -181,15 +181,70 @@ QCoro::Task<> fanOut(E2eeService& e2ee, const std::vector<std::unique_ptr<Device
     for (const auto& d : to) co_await e2ee.encryptForDevice(d->device, d->user, text);
 }
 
-// Until every queued write has gone out.
-void drain() {
-    for (int i = 0; i < 3; ++i) run(yieldOnce());
+double processCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// One measured piece of work of the service and everything it leaves to do: the wall time of the call itself, the
+// UI thread's CPU time until the stores have its changes on disk (the hand-over on later turns and the reports
+// included), the wall time until then, and the CPU time the other threads (the store's writer) spent meanwhile.
+struct Figures {
+    double call = 0, uiCpu = 0, onDisk = 0, otherCpu = 0;
+    Figures& operator+=(const Figures& f) {
+        call += f.call;
+        uiCpu += f.uiCpu;
+        onDisk += f.onDisk;
+        otherCpu += f.otherCpu;
+        return *this;
+    }
+};
+
+template <class Work>
+Figures measure(E2eeService& e2ee, Work work) {
+    const auto t = Steady::now();
+    const double c = cpuMs(), p = processCpuMs();
+    work();
+    Figures f;
+    f.call = msSince(t);
+    run(e2ee.written());
+    f.onDisk = msSince(t);
+    f.uiCpu = cpuMs() - c;
+    f.otherCpu = processCpuMs() - p - f.uiCpu;
+    return f;
+}
+
+// `n` pieces of work one after another, as the bare library's are measured; then until all is on disk. The calls'
+// wall time is summed; the CPU times and the wall time until on disk span the whole run.
+template <class Work>
+Figures measureBurst(E2eeService& e2ee, int n, Work work) {
+    const auto t = Steady::now();
+    const double c = cpuMs(), p = processCpuMs();
+    Figures f;
+    for (int i = 0; i < n; ++i) {
+        const auto one = Steady::now();
+        work();
+        f.call += msSince(one);
+    }
+    run(e2ee.written());
+    f.onDisk = msSince(t);
+    f.uiCpu = cpuMs() - c;
+    f.otherCpu = processCpuMs() - p - f.uiCpu;
+    return f;
+}
+
+void print(const QString& what, const Figures& ours, double bare, int n) {
+    std::printf("%-34s %10.3f %10.3f %6.2f %10.3f %6.2f %10.3f %10.3f\n", qPrintable(what), ours.call / n, bare / n,
+                ours.call / bare, ours.uiCpu / n, ours.uiCpu / bare, ours.onDisk / n, ours.otherCpu / n);
 }
 }  // namespace
 
+// bench_e2ee [rounds [warm fan-outs per round [device counts...]]]
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
+    const int repeats = argc > 2 ? std::atoi(argv[2]) : 20;
     const QByteArray text(200, 'x');
     auto ctx = SignalContext::shared();
     QTemporaryDir folder;
@@ -200,34 +255,54 @@ int main(int argc, char** argv) {
         return std::make_shared<EncryptedFileStore>(folder.filePath(name),
                                                     EncryptedFileStore::devKeyFile(folder.filePath(name + ".key")));
     };
-    std::printf("secure store of the measured device: EncryptedFileStore\n");
-    std::printf("%-34s %12s %12s %8s %12s %8s\n", "case", "service ms", "bare ms", "ratio", "service CPU", "ratio");
+    std::printf("secure store of the measured device: EncryptedFileStore; %d rounds, %d warm fan-outs each\n", rounds,
+                repeats);
+    std::printf("call: wall time of the awaited call; UI CPU: the calling thread's CPU time until its changes are on\n"
+                "disk; on disk: wall time until then; other CPU: the other threads' CPU time meanwhile (the writer).\n"
+                "Ratios against the bare library's wall time of the same work in the same run. Per fan-out.\n"
+                "Warm fan-outs run one after another, as the bare library's do, and the disk is waited for at the end;\n"
+                "\"each alone\" waits for the disk after every fan-out (against the same bare figure).\n");
+    std::printf("%-34s %10s %10s %6s %10s %6s %10s %10s\n", "case", "call ms", "bare ms", "ratio", "UI CPU", "ratio",
+                "on disk", "other CPU");
 
-    for (int devices : {1, 10, 50}) {
-        double cold = 0, warm = 0, bareCold = 0, bareWarm = 0, coldCpu = 0, warmCpu = 0;
+    std::vector<int> deviceCounts;
+    for (int i = 3; i < argc; ++i) deviceCounts.push_back(std::atoi(argv[i]));
+    if (deviceCounts.empty()) deviceCounts = {1, 10, 50};
+    // The first encrypt after a start also reads the stores from disk: measured apart, so that the cold figures are
+    // those of a running program meeting new devices.
+    Figures first;
+    double bareFirst = 0;
+    int starts = 0;
+    for (int devices : deviceCounts) {
+        Figures cold, warm, single;
+        double bareCold = 0, bareWarm = 0;
         for (int r = 0; r < rounds; ++r) {
             KeyDirectory dir;
             dir.answerLater = false;
             Device sender(dir, "us", "ds", fileStore());
             sender.registerWithDirectory();
+            Device met(dir, "um", "dm");
+            met.registerWithDirectory();
             std::vector<std::unique_ptr<Device>> to;
             for (int i = 0; i < devices; ++i) {
                 to.push_back(std::make_unique<Device>(dir, "u" + QString::number(i / 2), "d" + QString::number(i)));
                 to.back()->registerWithDirectory();
             }
             sender.reload();
-            auto t = Steady::now();
-            double c = cpuMs();
-            run(fanOut(*sender.e2ee, to, text));
-            drain();
-            cold += msSince(t);
-            coldCpu += cpuMs() - c;
-            t = Steady::now();
-            c = cpuMs();
-            run(fanOut(*sender.e2ee, to, text));
-            drain();
-            warm += msSince(t);
-            warmCpu += cpuMs() - c;
+            first += measure(*sender.e2ee, [&] { run(sender.e2ee->encryptForDevice(met.device, met.user, text)); });
+            ++starts;
+            {
+                BareDevice a(ctx->get()), b(ctx->get());
+                const SignalAddress to("um::dm", 1);
+                const auto t = Steady::now();
+                a.build(to, b);
+                a.encrypt(to, text);
+                bareFirst += msSince(t);
+            }
+            cold += measure(*sender.e2ee, [&] { run(fanOut(*sender.e2ee, to, text)); });
+            warm += measureBurst(*sender.e2ee, repeats, [&] { run(fanOut(*sender.e2ee, to, text)); });
+            for (int k = 0; k < repeats; ++k)
+                single += measure(*sender.e2ee, [&] { run(fanOut(*sender.e2ee, to, text)); });
 
             BareDevice bs(ctx->get());
             std::vector<std::unique_ptr<BareDevice>> bto;
@@ -236,23 +311,23 @@ int main(int argc, char** argv) {
                 bto.push_back(std::make_unique<BareDevice>(ctx->get()));
                 addrs.push_back(std::make_unique<SignalAddress>("u::d" + std::to_string(i), 1));
             }
-            t = Steady::now();
+            auto t = Steady::now();
             for (int i = 0; i < devices; ++i) {
                 bs.build(*addrs[i], *bto[i]);
                 bs.encrypt(*addrs[i], text);
             }
             bareCold += msSince(t);
-            t = Steady::now();
-            for (int i = 0; i < devices; ++i) bs.encrypt(*addrs[i], text);
-            bareWarm += msSince(t);
+            for (int k = 0; k < repeats; ++k) {
+                t = Steady::now();
+                for (int i = 0; i < devices; ++i) bs.encrypt(*addrs[i], text);
+                bareWarm += msSince(t);
+            }
         }
-        std::printf("%-34s %12.3f %12.3f %8.1f %12.3f %8.1f\n",
-                    qPrintable(QStringLiteral("encrypt for %1 devices, cold").arg(devices)), cold / rounds,
-                    bareCold / rounds, cold / bareCold, coldCpu / rounds, coldCpu / bareCold);
-        std::printf("%-34s %12.3f %12.3f %8.1f %12.3f %8.1f\n",
-                    qPrintable(QStringLiteral("encrypt for %1 devices, warm").arg(devices)), warm / rounds,
-                    bareWarm / rounds, warm / bareWarm, warmCpu / rounds, warmCpu / bareWarm);
+        print(QStringLiteral("encrypt for %1 devices, cold").arg(devices), cold, bareCold, rounds);
+        print(QStringLiteral("encrypt for %1 devices, warm").arg(devices), warm, bareWarm, rounds * repeats);
+        print(QStringLiteral("  each alone, after the last on disk"), single, bareWarm, rounds * repeats);
     }
+    print(QStringLiteral("first encrypt after a start"), first, bareFirst, starts);
 
     {
         const int history = 1000;
@@ -265,14 +340,11 @@ int main(int argc, char** argv) {
         alice.receive(bob, bob.send(alice, "hello"));
         std::vector<OutgoingCipher> sent;
         for (int i = 0; i < history; ++i) sent.push_back(alice.send(bob, text));
-        drain();
+        run(bob.e2ee->written());
         bob.reload();
-        auto t = Steady::now();
-        const double c0 = cpuMs();
-        for (const auto& c : sent) bob.receive(alice, c);
-        drain();
-        const double service = msSince(t);
-        const double serviceCpu = cpuMs() - c0;
+        const Figures service = measure(*bob.e2ee, [&] {
+            for (const auto& c : sent) bob.receive(alice, c);
+        });
 
         BareDevice ba(ctx->get()), bb(ctx->get());
         SignalAddress toB("ub::db", 1), fromA("ua::da", 1);
@@ -280,11 +352,9 @@ int main(int argc, char** argv) {
         ba.decryptWhisper(toB, bb.encrypt(fromA, "hello"));
         std::vector<QByteArray> bareSent;
         for (int i = 0; i < history; ++i) bareSent.push_back(ba.encrypt(toB, text));
-        t = Steady::now();
+        const auto t = Steady::now();
         for (const auto& c : bareSent) bb.decryptWhisper(fromA, c);
-        const double bare = msSince(t);
-        std::printf("%-34s %12.3f %12.3f %8.1f %12.3f %8.1f\n", "decrypt a 1000-message history", service, bare,
-                    service / bare, serviceCpu, serviceCpu / bare);
+        print(QStringLiteral("decrypt a 1000-message history"), service, msSince(t), 1);
     }
     return 0;
 }

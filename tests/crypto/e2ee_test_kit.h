@@ -31,7 +31,7 @@ struct Outcome {
     bool done = false;
 };
 template <class T>
-QCoro::Task<> settle(QCoro::Task<T> task, Outcome<T>* out, QEventLoop* loop) {
+QCoro::Task<> settle(QCoro::Task<T> task, Outcome<T>* out, QEventLoop** loop) {
     try {
         if constexpr (std::is_void_v<T>) {
             co_await task;
@@ -43,7 +43,7 @@ QCoro::Task<> settle(QCoro::Task<T> task, Outcome<T>* out, QEventLoop* loop) {
         out->error = std::current_exception();
     }
     out->done = true;
-    loop->quit();
+    if (*loop) (*loop)->quit();
 }
 }  // namespace detail
 
@@ -52,9 +52,14 @@ QCoro::Task<> settle(QCoro::Task<T> task, Outcome<T>* out, QEventLoop* loop) {
 template <class T>
 T run(QCoro::Task<T> task) {
     detail::Outcome<T> out;
-    QEventLoop loop;
-    detail::settle(std::move(task), &out, &loop);
-    if (!out.done) loop.exec();
+    // A loop only for a task that has to wait: one that finished at once costs the figures nothing extra.
+    QEventLoop* running = nullptr;
+    detail::settle(std::move(task), &out, &running);
+    if (!out.done) {
+        QEventLoop loop;
+        running = &loop;
+        loop.exec();
+    }
     if (out.error) std::rethrow_exception(out.error);
     if constexpr (!std::is_void_v<T>) return std::move(*out.value);
 }
@@ -134,6 +139,13 @@ struct Device {
           store(std::make_shared<MemorySecureStore>()), backend(backend ? std::move(backend) : store) {
         reload();
     }
+    // The service hands its last changes to the store as it goes; the write counter must still be there for them.
+    ~Device() {
+        e2ee.reset();
+        store->onCall = nullptr;
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
 
     // Drops every in-memory object and starts over from what the secure store holds, as after a restart.
     void reload() {

@@ -161,6 +161,48 @@ private Q_SLOTS:
         QCOMPARE(store->entries().at(kKey), QStringLiteral(R"({"a":"1","b":"2"})"));
     }
 
+    // Waiting for the changes to be stored after their write failed writes them again, and fails while the store
+    // still does: a caller that needs them on disk is never told they are when they are not.
+    void writtenRetriesTheChangesOfAFailedWrite() {
+        auto store = std::make_shared<MemorySecureStore>();
+        BlobKv kv(kKey, SecureStoreRef(store));
+        run(kv._load());
+        store->onCall = [](const QString& op, const QString&) {
+            if (op == QLatin1String("write")) throw StorageError("disk full");
+        };
+        kv.set(QStringLiteral("a"), QStringLiteral("1"));
+        QCOMPARE(failureOf(kv.written()), QStringLiteral("disk full"));
+        QCOMPARE(failureOf(kv.written()), QStringLiteral("disk full"));
+        store->onCall = nullptr;
+        run(kv.written());
+        QCOMPARE(store->entries().at(kKey), QStringLiteral(R"({"a":"1"})"));
+        const int writes = store->writes;
+        run(kv.written());
+        QCOMPARE(store->writes, writes);
+    }
+
+    // Changes still waiting for their turn go to the store when the object goes: at the end of the program no turn
+    // follows. Nothing is written for an object whose store was wiped.
+    void changesWaitingForTheirTurnAreHandedOverOnDestruction_data() {
+        QTest::addColumn<bool>("wiped");
+        QTest::newRow("store as it was") << false;
+        QTest::newRow("store wiped") << true;
+    }
+    void changesWaitingForTheirTurnAreHandedOverOnDestruction() {
+        QFETCH(bool, wiped);
+        auto store = std::make_shared<MemorySecureStore>();
+        auto kv = std::make_unique<BlobKv>(kKey, SecureStoreRef(store));
+        run(kv->_load());
+        kv->set(QStringLiteral("session:u2::d21:1"), QStringLiteral("after the last message"));
+        auto written = kv->written();
+        QVERIFY(!written.isReady());
+        if (wiped) run(store->removeAll());
+        kv.reset();
+        QCOMPARE(store->entries().contains(kKey), !wiped);
+        if (!wiped) QCOMPARE(e2ee_kit::blobOf(*store, kKey).at("session:u2::d21:1"), "after the last message");
+        run(std::move(written));
+    }
+
     // A replacement object for the same key reads only after its predecessor's queued write went out.
     void successorReadsAfterThePredecessorsQueuedWrite() {
         auto store = std::make_shared<MemorySecureStore>();

@@ -2,10 +2,13 @@
 // and with warm sessions, and a 1000-message history load; for each the wall time and the longest time the event
 // loop went without a turn, measured by a 1 ms timer. This client's encryption state lives in the platform's
 // encrypted file store (in a temporary folder, under a development key file), as it does in the application; the
-// peers keep theirs in memory.
+// peers keep theirs in memory. The scripted service runs on the same thread, so its own work (writing a 625 kB
+// reply into the socket, say) shows as a block too. With QALMORA_BLOCK_STACKS set, the thread's stack is sampled
+// while the loop is held, and the samples of each case's longest block are printed.
 
 #include "core/encrypted_file_store.h"
 #include "message_scene.h"
+#include "support/block_sampler.h"
 #include "support/loop_probe.h"
 
 #include <QElapsedTimer>
@@ -29,6 +32,11 @@ struct RealStore {
 template <class Run>
 void measure(MessageScene& s, const char* what, Run run) {
     LoopProbe probe;
+    std::unique_ptr<BlockSampler> sampler;
+    if (qEnvironmentVariableIsSet("QALMORA_BLOCK_STACKS")) {
+        sampler = std::make_unique<BlockSampler>();
+        sampler->start();
+    }
     QElapsedTimer wall;
     probe.start();
     wall.start();
@@ -37,6 +45,11 @@ void measure(MessageScene& s, const char* what, Run run) {
     const double totalMs = wall.nsecsElapsed() / 1e6;
     const auto [gapMs, cpuMs] = probe.stop();
     qInfo("%-40s total %7.1f ms   longest loop block %6.1f ms (CPU %6.1f ms)", what, totalMs, gapMs, cpuMs);
+    if (sampler) {
+        sampler->stop();
+        const auto [from, to] = probe.longestSpanNs();
+        sampler->report(from, to);
+    }
 }
 }  // namespace
 

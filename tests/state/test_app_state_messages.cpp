@@ -177,6 +177,9 @@ void TestAppStateMessages::unsentMessageIsMarkedFailed_data() {
     QTest::addColumn<QString>("cause");
     QTest::newRow("gateway down") << "gateway";
     QTest::newRow("no device to encrypt for") << "keys";
+    // Sent anyway, the message would leave a ratchet state behind that a restart forgets: the next message would
+    // go out under a key already used, which the recipient refuses.
+    QTest::newRow("ratchet state cannot be stored") << "store";
 }
 
 void TestAppStateMessages::unsentMessageIsMarkedFailed() {
@@ -187,6 +190,10 @@ void TestAppStateMessages::unsentMessageIsMarkedFailed() {
         s.service.refuseGateway = true;
         s.service.dropGateway();
         QTRY_COMPARE(s.service.openConnections(), 0);
+    } else if (cause == "store") {
+        s.store->onCall = [](const QString& op, const QString& key) {
+            if (op == "write" && key == "signal_kv_session_store") throw StorageError("disk full");
+        };
     } else {
         // Every device is listed, but no key bundle can be had: not even this device gets a copy.
         s.service.responder = [](const scripted::Request& r) -> std::optional<Reply> {
@@ -205,6 +212,11 @@ void TestAppStateMessages::unsentMessageIsMarkedFailed() {
     }
     QVERIFY(failed);
     if (cause == "keys") QCOMPARE(s.sentMessages(1).at(0).at("ciphers"), Json::array());
+    if (cause == "store") {
+        QTest::qWait(50);
+        QCOMPARE(s.service.framesOfType("MESSAGE_CREATE").size(), std::size_t(0));
+        s.store->onCall = nullptr;
+    }
     const ChatMessage& m = s.messages("c1").at(0);
     QVERIFY(!m.pending);
     QVERIFY(s.state->isMessageFailed(m.id));

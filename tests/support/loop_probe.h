@@ -8,6 +8,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 #include <utility>
 
@@ -29,6 +30,8 @@ public:
         cpuSince_ = threadCpuMs();
         timer_.start();
     }
+    // Where the longest gap lay, in steady-clock nanoseconds (for BlockSampler::report).
+    std::pair<qint64, qint64> longestSpanNs() const { return {longestFromNs_, longestToNs_}; }
     // The longest gap since `start`: wall milliseconds, CPU milliseconds.
     std::pair<double, double> stop() {
         tick();
@@ -39,7 +42,14 @@ public:
 private:
     void tick() {
         const double cpu = threadCpuMs();
-        maxGapMs_ = std::max(maxGapMs_, since_.nsecsElapsed() / 1e6);
+        const double gapMs = since_.nsecsElapsed() / 1e6;
+        if (gapMs > maxGapMs_) {
+            longestToNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                               std::chrono::steady_clock::now().time_since_epoch())
+                               .count();
+            longestFromNs_ = longestToNs_ - qint64(gapMs * 1e6);
+            maxGapMs_ = gapMs;
+        }
         maxCpuMs_ = std::max(maxCpuMs_, cpu - cpuSince_);
         since_.restart();
         cpuSince_ = cpu;
@@ -49,4 +59,6 @@ private:
     double cpuSince_ = 0;
     double maxGapMs_ = 0;
     double maxCpuMs_ = 0;
+    qint64 longestFromNs_ = 0;
+    qint64 longestToNs_ = 0;
 };

@@ -58,7 +58,7 @@ void GatewayClient::connect() {
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     channel = socket;
     QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                     [this](const QString& text) { detach(_onMessage(text)); });
+                     [this](const QString& text) { receive(text); });
     // A connection reports at most one error and one end: the socket layer may raise several errors for one
     // failed handshake, and each report advances the back-off.
     auto errorReported = std::make_shared<bool>(false);
@@ -142,6 +142,8 @@ void GatewayClient::_send(const Json& frame) {
     if (!isOpen()) return;
     channel->sendTextMessage(QString::fromUtf8(json::serialize(frame)));
 }
+
+void GatewayClient::receive(const QString& text) { detach(_onMessage(text)); }
 
 QCoro::Task<> GatewayClient::_onMessage(QString text) {
     const QByteArray bytes = text.toUtf8();

@@ -65,6 +65,10 @@ public:
     // 15 s without a reply.
     QCoro::Task<Json> request(QString type, Json data);
 
+    // Handles `text` as one frame that arrived on the connection: every text message of the connection goes
+    // through here, and a harness without a service hands frames in the same way.
+    void receive(const QString& text);
+
     // Read-only views for the owner and for tests.
     int backoff() const { return backoffMs; }
     std::int64_t currentGeneration() const { return generation; }

@@ -1,6 +1,7 @@
 #include "core/preferences.h"
 
 #include "core/json.h"
+#include "core/preferences_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -24,30 +25,44 @@ struct Store {
         if (path.isEmpty()) return;
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly)) return;
-        try {
-            Json doc = json::parse(file.readAll());
-            if (!doc.is_object()) return;
-            for (auto it = doc.begin(); it != doc.end(); ++it)
-                if (it.value().is_string()) values[json::toQString(it.key())] = json::toQString(it.value());
-        } catch (const JsonError& e) {
-            qWarning("preferences: ignoring unreadable file: %s", e.what());
-        }
+        values = preferences_file::read(file.readAll());
     }
 
     void save() {
         if (path.isEmpty()) return;
-        Json doc = Json::object();
-        for (const auto& [k, v] : values) doc[k.toStdString()] = v.toStdString();
         makeOwnerOnlyPath(QFileInfo(path).absolutePath());
         QSaveFile file(path);
         // Set on the new file before anything is written to it; the rename keeps it, so an older, wider file is
         // narrowed by the next save.
         const bool opened =
             file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (!opened || file.write(json::serialize(doc)) < 0 || !file.commit())
+        if (!opened || file.write(preferences_file::write(values)) < 0 || !file.commit())
             qWarning("preferences: cannot write %s", qPrintable(path));
     }
 };
+
+}  // namespace
+
+preferences_file::Values preferences_file::read(QByteArrayView content) {
+    Values values;
+    try {
+        const Json doc = json::parse(content);
+        if (!doc.is_object()) return values;
+        for (auto it = doc.begin(); it != doc.end(); ++it)
+            if (it.value().is_string()) values[json::toQString(it.key())] = json::toQString(it.value());
+    } catch (const JsonError& e) {
+        qWarning("preferences: ignoring unreadable file: %s", e.what());
+    }
+    return values;
+}
+
+QByteArray preferences_file::write(const Values& values) {
+    Json doc = Json::object();
+    for (const auto& [k, v] : values) doc[k.toStdString()] = v.toStdString();
+    return json::serialize(doc);
+}
+
+namespace {
 
 Store& store() {
     static Store s;

@@ -3,6 +3,7 @@
 #include "core/codec.h"
 #include "core/errors.h"
 #include "crypto/crypto_provider.h"
+#include "crypto/key_bundle.h"
 #include "crypto/signal_error.h"
 
 extern "C" {
@@ -40,54 +41,6 @@ QString publicKeyText(const ec_public_key* key) {
     signal_buffer* raw = nullptr;
     SignalError::check(ec_public_key_serialize(&raw, key), "serialise public key");
     return base64Of(takeBytes(raw));
-}
-
-uint32_t uint32At(const Json& obj, std::string_view key) {
-    const auto v = json::requireInt(obj, key);
-    if (v < 0 || v > std::numeric_limits<uint32_t>::max())
-        throw JsonError(std::string(key) + ": out of range");
-    return uint32_t(v);
-}
-
-QByteArray base64At(const Json& obj, std::string_view key) {
-    auto bytes = codec::fromBase64(json::requireString(obj, key).toLatin1());
-    if (!bytes) throw JsonError(std::string(key) + ": not base64");
-    return *bytes;
-}
-
-SigRef<ec_public_key> publicKeyAt(const Json& obj, std::string_view key, signal_context* ctx) {
-    const QByteArray bytes = base64At(obj, key);
-    SigRef<ec_public_key> out;
-    if (bytes.isEmpty() || curve_decode_point(out.out(), reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                              size_t(bytes.size()), ctx) < 0)
-        throw JsonError(std::string(key) + ": not a Curve25519 public key");
-    return out;
-}
-
-// The key bundle of one device as a library bundle. Every required key must be there with its type; keys must be
-// serialised Curve25519 points; the signature must be 64 bytes (the library reads a short one out of bounds).
-SigRef<session_pre_key_bundle> readBundle(const Json& body, int32_t deviceNumber, signal_context* ctx) {
-    const Json& b = json::requireObject(body, "key bundle");
-    auto identity = publicKeyAt(b, "identityKeyPublic", ctx);
-    const uint32_t registrationId = uint32At(b, "registrationId");
-    const uint32_t signedPreKeyId = uint32At(b, "signedPreKeyId");
-    auto signedPreKey = publicKeyAt(b, "signedPreKeyPublic", ctx);
-    const QByteArray signature = base64At(b, "signedPreKeySignature");
-    if (signature.size() != CURVE_SIGNATURE_LEN) throw JsonError("signedPreKeySignature: not 64 bytes");
-    uint32_t oneTimeId = 0;
-    SigRef<ec_public_key> oneTime;
-    if (const Json* o = json::find(b, "oneTimePreKey")) {
-        const Json& otk = json::requireObject(*o, "oneTimePreKey");
-        oneTimeId = uint32At(otk, "keyId");
-        oneTime = publicKeyAt(otk, "publicKey", ctx);
-    }
-    SigRef<session_pre_key_bundle> bundle;
-    SignalError::check(session_pre_key_bundle_create(bundle.out(), registrationId, deviceNumber, oneTimeId,
-                                                     oneTime.get(), signedPreKeyId, signedPreKey.get(),
-                                                     reinterpret_cast<const uint8_t*>(signature.constData()),
-                                                     size_t(signature.size()), identity.get()),
-                       "key bundle");
-    return bundle;
 }
 
 // Completes a completer when the scope ends, however it ends.
@@ -372,7 +325,7 @@ QCoro::Task<> E2eeService::_buildSession(QString userId, QString deviceId) {
     const SignalAddress address = _addressFor(userId, deviceId);
     // The peer may have opened a session with us while the bundle was on its way; keep that one.
     if (sessionStore->containsSession(address.get())) co_return;
-    auto bundle = readBundle(body, address.deviceId(), _ctx->get());
+    auto bundle = key_bundle::read(body, address.deviceId(), _ctx->get());
     session_builder* raw = nullptr;
     SignalError::check(session_builder_create(&raw, _storeContext.get(), address.get(), _ctx->get()), "session builder");
     Builder builder(raw);

@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace e2ee_kit {
 
@@ -133,6 +134,23 @@ struct Device {
         : user(std::move(user)), device(std::move(device)), directory(directory),
           store(std::make_shared<MemorySecureStore>()), backend(backend ? std::move(backend) : store) {
         reload();
+    }
+    // The stores' queued writes go out on a later turn; they land before the device goes, so none is left waiting
+    // for a turn that never comes.
+    ~Device() { flushStores(); }
+
+    void flushStores() {
+        if (!e2ee || !e2ee->sessionStore) return;
+        std::vector<QCoro::Task<>> flushes;
+        for (BlobKv* kv : {&e2ee->identityStore->kv(), &e2ee->preKeyStore->kv(), &e2ee->signedPreKeyStore->kv(),
+                           &e2ee->sessionStore->kv()}) {
+            if (kv->isLoaded()) flushes.push_back(kv->_flush());
+        }
+        try {
+            run(whenAll(std::move(flushes)));
+        } catch (const std::exception&) {
+            // A store that a case made fail has nothing left to write.
+        }
     }
 
     // Drops every in-memory object and starts over from what the secure store holds, as after a restart.

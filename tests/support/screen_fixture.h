@@ -18,6 +18,7 @@
 #include "scripted/scripted_service.h"
 #include "state/app_state.h"
 #include "support/fake_clock.h"
+#include "support/settle_requests.h"
 #include "theme/rest_theme_account_api.h"
 #include "theme/theme_provider.h"
 #include "widgets/navigator.h"
@@ -51,6 +52,7 @@ struct ScreenFixture {
     ~ScreenFixture() {
         delete navigator;
         theme.dispose();
+        settleRequests(state.api);
     }
 
     // The language scope that L::of finds ("de", "en" or "pl"); like the root, it also sets the window's locale,

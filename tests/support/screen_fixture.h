@@ -52,6 +52,9 @@ struct ScreenFixture {
     ~ScreenFixture() {
         delete navigator;
         theme.dispose();
+        // A responder may read the members of the scene around this fixture, which are gone by now; what is still
+        // asked gets the scripted routes.
+        service.responder = nullptr;
         settleRequests(state.api);
     }
 

@@ -6,8 +6,12 @@
 #include "core/api_client.h"
 
 #include <QNetworkReply>
+#include <QtGlobal>
 #include <QTest>
 
-inline bool settleRequests(const ApiClient& client, int timeoutMs = 5000) {
-    return QTest::qWaitFor([&] { return client.findChildren<QNetworkReply*>().isEmpty(); }, timeoutMs);
+// The default outlasts the slowest reply a suite scripts (5 s, a page that is still loading).
+inline bool settleRequests(const ApiClient& client, int timeoutMs = 10000) {
+    const bool settled = QTest::qWaitFor([&] { return client.findChildren<QNetworkReply*>().isEmpty(); }, timeoutMs);
+    if (!settled) qWarning("a REST request was still in flight when the test let its client go");
+    return settled;
 }

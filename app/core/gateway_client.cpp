@@ -1,5 +1,6 @@
 #include "core/gateway_client.h"
 
+#include "core/api_types.h"
 #include "core/gateway_frame.h"
 
 #include <QPointer>
@@ -30,6 +31,14 @@ GatewayClient::~GatewayClient() {
         channel->abort();
         channel->deleteLater();
         channel = nullptr;
+    }
+    // Nothing can answer a pending request any more: its caller gets a failure instead of waiting forever, and the
+    // waits of requests that timed out earlier end with it.
+    auto pending = std::move(pendingRequests);
+    pendingRequests.clear();
+    for (auto& entry : pending) {
+        Completer<Json> reply = entry.second;
+        reply.fail(NetworkError("gateway client gone"));
     }
 }
 

@@ -59,12 +59,13 @@ QCoro::Task<> AppLockGate::_refreshLockState() {
 
 void AppLockGate::replaceContent(QWidget* next) {
     if (spinner_) {
-        layout()->replaceWidget(spinner_, next);
+        // The layout hands back the spinner's item, which is ours to delete.
+        delete layout()->replaceWidget(spinner_, next);
         delete spinner_;
         spinner_ = nullptr;
     } else if (lock_) {
         // The pad goes later: it may still be on the stack of the code that reported.
-        layout()->replaceWidget(lock_, next);
+        delete layout()->replaceWidget(lock_, next);
         lock_->hide();
         lock_->deleteLater();
     } else {

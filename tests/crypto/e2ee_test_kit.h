@@ -13,6 +13,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 namespace e2ee_kit {
 

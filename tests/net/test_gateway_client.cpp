@@ -313,8 +313,30 @@ private Q_SLOTS:
         QCOMPARE(*second.value, obj({{"id", "B"}}));
         // A clock that went back does not reuse an id either.
         h.clock.setNowMicros(1'764'000'000'000'000);
-        capture(h.client->request(QStringLiteral("VOICE_PRODUCE"), obj({})), &first);
+        Outcome<Json> third;
+        capture(h.client->request(QStringLiteral("VOICE_PRODUCE"), obj({})), &third);
         QCOMPARE(json::parse(h.next()->toUtf8()).at("reqId").get<std::string>(), std::string("1765000000000002"));
+        h.client.reset();
+        QVERIFY(third.done);
+    }
+
+    // A client that goes away fails what is still pending, so no caller waits for ever; a request that timed out
+    // before is not reported twice.
+    void pendingRequestsFailWhenTheClientGoesAway() {
+        Outcome<Json> timedOut, waiting;
+        Harness h;
+        QVERIFY(h.open());
+        capture(h.client->request(QStringLiteral("VOICE_JOIN"), obj({})), &timedOut);
+        QVERIFY(h.next());
+        h.clock.advance(15000ms);
+        QVERIFY(timedOut.failure<TimeoutError>());
+        capture(h.client->request(QStringLiteral("VOICE_CONSUME"), obj({})), &waiting);
+        QVERIFY(h.next());
+        QCOMPARE(h.client->pendingRequestCount(), 2);
+        h.client.reset();
+        QVERIFY(waiting.done);
+        QVERIFY(waiting.failure<NetworkError>());
+        QVERIFY(timedOut.failure<TimeoutError>());
     }
 
     // Bad frames are dropped and the ones after them handled; a failing handler stops only its own frame.

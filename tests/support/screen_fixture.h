@@ -18,6 +18,7 @@
 #include "scripted/scripted_service.h"
 #include "state/app_state.h"
 #include "support/fake_clock.h"
+#include "support/settle_requests.h"
 #include "theme/rest_theme_account_api.h"
 #include "theme/theme_provider.h"
 #include "widgets/navigator.h"
@@ -51,6 +52,10 @@ struct ScreenFixture {
     ~ScreenFixture() {
         delete navigator;
         theme.dispose();
+        // A responder may read the members of the scene around this fixture, which are gone by now; what is still
+        // asked gets the scripted routes.
+        service.responder = nullptr;
+        settleRequests(state.api);
     }
 
     // The language scope that L::of finds ("de", "en" or "pl"); like the root, it also sets the window's locale,

@@ -25,9 +25,17 @@ public:
     // When set, myActiveTheme waits for it before answering.
     std::shared_ptr<Completer<>> holdLoad;
 
+    ~RecordingThemeApi() override { *alive_ = false; }
+
     QCoro::Task<ApiResponse> myActiveTheme() override {
         ++log_->loads;
-        if (holdLoad) co_await holdLoad->future();
+        if (holdLoad) {
+            // Like the REST client, a reply that comes after the recorder is gone touches nothing of it.
+            const std::shared_ptr<bool> alive = alive_;
+            const std::shared_ptr<Completer<>> hold = holdLoad;
+            co_await hold->future();
+            if (!*alive) throw NetworkError("client gone");
+        }
         co_return loadReply();
     }
     QCoro::Task<ApiResponse> saveActiveTheme(Json tokens) override {
@@ -40,4 +48,5 @@ public:
 
 private:
     std::shared_ptr<ThemeApiLog> log_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

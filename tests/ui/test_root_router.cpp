@@ -13,6 +13,7 @@
 #include "screens/update_required_screen.h"
 #include "screens/voice/incoming_call_screen.h"
 #include "support/fake_clock.h"
+#include "support/settle_requests.h"
 #include "theme/recording_theme_api.h"
 #include "theme/theme_provider.h"
 #include "ui/fake_session.h"
@@ -45,6 +46,8 @@ struct Fixture {
     FakeSession session;
     LocaleProvider locale;
     AppContext context{session.appState(), theme, locale};
+    // What the screens asked of the state (it points at a closed port) is refused by then.
+    ~Fixture() { settleRequests(session.appState().api); }
 };
 
 // The real root window over a session the test sets; `session` points into the window.
@@ -66,6 +69,10 @@ struct Window {
         app->show();
         app->activateWindow();
         if (!QTest::qWaitForWindowActive(app.get())) qWarning("the test window did not become active");
+    }
+    // The refusals of what the screens asked land while the window is still whole.
+    ~Window() {
+        if (session) settleRequests(session->appState().api);
     }
     RootRouter* router() const { return app->lockGate()->router(); }
     Navigator* nav() const { return app->navigator(); }

@@ -164,6 +164,9 @@ private Q_SLOTS:
         QTRY_COMPARE(f.navigator->depth(), 1);
         QTRY_COMPARE(f.voiceFrames(), (QStringList{QStringLiteral(R"({"t":"VOICE_LEAVE","d":{}})"),
                                                    QStringLiteral(R"({"t":"VOICE_STATE_UPDATE","d":{"channelId":null}})")}));
+        // The join still waits for its first reply; when it comes, the call that was left goes no further.
+        f.releaseHeld();
+        QTRY_COMPARE(f.state.gateway->pendingRequestCount(), 0);
     }
 };
 

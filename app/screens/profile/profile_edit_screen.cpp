@@ -598,7 +598,8 @@ void ProfileEditScreen::refreshPreview() {
     auto* card = new ProfileCard(std::move(draft), context_.theme.tokens(), std::nullopt, {}, false);
     card->setObjectName(QStringLiteral("profileEditPreviewCard"));
     if (preview_) {
-        previewSlot_->replaceWidget(preview_, card);
+        // The layout hands back the old card's item, which is ours to delete.
+        delete previewSlot_->replaceWidget(preview_, card);
         preview_->hide();
         preview_->deleteLater();
     } else {

@@ -205,7 +205,8 @@ void ProfileScreen::rebuild() {
 
     auto* card = new ProfileCard(*user_, t, s.presence, std::move(actions), false);
     if (card_) {
-        cardLayout_->replaceWidget(card_, card);
+        // The layout hands back the old card's item, which is ours to delete.
+        delete cardLayout_->replaceWidget(card_, card);
         card_->deleteLater();
         card_->hide();
     } else {

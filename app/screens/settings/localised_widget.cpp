@@ -23,9 +23,10 @@ void LocalisedWidget::retranslateNow() {
 }
 
 bool LocalisedWidget::event(QEvent* event) {
-    const bool handled = QWidget::event(event);
     // The language scope changes with the window's locale (and again through the provider, for a root that sets its
-    // scope after its locale).
-    if (built_ && (event->type() == QEvent::ParentChange || event->type() == QEvent::LocaleChange)) retranslateNow();
+    // scope after its locale). Decided before the base class runs: a deferred delete ends with this widget gone.
+    const bool rereads = event->type() == QEvent::ParentChange || event->type() == QEvent::LocaleChange;
+    const bool handled = QWidget::event(event);
+    if (rereads && built_) retranslateNow();
     return handled;
 }

@@ -41,8 +41,9 @@ void checkUsername(const QString& name) {
         throw ServiceError(400, "invalid_username", QStringLiteral("2 to 32 characters, no '#', no outer blanks"));
 }
 
-// Ends the device's sessions; the device is revoked, since a signed-out client discards its keys.
-void endDevice(ServiceContext& ctx, const QString& deviceId) {
+// Ends the device's sessions; the device is revoked, since a signed-out client discards its keys. The id is a copy:
+// the caller's may live in one of the token entries removed here.
+void endDevice(ServiceContext& ctx, const QString deviceId) {
     ServiceModel& m = ctx.model;
     std::erase_if(m.accessTokens, [&](const auto& e) { return e.second.deviceId == deviceId; });
     std::erase_if(m.refreshTokens, [&](const auto& e) { return e.second.deviceId == deviceId; });

@@ -35,8 +35,9 @@ struct ScreenFixture {
     scripted::Service service;
     FakeClock clock;
     AppState state{service.restBase(), service.gatewayUrl(), clock};
-    ThemeProvider theme{std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(service.restBase(), clock)),
-                        clock};
+    // The theme provider's own REST client (the provider owns it), kept so its last requests can settle too.
+    ApiClient* themeClient = nullptr;
+    ThemeProvider theme{makeThemeApi(), clock};
     LocaleProvider locale;
     AppContext context{state, theme, locale};
     QWidget window;
@@ -56,6 +57,7 @@ struct ScreenFixture {
         // asked gets the scripted routes.
         service.responder = nullptr;
         settleRequests(state.api);
+        settleRequests(*themeClient);
     }
 
     // The language scope that L::of finds ("de", "en" or "pl"); like the root, it also sets the window's locale,
@@ -95,6 +97,11 @@ struct ScreenFixture {
     }
 
 private:
+    std::unique_ptr<ThemeAccountApi> makeThemeApi() {
+        auto client = std::make_unique<ApiClient>(service.restBase(), clock);
+        themeClient = client.get();
+        return std::make_unique<RestThemeAccountApi>(std::move(client));
+    }
     static std::shared_ptr<MemorySecureStore> installStore() {
         Preferences::useFile(QString());
         auto store = std::make_shared<MemorySecureStore>();

@@ -5,15 +5,7 @@
 set(CMAKE_C_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "" FORCE)
 set(CMAKE_CXX_FLAGS_RELWITHDEBINFO "-O2 -g1 -DNDEBUG" CACHE STRING "" FORCE)
 
-# A fast linker from Debian: mold, else lld. Sixty-odd test programs relink after every change of the library.
-include(CheckLinkerFlag)
-foreach(_ld mold lld)
-  check_linker_flag(CXX "-fuse-ld=${_ld}" QALMORA_HAS_LD_${_ld})
-  if(QALMORA_HAS_LD_${_ld})
-    add_link_options(-fuse-ld=${_ld})
-    break()
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/Linker.cmake)
 
 # The compiler cache. Without a precompiled header every unit is cacheable on its own, and with paths hashed relative
 # to the source tree (and the build folder left out of the hash) a second checkout or a helper's work tree reuses the

@@ -302,11 +302,21 @@ EncryptedFileStore::EncryptedFileStore(QString directory, KeyLoader loadKey)
 EncryptedFileStore::~EncryptedFileStore() {
     waitForWrites();
     {
-        // Reports still on their way are dropped with home_; nothing may be posted to it from now on.
+        // Nothing may be posted to home_ from now on; the reports still on their way are delivered below.
         std::lock_guard held(queue_->lock);
         queue_->home = nullptr;
         OPENSSL_cleanse(queue_->masterKey.data(), size_t(queue_->masterKey.size()));
     }
+    // Every caller that still waits learns how its operation ended instead of waiting forever. Whoever holds the
+    // store through a shared pointer keeps it alive, so the callers left here hold none and touch it no more.
+    deliver();
+    std::vector<Completer<>> left;
+    for (auto& [key, waiters] : writeWaiters_)
+        for (Waiter& w : waiters) left.push_back(w.done);
+    for (Waiter& w : wipeWaiters_) left.push_back(w.done);
+    writeWaiters_.clear();
+    wipeWaiters_.clear();
+    for (Completer<>& done : left) done.fail(StorageError(QStringLiteral("secure store closed")));
     if (key_) OPENSSL_cleanse(key_->data(), size_t(key_->size()));
 }
 

@@ -7,7 +7,8 @@
 // Sealing and writing run on a worker thread, one operation at a time and in the order they were made; the UI thread
 // only hands the value over. Of several writes of one key that wait, only the latest is carried out. A read sees
 // every write made before it, whether it is on disk yet or not. A write's task completes once the value (or a newer
-// one) is on disk; `waitForWrites` blocks until everything handed over is, and the destructor waits for it too.
+// one) is on disk; `waitForWrites` blocks until everything handed over is. The destructor waits for it too, then
+// completes (or fails) the tasks of every write still waited for.
 // A wipe is queued like a write: writes made before it that have not started are dropped, one already running
 // lands first and is then removed, and writes made after it go out after it.
 

@@ -6,8 +6,6 @@
 
 #include <QTimer>
 
-#include <qcoro/qcorotimer.h>
-
 #include <map>
 #include <utility>
 
@@ -41,13 +39,6 @@ Registry& registry() {
     return r;
 }
 
-QCoro::Task<> nextTurn() {
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.start(0);
-    co_await timer;
-}
-
 QCoro::Task<> readBlob(std::shared_ptr<State> s) {
     if (auto before = s->predecessor.lock(); before && before->drained) co_await before->drained->future();
     auto text = co_await s->store.read(s->key);
@@ -64,7 +55,6 @@ QCoro::Task<> loadState(std::shared_ptr<State> s) {
 // Writes until nothing is pending. Each write takes every change made so far, so writes never go out of order and
 // a burst of changes costs one write.
 QCoro::Task<> runWriter(std::shared_ptr<State> s) {
-    co_await nextTurn();
     while (s->pending) {
         Completer<> batch = *s->pending;
         s->pending.reset();
@@ -94,12 +84,15 @@ QCoro::Task<> runWriter(std::shared_ptr<State> s) {
     drained.complete();
 }
 
-// Queues a write of the map; the writer starts unless it runs already.
+// Queues a write of the map; the writer starts on the next turn unless it runs already. The turn holds no reference:
+// an object gone by then (its destructor handed the changes over) or a program that ends first leaves nothing behind.
 void scheduleWrite(const std::shared_ptr<State>& s) {
     if (!s->pending) s->pending.emplace();
     if (!s->drained) {
         s->drained.emplace();
-        runWriter(s);
+        QTimer::singleShot(0, [weak = std::weak_ptr<State>(s)] {
+            if (auto alive = weak.lock()) runWriter(std::move(alive));
+        });
     }
 }
 

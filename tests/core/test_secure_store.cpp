@@ -197,6 +197,11 @@ private Q_SLOTS:
         });
         auto removal = store->remove(QStringLiteral("a"));
         store.reset();
+        // Their callers are told at once, not left waiting for a store that is gone.
+        QVERIFY(pending.isReady());
+        QVERIFY(removal.isReady());
+        awaitTask(std::move(pending));
+        awaitTask(std::move(removal));
         auto again = openStore();
         QCOMPARE(*awaitTask(again->read(QStringLiteral("signal_kv_session_store"))),
                  u"session after the last message");

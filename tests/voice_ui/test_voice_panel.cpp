@@ -328,7 +328,9 @@ private Q_SLOTS:
             QTRY_VERIFY(panel->joined());
         else
             QTRY_COMPARE(f.sent(QStringLiteral("VOICE_CREATE_TRANSPORT")).size(), 1);
-        const int before = f.voiceFrames().size();
+        // A finished join has reported its state; that frame may still be on its way to the service.
+        const int before = finishJoin ? 1 : 0;
+        QTRY_COMPARE(f.voiceFrames().size(), before);
         delete panel;
         QTRY_COMPARE(f.voiceFrames().size(), before + 2);
         QCOMPARE(f.voiceFrames().mid(before), (QStringList{kLeaveFrame, stateFrame(R"({"channelId":null})")}));

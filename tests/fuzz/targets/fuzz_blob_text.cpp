@@ -10,14 +10,6 @@
 
 namespace {
 
-bool same(const blob_text::Map& a, const blob_text::Map& b) {
-    if (a.size() != b.size()) return false;
-    auto ia = a.begin();
-    for (auto ib = b.begin(); ib != b.end(); ++ia, ++ib)
-        if (ia->first != ib->first || ia->second != ib->second) return false;
-    return true;
-}
-
 const QString kKey = QStringLiteral("signal_sessions");
 
 }  // namespace
@@ -42,6 +34,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Json object = Json::object();
     for (const auto& [k, v] : map) object[json::toStd(k)] = json::toStd(v);
     fuzz::check(written.toUtf8() == json::serialize(object), "the blob's text differs from its JSON text");
-    fuzz::check(same(blob_text::decode(kKey, written), map), "the map changed on rewrite");
+    fuzz::check(blob_text::decode(kKey, written) == map, "the map changed on rewrite");
     return 0;
 }

@@ -26,4 +26,6 @@ extern "C" Q_DECL_EXPORT int qalmora_main(int argc, char** argv) {
     return 0;
 }
 
-extern "C" Q_DECL_EXPORT QWidget* qalmora_root_window() { return rootWindow; }
+extern "C" Q_DECL_EXPORT QWidget* qalmora_root_window() {
+    return rootWindow;
+}

@@ -2,6 +2,7 @@
 // module headers (<QtWidgets> and the like) would make the header larger than the units it serves.
 #pragma once
 #ifdef __cplusplus
+#include <qcoro/qcorotask.h>
 #include <QByteArray>
 #include <QColor>
 #include <QEvent>
@@ -16,10 +17,9 @@
 #include <QVBoxLayout>
 #include <QVariant>
 #include <QWidget>
-#include <qcoro/qcorotask.h>
-#include <nlohmann/json.hpp>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>

@@ -45,15 +45,15 @@ typedef struct QalmoraPluginRegistrar* QalmoraPluginRegistrarRef;
 
 /* What the engine is started from. Paths are relative to the program's own folder. */
 typedef struct {
-  const wchar_t* assets_path;
-  const wchar_t* icu_data_path;
-  const wchar_t* app_library_path;
-  const char* entrypoint; /* null or empty: the library's default entry point */
-  int entrypoint_argc;
-  const char** entrypoint_argv; /* UTF-8, without the program name */
-  int option_1;
-  int option_2;
-  int option_3;
+    const wchar_t* assets_path;
+    const wchar_t* icu_data_path;
+    const wchar_t* app_library_path;
+    const char* entrypoint; /* null or empty: the library's default entry point */
+    int entrypoint_argc;
+    const char** entrypoint_argv; /* UTF-8, without the program name */
+    int option_1;
+    int option_2;
+    int option_3;
 } QalmoraEngineProject;
 
 typedef void (*QalmoraNextFrameCallback)(void* user_data);
@@ -69,26 +69,25 @@ QALMORA_ENGINE_EXPORT QalmoraEngineRef QalmoraViewControllerGetEngine(QalmoraVie
 QALMORA_ENGINE_EXPORT QalmoraViewRef QalmoraViewControllerGetView(QalmoraViewControllerRef controller);
 QALMORA_ENGINE_EXPORT QalmoraNativeWindow QalmoraViewGetNativeWindow(QalmoraViewRef view);
 /* True when the engine handled the top-level window's message; *result is then what to return. */
-QALMORA_ENGINE_EXPORT bool QalmoraViewControllerHandleTopLevelWindowProc(
-    QalmoraViewControllerRef controller, QalmoraNativeWindow window, QalmoraMessage message,
-    QalmoraWParam wparam, QalmoraLParam lparam, QalmoraResult* result);
+QALMORA_ENGINE_EXPORT bool QalmoraViewControllerHandleTopLevelWindowProc(QalmoraViewControllerRef controller,
+                                                                         QalmoraNativeWindow window,
+                                                                         QalmoraMessage message, QalmoraWParam wparam,
+                                                                         QalmoraLParam lparam, QalmoraResult* result);
 QALMORA_ENGINE_EXPORT void QalmoraViewControllerForceRedraw(QalmoraViewControllerRef controller);
 QALMORA_ENGINE_EXPORT void QalmoraEngineReloadSystemFonts(QalmoraEngineRef engine);
 /* Runs once, after the next frame has been drawn. */
-QALMORA_ENGINE_EXPORT void QalmoraEngineSetNextFrameCallback(QalmoraEngineRef engine,
-                                                             QalmoraNextFrameCallback callback,
+QALMORA_ENGINE_EXPORT void QalmoraEngineSetNextFrameCallback(QalmoraEngineRef engine, QalmoraNextFrameCallback callback,
                                                              void* user_data);
 /* The registrar lives as long as the engine. */
 QALMORA_ENGINE_EXPORT QalmoraPluginRegistrarRef QalmoraEngineGetPluginRegistrar(QalmoraEngineRef engine,
                                                                                 const char* name);
 /* What a plugin's registration function does with its registrar: claim the channel it answers. */
-QALMORA_ENGINE_EXPORT void QalmoraPluginRegistrarAddChannel(QalmoraPluginRegistrarRef registrar,
-                                                            const char* channel);
+QALMORA_ENGINE_EXPORT void QalmoraPluginRegistrarAddChannel(QalmoraPluginRegistrarRef registrar, const char* channel);
 /* Makes the view a child of a window that is not the engine's, filling width x height at its
  * top-left corner, and shows it there. Where the system lets the host reparent the view's native
  * window itself (Windows), the host does that instead. */
-QALMORA_ENGINE_EXPORT bool QalmoraViewSetNativeParent(QalmoraViewRef view, QalmoraNativeWindow parent,
-                                                      int width, int height);
+QALMORA_ENGINE_EXPORT bool QalmoraViewSetNativeParent(QalmoraViewRef view, QalmoraNativeWindow parent, int width,
+                                                      int height);
 /* 96 means 100 %. */
 QALMORA_ENGINE_EXPORT unsigned int QalmoraGetDpiForMonitor(QalmoraMonitor monitor);
 /* After the process's standard output and error were reopened. */

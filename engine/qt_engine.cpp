@@ -57,8 +57,8 @@ QalmoraEngine* QalmoraEngine::load(const QalmoraEngineProject& project) {
     engine->entry = reinterpret_cast<EntryPoint>(dlsym(handle, engine->entrypoint.c_str()));
     engine->rootWindow = reinterpret_cast<RootWindow>(dlsym(handle, kRootWindowSymbol));
     if (!engine->entry || !engine->rootWindow) {
-        complain(QStringLiteral("The application library has no %1").arg(QString::fromStdString(
-                     engine->entry ? kRootWindowSymbol : engine->entrypoint)));
+        complain(QStringLiteral("The application library has no %1")
+                     .arg(QString::fromStdString(engine->entry ? kRootWindowSymbol : engine->entrypoint)));
         return nullptr;
     }
     for (int i = 0; i < project.entrypoint_argc; ++i) engine->arguments.emplace_back(project.entrypoint_argv[i]);

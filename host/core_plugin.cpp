@@ -1,5 +1,5 @@
 #include "core_plugin.h"
 
 void FirebaseCorePluginRegisterWithRegistrar(QalmoraPluginRegistrarRef registrar) {
-  QalmoraPluginRegistrarAddChannel(registrar, "qalmora.firebase_core");
+    QalmoraPluginRegistrarAddChannel(registrar, "qalmora.firebase_core");
 }

@@ -3,5 +3,4 @@
 #pragma once
 #include "engine_api.h"
 
-extern "C" __declspec(dllexport) void FirebaseCorePluginRegisterWithRegistrar(
-    QalmoraPluginRegistrarRef registrar);
+extern "C" __declspec(dllexport) void FirebaseCorePluginRegisterWithRegistrar(QalmoraPluginRegistrarRef registrar);

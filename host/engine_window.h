@@ -7,18 +7,18 @@
 #include "win32_window.h"
 
 class EngineWindow : public Win32Window {
- public:
-  explicit EngineWindow(const EngineProject& project) : project_(project) {}
-  ~EngineWindow() override { view_controller_.reset(); }
+public:
+    explicit EngineWindow(const EngineProject& project) : project_(project) {}
+    ~EngineWindow() override { view_controller_.reset(); }
 
- protected:
-  LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
-  bool AfterOpen() override;
-  void BeforeClose() override;
+protected:
+    LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wparam, LPARAM lparam) override;
+    bool AfterOpen() override;
+    void BeforeClose() override;
 
- private:
-  EngineProject project_;
-  std::unique_ptr<ViewController> view_controller_;
+private:
+    EngineProject project_;
+    std::unique_ptr<ViewController> view_controller_;
 };
 
 // The core plugin of the desktop SDK first (it is inside this program), then the three plugin libraries.

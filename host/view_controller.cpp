@@ -8,37 +8,38 @@ EngineProject::EngineProject(const std::wstring& data_folder)
       appLibraryPath(data_folder + L"\\app.so") {}
 
 ViewController::ViewController(int width, int height, const EngineProject& project) {
-  std::vector<const char*> argv;
-  argv.reserve(project.entrypointArguments.size());
-  for (const std::string& argument : project.entrypointArguments) argv.push_back(argument.c_str());
-  QalmoraEngineProject p{};
-  p.assets_path = project.assetsPath.c_str();
-  p.icu_data_path = project.icuDataPath.c_str();
-  p.app_library_path = project.appLibraryPath.c_str();
-  p.entrypoint = project.entrypoint.empty() ? nullptr : project.entrypoint.c_str();
-  p.entrypoint_argc = static_cast<int>(argv.size());
-  p.entrypoint_argv = argv.empty() ? nullptr : argv.data();
-  p.option_1 = project.option1;
-  p.option_2 = project.option2;
-  p.option_3 = project.option3;
-  controller_ = QalmoraViewControllerCreate(width, height, QalmoraEngineCreate(&p));
-  if (!controller_) {
-    std::fputs("Failed to create view controller.\n", stderr);
-    std::fflush(stderr);
-    return;
-  }
-  engine_ = QalmoraViewControllerGetEngine(controller_);
-  view_window_ = QalmoraViewGetNativeWindow(QalmoraViewControllerGetView(controller_));
+    std::vector<const char*> argv;
+    argv.reserve(project.entrypointArguments.size());
+    for (const std::string& argument : project.entrypointArguments) argv.push_back(argument.c_str());
+    QalmoraEngineProject p{};
+    p.assets_path = project.assetsPath.c_str();
+    p.icu_data_path = project.icuDataPath.c_str();
+    p.app_library_path = project.appLibraryPath.c_str();
+    p.entrypoint = project.entrypoint.empty() ? nullptr : project.entrypoint.c_str();
+    p.entrypoint_argc = static_cast<int>(argv.size());
+    p.entrypoint_argv = argv.empty() ? nullptr : argv.data();
+    p.option_1 = project.option1;
+    p.option_2 = project.option2;
+    p.option_3 = project.option3;
+    controller_ = QalmoraViewControllerCreate(width, height, QalmoraEngineCreate(&p));
+    if (!controller_) {
+        std::fputs("Failed to create view controller.\n", stderr);
+        std::fflush(stderr);
+        return;
+    }
+    engine_ = QalmoraViewControllerGetEngine(controller_);
+    view_window_ = QalmoraViewGetNativeWindow(QalmoraViewControllerGetView(controller_));
 }
 
 ViewController::~ViewController() {
-  if (controller_) QalmoraViewControllerDestroy(controller_);
+    if (controller_) QalmoraViewControllerDestroy(controller_);
 }
 
-bool ViewController::HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam,
-                                              LPARAM lparam, LRESULT* result) {
-  return QalmoraViewControllerHandleTopLevelWindowProc(controller_, window, message, wparam, lparam,
-                                                       result);
+bool ViewController::HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
+                                              LRESULT* result) {
+    return QalmoraViewControllerHandleTopLevelWindowProc(controller_, window, message, wparam, lparam, result);
 }
 
-void ViewController::ForceRedraw() { QalmoraViewControllerForceRedraw(controller_); }
+void ViewController::ForceRedraw() {
+    QalmoraViewControllerForceRedraw(controller_);
+}

@@ -9,33 +9,32 @@
 
 // How to start the engine; built once in wWinMain and copied into the window.
 struct EngineProject {
-  explicit EngineProject(const std::wstring& data_folder);
+    explicit EngineProject(const std::wstring& data_folder);
 
-  std::wstring assetsPath;
-  std::wstring icuDataPath;
-  std::wstring appLibraryPath;
-  std::string entrypoint;  // empty: the engine's default entry point
-  std::vector<std::string> entrypointArguments;
-  int option1 = 0;
-  int option2 = 0;
-  int option3 = 0;
+    std::wstring assetsPath;
+    std::wstring icuDataPath;
+    std::wstring appLibraryPath;
+    std::string entrypoint;  // empty: the engine's default entry point
+    std::vector<std::string> entrypointArguments;
+    int option1 = 0;
+    int option2 = 0;
+    int option3 = 0;
 };
 
 class ViewController {
- public:
-  ViewController(int width, int height, const EngineProject& project);
-  ~ViewController();
-  ViewController(const ViewController&) = delete;
-  ViewController& operator=(const ViewController&) = delete;
+public:
+    ViewController(int width, int height, const EngineProject& project);
+    ~ViewController();
+    ViewController(const ViewController&) = delete;
+    ViewController& operator=(const ViewController&) = delete;
 
-  QalmoraEngineRef engine() const { return engine_; }
-  HWND viewWindow() const { return view_window_; }
-  bool HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
-                                LRESULT* result);
-  void ForceRedraw();
+    QalmoraEngineRef engine() const { return engine_; }
+    HWND viewWindow() const { return view_window_; }
+    bool HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
+    void ForceRedraw();
 
- private:
-  QalmoraViewControllerRef controller_ = nullptr;
-  QalmoraEngineRef engine_ = nullptr;
-  HWND view_window_ = nullptr;
+private:
+    QalmoraViewControllerRef controller_ = nullptr;
+    QalmoraEngineRef engine_ = nullptr;
+    HWND view_window_ = nullptr;
 };

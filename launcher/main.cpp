@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     window.setGeometry(10, 10, 1280, 720);  // logical pixels; Qt scales them for the screen
     window.create();
 
-    std::unique_ptr<QalmoraViewController, ControllerDeleter> controller(QalmoraViewControllerCreate(
-        window.physicalWidth(), window.physicalHeight(), QalmoraEngineCreate(&project)));
+    std::unique_ptr<QalmoraViewController, ControllerDeleter> controller(
+        QalmoraViewControllerCreate(window.physicalWidth(), window.physicalHeight(), QalmoraEngineCreate(&project)));
     if (!controller) {
         std::fputs("Failed to create view controller.\n", stderr);
         return 1;

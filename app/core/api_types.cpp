@@ -8,5 +8,9 @@ QString textAt(const Json& body, const char* key) {
 }
 }  // namespace
 
-QString ApiError::code() const { return textAt(body, "error"); }
-QString ApiError::reason() const { return textAt(body, "reason"); }
+QString ApiError::code() const {
+    return textAt(body, "error");
+}
+QString ApiError::reason() const {
+    return textAt(body, "reason");
+}

@@ -2,7 +2,9 @@
 
 #include "core/errors.h"
 
-QCoro::Task<std::optional<QString>> AppNotifications::fcmToken() { co_return std::nullopt; }
+QCoro::Task<std::optional<QString>> AppNotifications::fcmToken() {
+    co_return std::nullopt;
+}
 
 PushTokenStream& AppNotifications::onTokenRefresh() {
     throw AppError("push messaging is not available on this platform");

@@ -69,14 +69,13 @@ public:
 
     // Later completions of an already completed completer are ignored.
     template <class U = T>
-        requires(!std::is_void_v<U>)
-    void complete(U value) {
+    requires(!std::is_void_v<U>) void complete(U value) {
         if (state_->done) return;
         state_->value.emplace(std::move(value));
         finish();
     }
     template <class U = T>
-        requires std::is_void_v<U>
+    requires std::is_void_v<U>
     void complete() {
         if (state_->done) return;
         state_->value.emplace();

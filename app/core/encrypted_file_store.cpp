@@ -42,23 +42,24 @@ QString describe(QKeychain::Job& job) {
 [[noreturn]] void keychainFailure(QKeychain::Job& job, const char* doing) {
     const QString what = QStringLiteral("secure store unavailable: cannot %1 its key in the OS keychain: ")
                              .arg(QString::fromLatin1(doing));
-    const QString hint = QStringLiteral(". For development without a keychain, set QALMORA_DEV_KEY_FILE to a key file.");
+    const QString hint =
+        QStringLiteral(". For development without a keychain, set QALMORA_DEV_KEY_FILE to a key file.");
     switch (job.error()) {
-    case QKeychain::NoError:
-    case QKeychain::EntryNotFound:
-        break;  // not failures; the callers handle them
-    case QKeychain::NoBackendAvailable:
-        throw StorageError(what + QStringLiteral("no keychain service is reachable") + describe(job) + hint);
-    case QKeychain::NotImplemented:
-        throw StorageError(what + QStringLiteral("this platform has no supported keychain") + describe(job) + hint);
-    case QKeychain::AccessDeniedByUser:
-        throw StorageError(what + QStringLiteral("access was denied by the user") + describe(job));
-    case QKeychain::AccessDenied:
-        throw StorageError(what + QStringLiteral("access was denied") + describe(job));
-    case QKeychain::CouldNotDeleteEntry:
-        throw StorageError(what + QStringLiteral("the keychain could not replace its entry") + describe(job));
-    case QKeychain::OtherError:
-        throw StorageError(what + QStringLiteral("the keychain failed") + describe(job) + hint);
+        case QKeychain::NoError:
+        case QKeychain::EntryNotFound:
+            break;  // not failures; the callers handle them
+        case QKeychain::NoBackendAvailable:
+            throw StorageError(what + QStringLiteral("no keychain service is reachable") + describe(job) + hint);
+        case QKeychain::NotImplemented:
+            throw StorageError(what + QStringLiteral("this platform has no supported keychain") + describe(job) + hint);
+        case QKeychain::AccessDeniedByUser:
+            throw StorageError(what + QStringLiteral("access was denied by the user") + describe(job));
+        case QKeychain::AccessDenied:
+            throw StorageError(what + QStringLiteral("access was denied") + describe(job));
+        case QKeychain::CouldNotDeleteEntry:
+            throw StorageError(what + QStringLiteral("the keychain could not replace its entry") + describe(job));
+        case QKeychain::OtherError:
+            throw StorageError(what + QStringLiteral("the keychain failed") + describe(job) + hint);
     }
     throw StorageError(what + QStringLiteral("unknown keychain error %1").arg(int(job.error())) + describe(job));
 }
@@ -76,19 +77,19 @@ QCoro::Task<EncryptedFileStore::MasterKey> loadFromKeychain(QString service, QSt
     reading->setKey(entry);
     co_await run(*reading);
     switch (reading->error()) {
-    case QKeychain::NoError: {
-        QByteArray key = reading->binaryData();
-        if (key.size() != kKeyBytes)
-            throw StorageError(QStringLiteral("secure store unavailable: its key in the OS keychain is damaged "
-                                              "(%1 bytes instead of %2); it is left untouched")
-                                   .arg(key.size())
-                                   .arg(kKeyBytes));
-        co_return EncryptedFileStore::MasterKey{std::move(key), false};
-    }
-    case QKeychain::EntryNotFound:
-        break;  // first run: create it below
-    default:
-        keychainFailure(*reading, "read");
+        case QKeychain::NoError: {
+            QByteArray key = reading->binaryData();
+            if (key.size() != kKeyBytes)
+                throw StorageError(QStringLiteral("secure store unavailable: its key in the OS keychain is damaged "
+                                                  "(%1 bytes instead of %2); it is left untouched")
+                                       .arg(key.size())
+                                       .arg(kKeyBytes));
+            co_return EncryptedFileStore::MasterKey{std::move(key), false};
+        }
+        case QKeychain::EntryNotFound:
+            break;  // first run: create it below
+        default:
+            keychainFailure(*reading, "read");
     }
 
     QByteArray key = randomBytes(kKeyBytes);
@@ -99,7 +100,8 @@ QCoro::Task<EncryptedFileStore::MasterKey> loadFromKeychain(QString service, QSt
     if (writing->error() != QKeychain::NoError) {
         OPENSSL_cleanse(key.data(), size_t(key.size()));
         if (writing->error() == QKeychain::EntryNotFound)
-            throw StorageError(QStringLiteral("secure store unavailable: the OS keychain lost its new key") + describe(*writing));
+            throw StorageError(QStringLiteral("secure store unavailable: the OS keychain lost its new key") +
+                               describe(*writing));
         keychainFailure(*writing, "store");
     }
     co_return EncryptedFileStore::MasterKey{std::move(key), true};
@@ -121,8 +123,8 @@ QCoro::Task<EncryptedFileStore::MasterKey> loadFromFile(QString path) {
         file.close();
         if (!written) {
             file.remove();
-            throw StorageError(QStringLiteral("secure store unavailable: cannot write the development key file %1")
-                                   .arg(path));
+            throw StorageError(
+                QStringLiteral("secure store unavailable: cannot write the development key file %1").arg(path));
         }
         created = true;
         OPENSSL_cleanse(key.data(), size_t(key.size()));
@@ -188,7 +190,7 @@ struct EncryptedFileStore::Queue {
     // until it is done, so that reads see it.
     std::map<QString, Entry> entries;
     std::optional<quint64> wipe;  // a wipe handed over and not yet done
-    bool running = false;  // a job is on the thread pool
+    bool running = false;         // a job is on the thread pool
     std::vector<Report> reports;
     bool deliveryPosted = false;
     QObject* home = nullptr;
@@ -262,7 +264,8 @@ struct EncryptedFileStore::Queue {
             }
             held.lock();
             // Done unless a newer operation of the key came meanwhile, or a wipe dropped it.
-            if (auto it = entries.find(key); it != entries.end() && it->second.ticket == entry.ticket) entries.erase(it);
+            if (auto it = entries.find(key); it != entries.end() && it->second.ticket == entry.ticket)
+                entries.erase(it);
             report({key, entry.ticket, std::move(error)});
         }
         running = false;
@@ -275,9 +278,9 @@ struct EncryptedFileStore::Queue {
 std::shared_ptr<SecureStoreBackend> EncryptedFileStore::openDefault() {
     const QString dir = applicationDataDirectory() + QStringLiteral("/secure_store");
     const QString devKey = qEnvironmentVariable("QALMORA_DEV_KEY_FILE");
-    KeyLoader loader = devKey.isEmpty() ? keychainKey(QStringLiteral("com.qalmora.QALMORA"),
-                                                      QStringLiteral("secure_store_master_key"))
-                                        : devKeyFile(devKey);
+    KeyLoader loader =
+        devKey.isEmpty() ? keychainKey(QStringLiteral("com.qalmora.QALMORA"), QStringLiteral("secure_store_master_key"))
+                         : devKeyFile(devKey);
     return std::make_shared<EncryptedFileStore>(dir, std::move(loader));
 }
 
@@ -325,7 +328,9 @@ void EncryptedFileStore::waitForWrites() {
     queue_->idle.wait(held, [this] { return !queue_->busy(); });
 }
 
-QString EncryptedFileStore::fileFor(const QString& key) const { return fileIn(directory_, key); }
+QString EncryptedFileStore::fileFor(const QString& key) const {
+    return fileIn(directory_, key);
+}
 
 QString EncryptedFileStore::fileIn(const QString& directory, const QString& key) {
     const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
@@ -358,8 +363,10 @@ QCoro::Task<const QByteArray*> EncryptedFileStore::masterKey() {
 // Completes (or fails) once the worker has reported the operation with `ticket`, or a later one of the same key.
 QCoro::Task<> EncryptedFileStore::waitFor(std::optional<QString> key, quint64 ticket) {
     Completer<> done;
-    if (key) writeWaiters_[*key].push_back({ticket, done});
-    else wipeWaiters_.push_back({ticket, done});
+    if (key)
+        writeWaiters_[*key].push_back({ticket, done});
+    else
+        wipeWaiters_.push_back({ticket, done});
     // Named, not a temporary in the co_await expression: g++ 12 destroys such temporaries twice.
     auto future = done.future();
     co_await future;
@@ -396,8 +403,10 @@ void EncryptedFileStore::deliver() {
         }
     }
     for (auto& [done, error] : settle) {
-        if (error.isEmpty()) done.complete();
-        else done.fail(StorageError(error));
+        if (error.isEmpty())
+            done.complete();
+        else
+            done.fail(StorageError(error));
     }
 }
 
@@ -406,8 +415,10 @@ QCoro::Task<std::optional<QString>> EncryptedFileStore::read(QString key) {
     std::optional<Queue::Entry> handed;
     {
         std::lock_guard held(queue_->lock);
-        if (auto it = queue_->entries.find(key); it != queue_->entries.end()) handed = it->second;
-        else if (queue_->wipe) co_return std::nullopt;
+        if (auto it = queue_->entries.find(key); it != queue_->entries.end())
+            handed = it->second;
+        else if (queue_->wipe)
+            co_return std::nullopt;
     }
     if (handed) co_return handed->text();
     QFile file(fileFor(key));

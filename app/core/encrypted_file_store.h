@@ -28,7 +28,7 @@
 class EncryptedFileStore final : public SecureStoreBackend {
 public:
     struct MasterKey {
-        QByteArray bytes;  // 32 bytes
+        QByteArray bytes;      // 32 bytes
         bool created = false;  // new: whatever files exist were written under another key
     };
     using KeyLoader = std::function<QCoro::Task<MasterKey>()>;

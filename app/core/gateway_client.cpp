@@ -11,7 +11,6 @@
 #include <chrono>
 #include <utility>
 
-
 GatewayClient::GatewayClient(TokenProvider tokenProvider, AuthFailed onAuthFailed, QString url, Clock& clock,
                              QObject* parent)
     : QObject(parent),
@@ -66,8 +65,7 @@ void GatewayClient::connect() {
     const std::int64_t gen = ++generation;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     channel = socket;
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                     [this](const QString& text) { receive(text); });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) { receive(text); });
     // A connection reports at most one error and one end: the socket layer may raise several errors for one
     // failed handshake, and each report advances the back-off.
     auto errorReported = std::make_shared<bool>(false);
@@ -152,7 +150,9 @@ void GatewayClient::_send(const Json& frame) {
     channel->sendTextMessage(QString::fromUtf8(json::serialize(frame)));
 }
 
-void GatewayClient::receive(const QString& text) { detach(_onMessage(text)); }
+void GatewayClient::receive(const QString& text) {
+    detach(_onMessage(text));
+}
 
 QCoro::Task<> GatewayClient::_onMessage(QString text) {
     const QByteArray bytes = text.toUtf8();

@@ -221,7 +221,9 @@ std::optional<QString> optString(const Json& obj, std::string_view key) {
     return toQString(v->get_ref<const std::string&>());
 }
 
-std::int64_t requireInt(const Json& obj, std::string_view key) { return asInt(required(obj, key, "integer"), key); }
+std::int64_t requireInt(const Json& obj, std::string_view key) {
+    return asInt(required(obj, key, "integer"), key);
+}
 
 std::optional<std::int64_t> optInt(const Json& obj, std::string_view key) {
     const Json* v = find(obj, key);

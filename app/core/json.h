@@ -34,11 +34,19 @@ bool isBigInteger(const Json& value);
 // Digits of any integer value (int64, uint64 or big); none for anything else.
 std::optional<std::string> integerDigits(const Json& value);
 
-inline QString toQString(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-inline std::string toStd(const QString& s) { return s.toStdString(); }
-inline Json str(const QString& s) { return Json(s.toStdString()); }
+inline QString toQString(const std::string& s) {
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+inline std::string toStd(const QString& s) {
+    return s.toStdString();
+}
+inline Json str(const QString& s) {
+    return Json(s.toStdString());
+}
 // A text that may be absent: JSON null for none.
-inline Json strOrNull(const std::optional<QString>& s) { return s ? Json(s->toStdString()) : Json(nullptr); }
+inline Json strOrNull(const std::optional<QString>& s) {
+    return s ? Json(s->toStdString()) : Json(nullptr);
+}
 
 // Type name of a value, for error messages.
 const char* typeName(const Json& value);

@@ -127,8 +127,8 @@ QString applicationDataDirectory() {
         QCoreApplication::setOrganizationName(QStringLiteral("com.qalmora"));
     // Without a name of its own the application is named after its executable.
     const QString name = QCoreApplication::applicationName();
-    if (name.isEmpty() || (QCoreApplication::instance() &&
-                           name == QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()))
+    if (name.isEmpty() ||
+        (QCoreApplication::instance() && name == QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName()))
         QCoreApplication::setApplicationName(QStringLiteral("QALMORA"));
     return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
 }

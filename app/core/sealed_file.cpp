@@ -24,10 +24,16 @@ CipherCtx newCtx() {
     return ctx;
 }
 
-const unsigned char* bytes(const QByteArray& b) { return reinterpret_cast<const unsigned char*>(b.constData()); }
-unsigned char* bytes(QByteArray& b) { return reinterpret_cast<unsigned char*>(b.data()); }
+const unsigned char* bytes(const QByteArray& b) {
+    return reinterpret_cast<const unsigned char*>(b.constData());
+}
+unsigned char* bytes(QByteArray& b) {
+    return reinterpret_cast<unsigned char*>(b.data());
+}
 
-QByteArray associatedData(const QString& key) { return QByteArray(kMagic, sizeof kMagic) + key.toUtf8(); }
+QByteArray associatedData(const QString& key) {
+    return QByteArray(kMagic, sizeof kMagic) + key.toUtf8();
+}
 
 }  // namespace
 

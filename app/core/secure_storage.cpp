@@ -19,7 +19,9 @@ void SecureStorage::setBackend(std::shared_ptr<SecureStoreBackend> backend) {
     current() = std::move(backend);
 }
 
-quint64 SecureStorage::generation() { return processGeneration; }
+quint64 SecureStorage::generation() {
+    return processGeneration;
+}
 
 void SecureStorage::waitForWrites() {
     if (auto& b = current()) b->waitForWrites();

@@ -157,11 +157,17 @@ BlobKv::~BlobKv() {
     }
 }
 
-const QString& BlobKv::storageKey() const { return s_->key; }
+const QString& BlobKv::storageKey() const {
+    return s_->key;
+}
 
-QCoro::Task<> BlobKv::_load() { return loadState(s_); }
+QCoro::Task<> BlobKv::_load() {
+    return loadState(s_);
+}
 
-QCoro::Task<> BlobKv::_flush() { return flushState(s_); }
+QCoro::Task<> BlobKv::_flush() {
+    return flushState(s_);
+}
 
 QCoro::Task<> BlobKv::written() {
     auto s = s_;
@@ -178,9 +184,13 @@ QCoro::Task<> BlobKv::written() {
     co_await future;
 }
 
-bool BlobKv::isLoaded() const { return s_->cache.has_value(); }
+bool BlobKv::isLoaded() const {
+    return s_->cache.has_value();
+}
 
-bool BlobKv::wiped() const { return s_->wiped(); }
+bool BlobKv::wiped() const {
+    return s_->wiped();
+}
 
 void BlobKv::set(const QString& key, QString value) {
     if (!s_->cache) throw StorageError(s_->key + ": used before it was loaded");

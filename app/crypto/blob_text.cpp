@@ -18,17 +18,31 @@ void appendQuoted(QString& out, const QString& text) {
         out.append(data + plainFrom, i - plainFrom);
         plainFrom = i + 1;
         switch (c) {
-        case u'"': out += u"\\\""; break;
-        case u'\\': out += u"\\\\"; break;
-        case u'\b': out += u"\\b"; break;
-        case u'\f': out += u"\\f"; break;
-        case u'\n': out += u"\\n"; break;
-        case u'\r': out += u"\\r"; break;
-        case u'\t': out += u"\\t"; break;
-        default:
-            out += u"\\u00";
-            out += QChar(kHex[c >> 4]);
-            out += QChar(kHex[c & 0xF]);
+            case u'"':
+                out += u"\\\"";
+                break;
+            case u'\\':
+                out += u"\\\\";
+                break;
+            case u'\b':
+                out += u"\\b";
+                break;
+            case u'\f':
+                out += u"\\f";
+                break;
+            case u'\n':
+                out += u"\\n";
+                break;
+            case u'\r':
+                out += u"\\r";
+                break;
+            case u'\t':
+                out += u"\\t";
+                break;
+            default:
+                out += u"\\u00";
+                out += QChar(kHex[c >> 4]);
+                out += QChar(kHex[c & 0xF]);
         }
     }
     out.append(data + plainFrom, n - plainFrom);

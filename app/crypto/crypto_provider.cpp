@@ -62,7 +62,9 @@ int hmacFinal(void* ctx, signal_buffer** out, void*) {
     OPENSSL_cleanse(md, sizeof md);
     return *out ? 0 : SG_ERR_NOMEM;
 }
-void hmacCleanup(void* ctx, void*) { EVP_MAC_CTX_free(static_cast<EVP_MAC_CTX*>(ctx)); }
+void hmacCleanup(void* ctx, void*) {
+    EVP_MAC_CTX_free(static_cast<EVP_MAC_CTX*>(ctx));
+}
 
 int sha512Init(void** ctx, void*) {
     EVP_MD_CTX* c = EVP_MD_CTX_new();
@@ -87,7 +89,9 @@ int sha512Final(void* ctx, signal_buffer** out, void*) {
     *out = signal_buffer_create(md, n);
     return *out ? 0 : SG_ERR_NOMEM;
 }
-void sha512Cleanup(void* ctx, void*) { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx)); }
+void sha512Cleanup(void* ctx, void*) {
+    EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx));
+}
 
 const EVP_CIPHER* pick(int cipher, size_t keyLen) {
     const int idx = keyLen == 16 ? 0 : keyLen == 24 ? 1 : keyLen == 32 ? 2 : -1;
@@ -119,12 +123,12 @@ int aes(bool encrypt, signal_buffer** output, int cipher, const uint8_t* key, si
     EVP_CIPHER_CTX_free(ctx);
     return rc;
 }
-int encryptFunc(signal_buffer** o, int c, const uint8_t* k, size_t kl, const uint8_t* iv, size_t ivl,
-                const uint8_t* p, size_t pl, void*) {
+int encryptFunc(signal_buffer** o, int c, const uint8_t* k, size_t kl, const uint8_t* iv, size_t ivl, const uint8_t* p,
+                size_t pl, void*) {
     return aes(true, o, c, k, kl, iv, ivl, p, pl);
 }
-int decryptFunc(signal_buffer** o, int c, const uint8_t* k, size_t kl, const uint8_t* iv, size_t ivl,
-                const uint8_t* p, size_t pl, void*) {
+int decryptFunc(signal_buffer** o, int c, const uint8_t* k, size_t kl, const uint8_t* iv, size_t ivl, const uint8_t* p,
+                size_t pl, void*) {
     return aes(false, o, c, k, kl, iv, ivl, p, pl);
 }
 

@@ -35,7 +35,9 @@ struct CipherFree {
 using Builder = std::unique_ptr<session_builder, BuilderFree>;
 using Cipher = std::unique_ptr<session_cipher, CipherFree>;
 
-QString base64Of(const QByteArray& bytes) { return QString::fromLatin1(codec::toBase64(bytes)); }
+QString base64Of(const QByteArray& bytes) {
+    return QString::fromLatin1(codec::toBase64(bytes));
+}
 
 QString publicKeyText(const ec_public_key* key) {
     signal_buffer* raw = nullptr;
@@ -154,9 +156,9 @@ QCoro::Task<> E2eeService::initStores(QString deviceName) {
     _checkGeneration(generation);
 
     SigRef<ratchet_identity_key_pair> pair;
-    SignalError::check(ratchet_identity_key_pair_deserialize(pair.out(),
-                                                             reinterpret_cast<const uint8_t*>(identity.keyPair.constData()),
-                                                             size_t(identity.keyPair.size()), _ctx->get()),
+    SignalError::check(ratchet_identity_key_pair_deserialize(
+                           pair.out(), reinterpret_cast<const uint8_t*>(identity.keyPair.constData()),
+                           size_t(identity.keyPair.size()), _ctx->get()),
                        "signal_identity: identity key pair");
 
     _storeContext.reset();
@@ -227,18 +229,18 @@ QCoro::Task<SigRef<session_signed_pre_key>> E2eeService::_signedPreKeyOrGenerate
     SigRef<session_signed_pre_key> key;
     if (signedPreKeyStore->containsSignedPreKey()) {
         const QByteArray bytes = signedPreKeyStore->loadSignedPreKey(PersistentSignedPreKeyStore::kSignedPreKeyId);
-        SignalError::check(session_signed_pre_key_deserialize(key.out(),
-                                                              reinterpret_cast<const uint8_t*>(bytes.constData()),
-                                                              size_t(bytes.size()), _ctx->get()),
-                           "signed pre-key record");
+        SignalError::check(
+            session_signed_pre_key_deserialize(key.out(), reinterpret_cast<const uint8_t*>(bytes.constData()),
+                                               size_t(bytes.size()), _ctx->get()),
+            "signed pre-key record");
         co_return key;
     }
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    SignalError::check(signal_protocol_key_helper_generate_signed_pre_key(
-                           key.out(), _identityKeyPair.get(), PersistentSignedPreKeyStore::kSignedPreKeyId,
-                           uint64_t(now), _ctx->get()),
+    const auto now =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    SignalError::check(signal_protocol_key_helper_generate_signed_pre_key(key.out(), _identityKeyPair.get(),
+                                                                          PersistentSignedPreKeyStore::kSignedPreKeyId,
+                                                                          uint64_t(now), _ctx->get()),
                        "generate signed pre-key");
     co_await signedPreKeyStore->storeSignedPreKey(key.get());
     co_return key;
@@ -293,9 +295,8 @@ QCoro::Task<Json> E2eeService::initAndBuildRegistrationPayload(QString deviceNam
     _checkAlive(token);
 
     ec_key_pair* signedPair = session_signed_pre_key_get_key_pair(signedPreKey.get());
-    const QByteArray signature(
-        reinterpret_cast<const char*>(session_signed_pre_key_get_signature(signedPreKey.get())),
-        qsizetype(session_signed_pre_key_get_signature_len(signedPreKey.get())));
+    const QByteArray signature(reinterpret_cast<const char*>(session_signed_pre_key_get_signature(signedPreKey.get())),
+                               qsizetype(session_signed_pre_key_get_signature_len(signedPreKey.get())));
 
     Json keys = Json::array();
     for (const auto& k : oneTimePreKeys) {
@@ -308,7 +309,8 @@ QCoro::Task<Json> E2eeService::initAndBuildRegistrationPayload(QString deviceNam
     payload["name"] = deviceName.toStdString();
     payload["platform"] = "windows";
     payload["registrationId"] = *_registrationId;
-    payload["identityKeyPublic"] = publicKeyText(ratchet_identity_key_pair_get_public(_identityKeyPair.get())).toStdString();
+    payload["identityKeyPublic"] =
+        publicKeyText(ratchet_identity_key_pair_get_public(_identityKeyPair.get())).toStdString();
     payload["signedPreKeyId"] = session_signed_pre_key_get_id(signedPreKey.get());
     payload["signedPreKeyPublic"] = publicKeyText(ec_key_pair_get_public(signedPair)).toStdString();
     payload["signedPreKeySignature"] = base64Of(signature).toStdString();
@@ -327,7 +329,8 @@ QCoro::Task<> E2eeService::_buildSession(QString userId, QString deviceId) {
     if (sessionStore->containsSession(address.get())) co_return;
     auto bundle = key_bundle::read(body, address.deviceId(), _ctx->get());
     session_builder* raw = nullptr;
-    SignalError::check(session_builder_create(&raw, _storeContext.get(), address.get(), _ctx->get()), "session builder");
+    SignalError::check(session_builder_create(&raw, _storeContext.get(), address.get(), _ctx->get()),
+                       "session builder");
     Builder builder(raw);
     _clearCallbackFailures();
     // Verifies the signed pre-key's signature, asks whether the identity is trusted, stores session and identity.
@@ -346,7 +349,9 @@ QCoro::Task<OutgoingCipher> E2eeService::encryptForDevice(QString deviceId, QStr
         if (!sessionStore->containsSession(address.get())) {
             // One bundle fetch per address at a time: callers that overlap share it and its outcome.
             // Named, not a temporary in the co_await expression: g++ 12 destroys such temporaries twice.
-            std::function<QCoro::Task<>()> build = [this, userId, deviceId]() { return _buildSession(userId, deviceId); };
+            std::function<QCoro::Task<>()> build = [this, userId, deviceId]() {
+                return _buildSession(userId, deviceId);
+            };
             co_await _sessionBuilds[address.name()].run(std::move(build));
             _checkAlive(token);
             co_await _storesReady();
@@ -368,8 +373,8 @@ QCoro::Task<OutgoingCipher> E2eeService::encryptForDevice(QString deviceId, QStr
                              base64Of(bytesOf(serialized))};
 }
 
-QCoro::Task<QByteArray> E2eeService::decryptFromDevice(QString ciphertext, QString messageType,
-                                                       QString senderDeviceId, QString senderUserId) {
+QCoro::Task<QByteArray> E2eeService::decryptFromDevice(QString ciphertext, QString messageType, QString senderDeviceId,
+                                                       QString senderUserId) {
     auto token = _token();
     if (!_storesLoaded()) {
         co_await _storesReady();

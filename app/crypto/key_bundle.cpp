@@ -17,8 +17,7 @@ namespace {
 
 uint32_t uint32At(const Json& obj, std::string_view key) {
     const auto v = json::requireInt(obj, key);
-    if (v < 0 || v > std::numeric_limits<uint32_t>::max())
-        throw JsonError(std::string(key) + ": out of range");
+    if (v < 0 || v > std::numeric_limits<uint32_t>::max()) throw JsonError(std::string(key) + ": out of range");
     return uint32_t(v);
 }
 

@@ -4,7 +4,9 @@
 #include "crypto/store_entries.h"
 
 namespace {
-PersistentIdentityKeyStore& identityStore(void* userData) { return *static_cast<PersistentIdentityKeyStore*>(userData); }
+PersistentIdentityKeyStore& identityStore(void* userData) {
+    return *static_cast<PersistentIdentityKeyStore*>(userData);
+}
 
 std::optional<QByteArray> keyOf(const uint8_t* data, size_t len) {
     if (!data) return std::nullopt;

@@ -6,13 +6,17 @@
 #include "crypto/store_entries.h"
 
 namespace {
-PersistentPreKeyStore& preKeyStore(void* userData) { return *static_cast<PersistentPreKeyStore*>(userData); }
+PersistentPreKeyStore& preKeyStore(void* userData) {
+    return *static_cast<PersistentPreKeyStore*>(userData);
+}
 }  // namespace
 
 PersistentPreKeyStore::PersistentPreKeyStore(SecureStoreRef store)
     : kv_(QStringLiteral("signal_kv_prekey_store"), std::move(store)) {}
 
-QString PersistentPreKeyStore::entryKey(uint32_t id) { return QStringLiteral("prekey:") + QString::number(id); }
+QString PersistentPreKeyStore::entryKey(uint32_t id) {
+    return QStringLiteral("prekey:") + QString::number(id);
+}
 
 QByteArray PersistentPreKeyStore::loadPreKey(uint32_t id) const {
     const QString key = entryKey(id);
@@ -22,7 +26,9 @@ QByteArray PersistentPreKeyStore::loadPreKey(uint32_t id) const {
     return store_entries::decode(key, it->second);
 }
 
-QCoro::Task<> PersistentPreKeyStore::removePreKey(uint32_t id) { return kv_.remove(entryKey(id)); }
+QCoro::Task<> PersistentPreKeyStore::removePreKey(uint32_t id) {
+    return kv_.remove(entryKey(id));
+}
 
 QCoro::Task<> PersistentPreKeyStore::storePreKeysBatch(const std::vector<session_pre_key*>& records) {
     BlobKv::Map entries;

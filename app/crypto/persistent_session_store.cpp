@@ -4,7 +4,9 @@
 #include "crypto/store_entries.h"
 
 namespace {
-PersistentSessionStore& sessionStore(void* userData) { return *static_cast<PersistentSessionStore*>(userData); }
+PersistentSessionStore& sessionStore(void* userData) {
+    return *static_cast<PersistentSessionStore*>(userData);
+}
 
 QString devicePrefix(const char* name, size_t len) {
     return QStringLiteral("session:") + QString::fromUtf8(name, qsizetype(len)) + u':';
@@ -62,8 +64,7 @@ signal_protocol_session_store PersistentSessionStore::table() {
             return int(signal_int_list_size(list));
         });
     };
-    t.store_session_func = [](const signal_protocol_address* a, uint8_t* rec, size_t len, uint8_t*, size_t,
-                              void* ud) {
+    t.store_session_func = [](const signal_protocol_address* a, uint8_t* rec, size_t len, uint8_t*, size_t, void* ud) {
         auto& s = sessionStore(ud);
         return s.guard.run([&] {
             // Only on the loaded map: a write before the load would replace the whole blob with this one entry.

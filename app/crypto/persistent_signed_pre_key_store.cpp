@@ -6,7 +6,9 @@
 #include "crypto/store_entries.h"
 
 namespace {
-PersistentSignedPreKeyStore& signedPreKeyStore(void* userData) { return *static_cast<PersistentSignedPreKeyStore*>(userData); }
+PersistentSignedPreKeyStore& signedPreKeyStore(void* userData) {
+    return *static_cast<PersistentSignedPreKeyStore*>(userData);
+}
 }  // namespace
 
 PersistentSignedPreKeyStore::PersistentSignedPreKeyStore(SecureStoreRef store)

@@ -25,8 +25,10 @@ public:
     }
     // Blocks until the store has everything handed over so far on disk.
     void waitForWrites() const {
-        if (backend_) backend_->waitForWrites();
-        else SecureStorage::waitForWrites();
+        if (backend_)
+            backend_->waitForWrites();
+        else
+            SecureStorage::waitForWrites();
     }
     // Tells stores apart (null for the process-wide one).
     const void* identity() const { return backend_.get(); }

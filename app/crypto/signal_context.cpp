@@ -21,7 +21,9 @@ SignalContext::SignalContext() : owner_(std::this_thread::get_id()) {
     SignalError::check(signal_context_set_locking_functions(ctx_, lockFn, unlockFn), "locking functions");
 }
 
-SignalContext::~SignalContext() { signal_context_destroy(ctx_); }
+SignalContext::~SignalContext() {
+    signal_context_destroy(ctx_);
+}
 
 std::shared_ptr<SignalContext> SignalContext::shared() {
     static std::weak_ptr<SignalContext> current;

@@ -23,7 +23,9 @@ inline QString addressKey(const char* kind, const signal_protocol_address* a) {
 inline QString encode(const uint8_t* data, size_t len) {
     return QString::fromLatin1(codec::toBase64(QByteArrayView(data, qsizetype(len))));
 }
-inline QString encode(const QByteArray& bytes) { return QString::fromLatin1(codec::toBase64(bytes)); }
+inline QString encode(const QByteArray& bytes) {
+    return QString::fromLatin1(codec::toBase64(bytes));
+}
 
 inline QByteArray decode(const QString& entryKey, const QString& value) {
     auto bytes = codec::fromBase64(value.toLatin1());

@@ -45,7 +45,9 @@ const L* L::of(const QObject* context) {
     return nullptr;
 }
 
-L::Plural L::pluralCategory(qint64 n) const { return pluralCategory(localeName(), n); }
+L::Plural L::pluralCategory(qint64 n) const {
+    return pluralCategory(localeName(), n);
+}
 
 L::Plural L::pluralCategory(const QString& language, qint64 n) {
     const qint64 a = n < 0 ? -n : n;

@@ -1,6 +1,6 @@
 #pragma once
-// The localised texts: `L` with LEn, LDe and LPl (generated from the tables in texts/), the lookup by locale and the delegate
-// that tells which locales the client speaks.
+// The localised texts: `L` with LEn, LDe and LPl (generated from the tables in texts/), the lookup by locale and the
+// delegate that tells which locales the client speaks.
 
 #include "core/errors.h"
 

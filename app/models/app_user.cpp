@@ -57,7 +57,9 @@ QString AppUser::shownName() const {
     return displayName && !displayName->isEmpty() ? *displayName : username;
 }
 
-QString AppUser::handle() const { return username + u'#' + tag; }
+QString AppUser::handle() const {
+    return username + u'#' + tag;
+}
 
 std::optional<QDateTime> parseIsoDateTime(const QString& text) {
     QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);

@@ -11,7 +11,7 @@ struct Badge {
     QString id;
     QString name;
     QString description;
-    QString icon;  // an emoji
+    QString icon;            // an emoji
     std::int64_t color = 0;  // signed 32-bit ARGB, see dbIntToColor
 
     // Fails with JsonError; "key" is required and type-checked although the client never uses it.

@@ -11,11 +11,16 @@ ChannelType channelTypeFromString(const QString& wire) {
 
 QString channelTypeWireString(ChannelType type) {
     switch (type) {
-    case ChannelType::text: return QStringLiteral("TEXT");
-    case ChannelType::voice: return QStringLiteral("VOICE");
-    case ChannelType::category: return QStringLiteral("CATEGORY");
-    case ChannelType::dm: return QStringLiteral("DM");
-    case ChannelType::groupDm: return QStringLiteral("GROUP_DM");
+        case ChannelType::text:
+            return QStringLiteral("TEXT");
+        case ChannelType::voice:
+            return QStringLiteral("VOICE");
+        case ChannelType::category:
+            return QStringLiteral("CATEGORY");
+        case ChannelType::dm:
+            return QStringLiteral("DM");
+        case ChannelType::groupDm:
+            return QStringLiteral("GROUP_DM");
     }
     return QStringLiteral("TEXT");
 }

@@ -13,10 +13,14 @@ PresenceStatus presenceStatusFromString(const std::optional<QString>& wire) {
 
 QString presenceStatusWireString(PresenceStatus status) {
     switch (status) {
-    case PresenceStatus::online: return QStringLiteral("online");
-    case PresenceStatus::idle: return QStringLiteral("idle");
-    case PresenceStatus::dnd: return QStringLiteral("dnd");
-    case PresenceStatus::offline: return QStringLiteral("offline");
+        case PresenceStatus::online:
+            return QStringLiteral("online");
+        case PresenceStatus::idle:
+            return QStringLiteral("idle");
+        case PresenceStatus::dnd:
+            return QStringLiteral("dnd");
+        case PresenceStatus::offline:
+            return QStringLiteral("offline");
     }
     return QStringLiteral("offline");
 }

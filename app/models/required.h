@@ -9,8 +9,8 @@ template <class T>
 class Required {
 public:
     template <class U>
-        requires std::constructible_from<T, U&&>
-    Required(U&& value) : value_(std::forward<U>(value)) {}  // NOLINT(google-explicit-constructor)
+    requires std::constructible_from<T, U&&> Required(U&& value)
+        : value_(std::forward<U>(value)) {}  // NOLINT(google-explicit-constructor)
 
     T take() && { return std::move(value_); }
 

@@ -4,10 +4,16 @@
 
 namespace role_color {
 
-QColor shown(std::int64_t value) { return dbIntToShownColor(value); }
+QColor shown(std::int64_t value) {
+    return dbIntToShownColor(value);
+}
 
-QColor listDot(std::int64_t value) { return value == 0 ? QColor::fromRgba(kListFallback) : shown(value); }
+QColor listDot(std::int64_t value) {
+    return value == 0 ? QColor::fromRgba(kListFallback) : shown(value);
+}
 
-QColor editorStart(std::int64_t value) { return value == 0 ? QColor::fromRgba(kEditorFallback) : shown(value); }
+QColor editorStart(std::int64_t value) {
+    return value == 0 ? QColor::fromRgba(kEditorFallback) : shown(value);
+}
 
 }  // namespace role_color

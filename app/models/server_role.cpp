@@ -1,6 +1,8 @@
 #include "models/server_role.h"
 
-std::optional<Permissions> parsePermissions(const QString& text) { return Permissions::fromDecimal(text); }
+std::optional<Permissions> parsePermissions(const QString& text) {
+    return Permissions::fromDecimal(text);
+}
 
 namespace {
 Permissions readPermissions(const Json& o) {

@@ -3,7 +3,9 @@
 #include <QRegularExpression>
 
 namespace {
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 }  // namespace
 
 std::optional<ServiceTime> ServiceTime::parse(const QString& text, const QTimeZone& zoneWithoutOffset) {

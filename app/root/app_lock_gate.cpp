@@ -3,8 +3,8 @@
 #include "core/app_lock.h"
 #include "core/async.h"
 #include "root/root_router.h"
-#include "screens/lock/lock_screen.h"
 #include "root/shell_session.h"
+#include "screens/lock/lock_screen.h"
 #include "theme/theme_provider.h"
 #include "widgets/progress_spinner.h"
 
@@ -82,15 +82,21 @@ void AppLockGate::showRouter() {
 
 AppLockGate::Lifecycle AppLockGate::fromQt(Qt::ApplicationState state) {
     switch (state) {
-    case Qt::ApplicationActive: return Lifecycle::Resumed;
-    case Qt::ApplicationInactive: return Lifecycle::Inactive;
-    case Qt::ApplicationHidden: return Lifecycle::Hidden;
-    case Qt::ApplicationSuspended: return Lifecycle::Paused;
+        case Qt::ApplicationActive:
+            return Lifecycle::Resumed;
+        case Qt::ApplicationInactive:
+            return Lifecycle::Inactive;
+        case Qt::ApplicationHidden:
+            return Lifecycle::Hidden;
+        case Qt::ApplicationSuspended:
+            return Lifecycle::Paused;
     }
     return Lifecycle::Inactive;
 }
 
-void AppLockGate::onApplicationStateChanged(Qt::ApplicationState state) { onLifecycleChanged(fromQt(state)); }
+void AppLockGate::onApplicationStateChanged(Qt::ApplicationState state) {
+    onLifecycleChanged(fromQt(state));
+}
 
 void AppLockGate::onLifecycleChanged(Lifecycle state) {
     ShellSession& session = session_();

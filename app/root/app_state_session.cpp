@@ -3,7 +3,9 @@
 #include "core/async.h"
 #include "core/clock.h"
 
-AppStateSession::AppStateSession() : state_(std::make_unique<AppState>()) { detach(state_->bootstrap()); }
+AppStateSession::AppStateSession() : state_(std::make_unique<AppState>()) {
+    detach(state_->bootstrap());
+}
 
 AppStateSession::AppStateSession(const QString& restBaseUrl, const QString& gatewayUrl)
     : state_(std::make_unique<AppState>(restBaseUrl, gatewayUrl, Clock::system())) {
@@ -18,7 +20,8 @@ RouterInputs AppStateSession::routerInputs() const {
         const Json& data = *state_->versionTooOld;
         VersionTooOldInfo info;
         auto latest = data.find("latestVersion");
-        if (latest != data.end() && latest->is_string()) info.latestVersion = json::toQString(latest->get<std::string>());
+        if (latest != data.end() && latest->is_string())
+            info.latestVersion = json::toQString(latest->get<std::string>());
         auto url = data.find("downloadUrl");
         if (url != data.end() && url->is_string()) info.downloadUrl = json::toQString(url->get<std::string>());
         in.versionTooOld = info;
@@ -27,5 +30,9 @@ RouterInputs AppStateSession::routerInputs() const {
     return in;
 }
 
-void AppStateSession::refreshFriends() { detach(state_->refreshFriends()); }
-void AppStateSession::refreshServers() { detach(state_->refreshServers()); }
+void AppStateSession::refreshFriends() {
+    detach(state_->refreshFriends());
+}
+void AppStateSession::refreshServers() {
+    detach(state_->refreshServers());
+}

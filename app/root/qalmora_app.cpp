@@ -29,9 +29,9 @@ Argb mix(Argb from, Argb to, double t) {
 
 ThemeTokens between(const ThemeTokens& from, const ThemeTokens& to, double t) {
     ThemeTokens mid = to;
-    for (Argb ThemeTokens::*c : {&ThemeTokens::accent, &ThemeTokens::background0, &ThemeTokens::background1,
-                                 &ThemeTokens::background2, &ThemeTokens::background3, &ThemeTokens::textPrimary,
-                                 &ThemeTokens::textMuted})
+    for (Argb ThemeTokens::*c :
+         {&ThemeTokens::accent, &ThemeTokens::background0, &ThemeTokens::background1, &ThemeTokens::background2,
+          &ThemeTokens::background3, &ThemeTokens::textPrimary, &ThemeTokens::textMuted})
         mid.*c = mix(from.*c, to.*c, t);
     return mid;
 }

@@ -34,53 +34,53 @@ void RootRouter::rebuild() {
     const Decision d = decide(session_.routerInputs());
     const bool same = widget_ && d.screen == current_;
     switch (d.screen) {
-    case Screen::Spinner:
-        if (!same) showScreen(ProgressSpinner::page(), d.screen);
-        break;
-    case Screen::SignIn:
-        themeLoaded_ = false;
-        if (!same) {
-            showScreen(new AuthScreen(context_), d.screen);
-            closePagesAfterSignOut();
-        }
-        break;
-    case Screen::UpdateRequired:
-        if (same)
-            static_cast<UpdateRequiredScreen*>(widget_.data())->setInfo(*d.versionTooOld);
-        else
-            showScreen(new UpdateRequiredScreen(*d.versionTooOld), d.screen);
-        break;
-    case Screen::Home:
-        if (!same) {
-            if (home_ && current_ == Screen::IncomingCall) {
-                // The call is over: the shell underneath comes back as it was.
-                QWidget* call = widget_;
-                widget_ = home_;
-                current_ = Screen::Home;
-                stack_->setCurrentWidget(home_);
-                dropScreen(call, Screen::Home);
-            } else {
-                showScreen(new HomeShell(context_), d.screen);
-                home_ = widget_;
+        case Screen::Spinner:
+            if (!same) showScreen(ProgressSpinner::page(), d.screen);
+            break;
+        case Screen::SignIn:
+            themeLoaded_ = false;
+            if (!same) {
+                showScreen(new AuthScreen(context_), d.screen);
+                closePagesAfterSignOut();
             }
-        }
-        if (!themeLoaded_) {
-            themeLoaded_ = true;
-            loadAccountThemeAfterFrame(home_);
-        }
-        break;
-    case Screen::IncomingCall:
-        if (same)
-            static_cast<IncomingCallScreen*>(widget_.data())->setChannelId(d.ringingChannelId);
-        else if (home_ && current_ == Screen::Home)
-            showOverHome(new IncomingCallScreen(context_, d.ringingChannelId));
-        else
-            showScreen(new IncomingCallScreen(context_, d.ringingChannelId), d.screen);
-        if (current_ == Screen::IncomingCall && widget_ && !same) {
-            // Esc declines at once, without a click into the screen first.
-            widget_->setFocus(Qt::OtherFocusReason);
-        }
-        break;
+            break;
+        case Screen::UpdateRequired:
+            if (same)
+                static_cast<UpdateRequiredScreen*>(widget_.data())->setInfo(*d.versionTooOld);
+            else
+                showScreen(new UpdateRequiredScreen(*d.versionTooOld), d.screen);
+            break;
+        case Screen::Home:
+            if (!same) {
+                if (home_ && current_ == Screen::IncomingCall) {
+                    // The call is over: the shell underneath comes back as it was.
+                    QWidget* call = widget_;
+                    widget_ = home_;
+                    current_ = Screen::Home;
+                    stack_->setCurrentWidget(home_);
+                    dropScreen(call, Screen::Home);
+                } else {
+                    showScreen(new HomeShell(context_), d.screen);
+                    home_ = widget_;
+                }
+            }
+            if (!themeLoaded_) {
+                themeLoaded_ = true;
+                loadAccountThemeAfterFrame(home_);
+            }
+            break;
+        case Screen::IncomingCall:
+            if (same)
+                static_cast<IncomingCallScreen*>(widget_.data())->setChannelId(d.ringingChannelId);
+            else if (home_ && current_ == Screen::Home)
+                showOverHome(new IncomingCallScreen(context_, d.ringingChannelId));
+            else
+                showScreen(new IncomingCallScreen(context_, d.ringingChannelId), d.screen);
+            if (current_ == Screen::IncomingCall && widget_ && !same) {
+                // Esc declines at once, without a click into the screen first.
+                widget_->setFocus(Qt::OtherFocusReason);
+            }
+            break;
     }
 }
 

@@ -82,11 +82,10 @@ void AppState::_onVoiceStateUpdate(const Json& data) {
     if (isMe) {
         ringingCalls.erase(channelId);
     } else if (newcomer) {
-        const bool isDm = std::any_of(dmChannels.begin(), dmChannels.end(),
-                                      [&](const ChannelModel& c) { return c.id == channelId; });
-        const bool meIn = currentUser && std::any_of(participants.begin(), participants.end(), [&](const auto& p) {
-                              return p.userId == currentUser->id;
-                          });
+        const bool isDm =
+            std::any_of(dmChannels.begin(), dmChannels.end(), [&](const ChannelModel& c) { return c.id == channelId; });
+        const bool meIn = currentUser && std::any_of(participants.begin(), participants.end(),
+                                                     [&](const auto& p) { return p.userId == currentUser->id; });
         if (isDm && !meIn) {
             ringingCalls.insert(channelId);
             if (!appInForeground) {
@@ -132,7 +131,9 @@ void AppState::_onMemberUpdate(const Json& data) {
     if (auto serverId = json::optString(data, "serverId")) detach(refreshMembers(*serverId));
 }
 
-void AppState::_onRoleChange(const Json& data) { detach(refreshRoles(json::requireString(data, "serverId"))); }
+void AppState::_onRoleChange(const Json& data) {
+    detach(refreshRoles(json::requireString(data, "serverId")));
+}
 
 void AppState::_onRoleDelete(const Json& data) {
     // A deleted role would otherwise stay listed until the next change: reload when the event names its server.
@@ -195,8 +196,8 @@ QCoro::Task<ChannelModel> AppState::openOrCreateDm(QString userId) {
     ChannelModel channel = ChannelModel::fromJson(json::requireObject(reply.body, "channel"));
     if (!self || epoch != _sessionEpoch) co_return channel;
     dmPeerByChannel[channel.id] = userId;
-    const bool known = std::any_of(dmChannels.begin(), dmChannels.end(),
-                                   [&](const ChannelModel& c) { return c.id == channel.id; });
+    const bool known =
+        std::any_of(dmChannels.begin(), dmChannels.end(), [&](const ChannelModel& c) { return c.id == channel.id; });
     if (!known) {
         dmChannels.push_back(channel);
         notifyListeners();

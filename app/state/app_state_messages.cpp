@@ -43,7 +43,8 @@ class MessageIndex {
 public:
     const ChatMessage* find(const std::vector<ChatMessage>* list, const QString& id) {
         if (!list || list->empty()) return nullptr;
-        if (list != list_ || list->data() != data_ || list->size() != size_ || list->back().id != lastId_) rebuild(*list);
+        if (list != list_ || list->data() != data_ || list->size() != size_ || list->back().id != lastId_)
+            rebuild(*list);
         const auto it = positions_.constFind(id);
         if (it == positions_.cend()) return nullptr;
         const ChatMessage& m = (*list)[std::size_t(*it)];
@@ -96,7 +97,9 @@ QString requireDeviceId(const Json& device) {
     return json::requireString(json::requireObject(device, "device"), "id");
 }
 
-const Json& requireDevices(const Json& body) { return json::requireArray(json::requireObject(body, "devices"), "devices"); }
+const Json& requireDevices(const Json& body) {
+    return json::requireArray(json::requireObject(body, "devices"), "devices");
+}
 }  // namespace
 
 void AppState::_readUpTo(const QString& channelId, const QDateTime& at) {
@@ -118,7 +121,9 @@ void AppState::channelHidden(const QString& channelId) {
     }
 }
 
-QDateTime AppState::_now() const { return QDateTime::fromMSecsSinceEpoch(_clock.nowMicros() / 1000, Qt::UTC); }
+QDateTime AppState::_now() const {
+    return QDateTime::fromMSecsSinceEpoch(_clock.nowMicros() / 1000, Qt::UTC);
+}
 
 std::int64_t AppState::_nextLocalMicros() {
     // Two sends within one microsecond must not share a local id: the pending mark is cleared by id.
@@ -172,15 +177,14 @@ QCoro::Task<> AppState::sendDirectMessage(QString channelId, QString text, QStri
     const std::int64_t micros = _nextLocalMicros();
     const QString localId = kLocalMessageIdPrefix + QString::number(micros);
     const QDateTime createdAt = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC);
-    messagesByChannel[channelId].push_back(
-        ChatMessage({.id = localId,
-                     .channelId = channelId,
-                     .authorId = me,
-                     .senderDeviceId = myDevice,
-                     .replyToId = replyToId,
-                     .createdAt = createdAt,
-                     .pending = true,
-                     .plaintext = text}));
+    messagesByChannel[channelId].push_back(ChatMessage({.id = localId,
+                                                        .channelId = channelId,
+                                                        .authorId = me,
+                                                        .senderDeviceId = myDevice,
+                                                        .replyToId = replyToId,
+                                                        .createdAt = createdAt,
+                                                        .pending = true,
+                                                        .plaintext = text}));
     lastMessageAt[channelId] = createdAt;
     lastReadAt[channelId] = createdAt;
     notifyListeners();
@@ -533,9 +537,9 @@ QCoro::Task<> AppState::_onMessageUpdate(Json data) {
         if (stored == list->end()) co_return;
         const QString authorId = stored->authorId;
         const QString senderDeviceId = stored->senderDeviceId;
-        const QByteArray bytes = co_await e2ee.decryptFromDevice(json::requireString(data, "ciphertext"),
-                                                                 json::requireString(data, "messageType"),
-                                                                 senderDeviceId, authorId);
+        const QByteArray bytes =
+            co_await e2ee.decryptFromDevice(json::requireString(data, "ciphertext"),
+                                            json::requireString(data, "messageType"), senderDeviceId, authorId);
         if (!self) co_return;
         const QString text = requireUtf8(bytes);
         const QDateTime editedAt = requireTime(data, "editedAt");

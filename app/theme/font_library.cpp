@@ -12,10 +12,8 @@ namespace {
 // Resource files of each bundled family, as the build places them under :/fonts.
 const QHash<QString, QStringList>& bundled() {
     static const QHash<QString, QStringList> files = {
-        {QStringLiteral("Inter"),
-         {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "Inter-Bold.otf"}},
-        {QStringLiteral("Roboto"),
-         {"Roboto-Regular.ttf", "Roboto-Medium.ttf", "Roboto-Bold.ttf"}},
+        {QStringLiteral("Inter"), {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "Inter-Bold.otf"}},
+        {QStringLiteral("Roboto"), {"Roboto-Regular.ttf", "Roboto-Medium.ttf", "Roboto-Bold.ttf"}},
         {QStringLiteral("Poppins"),
          {"Poppins_400Regular.ttf", "Poppins_500Medium.ttf", "Poppins_600SemiBold.ttf", "Poppins_700Bold.ttf"}},
         {QStringLiteral("JetBrains Mono"),

@@ -16,8 +16,12 @@ bool ensureFamily(const QString& family);
 QStringList textFamilies();
 
 // The family that draws icons by code point and the one that draws emoji in colour.
-inline QString iconFamily() { return QStringLiteral("Material Icons"); }
-inline QString emojiFamily() { return QStringLiteral("Noto Color Emoji"); }
+inline QString iconFamily() {
+    return QStringLiteral("Material Icons");
+}
+inline QString emojiFamily() {
+    return QStringLiteral("Noto Color Emoji");
+}
 
 // `family` at `pixelSize`, or `base` at that size when the family is unavailable.
 QFont fontFor(const QString& family, int pixelSize, const QFont& base);

@@ -27,7 +27,9 @@ void storeLocally(const ThemeTokens& tokens) {
 ThemeProvider::ThemeProvider(std::unique_ptr<ThemeAccountApi> api, Clock& clock, QObject* parent)
     : ChangeNotifier(parent), _api(std::move(api)), clock_(clock) {}
 
-ThemeProvider::~ThemeProvider() { dispose(); }
+ThemeProvider::~ThemeProvider() {
+    dispose();
+}
 
 QCoro::Task<> ThemeProvider::loadFromPrefs() {
     const auto stored = Preferences::getString(kThemePrefKey);
@@ -113,10 +115,11 @@ double ThemeProvider::relativeLuminance(Argb colour) {
            0.0722 * channel(colour & 0xFF);
 }
 
-MaterialTheme ThemeProvider::toMaterialTheme() const { return materialThemeFor(tokens_); }
+MaterialTheme ThemeProvider::toMaterialTheme() const {
+    return materialThemeFor(tokens_);
+}
 
 namespace {
-
 
 // A tone of the seed's hue: the scheme keeps the accent's hue and chroma character and moves only its lightness.
 QColor tone(const QColor& seed, double lightness, double saturationScale = 1.0) {
@@ -151,8 +154,9 @@ ColorScheme schemeFor(const ThemeTokens& t, bool dark) {
 }
 
 QString css(const QColor& c) {
-    return c.alpha() == 255 ? c.name(QColor::HexRgb)
-                            : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+    return c.alpha() == 255
+               ? c.name(QColor::HexRgb)
+               : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
 QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
@@ -164,7 +168,8 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
                "QWidget#overlayDialog { background: %1; border-radius: %2px; }\n"
                "QWidget#overlaySheet { background: %1; border-top-left-radius: %2px; border-top-right-radius: %2px; }\n"
                "QLabel#bottomMessage { background: %3; color: %4; border-radius: %5px; padding: 12px 16px; }\n")
-               .arg(css(argb(t.background3)), r, css(s.onSurface), css(s.surface), QString::number(std::min(t.cornerRadius, 8.0)));
+               .arg(css(argb(t.background3)), r, css(s.onSurface), css(s.surface),
+                    QString::number(std::min(t.cornerRadius, 8.0)));
     out += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(s.onSurfaceVariant));
     out += QStringLiteral(
                "QPushButton { background: %1; color: %2; border: none; border-radius: %3px; padding: 8px 18px; }\n"

@@ -20,7 +20,9 @@ Argb readColour(const Json& value, std::string_view key) {
     json::typeError(key, "integer colour", value);
 }
 
-const Json* present(const Json& object, std::string_view key) { return json::find(object, key); }
+const Json* present(const Json& object, std::string_view key) {
+    return json::find(object, key);
+}
 
 std::optional<Argb> colourAt(const Json& object, std::string_view key) {
     const Json* v = present(object, key);
@@ -37,7 +39,9 @@ std::optional<double> realAt(const Json& object, std::string_view key) {
 }
 
 // Reals are kept as JSON floats so that 14.0 is written "14.0", never "14".
-Json real(double v) { return Json(static_cast<Json::number_float_t>(v)); }
+Json real(double v) {
+    return Json(static_cast<Json::number_float_t>(v));
+}
 
 }  // namespace
 
@@ -104,7 +108,9 @@ ThemeTokens ThemeTokens::decode(QByteArrayView text) {
     return fromJson(doc);
 }
 
-QByteArray ThemeTokens::encode() const { return json::serialize(toJson()); }
+QByteArray ThemeTokens::encode() const {
+    return json::serialize(toJson());
+}
 
 ThemeTokens ThemeTokens::copyWith(const Changes& c) const {
     ThemeTokens t = *this;

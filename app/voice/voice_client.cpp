@@ -13,9 +13,13 @@
 namespace {
 
 // One line each on the diagnostic output, never wrapped or quoted.
-void voiceLog(const QString& text) { qInfo().noquote() << QStringLiteral("[VOICE] ") + text; }
+void voiceLog(const QString& text) {
+    qInfo().noquote() << QStringLiteral("[VOICE] ") + text;
+}
 
-QString readable(const Json& value) { return QString::fromUtf8(json::serialize(value)); }
+QString readable(const Json& value) {
+    return QString::fromUtf8(json::serialize(value));
+}
 
 // Built outside the coroutines: g++ 12 miscompiles braced JSON with string literals across a co_await.
 Json object1(const char* key, Json value) {
@@ -33,8 +37,7 @@ Json object2(const char* key1, Json value1, const char* key2, Json value2) {
 }  // namespace
 
 VoiceClient::VoiceClient(VoiceSignalChannel& gateway, VoiceMedia media, QObject* parent)
-    : ChangeNotifier(parent), gateway(gateway), _media(std::move(media)),
-      _token(std::make_shared<VoiceClient*>(this)) {
+    : ChangeNotifier(parent), gateway(gateway), _media(std::move(media)), _token(std::make_shared<VoiceClient*>(this)) {
     std::weak_ptr<VoiceClient*> token = _token;
     gateway.on(QStringLiteral("VOICE_NEW_PRODUCER"), [token](const Json& data) {
         if (auto self = token.lock()) (*self)->_onNewProducer(data);
@@ -198,8 +201,9 @@ QCoro::Task<> VoiceClient::_connect(QString direction, sfu::ConnectEvent event) 
     bool ok = false;
     QString failure;
     try {
-        Json reply = co_await gw.request(QStringLiteral("VOICE_CONNECT_TRANSPORT"),
-                                         object2("direction", direction.toStdString(), "dtlsParameters", event.dtlsParameters));
+        Json reply =
+            co_await gw.request(QStringLiteral("VOICE_CONNECT_TRANSPORT"),
+                                object2("direction", direction.toStdString(), "dtlsParameters", event.dtlsParameters));
         voiceLog(QStringLiteral("VOICE_CONNECT_TRANSPORT(") + direction + QStringLiteral(") reply=") + readable(reply));
         ok = true;
     } catch (const std::exception& e) {
@@ -210,7 +214,8 @@ QCoro::Task<> VoiceClient::_connect(QString direction, sfu::ConnectEvent event) 
         co_return;
     }
     voiceLog(direction + QStringLiteral(" transport connect FAILED: ") + failure +
-             QStringLiteral("\n    at VoiceClient::_connect(") + direction + QStringLiteral(") VOICE_CONNECT_TRANSPORT"));
+             QStringLiteral("\n    at VoiceClient::_connect(") + direction +
+             QStringLiteral(") VOICE_CONNECT_TRANSPORT"));
     event.errback(failure);
 }
 
@@ -221,8 +226,9 @@ QCoro::Task<> VoiceClient::_produce(sfu::ProduceEvent event) {
     QString failure;
     bool ok = false;
     try {
-        Json reply = co_await gw.request(QStringLiteral("VOICE_PRODUCE"),
-                                         object2("kind", event.kind.toStdString(), "rtpParameters", event.rtpParameters));
+        Json reply =
+            co_await gw.request(QStringLiteral("VOICE_PRODUCE"),
+                                object2("kind", event.kind.toStdString(), "rtpParameters", event.rtpParameters));
         voiceLog(QStringLiteral("VOICE_PRODUCE reply=") + readable(reply));
         producerId = json::requireString(reply, "producerId");
         ok = true;
@@ -233,11 +239,14 @@ QCoro::Task<> VoiceClient::_produce(sfu::ProduceEvent event) {
         event.callback(producerId);
         co_return;
     }
-    voiceLog(QStringLiteral("produce FAILED: ") + failure + QStringLiteral("\n    at VoiceClient::_produce VOICE_PRODUCE"));
+    voiceLog(QStringLiteral("produce FAILED: ") + failure +
+             QStringLiteral("\n    at VoiceClient::_produce VOICE_PRODUCE"));
     event.errback(failure);
 }
 
-void VoiceClient::_onNewProducer(const Json& data) { detach(_consumeProducer(data)); }
+void VoiceClient::_onNewProducer(const Json& data) {
+    detach(_consumeProducer(data));
+}
 
 QCoro::Task<> VoiceClient::_consumeProducer(Json data) {
     if (!_device || !_recvTransport) co_return;

@@ -198,7 +198,9 @@ void ColorPickerField::setValue(QColor value, bool isNone) {
     refresh();
 }
 
-void ColorPickerField::setLabel(const QString& label) { label_->setText(label); }
+void ColorPickerField::setLabel(const QString& label) {
+    label_->setText(label);
+}
 
 void ColorPickerField::setCustomOpen(bool open) {
     customOpen_ = open;

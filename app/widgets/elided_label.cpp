@@ -31,7 +31,9 @@ QSize ElidedLabel::sizeHint() const {
     return {m.horizontalAdvance(text_) + 1, m.height()};
 }
 
-QSize ElidedLabel::minimumSizeHint() const { return {0, QFontMetrics(font()).height()}; }
+QSize ElidedLabel::minimumSizeHint() const {
+    return {0, QFontMetrics(font()).height()};
+}
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);

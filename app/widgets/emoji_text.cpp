@@ -9,8 +9,8 @@ bool isEmojiCodePoint(char32_t c) {
            (c >= 0x2600 && c <= 0x27BF) ||    // miscellaneous symbols and dingbats
            (c >= 0x2300 && c <= 0x23FF) ||    // technical (watch, hourglass)
            (c >= 0x2B00 && c <= 0x2BFF) ||    // arrows and stars
-           c == 0x200D || c == 0xFE0F || c == 0x20E3 || c == 0x00A9 || c == 0x00AE || c == 0x203C ||
-           c == 0x2049 || c == 0x2122 || c == 0x2139 || (c >= 0xE0020 && c <= 0xE007F);  // tag sequences
+           c == 0x200D || c == 0xFE0F || c == 0x20E3 || c == 0x00A9 || c == 0x00AE || c == 0x203C || c == 0x2049 ||
+           c == 0x2122 || c == 0x2139 || (c >= 0xE0020 && c <= 0xE007F);  // tag sequences
 }
 
 bool isEmojiOnly(const QString& text) {
@@ -28,7 +28,8 @@ bool ensureEmojiFallback() {
         if (!font_library::ensureFamily(font_library::emojiFamily())) return false;
         for (const QString& family : font_library::textFamilies()) {
             QStringList substitutes = QFont::substitutes(family);  // kept in lower case
-            substitutes.removeIf([](const QString& f) { return f.compare(font_library::emojiFamily(), Qt::CaseInsensitive) == 0; });
+            substitutes.removeIf(
+                [](const QString& f) { return f.compare(font_library::emojiFamily(), Qt::CaseInsensitive) == 0; });
             substitutes.prepend(font_library::emojiFamily());
             QFont::removeSubstitutions(family);
             QFont::insertSubstitutions(family, substitutes);
@@ -47,7 +48,9 @@ QFont fontFor(const QString& text, const QFont& base) {
 
 }  // namespace emoji_text
 
-EmojiLabel::EmojiLabel(const QString& text, QWidget* parent) : QLabel(parent) { setText(text); }
+EmojiLabel::EmojiLabel(const QString& text, QWidget* parent) : QLabel(parent) {
+    setText(text);
+}
 
 void EmojiLabel::setText(const QString& text) {
     QLabel::setText(text);

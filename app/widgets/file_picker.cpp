@@ -51,19 +51,20 @@ public:
         // Whatever ends the dialog (a choice, cancel, its parent going) completes the pick exactly once.
         QObject::connect(dialog, &QFileDialog::fileSelected, dialog,
                          [done, extensions, reading](const QString& path) mutable {
-            const QFileInfo info(path);
-            if (!extensions.contains(info.suffix().toLower(), Qt::CaseInsensitive)) {
-                done.complete(std::nullopt);
-                return;
-            }
-            // The size is checked before anything is read, and the bytes are read away from the UI thread.
-            if (info.size() > kMaxBytes) {
-                done.fail(FileTooLargeError(info.size()));
-                return;
-            }
-            *reading = true;
-            readOffThread(path, info.fileName(), done);
-        });
+                             const QFileInfo info(path);
+                             if (!extensions.contains(info.suffix().toLower(), Qt::CaseInsensitive)) {
+                                 done.complete(std::nullopt);
+                                 return;
+                             }
+                             // The size is checked before anything is read, and the bytes are read away from the UI
+                             // thread.
+                             if (info.size() > kMaxBytes) {
+                                 done.fail(FileTooLargeError(info.size()));
+                                 return;
+                             }
+                             *reading = true;
+                             readOffThread(path, info.fileName(), done);
+                         });
         QObject::connect(dialog, &QDialog::rejected, dialog, [done, reading]() mutable {
             if (!*reading) done.complete(std::nullopt);
         });
@@ -89,4 +90,6 @@ FilePicker& FilePicker::instance() {
     return *picker;
 }
 
-void FilePicker::setInstance(std::shared_ptr<FilePicker> picker) { installedPicker() = std::move(picker); }
+void FilePicker::setInstance(std::shared_ptr<FilePicker> picker) {
+    installedPicker() = std::move(picker);
+}

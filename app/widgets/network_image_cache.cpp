@@ -10,7 +10,9 @@
 
 namespace {
 // Cache costs are counted in KiB so that a large cap fits QCache's int.
-int costOf(const QImage& image) { return int(std::max<qint64>(1, image.sizeInBytes() / 1024)); }
+int costOf(const QImage& image) {
+    return int(std::max<qint64>(1, image.sizeInBytes() / 1024));
+}
 }  // namespace
 
 NetworkImageCache::NetworkImageCache(Limits limits, QObject* parent)

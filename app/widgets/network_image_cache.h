@@ -25,7 +25,7 @@ public:
     struct Limits {
         qint64 maxDownloadBytes = 8 * 1024 * 1024;
         qint64 maxCachedBytes = 64 * 1024 * 1024;  // decoded pixels
-        int maxSide = 2048;                         // larger pictures are scaled down while decoding
+        int maxSide = 2048;                        // larger pictures are scaled down while decoding
         int maxRememberedFailures = 1024;
     };
 

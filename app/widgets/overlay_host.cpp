@@ -84,7 +84,9 @@ bool OverlayHost::closeAt(std::size_t index, QVariant result) {
     return true;
 }
 
-QWidget* OverlayHost::topContent() const { return entries_.empty() ? nullptr : entries_.back().content; }
+QWidget* OverlayHost::topContent() const {
+    return entries_.empty() ? nullptr : entries_.back().content;
+}
 
 void OverlayHost::layoutEntries() {
     const QRect area = rect();

@@ -21,8 +21,9 @@ PageHeader::PageHeader(const QString& title, QWidget* parent)
     back_->setIconSize({24, 24});
     back_->setFixedSize(40, 40);
     back_->setCursor(Qt::PointingHandCursor);
-    back_->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 20px; }"
-                                        "QToolButton:hover { background: rgba(128, 128, 128, 40); }"));
+    back_->setStyleSheet(
+        QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 20px; }"
+                       "QToolButton:hover { background: rgba(128, 128, 128, 40); }"));
     QFont f = title_->font();
     f.setPixelSize(20);
     f.setWeight(QFont::Medium);
@@ -49,6 +50,12 @@ void PageHeader::changeEvent(QEvent* event) {
         back_->setIcon(MaterialIcon::icon(icons::arrowBack, palette().color(QPalette::WindowText)));
 }
 
-void PageHeader::setTitle(const QString& title) { title_->setText(title); }
-QString PageHeader::title() const { return title_->text(); }
-void PageHeader::addAction(QWidget* action) { actions_->addWidget(action); }
+void PageHeader::setTitle(const QString& title) {
+    title_->setText(title);
+}
+QString PageHeader::title() const {
+    return title_->text();
+}
+void PageHeader::addAction(QWidget* action) {
+    actions_->addWidget(action);
+}

@@ -27,8 +27,6 @@ constexpr Metrics kFull{100, 40, 32, 20, 22};
 constexpr int kCardInset = 16;
 constexpr int kCardRing = 4;
 
-
-
 QLabel* textLabel(const QString& text, const QColor& color, int pixelSize, bool bold = false) {
     // Pronouns and the bio are the user's own text: never read as markup.
     auto* label = new QLabel;
@@ -111,10 +109,10 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
     setSizePolicy(policy);
 
     // The avatar overlaps the banner's lower edge inside a ring of the card's colour, which paintEvent draws.
-    auto* avatar = new UserAvatar(UserAvatar::fromUser(user_, argb(tokens_.accent), m.radius,
-                                                       {.presence = shownPresence(),
-                                                        .presenceRingColor = argb(tokens_.background1)}),
-                                  this);
+    auto* avatar = new UserAvatar(
+        UserAvatar::fromUser(user_, argb(tokens_.accent), m.radius,
+                             {.presence = shownPresence(), .presenceRingColor = argb(tokens_.background1)}),
+        this);
     avatar->setObjectName(QStringLiteral("profileCardAvatar"));
     // Outside any layout: it keeps the size it is given, so it gets its full extent (dot included).
     avatar->setGeometry(QRect(QPoint(kCardInset + kCardRing, m.banner - m.avatarLift + kCardRing), avatar->sizeHint()));
@@ -203,7 +201,9 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
     avatar->raise();
 }
 
-int ProfileCard::heightForWidth(int width) const { return layout()->totalHeightForWidth(width); }
+int ProfileCard::heightForWidth(int width) const {
+    return layout()->totalHeightForWidth(width);
+}
 
 void ProfileCard::retranslate() {
     const L* l = L::of(this);

@@ -19,8 +19,8 @@ class ProfileCard : public QWidget {
     Q_OBJECT
 public:
     // Takes ownership of the action widgets. A presence of none shows the record's own status.
-    ProfileCard(AppUser user, ThemeTokens tokens, std::optional<PresenceStatus> presence,
-                std::vector<QWidget*> actions, bool compact, QWidget* parent = nullptr);
+    ProfileCard(AppUser user, ThemeTokens tokens, std::optional<PresenceStatus> presence, std::vector<QWidget*> actions,
+                bool compact, QWidget* parent = nullptr);
 
     const AppUser& user() const { return user_; }
     bool compact() const { return compact_; }

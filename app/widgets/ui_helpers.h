@@ -8,11 +8,17 @@
 #include <QString>
 #include <QWidget>
 
-inline QColor argb(Argb c) { return QColor::fromRgba(c); }
+inline QColor argb(Argb c) {
+    return QColor::fromRgba(c);
+}
 // A colour as a style sheet takes it, alpha first (#AARRGGBB).
-inline QString hexArgb(const QColor& c) { return c.name(QColor::HexArgb); }
+inline QString hexArgb(const QColor& c) {
+    return c.name(QColor::HexArgb);
+}
 // "color: #AARRGGBB;" for a label's style sheet.
-inline QString colorRule(Argb c) { return QStringLiteral("color: %1;").arg(hexArgb(argb(c))); }
+inline QString colorRule(Argb c) {
+    return QStringLiteral("color: %1;").arg(hexArgb(argb(c)));
+}
 
 inline void setPixelSize(QWidget* w, int pixels, QFont::Weight weight = QFont::Normal) {
     QFont f = w->font();

@@ -30,7 +30,9 @@ void UnreadCountBadge::setColor(QColor color) {
     update();
 }
 
-QString UnreadCountBadge::label(int count) { return count > 99 ? QStringLiteral("99+") : QString::number(count); }
+QString UnreadCountBadge::label(int count) {
+    return count > 99 ? QStringLiteral("99+") : QString::number(count);
+}
 
 QFont UnreadCountBadge::font(const QFont& base) {
     QFont f = base;

@@ -9,6 +9,8 @@ namespace upload_limit {
 inline constexpr qint64 kMaxBytes = 8 * 1024 * 1024;
 inline constexpr qint64 kMaxMebibytes = kMaxBytes / (1024 * 1024);
 
-inline bool tooLarge(qint64 size) { return size > kMaxBytes; }
+inline bool tooLarge(qint64 size) {
+    return size > kMaxBytes;
+}
 
 }  // namespace upload_limit

@@ -28,4 +28,6 @@ bool UrlLauncher::open(const QUrl& url) {
     return launcher->launch(url);
 }
 
-void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher) { installedLauncher() = std::move(launcher); }
+void UrlLauncher::setInstance(std::shared_ptr<UrlLauncher> launcher) {
+    installedLauncher() = std::move(launcher);
+}

@@ -17,10 +17,14 @@
 
 QColor presenceColor(PresenceStatus status) {
     switch (status) {
-        case PresenceStatus::online: return QColor::fromRgba(0xFF57F287u);
-        case PresenceStatus::idle: return QColor::fromRgba(0xFFFEE75Cu);
-        case PresenceStatus::dnd: return QColor::fromRgba(0xFFED4245u);
-        case PresenceStatus::offline: break;
+        case PresenceStatus::online:
+            return QColor::fromRgba(0xFF57F287u);
+        case PresenceStatus::idle:
+            return QColor::fromRgba(0xFFFEE75Cu);
+        case PresenceStatus::dnd:
+            return QColor::fromRgba(0xFFED4245u);
+        case PresenceStatus::offline:
+            break;
     }
     return QColor::fromRgba(0xFF80848Eu);
 }
@@ -38,7 +42,9 @@ void paintPresenceDot(QPainter& painter, const QRectF& bounds, PresenceStatus st
 
 namespace {
 
-bool isSet(const std::optional<QString>& text) { return text && !text->isEmpty(); }
+bool isSet(const std::optional<QString>& text) {
+    return text && !text->isEmpty();
+}
 
 // The container-foreground tone of the theme's accent, the colour avatars put their emoji and icon in: light on a
 // dark page, dark on a light one.
@@ -109,7 +115,9 @@ QImage UserAvatar::pictureFor(const Fields& fields) {
     return image;
 }
 
-double UserAvatar::dotDiameter(double radius) { return std::clamp(radius * 0.75, 10.0, 16.0); }
+double UserAvatar::dotDiameter(double radius) {
+    return std::clamp(radius * 0.75, 10.0, 16.0);
+}
 
 QSize UserAvatar::extent(const Fields& fields) {
     const int side = int(std::ceil(fields.radius * 2 + (fields.presence ? 1 : 0)));

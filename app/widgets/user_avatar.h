@@ -33,7 +33,7 @@ public:
         std::optional<QString> avatarEmoji;
         std::optional<std::int64_t> avatarColor;  // signed 32-bit ARGB, see dbIntToColor
         QColor fallbackColor;
-        std::optional<PresenceStatus> presence;  // the dot is drawn only when set
+        std::optional<PresenceStatus> presence;   // the dot is drawn only when set
         std::optional<QColor> presenceRingColor;  // none: the page background of the theme
     };
     struct PresenceOptions {

@@ -1,5 +1,5 @@
 #include "secure_storage_plugin.h"
 
 void SecureStoragePluginRegisterWithRegistrar(QalmoraPluginRegistrarRef registrar) {
-  QalmoraPluginRegistrarAddChannel(registrar, "qalmora.secure_storage");
+    QalmoraPluginRegistrarAddChannel(registrar, "qalmora.secure_storage");
 }

@@ -1,5 +1,5 @@
 #include "url_launcher_plugin.h"
 
 void UrlLauncherPluginRegisterWithRegistrar(QalmoraPluginRegistrarRef registrar) {
-  QalmoraPluginRegistrarAddChannel(registrar, "qalmora.url_launcher");
+    QalmoraPluginRegistrarAddChannel(registrar, "qalmora.url_launcher");
 }

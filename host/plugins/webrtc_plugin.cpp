@@ -1,5 +1,5 @@
 #include "webrtc_plugin.h"
 
 void WebRtcPluginRegisterWithRegistrar(QalmoraPluginRegistrarRef registrar) {
-  QalmoraPluginRegistrarAddChannel(registrar, "qalmora.webrtc");
+    QalmoraPluginRegistrarAddChannel(registrar, "qalmora.webrtc");
 }

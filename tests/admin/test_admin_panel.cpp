@@ -1,7 +1,7 @@
+#include "core/async.h"
 #include "screens/admin/admin_badge_panel.h"
 #include "screens/admin/admin_dialogs.h"
 #include "screens/admin/badge_grid.h"
-#include "core/async.h"
 #include "support/screen_fixture.h"
 #include "widgets/bottom_message.h"
 #include "widgets/overlay_host.h"
@@ -60,7 +60,8 @@ struct AdminBackend {
         Json* u = user(parts[2]);
         if (!u) return Reply::error(404, QStringLiteral("not_found"));
         const QString action = parts.value(3);
-        if (r.method == "GET" && action.isEmpty()) return Reply::json(200, detailOf(*u)).after(detailDelay.value(parts[2]));
+        if (r.method == "GET" && action.isEmpty())
+            return Reply::json(200, detailOf(*u)).after(detailDelay.value(parts[2]));
         const Json body = r.body.isEmpty() ? Json::object() : r.json();
         if (action == u"role") (*u)["role"] = body["role"];
         if (action == u"premium") (*u)["isPremium"] = body["isPremium"];
@@ -89,8 +90,8 @@ struct AdminBackend {
 };
 
 Json userJson(const char* id, const char* name, const char* tag, const char* role = "USER") {
-    return Json{{"id", id}, {"username", name}, {"tag", tag}, {"role", role}, {"badges", Json::array()},
-                {"banned", false}};
+    return Json{{"id", id},     {"username", name},        {"tag", tag},
+                {"role", role}, {"badges", Json::array()}, {"banned", false}};
 }
 
 Json badgeJson(const char* id, const char* name, std::int64_t color = -10983950) {
@@ -183,7 +184,8 @@ private Q_SLOTS:
         QTest::newRow("letter") << "12a4" << QString();
         QTest::newRow("empty") << "" << QString();
         QTest::newRow("non-ASCII digits") << "١٢٣٤" << QString();
-        QTest::newRow("four digits") << "0042" << "0042";
+        QTest::newRow("four digits") << "0042"
+                                     << "0042";
     }
     void tagIsCheckedBeforeItIsSent() {
         QFETCH(QString, typed);
@@ -283,7 +285,8 @@ private Q_SLOTS:
         QVERIFY(!s.dialog());
         QTRY_VERIFY(s.panel->userDetail().has_value());
         QVERIFY(s.sent("PATCH", "/admin/users/u1/premium").empty());
-        for (const char* name : {"adminPremiumButton", "adminBan", "adminEditProfile"}) QVERIFY2(s.find(name)->isEnabled(), name);
+        for (const char* name : {"adminPremiumButton", "adminBan", "adminEditProfile"})
+            QVERIFY2(s.find(name)->isEnabled(), name);
         // With the detail the premium toggle revokes, and the edit dialog starts from the stored texts.
         s.click("adminPremiumButton");
         QTRY_COMPARE(s.sent("PATCH", "/admin/users/u1/premium").size(), std::size_t(1));
@@ -426,9 +429,12 @@ private Q_SLOTS:
     void banTitleInEveryLanguage_data() {
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("title");
-        QTest::newRow("en") << "en" << "Ban ann#0001?";
-        QTest::newRow("de") << "de" << "ann#0001 bannen?";
-        QTest::newRow("pl") << "pl" << "Zbanować ann#0001?";
+        QTest::newRow("en") << "en"
+                            << "Ban ann#0001?";
+        QTest::newRow("de") << "de"
+                            << "ann#0001 bannen?";
+        QTest::newRow("pl") << "pl"
+                            << "Zbanować ann#0001?";
     }
     void banTitleInEveryLanguage() {
         QFETCH(QString, language);
@@ -448,9 +454,9 @@ private Q_SLOTS:
         Scene s;
         s.backend.users[0]["banned"] = true;
         s.backend.users[0]["bannedReason"] = "spam";
-        s.backend.users[0]["devices"] = Json::array({Json{{"platform", "windows"}, {"name", "Desk"}, {"revokedAt", nullptr}},
-                                                     Json{{"platform", "android"}, {"name", "Phone"},
-                                                          {"revokedAt", "2024-01-01T00:00:00Z"}}});
+        s.backend.users[0]["devices"] =
+            Json::array({Json{{"platform", "windows"}, {"name", "Desk"}, {"revokedAt", nullptr}},
+                         Json{{"platform", "android"}, {"name", "Phone"}, {"revokedAt", "2024-01-01T00:00:00Z"}}});
         s.select(0);
         QCOMPARE(s.text("adminReason"), QStringLiteral("Reason: spam"));
         QCOMPARE(s.text("adminDevicesHeading"), QStringLiteral("DEVICES (2)"));

@@ -17,10 +17,15 @@ using scripted::Reply;
 
 namespace {
 
-Json user() { return Json{{"id", "u1"}, {"username", "alice"}, {"tag", "0001"}}; }
+Json user() {
+    return Json{{"id", "u1"}, {"username", "alice"}, {"tag", "0001"}};
+}
 
 Json sessionReply() {
-    return Json{{"user", user()}, {"accessToken", "a1"}, {"refreshToken", "r1"}, {"deviceId", "d1"},
+    return Json{{"user", user()},
+                {"accessToken", "a1"},
+                {"refreshToken", "r1"},
+                {"deviceId", "d1"},
                 {"device", Json{{"id", "d1"}}}};
 }
 
@@ -128,9 +133,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tag");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QByteArray>("expected");  // the body without "device"
-        QTest::newRow("registration") << false << " alice " << "" << " p w " << QByteArray(R"({"username":"alice","password":" p w "})");
-        QTest::newRow("sign-in") << true << "\talice" << " 0001 " << "pw " << QByteArray(R"({"username":"alice","tag":"0001","password":"pw "})");
-        QTest::newRow("empty sign-in is sent") << true << "" << "" << "" << QByteArray(R"({"username":"","tag":"","password":""})");
+        QTest::newRow("registration") << false << " alice "
+                                      << ""
+                                      << " p w " << QByteArray(R"({"username":"alice","password":" p w "})");
+        QTest::newRow("sign-in") << true << "\talice"
+                                 << " 0001 "
+                                 << "pw " << QByteArray(R"({"username":"alice","tag":"0001","password":"pw "})");
+        QTest::newRow("empty sign-in is sent") << true << ""
+                                               << ""
+                                               << "" << QByteArray(R"({"username":"","tag":"","password":""})");
     }
     void requestBodies() {
         QFETCH(bool, signIn);
@@ -169,19 +180,18 @@ private Q_SLOTS:
         auto body = [](int status, Json b) { return Reply::json(status, b); };
         QTest::newRow("registration refused, name taken")
             << true << Reply::error(409, "username_taken") << "en" << failed;
-        QTest::newRow("registration refused, German") << true << Reply::error(400, "weak_password") << "de"
-                                                     << QStringLiteral("Anmeldung fehlgeschlagen — überprüfe deine Angaben.");
+        QTest::newRow("registration refused, German")
+            << true << Reply::error(400, "weak_password") << "de"
+            << QStringLiteral("Anmeldung fehlgeschlagen — überprüfe deine Angaben.");
         QTest::newRow("wrong password") << false << Reply::error(401, "invalid_credentials") << "en" << failed;
-        QTest::newRow("banned with reason")
-            << false << body(403, {{"error", "banned"}, {"reason", "spam {x}"}}) << "en"
-            << QStringLiteral("Account banned: spam {x}");
-        QTest::newRow("banned with reason, Polish")
-            << false << body(403, {{"error", "banned"}, {"reason", "spam"}}) << "pl"
-            << QStringLiteral("Konto zbanowane: spam");
+        QTest::newRow("banned with reason") << false << body(403, {{"error", "banned"}, {"reason", "spam {x}"}}) << "en"
+                                            << QStringLiteral("Account banned: spam {x}");
+        QTest::newRow("banned with reason, Polish") << false << body(403, {{"error", "banned"}, {"reason", "spam"}})
+                                                    << "pl" << QStringLiteral("Konto zbanowane: spam");
         QTest::newRow("banned, empty reason") << false << body(403, {{"error", "banned"}, {"reason", ""}}) << "en"
                                               << QStringLiteral("This account has been banned.");
-        QTest::newRow("banned, no reason") << false << Reply::error(403, "banned") << "en"
-                                           << QStringLiteral("This account has been banned.");
+        QTest::newRow("banned, no reason")
+            << false << Reply::error(403, "banned") << "en" << QStringLiteral("This account has been banned.");
         QTest::newRow("banned, reason not a text") << false << body(403, {{"error", "banned"}, {"reason", 7}}) << "en"
                                                    << QStringLiteral("This account has been banned.");
         QTest::newRow("banned code with another status") << false << Reply::error(401, "banned") << "en" << failed;
@@ -197,13 +207,14 @@ private Q_SLOTS:
         QTest::newRow("locked 0 s") << false << body(429, {{"error", "account_locked"}, {"retryAfterSeconds", 0}})
                                     << "en" << QStringLiteral("Too many failed attempts — try again in about 0 min.");
         QTest::newRow("locked, German") << false
-                                        << body(429, {{"error", "account_locked"}, {"retryAfterSeconds", 3600}})
-                                        << "de"
-                                        << QStringLiteral("Zu viele fehlgeschlagene Versuche — versuche es in etwa "
-                                                          "60 Min. erneut.");
+                                        << body(429, {{"error", "account_locked"}, {"retryAfterSeconds", 3600}}) << "de"
+                                        << QStringLiteral(
+                                               "Zu viele fehlgeschlagene Versuche — versuche es in etwa "
+                                               "60 Min. erneut.");
         QTest::newRow("locked, huge wait")
             << false << raw(429, R"({"error":"account_locked","retryAfterSeconds":123456789012345678901234567890})")
-            << "en" << QStringLiteral("Too many failed attempts — try again in about 2057613150205761315020576132 min.");
+            << "en"
+            << QStringLiteral("Too many failed attempts — try again in about 2057613150205761315020576132 min.");
         QTest::newRow("locked, negative wait")
             << false << body(429, {{"error", "account_locked"}, {"retryAfterSeconds", -61}}) << "en"
             << QStringLiteral("Too many failed attempts — try again in about -1 min.");
@@ -218,12 +229,14 @@ private Q_SLOTS:
         QTest::newRow("empty body") << false << raw(400, "") << "en" << failed;
         QTest::newRow("JSON list body") << false << raw(400, R"(["totp_required"])") << "en" << failed;
         QTest::newRow("no reply") << false << Reply::dropped() << "en"
-                                  << QStringLiteral("No connection to the server — check your internet (Wi-Fi/mobile "
-                                                    "data, private DNS, VPN).");
+                                  << QStringLiteral(
+                                         "No connection to the server — check your internet (Wi-Fi/mobile "
+                                         "data, private DNS, VPN).");
         QTest::newRow("no reply, registration, German")
             << true << Reply::dropped() << "de"
-            << QStringLiteral("Keine Verbindung zum Server — prüfe deine Internetverbindung (WLAN/mobile Daten, "
-                              "privates DNS, VPN).");
+            << QStringLiteral(
+                   "Keine Verbindung zum Server — prüfe deine Internetverbindung (WLAN/mobile Daten, "
+                   "privates DNS, VPN).");
     }
     void refusals() {
         QFETCH(bool, registration);

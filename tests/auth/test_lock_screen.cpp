@@ -64,7 +64,9 @@ struct LockScene {
     }
 };
 
-bool pinMatches(const QString& pin) { return awaitTask(AppLock::verify(pin)); }
+bool pinMatches(const QString& pin) {
+    return awaitTask(AppLock::verify(pin));
+}
 
 }  // namespace
 
@@ -84,14 +86,16 @@ private Q_SLOTS:
         s.tap(QStringLiteral("12"));
         s.f.setLanguage(QStringLiteral("pl"));
         QTRY_COMPARE(s.title(), QStringLiteral("Wprowadź PIN"));
-        QCOMPARE(s.page->findChild<QPushButton*>(QStringLiteral("lockForgot"))->text(), QStringLiteral("Zapomniałem PIN"));
+        QCOMPARE(s.page->findChild<QPushButton*>(QStringLiteral("lockForgot"))->text(),
+                 QStringLiteral("Zapomniałem PIN"));
         QCOMPARE(s.dots(), 2);
     }
 
     void setupPageHasNoForgotAction() {
         LockScene s(true, QStringLiteral("de"));
         QCOMPARE(s.title(), QStringLiteral("Sperr-PIN festlegen"));
-        QCOMPARE(s.subtitle(), QStringLiteral("Dieser PIN wird bei jedem Öffnen von QALMORA auf diesem Gerät benötigt."));
+        QCOMPARE(s.subtitle(),
+                 QStringLiteral("Dieser PIN wird bei jedem Öffnen von QALMORA auf diesem Gerät benötigt."));
         QVERIFY(!s.page->findChild<QPushButton*>(QStringLiteral("lockForgot")));
     }
 
@@ -126,10 +130,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");  // empty: no PIN set
         QTest::addColumn<QString>("entered");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("right PIN") << "123456" << "123456" << true;
-        QTest::newRow("one digit off") << "123456" << "123457" << false;
-        QTest::newRow("no PIN stored") << "" << "000000" << false;
-        QTest::newRow("no PIN stored, another entry") << "" << "123456" << false;
+        QTest::newRow("right PIN") << "123456"
+                                   << "123456" << true;
+        QTest::newRow("one digit off") << "123456"
+                                       << "123457" << false;
+        QTest::newRow("no PIN stored") << ""
+                                       << "000000" << false;
+        QTest::newRow("no PIN stored, another entry") << ""
+                                                      << "123456" << false;
     }
     void verify() {
         QFETCH(QString, stored);
@@ -245,7 +253,8 @@ private Q_SLOTS:
         });
         pushInto(f.navigator, page, &result, &closed);
         f.store->suspendEachCall = true;
-        for (QChar k : QStringLiteral("123456")) QTest::mouseClick(page->findChild<LockKeypad*>()->key(k), Qt::LeftButton);
+        for (QChar k : QStringLiteral("123456"))
+            QTest::mouseClick(page->findChild<LockKeypad*>()->key(k), Qt::LeftButton);
         QVERIFY(page->isBusy());
         f.navigator->pop();
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -261,9 +270,11 @@ private Q_SLOTS:
         QTest::mouseClick(s.page->findChild<QPushButton*>(QStringLiteral("lockForgot")), Qt::LeftButton);
         QVERIFY(s.dialogButton("lockCancel"));
         QWidget* dialog = OverlayHost::of(&s.f.window)->topContent();
-        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("lockForgotTitle"))->text(), QStringLiteral("Forgot your PIN?"));
-        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("lockForgotBody"))->text().startsWith(
-            QStringLiteral("The lock PIN is known only to this device")));
+        QCOMPARE(dialog->findChild<QLabel*>(QStringLiteral("lockForgotTitle"))->text(),
+                 QStringLiteral("Forgot your PIN?"));
+        QVERIFY(dialog->findChild<QLabel*>(QStringLiteral("lockForgotBody"))
+                    ->text()
+                    .startsWith(QStringLiteral("The lock PIN is known only to this device")));
         QCOMPARE(s.dialogButton("lockLogOutDevice")->text(), QStringLiteral("Log out this device"));
         s.f.grab(nullptr, QStringLiteral("lock-forgot-dialog.png"));
         QTest::mouseClick(s.dialogButton("lockCancel"), Qt::LeftButton);

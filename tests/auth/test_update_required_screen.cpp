@@ -8,10 +8,10 @@
 
 #include "widgets/recording_url_launcher.h"
 
-#include <memory>
 #include <QLabel>
 #include <QPushButton>
 #include <QTextDocument>
+#include <memory>
 #include "support/qt_test.h"
 
 namespace {
@@ -33,16 +33,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("body");
         QTest::newRow("no latest version")
-            << "" << "en"
+            << ""
+            << "en"
             << "This version of QALMORA (1.0.0) is too old to keep chatting.\nUpdate the app to get back to chatting.";
         QTest::newRow("latest version named")
-            << "2.3.1" << "en"
+            << "2.3.1"
+            << "en"
             << "This version of QALMORA (1.0.0) is too old to keep chatting. The latest version is 2.3.1.\n"
                "Update the app to get back to chatting.";
-        QTest::newRow("German") << "2.3.1" << "de"
+        QTest::newRow("German") << "2.3.1"
+                                << "de"
                                 << "Diese Version von QALMORA (1.0.0) ist zu alt, um weiter zu chatten. Die neueste "
                                    "Version ist 2.3.1.\nAktualisiere die App, um wieder chatten zu können.";
-        QTest::newRow("markup stays text") << "<b>2</b>" << "pl"
+        QTest::newRow("markup stays text") << "<b>2</b>"
+                                           << "pl"
                                            << "Ta wersja QALMORA (1.0.0) jest zbyt stara, żeby dalej rozmawiać. "
                                               "Najnowsza wersja to <b>2</b>.\nZaktualizuj aplikację, żeby wrócić do "
                                               "czatu.";
@@ -59,16 +63,15 @@ private Q_SLOTS:
         QTextDocument shown;
         shown.setHtml(label->text());
         QCOMPARE(shown.toPlainText(), body);
-        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("updateTitle"))->text(),
-                 lookupL(language).updateTitle());
+        QCOMPARE(screen->findChild<QLabel*>(QStringLiteral("updateTitle"))->text(), lookupL(language).updateTitle());
     }
 
     void downloadOpensTheAddress_data() {
         QTest::addColumn<bool>("given");
         QTest::addColumn<QString>("downloadUrl");
         QTest::addColumn<QUrl>("opened");
-        QTest::newRow("the service's address") << true << "https://example.invalid/get?v=2"
-                                               << QUrl(QStringLiteral("https://example.invalid/get?v=2"));
+        QTest::newRow("the service's address")
+            << true << "https://example.invalid/get?v=2" << QUrl(QStringLiteral("https://example.invalid/get?v=2"));
         const QUrl page(QString::fromLatin1(endpoints::kWebPage));
         QTest::newRow("none: the service web page") << false << "" << page;
         // Only plain web addresses are opened; anything else from the service gives the web page.

@@ -38,16 +38,24 @@ QString textFor(int i) {
         "the quick brown fox jumps over the lazy dog while a long message keeps running across the list so that it "
         "has to wrap over several lines of the chat view and measure its height again at every width ");
     switch (i % 10) {
-        case 0: return QStringLiteral("ok");
-        case 1: return QStringLiteral("message %1").arg(i);
-        case 2: return QStringLiteral("sounds good, see you at %1").arg(i % 24);
+        case 0:
+            return QStringLiteral("ok");
+        case 1:
+            return QStringLiteral("message %1").arg(i);
+        case 2:
+            return QStringLiteral("sounds good, see you at %1").arg(i % 24);
         case 3:
-        case 4: return QStringLiteral("short one 👍 %1").arg(i);
-        case 5: return QStringLiteral("lol");
+        case 4:
+            return QStringLiteral("short one 👍 %1").arg(i);
+        case 5:
+            return QStringLiteral("lol");
         case 6:
-        case 7: return words.left(80 + i % 60);
-        case 8: return words + QString::number(i);
-        default: return words + u'\n' + words + u'\n' + words.left(i % 150) + QString::number(i);
+        case 7:
+            return words.left(80 + i % 60);
+        case 8:
+            return words + QString::number(i);
+        default:
+            return words + u'\n' + words + u'\n' + words.left(i % 150) + QString::number(i);
     }
 }
 
@@ -62,15 +70,16 @@ ChatMessage messageFor(int i) {
         (*reactions)[QStringLiteral("👍")].insert(QStringLiteral("u1"));
     }
     if (i % 23 == 5) (*reactions)[QStringLiteral("🔥")].insert(QStringLiteral("u3"));
-    return ChatMessage({.id = QStringLiteral("m%1").arg(i),
-                        .channelId = kChannel,
-                        .authorId = author,
-                        .senderDeviceId = QStringLiteral("dx"),
-                        .replyToId = replyTo,
-                        .createdAt = kBase.addSecs(qint64(i) * (40 + (i % 5) * 90)),
-                        .editedAt = i % 31 == 0 ? std::optional<QDateTime>(kBase.addSecs(qint64(i) * 400)) : std::nullopt,
-                        .plaintext = textFor(i),
-                        .reactions = reactions});
+    return ChatMessage(
+        {.id = QStringLiteral("m%1").arg(i),
+         .channelId = kChannel,
+         .authorId = author,
+         .senderDeviceId = QStringLiteral("dx"),
+         .replyToId = replyTo,
+         .createdAt = kBase.addSecs(qint64(i) * (40 + (i % 5) * 90)),
+         .editedAt = i % 31 == 0 ? std::optional<QDateTime>(kBase.addSecs(qint64(i) * 400)) : std::nullopt,
+         .plaintext = textFor(i),
+         .reactions = reactions});
 }
 
 // History as the service sends it, newest first; the texts are in memory, so the load reuses them.
@@ -171,8 +180,8 @@ void BenchChatView::tenThousandMessages() {
     for (int i = 2; i <= 60; ++i) {
         const QByteArray id = "u" + QByteArray::number(i);
         const QByteArray name = "user" + QByteArray::number(i);
-        members.push_back(member(id.constData(), name.constData(), i % 3 == 0 ? std::optional<std::int64_t>(0xFF00AA00 + i)
-                                                                               : std::nullopt));
+        members.push_back(member(id.constData(), name.constData(),
+                                 i % 3 == 0 ? std::optional<std::int64_t>(0xFF00AA00 + i) : std::nullopt));
     }
     f.state.membersByServer[QStringLiteral("s1")] = members;
     for (int i = 0; i < 40; ++i) {
@@ -200,8 +209,8 @@ void BenchChatView::tenThousandMessages() {
         },
         0);
     report("open (build, lay out, first paint)", open);
-    const Figures history = stepper.step(
-        [] {}, 100, [&] { return !f.service.requestsTo("GET", "/channels/c1/reactions").empty(); });
+    const Figures history =
+        stepper.step([] {}, 100, [&] { return !f.service.requestsTo("GET", "/channels/c1/reactions").empty(); });
     report("history reload of 10,000 (texts reused)", history);
     QCOMPARE(view->messageList()->model()->rowCount(), kMessages);
 
@@ -215,9 +224,8 @@ void BenchChatView::tenThousandMessages() {
     reportSeries("resize, height only, 6 steps", heights);
 
     const ThemeTokens tokens = f.theme.tokens();
-    report("theme accent colour changed", stepper.step([&] {
-               detach(f.theme.apply(tokens.copyWith({.accent = 0xFF3366FF})));
-           }));
+    report("theme accent colour changed",
+           stepper.step([&] { detach(f.theme.apply(tokens.copyWith({.accent = 0xFF3366FF}))); }));
     report("language changed", stepper.step([&] { f.setLanguage(QStringLiteral("de")); }));
 
     std::vector<Figures> arrivals;
@@ -242,10 +250,12 @@ void BenchChatView::tenThousandMessages() {
     view->messageList()->verticalScrollBar()->setValue(view->messageList()->verticalScrollBar()->maximum() / 2);
     std::vector<Figures> scrolls;
     for (int i = 0; i < 10; ++i) {
-        scrolls.push_back(stepper.step([&] {
-            QScrollBar* bar = view->messageList()->verticalScrollBar();
-            bar->setValue(bar->value() + 600);
-        }, 30));
+        scrolls.push_back(stepper.step(
+            [&] {
+                QScrollBar* bar = view->messageList()->verticalScrollBar();
+                bar->setValue(bar->value() + 600);
+            },
+            30));
     }
     reportSeries("scroll by 600 px (10 times)", scrolls);
     // Pieces, each run alone five times, for where the time goes.

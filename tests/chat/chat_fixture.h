@@ -3,7 +3,8 @@
 // as short one-line descriptions, and a sign-in with a live gateway for the cases that watch frames.
 //
 //   "m1|u2|hello|60"            id, author, text, seconds after the base time
-//   "m2|u1|hi|90|p"             flags after a fifth bar: p pending, e edited, r=<id> reply to, x=<emoji>:<user>[:<user>]
+//   "m2|u1|hi|90|p"             flags after a fifth bar: p pending, e edited, r=<id> reply to,
+//   x=<emoji>:<user>[:<user>]
 
 #include "support/await_task.h"
 #include "support/screen_fixture.h"
@@ -21,7 +22,9 @@ inline Json userJson(const char* id, const char* name, const char* tag) {
     return Json{{"id", id}, {"username", name}, {"tag", tag}};
 }
 
-inline AppUser alice() { return AppUser::fromJson(userJson("u1", "alice", "0001")); }
+inline AppUser alice() {
+    return AppUser::fromJson(userJson("u1", "alice", "0001"));
+}
 
 inline ChatMessage message(const QString& description) {
     const QStringList f = description.split(u'|');

@@ -15,8 +15,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QToolButton>
 #include <QTimeZone>
+#include <QToolButton>
 
 #include <ctime>
 
@@ -28,8 +28,7 @@ namespace {
 void pointer(MessageListView* list, QEvent::Type type, QPoint pos) {
     const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
     const Qt::MouseButtons buttons = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
-    QMouseEvent event(type, QPointF(pos), QPointF(list->viewport()->mapToGlobal(pos)), button, buttons,
-                      Qt::NoModifier);
+    QMouseEvent event(type, QPointF(pos), QPointF(list->viewport()->mapToGlobal(pos)), button, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(list->viewport(), &event);
 }
 
@@ -38,14 +37,18 @@ void click(MessageListView* list, QPoint pos) {
     pointer(list, QEvent::MouseButtonRelease, pos);
 }
 
-MessageRowDelegate& rowsOf(MessageListView* list) { return *static_cast<MessageRowDelegate*>(list->itemDelegate()); }
+MessageRowDelegate& rowsOf(MessageListView* list) {
+    return *static_cast<MessageRowDelegate*>(list->itemDelegate());
+}
 
 // Where a part of a row lies in the list's viewport.
 QPoint inList(MessageListView* list, int row, QPoint inRow) {
     return list->visualRect(list->model()->index(row, 0)).topLeft() + inRow;
 }
 
-std::size_t requestCount(const ScreenFixture& f) { return f.service.requests().size(); }
+std::size_t requestCount(const ScreenFixture& f) {
+    return f.service.requests().size();
+}
 
 class TimeZoneScope {
 public:
@@ -284,12 +287,10 @@ private Q_SLOTS:
             f.state.membersByServer[QStringLiteral("s1")] = {member("u1", "alice"), member("u2", "bob")};
         } else if (membersStatus == 200) {
             f.service.reply("GET", "/servers/s1/members",
-                            scripted::Reply::json(200, Json::array({Json{{"userId", "u1"}, {"username", "alice"},
-                                                                         {"tag", "0001"}},
-                                                                    Json{{"userId", "u2"}, {"username", "bob"},
-                                                                         {"tag", "0002"}},
-                                                                    Json{{"userId", "u3"}, {"username", "carol"},
-                                                                         {"tag", "0003"}}})));
+                            scripted::Reply::json(
+                                200, Json::array({Json{{"userId", "u1"}, {"username", "alice"}, {"tag", "0001"}},
+                                                  Json{{"userId", "u2"}, {"username", "bob"}, {"tag", "0002"}},
+                                                  Json{{"userId", "u3"}, {"username", "carol"}, {"tag", "0003"}}})));
         } else if (membersStatus == 500) {
             f.service.reply("GET", "/servers/s1/members", scripted::Reply::error(500, "down"));
         }
@@ -383,7 +384,11 @@ private Q_SLOTS:
         QStringList descriptions;
         const QString longText = QStringLiteral("word ").repeated(120);
         for (int i = 0; i < 400; ++i) {
-            descriptions << QStringLiteral("m%1|u%2|%3|%4").arg(i).arg(2 + i % 3).arg(i % 4 == 0 ? longText : QStringLiteral("hi")).arg(i * 400);
+            descriptions << QStringLiteral("m%1|u%2|%3|%4")
+                                .arg(i)
+                                .arg(2 + i % 3)
+                                .arg(i % 4 == 0 ? longText : QStringLiteral("hi"))
+                                .arg(i * 400);
         }
         f.state.messagesByChannel[QStringLiteral("c1")] = messages(descriptions);
         auto* view = f.show(new ChatView(f.context, textChannel()));

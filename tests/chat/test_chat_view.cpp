@@ -48,7 +48,9 @@ void hover(ChatView* view, const QString& id) {
     QCoreApplication::sendEvent(list->viewport(), &move);
 }
 
-int typingFrames(const ScreenFixture& f) { return int(f.service.framesOfType(QStringLiteral("TYPING")).size()); }
+int typingFrames(const ScreenFixture& f) {
+    return int(f.service.framesOfType(QStringLiteral("TYPING")).size());
+}
 
 }  // namespace
 
@@ -63,15 +65,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("hint");
         QTest::addColumn<QStringList>("recipients");
-        QTest::newRow("server channel") << false << "general" << "" << QStringList{} << "general" << "Message #general"
-                                        << QStringList{"u2", "u3"};
-        QTest::newRow("direct message with its peer")
-            << true << "" << "u2" << QStringList{} << "bob" << "Message #" << QStringList{"u2"};
+        QTest::newRow("server channel") << false << "general"
+                                        << "" << QStringList{} << "general"
+                                        << "Message #general" << QStringList{"u2", "u3"};
+        QTest::newRow("direct message with its peer") << true << ""
+                                                      << "u2" << QStringList{} << "bob"
+                                                      << "Message #" << QStringList{"u2"};
         QTest::newRow("direct message, peer from the messages")
-            << true << "" << "" << QStringList{"m1|u1|hi|0", "m2|u3|yo|10"} << "carol" << "Message #"
-            << QStringList{"u3"};
-        QTest::newRow("direct message with own messages only")
-            << true << "" << "" << QStringList{"m1|u1|hi|0"} << "Messages" << "Message #" << QStringList{};
+            << true << ""
+            << "" << QStringList{"m1|u1|hi|0", "m2|u3|yo|10"} << "carol"
+            << "Message #" << QStringList{"u3"};
+        QTest::newRow("direct message with own messages only") << true << ""
+                                                               << "" << QStringList{"m1|u1|hi|0"} << "Messages"
+                                                               << "Message #" << QStringList{};
     }
     void titleAndHint() {
         QFETCH(bool, dm);
@@ -84,11 +90,12 @@ private Q_SLOTS:
         ScreenFixture f;
         f.state.currentUser = alice();
         f.state.membersByServer[QStringLiteral("s1")] = {member("u1", "alice"), member("u2", "bob"),
-                                                        member("u3", "carol")};
+                                                         member("u3", "carol")};
         if (!peer.isEmpty()) f.state.dmPeerByChannel[QStringLiteral("c1")] = peer;
         f.state.messagesByChannel[QStringLiteral("c1")] = messages(list);
         const QByteArray n = name.toUtf8();
-        auto* view = f.show(new ChatView(f.context, dm ? dmChannel("c1", n.constData()) : textChannel("c1", n.constData())));
+        auto* view =
+            f.show(new ChatView(f.context, dm ? dmChannel("c1", n.constData()) : textChannel("c1", n.constData())));
         QCOMPARE(textOf(view, "chat_title"), title);
         QCOMPARE(view->composer()->placeholderText(), hint);
         QCOMPARE(view->_recipientIds(), recipients);
@@ -245,7 +252,7 @@ private Q_SLOTS:
         ScreenFixture f;
         SignedIn session(f);
         f.state.membersByServer[QStringLiteral("s1")] = {member("u1", "alice"), member("u2", "bob"),
-                                                        member("u3", "carol")};
+                                                         member("u3", "carol")};
         if (!peer.isEmpty()) f.state.dmPeerByChannel[QStringLiteral("c1")] = peer;
         f.state.messagesByChannel[QStringLiteral("c1")] = messages({"m1|u2|question?|0"});
         auto* view = f.show(new ChatView(f.context, dm ? dmChannel() : textChannel()));
@@ -456,8 +463,9 @@ private Q_SLOTS:
         };
         f.service.reply("GET", "/channels/c1/messages",
                         scripted::Reply::json(200, Json::array({item("m3", "u3", 2), item("m1", "u2", 0)})).after(200));
-        f.service.reply("GET", "/channels/c1/reactions",
-                        scripted::Reply::json(200, Json::array({{{"messageId", "m1"}, {"emoji", "🎉"}, {"userId", "u1"}}})));
+        f.service.reply(
+            "GET", "/channels/c1/reactions",
+            scripted::Reply::json(200, Json::array({{{"messageId", "m1"}, {"emoji", "🎉"}, {"userId", "u1"}}})));
         auto* view = f.show(new ChatView(f.context, textChannel()));
         MessageListModel& model = view->messageModel();
         QAbstractItemModelTester tester(&model);
@@ -535,7 +543,8 @@ private Q_SLOTS:
         const QPoint probe = bubbles ? QPoint(box.left() + 5, box.center().y()) : QPoint(box.left() + 1, box.top() + 1);
         const QPoint inBox = view->messageList()->viewport()->mapTo(&f.window, probe);
         QCOMPARE(image.pixelColor(inBox).rgba(), bubbles ? t.accent : t.background2);
-        const QPoint header = view->findChild<QWidget*>(QStringLiteral("chat_header"))->mapTo(&f.window, QPoint(200, 47));
+        const QPoint header =
+            view->findChild<QWidget*>(QStringLiteral("chat_header"))->mapTo(&f.window, QPoint(200, 47));
         QCOMPARE(image.pixelColor(header).rgba(), t.background0);
     }
 };

@@ -61,8 +61,8 @@ private Q_SLOTS:
                       c = QStringLiteral("m3|u3|three|120");
         QTest::newRow("arrival at the end") << QStringList{a, b} << QStringList{a, b, c} << QStringList{"insert 2-2"};
         QTest::newRow("first message of a channel") << QStringList{} << QStringList{a} << QStringList{"insert 0-0"};
-        QTest::newRow("local copy sent")
-            << QStringList{a} << QStringList{a, "local-5|u1|hi|90|p"} << QStringList{"insert 1-1"};
+        QTest::newRow("local copy sent") << QStringList{a} << QStringList{a, "local-5|u1|hi|90|p"}
+                                         << QStringList{"insert 1-1"};
         QTest::newRow("pending mark cleared")
             << QStringList{a, "local-5|u1|hi|90|p"} << QStringList{a, "local-5|u1|hi|90"} << QStringList{"change 1-1"};
         // The service's id replaces the local one: the same row, changed in place, and the row after it regroups.
@@ -73,9 +73,9 @@ private Q_SLOTS:
             << QStringList{"change 0-0", "change 2-2"};
         QTest::newRow("deletion regroups the next row")
             << QStringList{a, b, c} << QStringList{a, c} << QStringList{"remove 1-1", "change 1-1"};
-        QTest::newRow("deleted reply target") << QStringList{a, b, "m4|u3|re|180|r=m2"}
-                                              << QStringList{a, "m4|u3|re|180|r=m2"}
-                                              << QStringList{"remove 1-1", "change 1-1"};
+        QTest::newRow("deleted reply target")
+            << QStringList{a, b, "m4|u3|re|180|r=m2"} << QStringList{a, "m4|u3|re|180|r=m2"}
+            << QStringList{"remove 1-1", "change 1-1"};
         QTest::newRow("history brings older messages")
             << QStringList{c} << QStringList{a, b, c} << QStringList{"insert 0-1", "change 2-2"};
         QTest::newRow("history drops a local copy and adds the missing")
@@ -144,11 +144,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("previous");
         QTest::addColumn<QString>("next");
         QTest::addColumn<bool>("header");
-        QTest::newRow("4 min 59 s later") << "m1|u2|a|0" << "m2|u2|b|299" << false;
-        QTest::newRow("5 min 0 s later") << "m1|u2|a|0" << "m2|u2|b|300" << true;
-        QTest::newRow("after a reply") << "m1|u2|a|0|r=m0" << "m2|u2|b|10" << true;
-        QTest::newRow("another author") << "m1|u3|a|0" << "m2|u2|b|10" << true;
-        QTest::newRow("stamped earlier") << "m1|u2|a|600" << "m2|u2|b|0" << false;
+        QTest::newRow("4 min 59 s later") << "m1|u2|a|0"
+                                          << "m2|u2|b|299" << false;
+        QTest::newRow("5 min 0 s later") << "m1|u2|a|0"
+                                         << "m2|u2|b|300" << true;
+        QTest::newRow("after a reply") << "m1|u2|a|0|r=m0"
+                                       << "m2|u2|b|10" << true;
+        QTest::newRow("another author") << "m1|u3|a|0"
+                                        << "m2|u2|b|10" << true;
+        QTest::newRow("stamped earlier") << "m1|u2|a|600"
+                                         << "m2|u2|b|0" << false;
     }
     void grouping() {
         QFETCH(QString, previous);
@@ -166,7 +171,8 @@ private Q_SLOTS:
         QCOMPARE(g.avatar.isNull(), !header);
         QCOMPARE(g.name.isNull(), !header);
         // With or without the avatar, the text starts after its 32-pixel place and the 10-pixel gap.
-        QCOMPARE(g.box.left(), MessageRowDelegate::kInset + MessageRowDelegate::kAvatar + MessageRowDelegate::kAvatarGap);
+        QCOMPARE(g.box.left(),
+                 MessageRowDelegate::kInset + MessageRowDelegate::kAvatar + MessageRowDelegate::kAvatarGap);
     }
 
     void rowParts_data() {
@@ -248,9 +254,12 @@ private Q_SLOTS:
     void authorNames_data() {
         QTest::addColumn<QString>("author");
         QTest::addColumn<QString>("name");
-        QTest::newRow("member") << "u2" << "bob";
-        QTest::newRow("unknown, long id") << "0123456789abcdef" << "01234567";
-        QTest::newRow("unknown, short id") << "u9x" << "u9x";
+        QTest::newRow("member") << "u2"
+                                << "bob";
+        QTest::newRow("unknown, long id") << "0123456789abcdef"
+                                          << "01234567";
+        QTest::newRow("unknown, short id") << "u9x"
+                                           << "u9x";
     }
     void authorNames() {
         QFETCH(QString, author);
@@ -271,10 +280,15 @@ private Q_SLOTS:
         for (int i = 0; i < 1000; ++i) {
             const char* author = i % 3 == 0 ? "u1" : (i % 3 == 1 ? "u2" : "u3");
             QString text = QStringLiteral("message %1 with some words to wrap").arg(i);
-            if (i % 7 == 0) text += QStringLiteral(" and a much longer tail that runs over more than one line of the list");
+            if (i % 7 == 0)
+                text += QStringLiteral(" and a much longer tail that runs over more than one line of the list");
             QString flags = i % 11 == 0 ? QStringLiteral("x=👍:u1:u2") : QString();
             if (i % 13 == 0) flags += QStringLiteral(",r=m%1").arg(i - 1);
-            descriptions << QStringLiteral("m%1|%2|%3|%4|%5").arg(i).arg(QString::fromLatin1(author), text).arg(i * 200).arg(flags);
+            descriptions << QStringLiteral("m%1|%2|%3|%4|%5")
+                                .arg(i)
+                                .arg(QString::fromLatin1(author), text)
+                                .arg(i * 200)
+                                .arg(flags);
         }
         f.state.messagesByChannel[QStringLiteral("c1")] = messages(descriptions);
 
@@ -295,8 +309,8 @@ private Q_SLOTS:
             list->viewport()->render(&frame);
         }
         const double frameMs = double(timer.nsecsElapsed()) / 1e6 / kFrames;
-        qInfo("1000 rows: first layout and show %lld ms; one screen of rows scrolled and painted in %.2f ms",
-              layoutMs, frameMs);
+        qInfo("1000 rows: first layout and show %lld ms; one screen of rows scrolled and painted in %.2f ms", layoutMs,
+              frameMs);
         // A generous bound for a loaded machine; laying out every row per frame would take far longer.
         QVERIFY2(frameMs < 50.0, qPrintable(QStringLiteral("%1 ms per frame").arg(frameMs)));
         f.grab(nullptr, QStringLiteral("chat-long-list.png"));

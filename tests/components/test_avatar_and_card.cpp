@@ -124,8 +124,8 @@ private Q_SLOTS:
         QTest::newRow("online, own ring") << std::optional(PresenceStatus::online) << std::optional(QColor(Qt::white));
         QTest::newRow("idle, page background") << std::optional(PresenceStatus::idle) << std::optional<QColor>();
         QTest::newRow("dnd") << std::optional(PresenceStatus::dnd) << std::optional<QColor>();
-        QTest::newRow("offline is grey, not absent") << std::optional(PresenceStatus::offline)
-                                                     << std::optional<QColor>();
+        QTest::newRow("offline is grey, not absent")
+            << std::optional(PresenceStatus::offline) << std::optional<QColor>();
         QTest::newRow("none: no dot") << std::optional<PresenceStatus>() << std::optional<QColor>();
     }
     void presenceDotAtTheLowerRight() {
@@ -161,7 +161,8 @@ private Q_SLOTS:
         QCOMPARE(f.avatarColor, member.avatarColor);
         QCOMPARE(f.fallbackColor, QColor(Qt::red));
         QVERIFY(!f.presence);
-        const auto withDot = UserAvatar::fromUser(user(), Qt::red, 14, {.presence = PresenceStatus::idle, .presenceRingColor = std::nullopt});
+        const auto withDot = UserAvatar::fromUser(
+            user(), Qt::red, 14, {.presence = PresenceStatus::idle, .presenceRingColor = std::nullopt});
         QCOMPARE(withDot.presence, std::optional(PresenceStatus::idle));
     }
 
@@ -246,7 +247,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("compact");
         QTest::addColumn<std::optional<QString>>("customStatus");
         QTest::addColumn<std::optional<QString>>("statusEmoji");
-        QTest::addColumn<bool>("withExtras");                   // badges, bio and creation date
+        QTest::addColumn<bool>("withExtras");                    // badges, bio and creation date
         QTest::addColumn<std::optional<QString>>("statusLine");  // none: no status line
         QTest::addColumn<QStringList>("sections");
         const auto none = std::optional<QString>();
@@ -256,15 +257,15 @@ private Q_SLOTS:
                                      << std::optional(emoji) << QStringList{};
         QTest::newRow("empty emoji still counts as set")
             << false << none << std::optional(QString()) << false << std::optional(QString()) << QStringList{};
-        QTest::newRow("empty status and no emoji") << false << std::optional(QString()) << none << false << none
-                                                   << QStringList{};
+        QTest::newRow("empty status and no emoji")
+            << false << std::optional(QString()) << none << false << none << QStringList{};
         QTest::newRow("text alone") << false << std::optional(QStringLiteral("Busy")) << none << false
                                     << std::optional(QStringLiteral("Busy")) << QStringList{};
         QTest::newRow("both") << true << std::optional(QStringLiteral("Busy")) << std::optional(emoji) << false
                               << std::optional(emoji + QStringLiteral(" Busy")) << QStringList{};
-        QTest::newRow("full with extras") << false << none << none << true << none
-                                          << QStringList{"profileCardBadges", "profileCardBio",
-                                                         "profileCardMemberSince"};
+        QTest::newRow("full with extras")
+            << false << none << none << true << none
+            << QStringList{"profileCardBadges", "profileCardBio", "profileCardMemberSince"};
         QTest::newRow("compact never shows the date")
             << true << none << none << true << none << QStringList{"profileCardBadges", "profileCardBio"};
     }
@@ -288,14 +289,16 @@ private Q_SLOTS:
         auto* card = new ProfileCard(u, f.theme.tokens(), std::nullopt, {}, compact);
         card->setFixedWidth(compact ? 360 : 440);
         f.show(card);
-        f.grab(card, QStringLiteral("card-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
+        f.grab(card,
+               QStringLiteral("card-%1.png").arg(QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-')));
         auto* status = card->findChild<ElidedLabel*>(QStringLiteral("profileCardStatus"));
         QCOMPARE(status != nullptr, statusLine.has_value());
         if (statusLine) QCOMPARE(status->text(), *statusLine);
         for (const char* name : {"profileCardBadges", "profileCardBio", "profileCardMemberSince"})
             QCOMPARE(card->findChild<QWidget*>(QLatin1String(name)) != nullptr, sections.contains(name));
         QCOMPARE(card->findChild<ElidedLabel*>(QStringLiteral("profileCardName"))->text(), QStringLiteral("Nova Star"));
-        QCOMPARE(card->findChild<ElidedLabel*>(QStringLiteral("profileCardHandle"))->text(), QStringLiteral("nova#0042"));
+        QCOMPARE(card->findChild<ElidedLabel*>(QStringLiteral("profileCardHandle"))->text(),
+                 QStringLiteral("nova#0042"));
         if (auto* since = card->findChild<QLabel*>(QStringLiteral("profileCardMemberSince")))
             QCOMPARE(since->text(), QStringLiteral("2 January 2024"));
     }
@@ -321,8 +324,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<std::int64_t>>("start");
         QTest::addColumn<std::optional<std::int64_t>>("end");
         QTest::newRow("neither: flat accent") << std::optional<std::int64_t>() << std::optional<std::int64_t>();
-        QTest::newRow("colour only: flat") << std::optional<std::int64_t>(0xFF206694LL)
-                                           << std::optional<std::int64_t>();
+        QTest::newRow("colour only: flat")
+            << std::optional<std::int64_t>(0xFF206694LL) << std::optional<std::int64_t>();
         QTest::newRow("gradient") << std::optional<std::int64_t>(0xFF206694LL)
                                   << std::optional<std::int64_t>(0xFFEB459ELL);
     }
@@ -370,10 +373,9 @@ private Q_SLOTS:
             x.bio = QStringLiteral("Builds things, breaks things, writes it all down afterwards.");
             x.createdAt = QDateTime(QDate(2023, 11, 5), QTime(12, 0), Qt::UTC);
         });
-        auto* card = new ProfileCard(u, f.theme.tokens(), std::nullopt,
-                                     {new QPushButton(QStringLiteral("Full profile")),
-                                      new QPushButton(QStringLiteral("Message"))},
-                                     compact);
+        auto* card = new ProfileCard(
+            u, f.theme.tokens(), std::nullopt,
+            {new QPushButton(QStringLiteral("Full profile")), new QPushButton(QStringLiteral("Message"))}, compact);
         card->setFixedWidth(compact ? 360 : 440);
         f.show(card);
         f.grab(card, QStringLiteral("card-everything-%1.png").arg(compact ? "compact" : "full"));

@@ -54,8 +54,10 @@ private Q_SLOTS:
         QTest::addColumn<QList<int>>("selectorAt");  // 1-based positions followed by U+FE0F
         QTest::addColumn<QString>("first");
         QTest::newRow("smileys") << 0 << QStringLiteral("smileys") << 48 << QList<int>{} << QStringLiteral("😀");
-        QTest::newRow("gestures") << 1 << QStringLiteral("gestures") << 30 << QList<int>{4, 13, 16, 28} << QStringLiteral("👍");
-        QTest::newRow("hearts") << 2 << QStringLiteral("hearts") << 32 << QList<int>{1, 11, 20} << QStringLiteral("❤\uFE0F");
+        QTest::newRow("gestures") << 1 << QStringLiteral("gestures") << 30 << QList<int>{4, 13, 16, 28}
+                                  << QStringLiteral("👍");
+        QTest::newRow("hearts") << 2 << QStringLiteral("hearts") << 32 << QList<int>{1, 11, 20}
+                                << QStringLiteral("❤\uFE0F");
         QTest::newRow("animals") << 3 << QStringLiteral("animals") << 32 << QList<int>{} << QStringLiteral("🐶");
         QTest::newRow("food") << 4 << QStringLiteral("food") << 32 << QList<int>{} << QStringLiteral("🍏");
         QTest::newRow("misc") << 5 << QStringLiteral("misc") << 32 << QList<int>{14, 18, 24, 25} << QStringLiteral("⚽");
@@ -149,7 +151,8 @@ private Q_SLOTS:
     void noneSwatchOnlyWithOnClear() {
         bool cleared = false;
         ColorPickerField without(QStringLiteral("Role"), QColor(0xFF5865F2u), [](QColor) {});
-        ColorPickerField with(QStringLiteral("End"), QColor(0xFF5865F2u), [](QColor) {}, [&] { cleared = true; }, true);
+        ColorPickerField with(
+            QStringLiteral("End"), QColor(0xFF5865F2u), [](QColor) {}, [&] { cleared = true; }, true);
         QCOMPARE(without.swatches().size(), 24);
         QCOMPARE(with.swatches().size(), 25);
         QCOMPARE(with.swatches().front()->objectName(), QStringLiteral("noneSwatch"));
@@ -174,8 +177,8 @@ private Q_SLOTS:
         QFETCH(bool, isNone);
         QFETCH(int, ringAt);
         ScreenFixture f;
-        auto* field = f.show(new ColorPickerField(QStringLiteral("Gradient end"), QColor::fromRgba(value),
-                                                  [](QColor) {}, [] {}, isNone));
+        auto* field = f.show(new ColorPickerField(
+            QStringLiteral("Gradient end"), QColor::fromRgba(value), [](QColor) {}, [] {}, isNone));
         QList<bool> expected(25, false);
         if (ringAt >= 0) expected[ringAt] = true;
         QCOMPARE(rings(*field), expected);
@@ -241,8 +244,8 @@ private Q_SLOTS:
         QFETCH(int, alpha);
         ScreenFixture f;
         QList<QColor> changes;
-        auto* field = f.show(new ColorPickerField(QStringLiteral("Role"), QColor::fromRgba(start),
-                                                  [&](QColor c) { changes << c; }));
+        auto* field = f.show(
+            new ColorPickerField(QStringLiteral("Role"), QColor::fromRgba(start), [&](QColor c) { changes << c; }));
         QTest::mouseClick(field->findChild<QPushButton*>(QStringLiteral("colorPickerCustom")), Qt::LeftButton);
         field->slider(1)->setValue(700);
         field->slider(2)->setValue(600);

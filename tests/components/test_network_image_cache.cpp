@@ -61,8 +61,8 @@ private Q_SLOTS:
         QTest::newRow("not found") << 404 << pngBytes({4, 4}) << false;
         QTest::newRow("server error") << 500 << QByteArray("oops") << false;
         QTest::newRow("not a picture") << 200 << QByteArray("<html>hello</html>") << false;
-        QTest::newRow("over the size cap") << 200 << pngBytes({400, 400}, Qt::transparent).append(QByteArray(5000, 'x'))
-                                           << false;
+        QTest::newRow("over the size cap")
+            << 200 << pngBytes({400, 400}, Qt::transparent).append(QByteArray(5000, 'x')) << false;
         QTest::newRow("connection dropped") << 200 << QByteArray() << true;
     }
     void failuresAreRememberedAndNeverShown() {

@@ -28,7 +28,9 @@ QStringList hostileTexts() {
     };
 }
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+    return s.toStdString();
+}
 
 // Builds the widget of `kind` around `text` in the fixture, shown.
 QWidget* build(ScreenFixture& f, const QString& kind, const QString& text) {
@@ -40,8 +42,8 @@ QWidget* build(ScreenFixture& f, const QString& kind, const QString& text) {
         f.state.currentUser = AppUser::fromJson(scene::user("u0", "me", {{"displayName", utf8(text)}}));
         f.state.membersByServer["s1"] = {scene::member("u7", "cy", "online")};
         f.state.membersByServer["s1"].front().username = text;
-        f.state.voiceStatesByChannel["v1"] = {VoiceParticipant{.userId = "u7", .username = text, .tag = "0007",
-                                                               .muted = false, .deafened = false}};
+        f.state.voiceStatesByChannel["v1"] = {
+            VoiceParticipant{.userId = "u7", .username = text, .tag = "0007", .muted = false, .deafened = false}};
         return f.show(new ChannelSidebar(f.context, ServerModel::fromJson(scene::server("s1", text, channels)),
                                          std::nullopt, {}));
     }
@@ -55,9 +57,11 @@ QWidget* build(ScreenFixture& f, const QString& kind, const QString& text) {
         return f.show(new FriendsScreen(f.context));
     }
     if (kind == "profile card") {
-        const AppUser user = AppUser::fromJson(scene::user(
-            "u1", "ann", {{"displayName", utf8(text)}, {"bio", utf8(text)}, {"pronouns", utf8(text)},
-                          {"customStatus", utf8(text)}}));
+        const AppUser user = AppUser::fromJson(scene::user("u1", "ann",
+                                                           {{"displayName", utf8(text)},
+                                                            {"bio", utf8(text)},
+                                                            {"pronouns", utf8(text)},
+                                                            {"customStatus", utf8(text)}}));
         return f.show(new ProfileCard(user, f.theme.tokens(), std::nullopt, {}, false));
     }
     if (kind == "incoming call") {
@@ -66,7 +70,8 @@ QWidget* build(ScreenFixture& f, const QString& kind, const QString& text) {
         dm.type = ChannelType::dm;
         f.state.dmChannels = {dm};
         f.state.dmPeerByChannel["d1"] = "u2";
-        f.state.friends = {scene::entry("f1", "accepted", "incoming", scene::user("u2", "bea", {{"displayName", utf8(text)}}))};
+        f.state.friends = {
+            scene::entry("f1", "accepted", "incoming", scene::user("u2", "bea", {{"displayName", utf8(text)}}))};
         return f.show(new IncomingCallScreen(f.context, "d1"));
     }
     if (kind == "page header") return f.show(new PageHeader(text));

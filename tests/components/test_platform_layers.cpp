@@ -56,10 +56,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("ending");  // "accept", "reject" or "close parent"
         QTest::addColumn<bool>("picked");
-        QTest::newRow("an image") << "Me.PNG" << "accept" << true;
-        QTest::newRow("another extension") << "notes.txt" << "accept" << false;
-        QTest::newRow("cancelled") << "me.png" << "reject" << false;
-        QTest::newRow("parent gone") << "me.png" << "close parent" << false;
+        QTest::newRow("an image") << "Me.PNG"
+                                  << "accept" << true;
+        QTest::newRow("another extension") << "notes.txt"
+                                           << "accept" << false;
+        QTest::newRow("cancelled") << "me.png"
+                                   << "reject" << false;
+        QTest::newRow("parent gone") << "me.png"
+                                     << "close parent" << false;
     }
     void theDialogPickerReadsTheChosenFile() {
         QFETCH(QString, fileName);

@@ -13,7 +13,6 @@ namespace {
 const QString kSalt = QStringLiteral("applock_pin_salt");
 const QString kHash = QStringLiteral("applock_pin_hash");
 
-
 // Runs `task` and tells whether it failed; the failure's text goes to `error`.
 bool fails(QCoro::Task<> task, QString* error = nullptr) {
     try {
@@ -63,8 +62,7 @@ private Q_SLOTS:
         QTest::newRow("after deleteAll") << QStringList{"set|123456", "wipe", "verify|123456|false"};
         QTest::newRow("a second setPin replaces the first")
             << QStringList{"set|111111", "set|222222", "verify|111111|false", "verify|222222|true"};
-        QTest::newRow("empty PIN is a PIN like any other")
-            << QStringList{"set|", "verify||true", "verify|0|false"};
+        QTest::newRow("empty PIN is a PIN like any other") << QStringList{"set|", "verify||true", "verify|0|false"};
         QTest::newRow("disable with no PIN set") << QStringList{"disable", "verify||false"};
         QTest::newRow("any string, not only six digits")
             << QStringList{"set|pässwörd 🦊", "verify|pässwörd 🦊|true", "verify|passwort 🦊|false"};
@@ -75,11 +73,13 @@ private Q_SLOTS:
         QTest::newRow("setPin interrupted before the salt keeps the old PIN")
             << QStringList{"set|111111", "fail|write applock_pin_salt", "set|222222|fails", "verify|111111|true"};
         QTest::newRow("disable interrupted after the digest leaves no PIN")
-            << QStringList{"set|111111", "fail|remove applock_pin_salt", "disable|x|fails", "verify|111111|false",
-                           "disable", "set|2", "verify|2|true"};
+            << QStringList{"set|111111",      "fail|remove applock_pin_salt",
+                           "disable|x|fails", "verify|111111|false",
+                           "disable",         "set|2",
+                           "verify|2|true"};
         QTest::newRow("salt alone") << QStringList{"put|applock_pin_salt=AAAAAAAAAAAAAAAAAAAAAA==", "verify||false"};
-        QTest::newRow("digest alone")
-            << QStringList{"put|applock_pin_hash=3ScFBgyoyg1fkSOZ+zQEKEUAriv9xlFkPatYDs5rdoc=", "verify|123456|false"};
+        QTest::newRow("digest alone") << QStringList{
+            "put|applock_pin_hash=3ScFBgyoyg1fkSOZ+zQEKEUAriv9xlFkPatYDs5rdoc=", "verify|123456|false"};
         QTest::newRow("a known salt and digest")
             << QStringList{"put|applock_pin_salt=AAAAAAAAAAAAAAAAAAAAAA==",
                            "put|applock_pin_hash=3ScFBgyoyg1fkSOZ+zQEKEUAriv9xlFkPatYDs5rdoc=", "verify|123456|true",
@@ -170,8 +170,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("digest");
         QByteArray counting(16, 0);
         for (int i = 0; i < 16; ++i) counting[i] = char(i);
-        QTest::newRow("six digits, zero salt") << "123456" << QByteArray(16, 0)
-                                               << "3ScFBgyoyg1fkSOZ+zQEKEUAriv9xlFkPatYDs5rdoc=";
+        QTest::newRow("six digits, zero salt")
+            << "123456" << QByteArray(16, 0) << "3ScFBgyoyg1fkSOZ+zQEKEUAriv9xlFkPatYDs5rdoc=";
         QTest::newRow("empty PIN: the salt alone") << "" << counting << "vkXLJgW/Nr695oSEGijw/UPGmFCj3OX+26aZKO46iZE=";
         QTest::newRow("UTF-8 of the PIN") << "Zoë" << counting << "/WE8yYYWKgkbGNyQXwiyV3E6VsoUB8ysTyOhaVvIXQU=";
     }
@@ -186,14 +186,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<bool>("equal");
-        QTest::newRow("same") << "3ScFBgyoyg1f" << "3ScFBgyoyg1f" << true;
-        QTest::newRow("both empty") << "" << "" << true;
-        QTest::newRow("last unit differs") << "abcdef" << "abcdeg" << false;
-        QTest::newRow("first unit differs") << "abcdef" << "bbcdef" << false;
-        QTest::newRow("prefix") << "abc" << "abcd" << false;
-        QTest::newRow("empty and not") << "" << "a" << false;
+        QTest::newRow("same") << "3ScFBgyoyg1f"
+                              << "3ScFBgyoyg1f" << true;
+        QTest::newRow("both empty") << ""
+                                    << "" << true;
+        QTest::newRow("last unit differs") << "abcdef"
+                                           << "abcdeg" << false;
+        QTest::newRow("first unit differs") << "abcdef"
+                                            << "bbcdef" << false;
+        QTest::newRow("prefix") << "abc"
+                                << "abcd" << false;
+        QTest::newRow("empty and not") << ""
+                                       << "a" << false;
         QTest::newRow("high bits differ") << QString(QChar(0x0141)) << QString(QChar(0x0041)) << false;
-        QTest::newRow("differences that cancel in a sum") << "ac" << "bb" << false;
+        QTest::newRow("differences that cancel in a sum") << "ac"
+                                                          << "bb" << false;
     }
     void constantTimeEquals() {
         QFETCH(QString, a);

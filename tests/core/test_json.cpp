@@ -109,7 +109,7 @@ private Q_SLOTS:
         QVERIFY(!codec::fromBase64("aG k="));
         QCOMPARE(*codec::fromUtf8("za\xc5\xbc"), QString::fromUtf8("za\xc5\xbc"));
         QVERIFY(!codec::fromUtf8("\xff"));
-        QVERIFY(!codec::fromUtf8("ab\xc5"));  // cut in the middle of a sequence
+        QVERIFY(!codec::fromUtf8("ab\xc5"));                    // cut in the middle of a sequence
         QCOMPARE(codec::fromUtf8("\xef\xbb\xbfx")->size(), 2);  // a leading BOM is text like any other
     }
 };

@@ -19,7 +19,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-
 // The failure text of an operation that must fail with StorageError; empty when it did not.
 template <class T>
 QString storageFailure(QCoro::Task<T> task) {
@@ -133,8 +132,7 @@ private Q_SLOTS:
         }
         awaitTask(whenAll(std::move(handed)));
         auto other = openStore();
-        QCOMPARE(awaitTask(other->read(key)),
-                 removeLast ? std::nullopt : std::optional<QString>(QStringLiteral("20")));
+        QCOMPARE(awaitTask(other->read(key)), removeLast ? std::nullopt : std::optional<QString>(QStringLiteral("20")));
     }
 
     // A wipe drops the writes that have not started, and writes made after it land after it.
@@ -203,8 +201,7 @@ private Q_SLOTS:
         awaitTask(std::move(pending));
         awaitTask(std::move(removal));
         auto again = openStore();
-        QCOMPARE(*awaitTask(again->read(QStringLiteral("signal_kv_session_store"))),
-                 u"session after the last message");
+        QCOMPARE(*awaitTask(again->read(QStringLiteral("signal_kv_session_store"))), u"session after the last message");
         QVERIFY(!awaitTask(again->read(QStringLiteral("a"))));
     }
 
@@ -213,9 +210,8 @@ private Q_SLOTS:
         auto store = openStore();
         const QString key = QStringLiteral("signal_kv_session_store");
         awaitTask(store->write(key, QStringLiteral("old")));
-        const QString failure = storageFailure(store->writeComposed(key, []() -> QString {
-            throw std::runtime_error("out of memory");
-        }));
+        const QString failure =
+            storageFailure(store->writeComposed(key, []() -> QString { throw std::runtime_error("out of memory"); }));
         QVERIFY2(failure.contains(u"cannot write") && failure.contains(u"out of memory"), qPrintable(failure));
         QCOMPARE(*awaitTask(store->read(key)), u"old");
     }
@@ -265,8 +261,8 @@ private Q_SLOTS:
     }
 
     void damagedFileFailsItsRead_data() {
-        QTest::addColumn<int>("flipAt");      // byte to flip, counted from the start; negative from the end
-        QTest::addColumn<int>("keepBytes");   // truncate to this many bytes; -1 keeps all
+        QTest::addColumn<int>("flipAt");     // byte to flip, counted from the start; negative from the end
+        QTest::addColumn<int>("keepBytes");  // truncate to this many bytes; -1 keeps all
         QTest::addColumn<QByteArray>("append");
         QTest::newRow("flipped format byte") << 0 << -1 << QByteArray();
         QTest::newRow("flipped nonce byte") << 4 << -1 << QByteArray();
@@ -286,8 +282,10 @@ private Q_SLOTS:
         awaitTask(store->write(key, QStringLiteral("identity that must not come back altered")));
         QByteArray data = slurp(store->fileFor(key));
         if (flipAt != 999) data[flipAt >= 0 ? flipAt : data.size() + flipAt] ^= 0x01;
-        if (keepBytes == -2) data.chop(1);
-        else if (keepBytes >= 0) data.truncate(keepBytes);
+        if (keepBytes == -2)
+            data.chop(1);
+        else if (keepBytes >= 0)
+            data.truncate(keepBytes);
         data += append;
         spit(store->fileFor(key), data);
 
@@ -301,7 +299,8 @@ private Q_SLOTS:
         awaitTask(store->write(QStringLiteral("access_token"), QStringLiteral("token of the attacker")));
         awaitTask(store->write(QStringLiteral("refresh_token"), QStringLiteral("mine")));
         QVERIFY(QFile::remove(store->fileFor(QStringLiteral("refresh_token"))));
-        QVERIFY(QFile::copy(store->fileFor(QStringLiteral("access_token")), store->fileFor(QStringLiteral("refresh_token"))));
+        QVERIFY(QFile::copy(store->fileFor(QStringLiteral("access_token")),
+                            store->fileFor(QStringLiteral("refresh_token"))));
         QVERIFY(!storageFailure(store->read(QStringLiteral("refresh_token"))).isEmpty());
     }
 
@@ -399,7 +398,7 @@ private Q_SLOTS:
             QString failure;
             try {
                 awaitTask(withTimeout(store->write(QStringLiteral("access_token"), QStringLiteral("t")), 30s,
-                                  Clock::system()));
+                                      Clock::system()));
             } catch (const StorageError& e) {
                 failure = e.message();
             } catch (const TimeoutError&) {

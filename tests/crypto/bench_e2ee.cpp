@@ -1,6 +1,6 @@
-// Figures for the encryption path, not a test (not run by CTest): bench_e2ee [rounds [warm fan-outs per round [device counts...]]]
-// Encrypts one 200-byte text for 1, 10 and 50 devices (cold: no sessions yet; warm: sessions in place) and decrypts
-// a 1000-message history, through E2eeService and its stores, and the same work on the bare library with its
+// Figures for the encryption path, not a test (not run by CTest): bench_e2ee [rounds [warm fan-outs per round [device
+// counts...]]] Encrypts one 200-byte text for 1, 10 and 50 devices (cold: no sessions yet; warm: sessions in place) and
+// decrypts a 1000-message history, through E2eeService and its stores, and the same work on the bare library with its
 // records held in plain maps, as the base of the ratio. The measured device (the sender, then the reader of the
 // history) keeps its state in the encrypted file store, in a temporary folder under a development key file; its
 // peers keep theirs in memory.
@@ -30,7 +30,9 @@ using namespace e2ee_kit;
 using Steady = std::chrono::steady_clock;
 
 namespace {
-double msSince(Steady::time_point t) { return std::chrono::duration<double, std::milli>(Steady::now() - t).count(); }
+double msSince(Steady::time_point t) {
+    return std::chrono::duration<double, std::milli>(Steady::now() - t).count();
+}
 
 // This thread's CPU time: on a shared machine the wall time of a write is mostly the disk's sync.
 double cpuMs() {
@@ -86,7 +88,9 @@ struct BareDevice {
             static_cast<BareDevice*>(ud)->preKeys[id] = std::string((char*)r, n);
             return 0;
         };
-        ps.contains_pre_key = [](uint32_t id, void* ud) { return int(static_cast<BareDevice*>(ud)->preKeys.count(id)); };
+        ps.contains_pre_key = [](uint32_t id, void* ud) {
+            return int(static_cast<BareDevice*>(ud)->preKeys.count(id));
+        };
         ps.remove_pre_key = [](uint32_t id, void* ud) {
             static_cast<BareDevice*>(ud)->preKeys.erase(id);
             return 0;
@@ -159,7 +163,8 @@ struct BareDevice {
         session_cipher* c = nullptr;
         session_cipher_create(&c, store, from.get(), ctx);
         SigRef<pre_key_signal_message> m;
-        pre_key_signal_message_deserialize(m.out(), reinterpret_cast<const uint8_t*>(bytes.data()), size_t(bytes.size()), ctx);
+        pre_key_signal_message_deserialize(m.out(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                                           size_t(bytes.size()), ctx);
         signal_buffer* out = nullptr;
         session_cipher_decrypt_pre_key_signal_message(c, m.get(), nullptr, &out);
         session_cipher_free(c);
@@ -257,11 +262,12 @@ int main(int argc, char** argv) {
     };
     std::printf("secure store of the measured device: EncryptedFileStore; %d rounds, %d warm fan-outs each\n", rounds,
                 repeats);
-    std::printf("call: wall time of the awaited call; UI CPU: the calling thread's CPU time until its changes are on\n"
-                "disk; on disk: wall time until then; other CPU: the other threads' CPU time meanwhile (the writer).\n"
-                "Ratios against the bare library's wall time of the same work in the same run. Per fan-out.\n"
-                "Warm fan-outs run one after another, as the bare library's do, and the disk is waited for at the end;\n"
-                "\"each alone\" waits for the disk after every fan-out (against the same bare figure).\n");
+    std::printf(
+        "call: wall time of the awaited call; UI CPU: the calling thread's CPU time until its changes are on\n"
+        "disk; on disk: wall time until then; other CPU: the other threads' CPU time meanwhile (the writer).\n"
+        "Ratios against the bare library's wall time of the same work in the same run. Per fan-out.\n"
+        "Warm fan-outs run one after another, as the bare library's do, and the disk is waited for at the end;\n"
+        "\"each alone\" waits for the disk after every fan-out (against the same bare figure).\n");
     std::printf("%-34s %10s %10s %6s %10s %6s %10s %10s\n", "case", "call ms", "bare ms", "ratio", "UI CPU", "ratio",
                 "on disk", "other CPU");
 

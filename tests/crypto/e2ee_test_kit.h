@@ -136,8 +136,11 @@ private:
 struct Device {
     // Over its own in-memory store, or over `backend` when one is given (the encrypted file store, for figures).
     Device(KeyDirectory& directory, QString user, QString device, std::shared_ptr<SecureStoreBackend> backend = {})
-        : user(std::move(user)), device(std::move(device)), directory(directory),
-          store(std::make_shared<MemorySecureStore>()), backend(backend ? std::move(backend) : store) {
+        : user(std::move(user)),
+          device(std::move(device)),
+          directory(directory),
+          store(std::make_shared<MemorySecureStore>()),
+          backend(backend ? std::move(backend) : store) {
         reload();
     }
     // The service hands its last changes to the store as it goes; the write counter must still be there for them.

@@ -18,8 +18,12 @@ const QString kIdentities = QStringLiteral("signal_kv_identity_store");
 const QString kPreKeys = QStringLiteral("signal_kv_prekey_store");
 const QString kSignedPreKeys = QStringLiteral("signal_kv_signed_prekey_store");
 
-QByteArray unbase64(const Json& text) { return codec::fromBase64(QByteArray::fromStdString(text.get<std::string>())).value(); }
-std::string base64(const QByteArray& bytes) { return codec::toBase64(bytes).toStdString(); }
+QByteArray unbase64(const Json& text) {
+    return codec::fromBase64(QByteArray::fromStdString(text.get<std::string>())).value();
+}
+std::string base64(const QByteArray& bytes) {
+    return codec::toBase64(bytes).toStdString();
+}
 
 std::vector<std::string> keysOf(const Json& obj) {
     std::vector<std::string> out;
@@ -87,21 +91,36 @@ private Q_SLOTS:
     void badBundleFailsAndStoresNoSession_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("value");  // JSON text; "" removes the key
-        const auto b64 = [](const QByteArray& bytes) { return QStringLiteral("\"%1\"").arg(QString::fromLatin1(codec::toBase64(bytes))); };
-        QTest::newRow("no identity key") << "identityKeyPublic" << "";
-        QTest::newRow("registration id as text") << "registrationId" << "\"7\"";
-        QTest::newRow("negative signed pre-key id") << "signedPreKeyId" << "-1";
-        QTest::newRow("no signature") << "signedPreKeySignature" << "";
-        QTest::newRow("empty signature") << "signedPreKeySignature" << "\"\"";
+        const auto b64 = [](const QByteArray& bytes) {
+            return QStringLiteral("\"%1\"").arg(QString::fromLatin1(codec::toBase64(bytes)));
+        };
+        QTest::newRow("no identity key") << "identityKeyPublic"
+                                         << "";
+        QTest::newRow("registration id as text") << "registrationId"
+                                                 << "\"7\"";
+        QTest::newRow("negative signed pre-key id") << "signedPreKeyId"
+                                                    << "-1";
+        QTest::newRow("no signature") << "signedPreKeySignature"
+                                      << "";
+        QTest::newRow("empty signature") << "signedPreKeySignature"
+                                         << "\"\"";
         QTest::newRow("short signature") << "signedPreKeySignature" << b64(QByteArray(63, '\x11'));
         QTest::newRow("identity key without its type byte") << "identityKeyPublic" << b64(QByteArray(32, '\x22'));
-        QTest::newRow("signed pre-key of another type") << "signedPreKeyPublic" << b64(QByteArray(1, '\x06') + QByteArray(32, '\x22'));
-        QTest::newRow("signed pre-key not base64") << "signedPreKeyPublic" << "\"@@@@\"";
-        QTest::newRow("one-time pre-key as text") << "oneTimePreKey" << "\"x\"";
-        QTest::newRow("one-time pre-key without id") << "oneTimePreKey/keyId" << "";
-        QTest::newRow("one-time pre-key of 5 bytes") << "oneTimePreKey/publicKey" << b64("\x05" "abcd");
-        QTest::newRow("forged signature") << "signedPreKeySignature" << "forge";
-        QTest::newRow("no reply") << "" << "network";
+        QTest::newRow("signed pre-key of another type")
+            << "signedPreKeyPublic" << b64(QByteArray(1, '\x06') + QByteArray(32, '\x22'));
+        QTest::newRow("signed pre-key not base64") << "signedPreKeyPublic"
+                                                   << "\"@@@@\"";
+        QTest::newRow("one-time pre-key as text") << "oneTimePreKey"
+                                                  << "\"x\"";
+        QTest::newRow("one-time pre-key without id") << "oneTimePreKey/keyId"
+                                                     << "";
+        QTest::newRow("one-time pre-key of 5 bytes") << "oneTimePreKey/publicKey"
+                                                     << b64("\x05"
+                                                            "abcd");
+        QTest::newRow("forged signature") << "signedPreKeySignature"
+                                          << "forge";
+        QTest::newRow("no reply") << ""
+                                  << "network";
     }
     void badBundleFailsAndStoresNoSession() {
         QFETCH(QString, path);
@@ -195,7 +214,8 @@ private Q_SLOTS:
 
         // Without the session, the new bundle is refused as well, and no session is stored.
         alice.editBlob(kSessions, [](Json& j) { j.erase("session:ub::db:1"); });
-        QVERIFY(failureOf(alice.e2ee->encryptForDevice("db", "ub", "x")).contains(QStringLiteral("untrusted identity")));
+        QVERIFY(
+            failureOf(alice.e2ee->encryptForDevice("db", "ub", "x")).contains(QStringLiteral("untrusted identity")));
         QVERIFY(!alice.blob(kSessions).contains("session:ub::db:1"));
         QCOMPARE(unbase64(alice.blob(kIdentities).at("identity:ub::db:1")), oldKey);
 
@@ -286,9 +306,9 @@ private Q_SLOTS:
         d.store->entries().clear();
         d.reload();
         const Json p = d.registerWithDirectory();
-        QCOMPARE(keysOf(p), (std::vector<std::string>{"name", "platform", "registrationId", "identityKeyPublic",
-                                                      "signedPreKeyId", "signedPreKeyPublic", "signedPreKeySignature",
-                                                      "oneTimePreKeys"}));
+        QCOMPARE(keysOf(p),
+                 (std::vector<std::string>{"name", "platform", "registrationId", "identityKeyPublic", "signedPreKeyId",
+                                           "signedPreKeyPublic", "signedPreKeySignature", "oneTimePreKeys"}));
         QCOMPARE(p.at("name"), "Windows Desktop");
         QCOMPARE(p.at("platform"), "windows");
         const auto registrationId = p.at("registrationId").get<int64_t>();
@@ -326,8 +346,8 @@ private Q_SLOTS:
         // Later sign-ins keep identity and signed pre-key and add the next 100 one-time pre-keys.
         d.reload();
         const Json again = d.registerWithDirectory();
-        for (const char* k : {"registrationId", "identityKeyPublic", "signedPreKeyId", "signedPreKeyPublic",
-                              "signedPreKeySignature"})
+        for (const char* k :
+             {"registrationId", "identityKeyPublic", "signedPreKeyId", "signedPreKeyPublic", "signedPreKeySignature"})
             QCOMPARE(again.at(k), p.at(k));
         QCOMPARE(idsOf(again).front(), 101u);
         QCOMPARE(idsOf(again).back(), 200u);
@@ -383,8 +403,8 @@ private Q_SLOTS:
         QTest::newRow("first-contact receive, blobs loaded") << QStringLiteral("first receive") << true << true;
         QTest::newRow("receive after a reply, blobs loaded") << QStringLiteral("later receive") << true << true;
         QTest::newRow("send, blobs loaded") << QStringLiteral("send") << true << true;
-        QTest::newRow("first-contact receive, blobs still loading") << QStringLiteral("first receive") << false
-                                                                   << false;
+        QTest::newRow("first-contact receive, blobs still loading")
+            << QStringLiteral("first receive") << false << false;
         QTest::newRow("send, blobs still loading") << QStringLiteral("send") << false << false;
     }
     void wipeInTheSameTurnLeavesTheStoreEmpty() {

@@ -66,7 +66,8 @@ public:
         xcb_flush(connection_);
     }
     bool viewable() const {
-        auto* reply = xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id_), nullptr);
+        auto* reply =
+            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id_), nullptr);
         const bool result = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
         free(reply);
         return result;
@@ -108,7 +109,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("none") << QStringList{};
         QTest::newRow("in order") << QStringList{"--one", "two words", "", "3"};
-        QTest::newRow("UTF-8 kept") << QStringList{QString::fromUtf8("h\xc3\xa9llo"), QString::fromUtf8("\xf0\x9f\x98\x80")};
+        QTest::newRow("UTF-8 kept") << QStringList{QString::fromUtf8("h\xc3\xa9llo"),
+                                                   QString::fromUtf8("\xf0\x9f\x98\x80")};
     }
     void entersTheApplicationWithItsArguments() {
         QFETCH(QStringList, arguments);

@@ -26,8 +26,14 @@ extern "C" Q_DECL_EXPORT int qalmora_main(int argc, char** argv) {
     return 0;
 }
 
-extern "C" Q_DECL_EXPORT QWidget* qalmora_root_window() { return root; }
+extern "C" Q_DECL_EXPORT QWidget* qalmora_root_window() {
+    return root;
+}
 
-extern "C" Q_DECL_EXPORT int fake_app_entries() { return entries; }
+extern "C" Q_DECL_EXPORT int fake_app_entries() {
+    return entries;
+}
 
-extern "C" Q_DECL_EXPORT const std::vector<std::string>* fake_app_arguments() { return &entered; }
+extern "C" Q_DECL_EXPORT const std::vector<std::string>* fake_app_arguments() {
+    return &entered;
+}

@@ -8,8 +8,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include "support/qt_test.h"
 #include <QToolButton>
+#include "support/qt_test.h"
 
 namespace {
 
@@ -21,8 +21,10 @@ QStringList shown(FriendsScreen* screen) {
     for (int i = 0; i < layout->count(); ++i) {
         QWidget* w = layout->itemAt(i)->widget();
         if (!w) continue;
-        if (w->property("role") == "heading") out << static_cast<QLabel*>(w)->text();
-        else out << "  " + w->findChild<QLabel*>("rowTitle")->text();
+        if (w->property("role") == "heading")
+            out << static_cast<QLabel*>(w)->text();
+        else
+            out << "  " + w->findChild<QLabel*>("rowTitle")->text();
     }
     return out;
 }
@@ -56,7 +58,8 @@ struct FriendsScene {
         screen = f.show(new FriendsScreen(f.context));
         // The screen reloads the list as it opens.
         QTRY_COMPARE(f.state.friends.size(), list.size());
-        QTRY_VERIFY(rowOf(screen, list.empty() ? QString() : QString::fromStdString(list[0]["user"]["id"].get<std::string>())) ||
+        QTRY_VERIFY(rowOf(screen, list.empty() ? QString()
+                                               : QString::fromStdString(list[0]["user"]["id"].get<std::string>())) ||
                     list.empty());
         f.service.clearRequests();
     }
@@ -96,8 +99,10 @@ void FriendsScreenTest::sectionsFromFriendsList() {
     // Controls by section; only the friends' ones carry tooltips.
     QVERIFY(rowOf(s.screen, "u1")->findChild<QToolButton*>("acceptButton")->toolTip().isEmpty());
     QVERIFY(rowOf(s.screen, "u3")->findChild<QToolButton*>("withdrawButton"));
-    QCOMPARE(rowOf(s.screen, "u2")->findChild<QToolButton*>("messageButton")->toolTip(), QStringLiteral("Send message"));
-    QCOMPARE(rowOf(s.screen, "u2")->findChild<QToolButton*>("removeButton")->toolTip(), QStringLiteral("Remove friend"));
+    QCOMPARE(rowOf(s.screen, "u2")->findChild<QToolButton*>("messageButton")->toolTip(),
+             QStringLiteral("Send message"));
+    QCOMPARE(rowOf(s.screen, "u2")->findChild<QToolButton*>("removeButton")->toolTip(),
+             QStringLiteral("Remove friend"));
     s.f.grab(nullptr, "friends.png");
 
     // A gateway-driven reload updates the sections at once.
@@ -125,10 +130,13 @@ void FriendsScreenTest::sendRequest_data() {
     QTest::addColumn<bool>("cleared");
     QTest::addColumn<bool>("failed");
 
-    QTest::newRow("sent and reloaded") << "  ann " << " 0001 " << 201 << 200 << true << false;
-    QTest::newRow("empty fields sent as they are, refused") << "" << "   " << 404 << 200 << false << true;
+    QTest::newRow("sent and reloaded") << "  ann "
+                                       << " 0001 " << 201 << 200 << true << false;
+    QTest::newRow("empty fields sent as they are, refused") << ""
+                                                            << "   " << 404 << 200 << false << true;
     // The request itself went through: nothing to report.
-    QTest::newRow("reload fails after the request") << "ann" << "0001" << 201 << 500 << true << false;
+    QTest::newRow("reload fails after the request") << "ann"
+                                                    << "0001" << 201 << 500 << true << false;
 }
 
 void FriendsScreenTest::sendRequest() {
@@ -143,9 +151,9 @@ void FriendsScreenTest::sendRequest() {
     s.f.service.reply("POST", "/friends/requests",
                       sendStatus < 300 ? scripted::Reply::json(sendStatus, Json::object())
                                        : scripted::Reply::error(sendStatus, "user_not_found"));
-    s.f.service.reply("GET", "/friends",
-                      reloadStatus < 300 ? scripted::Reply::json(200, friendsList())
-                                         : scripted::Reply::error(reloadStatus, "boom"));
+    s.f.service.reply(
+        "GET", "/friends",
+        reloadStatus < 300 ? scripted::Reply::json(200, friendsList()) : scripted::Reply::error(reloadStatus, "boom"));
     s.screen->usernameField()->setText(username);
     s.screen->tagField()->setText(tag);
     QTest::mouseClick(s.screen->sendButton(), Qt::LeftButton);
@@ -153,7 +161,8 @@ void FriendsScreenTest::sendRequest() {
 
     const auto sent = s.f.service.requestsTo("POST", "/friends/requests");
     QCOMPARE(sent.size(), std::size_t(1));
-    QCOMPARE(sent[0].json(), Json({{"username", username.trimmed().toStdString()}, {"tag", tag.trimmed().toStdString()}}));
+    QCOMPARE(sent[0].json(),
+             Json({{"username", username.trimmed().toStdString()}, {"tag", tag.trimmed().toStdString()}}));
     QCOMPARE(s.f.service.requestsTo("GET", "/friends").size(), sendStatus < 300 ? std::size_t(1) : std::size_t(0));
     QCOMPARE(s.screen->usernameField()->text().isEmpty(), cleared || username.isEmpty());
     QCOMPARE(s.screen->errorLine()->isVisible(), failed);
@@ -198,10 +207,14 @@ void FriendsScreenTest::rowControls_data() {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("path");
 
-    QTest::newRow("accept") << "u1" << "acceptButton" << QByteArray("POST") << QByteArray("/friends/requests/f1/accept");
-    QTest::newRow("decline") << "u1" << "declineButton" << QByteArray("DELETE") << QByteArray("/friends/requests/f1");
-    QTest::newRow("withdraw") << "u3" << "withdrawButton" << QByteArray("DELETE") << QByteArray("/friends/requests/f3");
-    QTest::newRow("remove") << "u4" << "removeButton" << QByteArray("DELETE") << QByteArray("/friends/requests/f4");
+    QTest::newRow("accept") << "u1"
+                            << "acceptButton" << QByteArray("POST") << QByteArray("/friends/requests/f1/accept");
+    QTest::newRow("decline") << "u1"
+                             << "declineButton" << QByteArray("DELETE") << QByteArray("/friends/requests/f1");
+    QTest::newRow("withdraw") << "u3"
+                              << "withdrawButton" << QByteArray("DELETE") << QByteArray("/friends/requests/f3");
+    QTest::newRow("remove") << "u4"
+                            << "removeButton" << QByteArray("DELETE") << QByteArray("/friends/requests/f4");
 }
 
 void FriendsScreenTest::rowControls() {
@@ -213,7 +226,8 @@ void FriendsScreenTest::rowControls() {
     FriendsScene s;
     s.f.service.reply(method, path, scripted::Reply::json(200, Json::object()));
     Json after = friendsList();
-    after.erase(std::find_if(after.begin(), after.end(), [&](const Json& e) { return e["user"]["id"] == userId.toStdString(); }));
+    after.erase(std::find_if(after.begin(), after.end(),
+                             [&](const Json& e) { return e["user"]["id"] == userId.toStdString(); }));
     s.f.service.reply("GET", "/friends", scripted::Reply::json(200, after));
     QTest::mouseClick(rowOf(s.screen, userId)->findChild<QToolButton*>(button), Qt::LeftButton);
     QTRY_VERIFY(!rowOf(s.screen, userId));
@@ -261,10 +275,14 @@ void FriendsScreenTest::rowTaps() {
 void FriendsScreenTest::pressSurvivesTraffic_data() {
     QTest::addColumn<QString>("event");
     QTest::addColumn<QString>("pressOn");  // "row" or a button's name
-    QTest::newRow("presence, row") << "presence" << "row";
-    QTest::newRow("presence, message button") << "presence" << "messageButton";
-    QTest::newRow("friend's new status, row") << "status" << "row";
-    QTest::newRow("another friendship goes, row") << "removed" << "row";
+    QTest::newRow("presence, row") << "presence"
+                                   << "row";
+    QTest::newRow("presence, message button") << "presence"
+                                              << "messageButton";
+    QTest::newRow("friend's new status, row") << "status"
+                                              << "row";
+    QTest::newRow("another friendship goes, row") << "removed"
+                                                  << "row";
 }
 
 void FriendsScreenTest::pressSurvivesTraffic() {
@@ -289,8 +307,10 @@ void FriendsScreenTest::pressSurvivesTraffic() {
     QCoreApplication::processEvents();
     QCOMPARE(rowOf(s.screen, "u4"), row);
     QTest::mouseRelease(target, Qt::LeftButton, {}, at);
-    if (pressOn == "row") QCOMPARE(s.targets.opened, QStringList{"profile:u4"});
-    else QTRY_COMPARE(s.f.service.requestsTo("POST", "/dms").size(), std::size_t(1));
+    if (pressOn == "row")
+        QCOMPARE(s.targets.opened, QStringList{"profile:u4"});
+    else
+        QTRY_COMPARE(s.f.service.requestsTo("POST", "/dms").size(), std::size_t(1));
     if (event == "status") QCOMPARE(row->findChild<QLabel*>("rowSubtitle")->text(), QStringLiteral("away"));
 }
 

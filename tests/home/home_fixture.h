@@ -20,7 +20,9 @@ inline Json userJson(const QString& role = QStringLiteral("USER")) {
     return u;
 }
 
-inline AppUser user(const QString& role = QStringLiteral("USER")) { return AppUser::fromJson(userJson(role)); }
+inline AppUser user(const QString& role = QStringLiteral("USER")) {
+    return AppUser::fromJson(userJson(role));
+}
 
 // "c1:TEXT" or "k1:CATEGORY"; the channel belongs to `serverId` (none for a direct-message channel).
 inline ChannelModel channel(const QString& description, std::optional<QString> serverId) {

@@ -85,11 +85,10 @@ private Q_SLOTS:
         QTest::newRow("create") << false << "  Nova  " << false << QByteArray("/servers") << 201
                                 << QByteArray(R"({"id":"s9"})") << 0 << "" << std::optional<QString>("s9");
         QTest::newRow("create with icon") << false << "Nova" << true << QByteArray("/servers") << 201
-                                          << QByteArray(R"({"id":"s9"})") << 200 << ""
-                                          << std::optional<QString>("s9");
-        QTest::newRow("icon refused: the server exists") << false << "Nova" << true << QByteArray("/servers") << 201
-                                                         << QByteArray(R"({"id":"s9"})") << 413 << ""
-                                                         << std::optional<QString>("s9");
+                                          << QByteArray(R"({"id":"s9"})") << 200 << "" << std::optional<QString>("s9");
+        QTest::newRow("icon refused: the server exists")
+            << false << "Nova" << true << QByteArray("/servers") << 201 << QByteArray(R"({"id":"s9"})") << 413 << ""
+            << std::optional<QString>("s9");
         QTest::newRow("blank name") << false << "   " << false << QByteArray() << 0 << QByteArray() << 0
                                     << "Enter a server name" << none;
         QTest::newRow("create refused") << false << "Nova" << true << QByteArray("/servers") << 500
@@ -98,18 +97,17 @@ private Q_SLOTS:
                                                   << QByteArray(R"({})") << 0 << "Couldn't create server" << none;
         QTest::newRow("join trims") << true << " abc " << false << QByteArray("/invites/abc/join") << 200
                                     << QByteArray(R"({"serverId":"s7"})") << 0 << "" << std::optional<QString>("s7");
-        QTest::newRow("join code is one path segment") << true << "a/b?c" << false
-                                                       << QByteArray("/invites/a%2Fb%3Fc/join") << 200
-                                                       << QByteArray(R"({"serverId":"s7"})") << 0 << ""
-                                                       << std::optional<QString>("s7");
+        QTest::newRow("join code is one path segment")
+            << true << "a/b?c" << false << QByteArray("/invites/a%2Fb%3Fc/join") << 200
+            << QByteArray(R"({"serverId":"s7"})") << 0 << "" << std::optional<QString>("s7");
         QTest::newRow("blank code") << true << "  " << false << QByteArray() << 0 << QByteArray() << 0
                                     << "Enter an invite code" << none;
         QTest::newRow("unknown code") << true << "zzz" << false << QByteArray("/invites/zzz/join") << 404
                                       << QByteArray(R"({"error":"invite_not_found","reason":"gone"})") << 0
                                       << "Couldn't join — check the invite code" << none;
-        QTest::newRow("join answer without server") << true << "abc" << false << QByteArray("/invites/abc/join")
-                                                    << 200 << QByteArray(R"({"ok":true})") << 0
-                                                    << "Couldn't join — check the invite code" << none;
+        QTest::newRow("join answer without server")
+            << true << "abc" << false << QByteArray("/invites/abc/join") << 200 << QByteArray(R"({"ok":true})") << 0
+            << "Couldn't join — check the invite code" << none;
     }
     void serverSubmit() {
         QFETCH(bool, join);
@@ -285,7 +283,8 @@ private Q_SLOTS:
         QTRY_COMPARE(OverlayHost::of(shell)->count(), 0);
         QTest::qWait(20);
         const HomeShellState& s = shell->shellState();
-        const QString section = s.section == TopSection::servers ? QStringLiteral("servers") : QStringLiteral("messages");
+        const QString section =
+            s.section == TopSection::servers ? QStringLiteral("servers") : QStringLiteral("messages");
         QTRY_COMPARE(section + u' ' + s.selectedServerId.value_or(QStringLiteral("-")) + u' ' +
                          s.selectedChannelId.value_or(QStringLiteral("-")),
                      state);
@@ -303,23 +302,24 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("parent");
         QTest::addColumn<bool>("choiceShown");
         const auto none = std::optional<QString>();
-        QTest::newRow("defaults") << true << none << QStringList{} << " general " << "TEXT" << none << true;
+        QTest::newRow("defaults") << true << none << QStringList{} << " general "
+                                  << "TEXT" << none << true;
         QTest::newRow("opened from a category") << true << std::optional<QString>("k2") << QStringList{} << "a"
                                                 << "TEXT" << std::optional<QString>("k2") << true;
         QTest::newRow("voice in a chosen category") << true << none << QStringList{"type:VOICE", "parent:1"} << "v"
                                                     << "VOICE" << std::optional<QString>("k1") << true;
-        QTest::newRow("category drops the parent") << true << std::optional<QString>("k2")
-                                                   << QStringList{"type:CATEGORY"} << "c" << "CATEGORY" << none
-                                                   << false;
+        QTest::newRow("category drops the parent")
+            << true << std::optional<QString>("k2") << QStringList{"type:CATEGORY"} << "c"
+            << "CATEGORY" << none << false;
         QTest::newRow("back to text shows no category")
-            << true << std::optional<QString>("k2") << QStringList{"type:CATEGORY", "type:TEXT"} << "t" << "TEXT"
-            << none << true;
+            << true << std::optional<QString>("k2") << QStringList{"type:CATEGORY", "type:TEXT"} << "t"
+            << "TEXT" << none << true;
         QTest::newRow("no-category entry") << true << std::optional<QString>("k1") << QStringList{"parent:0"} << "t"
                                            << "TEXT" << none << true;
-        QTest::newRow("server without categories") << false << none << QStringList{"type:VOICE"} << "v" << "VOICE"
-                                                   << none << false;
-        QTest::newRow("blank name is returned empty") << true << none << QStringList{} << "   " << "TEXT" << none
-                                                      << true;
+        QTest::newRow("server without categories") << false << none << QStringList{"type:VOICE"} << "v"
+                                                   << "VOICE" << none << false;
+        QTest::newRow("blank name is returned empty") << true << none << QStringList{} << "   "
+                                                      << "TEXT" << none << true;
     }
     void channelResult() {
         QFETCH(bool, withCategories);

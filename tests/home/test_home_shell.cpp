@@ -1,9 +1,7 @@
 #include "home/home_fixture.h"
+#include "screens/chat/chat_view.h"
 #include "screens/home/community_placeholder.h"
 #include "screens/home/home_shell.h"
-#include "widgets/navigator.h"
-#include "screens/chat/chat_view.h"
-#include "screens/sidebars/channel_sidebar.h"
 #include "screens/home/mobile_content_bar.h"
 #include "screens/home/own_avatar.h"
 #include "screens/home/presence_dot.h"
@@ -12,7 +10,9 @@
 #include "screens/home/server_rail.h"
 #include "screens/home/tactical_tab.h"
 #include "screens/home/tactical_top_bar.h"
+#include "screens/sidebars/channel_sidebar.h"
 #include "support/await_task.h"
+#include "widgets/navigator.h"
 #include "widgets/recording_url_launcher.h"
 #include "widgets/unread_count_badge.h"
 
@@ -28,9 +28,12 @@ const QString kNone = QStringLiteral("-");
 
 QString sectionName(TopSection s) {
     switch (s) {
-    case TopSection::messages: return QStringLiteral("messages");
-    case TopSection::servers: return QStringLiteral("servers");
-    case TopSection::community: return QStringLiteral("community");
+        case TopSection::messages:
+            return QStringLiteral("messages");
+        case TopSection::servers:
+            return QStringLiteral("servers");
+        case TopSection::community:
+            return QStringLiteral("community");
     }
     return {};
 }
@@ -73,7 +76,7 @@ RailIcon* tileOf(HomeShell* shell, ScreenFixture& f, const QString& serverId) {
 void step(HomeShell* shell, ScreenFixture& f, const QString& what) {
     const QString arg = what.section(u':', 1);
     if (what.startsWith(u"tab:")) {
-        const TopSection s = arg == u"messages" ? TopSection::messages
+        const TopSection s = arg == u"messages"  ? TopSection::messages
                              : arg == u"servers" ? TopSection::servers
                                                  : TopSection::community;
         QTest::mouseClick(shell->topBar()->tab(s), Qt::LeftButton);
@@ -97,7 +100,9 @@ void step(HomeShell* shell, ScreenFixture& f, const QString& what) {
     }
 }
 
-QColor pixel(const QImage& image, QPoint at) { return QColor(image.pixel(at)); }
+QColor pixel(const QImage& image, QPoint at) {
+    return QColor(image.pixel(at));
+}
 
 }  // namespace
 
@@ -107,18 +112,17 @@ private Q_SLOTS:
     void selection_data() {
         QTest::addColumn<QStringList>("steps");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("created") << QStringList{}
-                                 << "home=1 section=messages server=- channel=- content=0";
-        QTest::newRow("servers tab leaves dm mode") << QStringList{"tab:servers"}
-                                                    << "home=0 section=servers server=- channel=- content=0";
-        QTest::newRow("tile skips categories") << QStringList{"tab:servers", "server:s1"}
-                                               << "home=0 section=servers server=s1 channel=c1 content=0";
-        QTest::newRow("only categories, no channel") << QStringList{"server:s2"}
-                                                     << "home=0 section=servers server=s2 channel=- content=0";
-        QTest::newRow("no channels at all") << QStringList{"server:s4"}
-                                            << "home=0 section=servers server=s4 channel=- content=0";
-        QTest::newRow("voice channel first is taken") << QStringList{"server:s3"}
-                                                      << "home=0 section=servers server=s3 channel=v1 content=0";
+        QTest::newRow("created") << QStringList{} << "home=1 section=messages server=- channel=- content=0";
+        QTest::newRow("servers tab leaves dm mode")
+            << QStringList{"tab:servers"} << "home=0 section=servers server=- channel=- content=0";
+        QTest::newRow("tile skips categories")
+            << QStringList{"tab:servers", "server:s1"} << "home=0 section=servers server=s1 channel=c1 content=0";
+        QTest::newRow("only categories, no channel")
+            << QStringList{"server:s2"} << "home=0 section=servers server=s2 channel=- content=0";
+        QTest::newRow("no channels at all")
+            << QStringList{"server:s4"} << "home=0 section=servers server=s4 channel=- content=0";
+        QTest::newRow("voice channel first is taken")
+            << QStringList{"server:s3"} << "home=0 section=servers server=s3 channel=v1 content=0";
         QTest::newRow("channel tapped") << QStringList{"server:s1", "channel:c2"}
                                         << "home=0 section=servers server=s1 channel=c2 content=1";
         QTest::newRow("same tile again picks the first channel")
@@ -126,10 +130,10 @@ private Q_SLOTS:
             << "home=0 section=servers server=s1 channel=c1 content=0";
         QTest::newRow("tabs keep the ids") << QStringList{"server:s1", "tab:messages", "tab:servers"}
                                            << "home=0 section=servers server=s1 channel=c1 content=0";
-        QTest::newRow("community keeps dm mode") << QStringList{"tab:community"}
-                                                 << "home=1 section=community server=- channel=- content=0";
-        QTest::newRow("community keeps server mode") << QStringList{"server:s1", "tab:community"}
-                                                     << "home=0 section=community server=s1 channel=c1 content=0";
+        QTest::newRow("community keeps dm mode")
+            << QStringList{"tab:community"} << "home=1 section=community server=- channel=- content=0";
+        QTest::newRow("community keeps server mode")
+            << QStringList{"server:s1", "tab:community"} << "home=0 section=community server=s1 channel=c1 content=0";
         QTest::newRow("logo clears") << QStringList{"server:s1", "channel:c2", "logo"}
                                      << "home=1 section=messages server=- channel=- content=0";
         QTest::newRow("friends entry") << QStringList{"dm:d1", "friends"}
@@ -137,8 +141,8 @@ private Q_SLOTS:
         QTest::newRow("dm opened") << QStringList{"dm:d1"} << "home=1 section=messages server=- channel=d1 content=1";
         QTest::newRow("narrow back") << QStringList{"dm:d1", "back"}
                                      << "home=1 section=messages server=- channel=d1 content=0";
-        QTest::newRow("tab hides the content page") << QStringList{"dm:d1", "tab:messages"}
-                                                    << "home=1 section=messages server=- channel=d1 content=0";
+        QTest::newRow("tab hides the content page")
+            << QStringList{"dm:d1", "tab:messages"} << "home=1 section=messages server=- channel=d1 content=0";
     }
     void selection() {
         QFETCH(QStringList, steps);
@@ -179,19 +183,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sidebar");
         QTest::addColumn<QString>("content");
         QTest::addColumn<bool>("members");
-        QTest::newRow("start") << QStringList{} << "dms" << "friends" << false;
-        QTest::newRow("text channel") << QStringList{"server:s1"} << "channels" << "chat_c1" << true;
-        QTest::newRow("voice channel") << QStringList{"server:s3"} << "channels" << "voice_v1" << false;
+        QTest::newRow("start") << QStringList{} << "dms"
+                               << "friends" << false;
+        QTest::newRow("text channel") << QStringList{"server:s1"} << "channels"
+                                      << "chat_c1" << true;
+        QTest::newRow("voice channel") << QStringList{"server:s3"} << "channels"
+                                       << "voice_v1" << false;
         QTest::newRow("text channel after voice") << QStringList{"server:s3", "channel:c3"} << "channels"
                                                   << "chat_c3" << true;
-        QTest::newRow("categories only") << QStringList{"server:s2"} << "channels" << "noChannel" << false;
-        QTest::newRow("servers tab without a server") << QStringList{"tab:servers"} << "noServer" << "noChannel"
-                                                      << false;
+        QTest::newRow("categories only") << QStringList{"server:s2"} << "channels"
+                                         << "noChannel" << false;
+        QTest::newRow("servers tab without a server") << QStringList{"tab:servers"} << "noServer"
+                                                      << "noChannel" << false;
         QTest::newRow("dm stays open in the servers tab") << QStringList{"dm:d1", "tab:servers"} << "noServer"
                                                           << "chat_d1" << false;
-        QTest::newRow("dm in messages") << QStringList{"dm:d1"} << "dms" << "chat_d1" << false;
-        QTest::newRow("server gone") << QStringList{"server:s1", "drop-servers"} << "noServer" << "noChannel"
-                                     << false;
+        QTest::newRow("dm in messages") << QStringList{"dm:d1"} << "dms"
+                                        << "chat_d1" << false;
+        QTest::newRow("server gone") << QStringList{"server:s1", "drop-servers"} << "noServer"
+                                     << "noChannel" << false;
     }
     void places() {
         QFETCH(QStringList, steps);
@@ -215,12 +224,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sidebar");
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("members");
-        QTest::newRow("start") << QStringList{} << "HomeSidebar" << "FriendsScreen" << "-";
-        QTest::newRow("text channel") << QStringList{"server:s1"} << "ChannelSidebar" << "ChatView"
+        QTest::newRow("start") << QStringList{} << "HomeSidebar"
+                               << "FriendsScreen"
+                               << "-";
+        QTest::newRow("text channel") << QStringList{"server:s1"} << "ChannelSidebar"
+                                      << "ChatView"
                                       << "MemberListSidebar";
-        QTest::newRow("voice channel") << QStringList{"server:s3"} << "ChannelSidebar" << "VoicePanel" << "-";
-        QTest::newRow("dm") << QStringList{"dm:d1"} << "HomeSidebar" << "ChatView" << "-";
-        QTest::newRow("no server") << QStringList{"tab:servers"} << "QLabel" << "QLabel" << "-";
+        QTest::newRow("voice channel") << QStringList{"server:s3"} << "ChannelSidebar"
+                                       << "VoicePanel"
+                                       << "-";
+        QTest::newRow("dm") << QStringList{"dm:d1"} << "HomeSidebar"
+                            << "ChatView"
+                            << "-";
+        QTest::newRow("no server") << QStringList{"tab:servers"} << "QLabel"
+                                   << "QLabel"
+                                   << "-";
     }
     void placesHoldTheirViews() {
         QFETCH(QStringList, steps);
@@ -313,8 +331,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("entry");
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("page");
-        QTest::newRow("settings") << "settings" << "USER" << "SettingsScreen";
-        QTest::newRow("admin") << "admin" << "ADMIN" << "AdminBadgePanel";
+        QTest::newRow("settings") << "settings"
+                                  << "USER"
+                                  << "SettingsScreen";
+        QTest::newRow("admin") << "admin"
+                               << "ADMIN"
+                               << "AdminBadgePanel";
     }
     void railEntriesPushTheirPages() {
         QFETCH(QString, entry);
@@ -361,18 +383,18 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("members");
         QTest::addColumn<bool>("bar");
         const QStringList text{"server:s1"};
-        QTest::newRow("wide with member list") << 1280 << text << true << QRect(72, 0, 240, 1) << QRect(312, 0, 748, 1)
-                                               << QRect(1060, 0, 220, 1) << false;
-        QTest::newRow("wide messages: no rail") << 1280 << QStringList{} << false << QRect(0, 0, 240, 1)
-                                                << QRect(240, 0, 1040, 1) << QRect() << false;
+        QTest::newRow("wide with member list")
+            << 1280 << text << true << QRect(72, 0, 240, 1) << QRect(312, 0, 748, 1) << QRect(1060, 0, 220, 1) << false;
+        QTest::newRow("wide messages: no rail")
+            << 1280 << QStringList{} << false << QRect(0, 0, 240, 1) << QRect(240, 0, 1040, 1) << QRect() << false;
         QTest::newRow("wide voice: no member list") << 1280 << QStringList{"server:s3"} << true << QRect(72, 0, 240, 1)
                                                     << QRect(312, 0, 968, 1) << QRect() << false;
-        QTest::newRow("exactly 700 is wide") << 700 << text << true << QRect(72, 0, 240, 1) << QRect(312, 0, 168, 1)
-                                             << QRect(480, 0, 220, 1) << false;
-        QTest::newRow("699 is narrow: rail and sidebar") << 699 << text << true << QRect(72, 0, 627, 1) << QRect()
-                                                         << QRect() << false;
-        QTest::newRow("narrow messages: sidebar alone") << 699 << QStringList{} << false << QRect(0, 0, 699, 1)
-                                                        << QRect() << QRect() << false;
+        QTest::newRow("exactly 700 is wide")
+            << 700 << text << true << QRect(72, 0, 240, 1) << QRect(312, 0, 168, 1) << QRect(480, 0, 220, 1) << false;
+        QTest::newRow("699 is narrow: rail and sidebar")
+            << 699 << text << true << QRect(72, 0, 627, 1) << QRect() << QRect() << false;
+        QTest::newRow("narrow messages: sidebar alone")
+            << 699 << QStringList{} << false << QRect(0, 0, 699, 1) << QRect() << QRect() << false;
         QTest::newRow("narrow content page") << 699 << QStringList{"server:s1", "channel:c2"} << false << QRect()
                                              << QRect(0, 0, 699, 1) << QRect() << true;
         QTest::newRow("narrow back to the sidebar") << 699 << QStringList{"server:s1", "channel:c2", "back"} << true
@@ -439,12 +461,18 @@ private Q_SLOTS:
     void initials_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("initials");
-        QTest::newRow("blanks around") << "  ab cd  " << "AB";
-        QTest::newRow("one character") << "x" << "X";
-        QTest::newRow("blanks only") << "   " << "?";
-        QTest::newRow("empty") << "" << "?";
-        QTest::newRow("non-latin") << "żółw" << "ŻÓ";
-        QTest::newRow("emoji is one character") << "🎮 games" << "🎮 ";
+        QTest::newRow("blanks around") << "  ab cd  "
+                                       << "AB";
+        QTest::newRow("one character") << "x"
+                                       << "X";
+        QTest::newRow("blanks only") << "   "
+                                     << "?";
+        QTest::newRow("empty") << ""
+                               << "?";
+        QTest::newRow("non-latin") << "żółw"
+                                   << "ŻÓ";
+        QTest::newRow("emoji is one character") << "🎮 games"
+                                                << "🎮 ";
     }
     void initials() {
         QFETCH(QString, name);
@@ -550,8 +578,8 @@ private Q_SLOTS:
         f.state.unreadByChannel[QStringLiteral("c1")] = count;
         auto* shell = f.show(new HomeShell(f.context));
         step(shell, f, QStringLiteral("server:s1"));
-        for (UnreadCountBadge* badge : {shell->topBar()->tab(TopSection::messages)->badge(),
-                                        tileOf(shell, f, QStringLiteral("s1"))->badge()}) {
+        for (UnreadCountBadge* badge :
+             {shell->topBar()->tab(TopSection::messages)->badge(), tileOf(shell, f, QStringLiteral("s1"))->badge()}) {
             QCOMPARE(badge->isVisible(), !label.isEmpty());
             if (!label.isEmpty()) QCOMPARE(UnreadCountBadge::label(badge->count()), label);
         }
@@ -591,20 +619,21 @@ private Q_SLOTS:
         const ThemeTokens t = f.theme.tokens();
         auto* shell = f.show(new HomeShell(f.context));
         step(shell, f, QStringLiteral("server:s2"));  // no channel: the content is the shell's note
-        const QImage image = f.grab(nullptr, light ? QStringLiteral("home-light.png") : QStringLiteral("home-dark.png"));
+        const QImage image =
+            f.grab(nullptr, light ? QStringLiteral("home-light.png") : QStringLiteral("home-dark.png"));
         const int y = shell->sidebarSlot()->mapTo(&f.window, QPoint(0, 0)).y() + 300;
-        QCOMPARE(pixel(image, QPoint(4, y)).rgb(), QColor::fromRgba(t.background0).rgb());       // rail
-        QCOMPARE(pixel(image, QPoint(100, y)).rgb(), QColor::fromRgba(t.background1).rgb());     // sidebar
+        QCOMPARE(pixel(image, QPoint(4, y)).rgb(), QColor::fromRgba(t.background0).rgb());          // rail
+        QCOMPARE(pixel(image, QPoint(100, y)).rgb(), QColor::fromRgba(t.background1).rgb());        // sidebar
         QCOMPARE(pixel(image, QPoint(900, y + 100)).rgb(), QColor::fromRgba(t.background2).rgb());  // content
-        QCOMPARE(pixel(image, QPoint(640, 2)).rgb(), QColor::fromRgba(t.background0).rgb());     // top bar
+        QCOMPARE(pixel(image, QPoint(640, 2)).rgb(), QColor::fromRgba(t.background0).rgb());        // top bar
         // The selected tile is an accent square.
         RailIcon* tile = tileOf(shell, f, QStringLiteral("s2"));
         const QPoint inTile = tile->mapTo(&f.window, tile->tileRect().topLeft() + QPoint(6, 24));
         QCOMPARE(pixel(image, inTile).rgb(), QColor::fromRgba(t.accent).rgb());
 
         step(shell, f, QStringLiteral("tab:community"));
-        const QImage community = f.grab(nullptr, light ? QStringLiteral("community-light.png")
-                                                        : QStringLiteral("community-dark.png"));
+        const QImage community =
+            f.grab(nullptr, light ? QStringLiteral("community-light.png") : QStringLiteral("community-dark.png"));
         QCOMPARE(pixel(community, QPoint(40, 600)).rgb(), QColor::fromRgba(t.background2).rgb());
     }
 

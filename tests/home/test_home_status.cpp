@@ -122,7 +122,8 @@ private Q_SLOTS:
         QTest::addColumn<std::optional<QString>>("emoji");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("button");
-        QTest::newRow("set") << std::optional<QString>("afk") << std::optional<QString>("🎮") << "afk" << "🎮";
+        QTest::newRow("set") << std::optional<QString>("afk") << std::optional<QString>("🎮") << "afk"
+                             << "🎮";
         QTest::newRow("none shows the placeholder") << std::optional<QString>() << std::optional<QString>() << ""
                                                     << "🙂";
     }
@@ -165,21 +166,21 @@ private Q_SLOTS:
         const std::optional<QString> fire("🔥");
         QTest::newRow("save trims") << "  brb  " << fire << "save" << 200 << 200
                                     << QByteArray(R"({"customStatus":"brb","statusEmoji":"🔥"})") << true << true;
-        QTest::newRow("empty text keeps the emoji") << "   " << fire << "save" << 200 << 200
-                                                    << QByteArray(R"({"customStatus":null,"statusEmoji":"🔥"})")
-                                                    << true << true;
-        QTest::newRow("placeholder is never sent") << "x" << std::optional<QString>() << "save" << 200 << 200
-                                                   << QByteArray(R"({"customStatus":"x","statusEmoji":null})") << true
-                                                   << true;
-        QTest::newRow("clear sends none for both") << "brb" << fire << "clear" << 200 << 200
-                                                   << QByteArray(R"({"customStatus":null,"statusEmoji":null})")
-                                                   << true << true;
-        QTest::newRow("refused save stays open") << "brb" << fire << "save" << 500 << 200
-                                                 << QByteArray(R"({"customStatus":"brb","statusEmoji":"🔥"})")
-                                                 << false << false;
-        QTest::newRow("failed reload stays open") << "brb" << fire << "save" << 200 << 500
-                                                  << QByteArray(R"({"customStatus":"brb","statusEmoji":"🔥"})")
-                                                  << true << false;
+        QTest::newRow("empty text keeps the emoji")
+            << "   " << fire << "save" << 200 << 200 << QByteArray(R"({"customStatus":null,"statusEmoji":"🔥"})") << true
+            << true;
+        QTest::newRow("placeholder is never sent")
+            << "x" << std::optional<QString>() << "save" << 200 << 200
+            << QByteArray(R"({"customStatus":"x","statusEmoji":null})") << true << true;
+        QTest::newRow("clear sends none for both")
+            << "brb" << fire << "clear" << 200 << 200 << QByteArray(R"({"customStatus":null,"statusEmoji":null})")
+            << true << true;
+        QTest::newRow("refused save stays open")
+            << "brb" << fire << "save" << 500 << 200 << QByteArray(R"({"customStatus":"brb","statusEmoji":"🔥"})")
+            << false << false;
+        QTest::newRow("failed reload stays open")
+            << "brb" << fire << "save" << 200 << 500 << QByteArray(R"({"customStatus":"brb","statusEmoji":"🔥"})")
+            << true << false;
     }
     void dialogSends() {
         QFETCH(QString, typed);

@@ -1,14 +1,16 @@
 #include "core/preferences.h"
-#include "support/await_task.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
+#include "support/await_task.h"
 
 #include <QSignalSpy>
 #include "support/qt_test.h"
 
 namespace {
 
-QString code(const QLocale& locale) { return locale.name().section(u'_', 0, 0); }
+QString code(const QLocale& locale) {
+    return locale.name().section(u'_', 0, 0);
+}
 
 }  // namespace
 
@@ -111,15 +113,14 @@ private Q_SLOTS:
             qint64 n;
             P p;
         } rows[] = {
-            {"en", 0, P::Other}, {"en", 1, P::One},   {"en", 2, P::Other},  {"de", 1, P::One},
-            {"de", 21, P::Other}, {"pl", 0, P::Many}, {"pl", 1, P::One},    {"pl", 2, P::Few},
-            {"pl", 4, P::Few},   {"pl", 5, P::Many},  {"pl", 11, P::Many},  {"pl", 12, P::Many},
-            {"pl", 14, P::Many}, {"pl", 21, P::Many}, {"pl", 22, P::Few},   {"pl", 101, P::Many},
-            {"pl", 112, P::Many}, {"pl", 124, P::Few},
+            {"en", 0, P::Other},  {"en", 1, P::One},    {"en", 2, P::Other}, {"de", 1, P::One},   {"de", 21, P::Other},
+            {"pl", 0, P::Many},   {"pl", 1, P::One},    {"pl", 2, P::Few},   {"pl", 4, P::Few},   {"pl", 5, P::Many},
+            {"pl", 11, P::Many},  {"pl", 12, P::Many},  {"pl", 14, P::Many}, {"pl", 21, P::Many}, {"pl", 22, P::Few},
+            {"pl", 101, P::Many}, {"pl", 112, P::Many}, {"pl", 124, P::Few},
         };
         for (const auto& r : rows)
-            QTest::addRow("%s %lld", r.lang, static_cast<long long>(r.n)) << QString::fromLatin1(r.lang) << r.n
-                                                                           << int(r.p);
+            QTest::addRow("%s %lld", r.lang, static_cast<long long>(r.n))
+                << QString::fromLatin1(r.lang) << r.n << int(r.p);
     }
     void pluralCategories() {
         QFETCH(QString, language);
@@ -133,13 +134,19 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("count");
         QTest::addColumn<QString>("typing");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("en one") << "en" << qint64(1) << "Someone is typing..." << "Message #general";
-        QTest::newRow("en three") << "en" << qint64(3) << "3 people are typing..." << "Message #general";
-        QTest::newRow("de two") << "de" << qint64(2) << "2 Personen schreiben..." << "Nachricht an #general";
-        QTest::newRow("pl one") << "pl" << qint64(1) << "Ktoś pisze..." << "Napisz na #general";
+        QTest::newRow("en one") << "en" << qint64(1) << "Someone is typing..."
+                                << "Message #general";
+        QTest::newRow("en three") << "en" << qint64(3) << "3 people are typing..."
+                                  << "Message #general";
+        QTest::newRow("de two") << "de" << qint64(2) << "2 Personen schreiben..."
+                                << "Nachricht an #general";
+        QTest::newRow("pl one") << "pl" << qint64(1) << "Ktoś pisze..."
+                                << "Napisz na #general";
         // Polish lists only one and other for this text; "few" and "many" counts take the other form.
-        QTest::newRow("pl few") << "pl" << qint64(3) << "3 osoby piszą..." << "Napisz na #general";
-        QTest::newRow("pl many") << "pl" << qint64(5) << "5 osoby piszą..." << "Napisz na #general";
+        QTest::newRow("pl few") << "pl" << qint64(3) << "3 osoby piszą..."
+                                << "Napisz na #general";
+        QTest::newRow("pl many") << "pl" << qint64(5) << "5 osoby piszą..."
+                                 << "Napisz na #general";
     }
     void textsPerLanguage() {
         QFETCH(QString, language);

@@ -13,7 +13,9 @@
 namespace {
 
 // Fixtures are written with single quotes to keep them readable.
-QByteArray J(const char* text) { return QByteArray(text).replace('\'', '"'); }
+QByteArray J(const char* text) {
+    return QByteArray(text).replace('\'', '"');
+}
 
 // A read that must fail names the offending key in its error; an empty `failKey` means the read succeeds.
 template <class T, class Read>
@@ -33,7 +35,8 @@ std::optional<T> readOrFail(const QByteArray& text, const QString& failKey, Read
     return std::nullopt;
 }
 
-const QByteArray kBadge = J("{'id':'b1','key':'early','name':'Early','description':'Joined early','icon':'🌅','color':-16777216}");
+const QByteArray kBadge =
+    J("{'id':'b1','key':'early','name':'Early','description':'Joined early','icon':'🌅','color':-16777216}");
 
 QByteArray user(const QByteArray& extra) {
     QByteArray text = J("{'id':'u1','username':'ann','tag':'0420'");
@@ -69,39 +72,52 @@ private Q_SLOTS:
 
         const auto off = PresenceStatus::offline;
         const QDateTime none;
-        QTest::newRow("only id, username and tag") << user("") << "" << "ann" << "USER" << false << false << 0 << off
-                                                   << false << none;
-        QTest::newRow("empty display name") << user(J("'displayName':''")) << "" << "ann" << "USER" << false << false
-                                            << 0 << off << false << none;
-        QTest::newRow("display name") << user(J("'displayName':'Ann B.'")) << "" << "Ann B." << "USER" << false
-                                      << false << 0 << off << false << none;
+        QTest::newRow("only id, username and tag") << user("") << ""
+                                                   << "ann"
+                                                   << "USER" << false << false << 0 << off << false << none;
+        QTest::newRow("empty display name") << user(J("'displayName':''")) << ""
+                                            << "ann"
+                                            << "USER" << false << false << 0 << off << false << none;
+        QTest::newRow("display name") << user(J("'displayName':'Ann B.'")) << ""
+                                      << "Ann B."
+                                      << "USER" << false << false << 0 << off << false << none;
         QTest::newRow("nulls take defaults")
             << user(J("'role':null,'isPremium':null,'badges':null,'status':null,'banned':null,'createdAt':null")) << ""
-            << "ann" << "USER" << false << false << 0 << off << false << none;
+            << "ann"
+            << "USER" << false << false << 0 << off << false << none;
         QTest::newRow("everything set")
             << user(QByteArray(J("'role':'ADMIN','isPremium':true,'banned':true,'status':'dnd','badges':[")) + kBadge +
                     "," + kBadge + J("],'createdAt':'2024-01-02T03:04:05.678Z'"))
-            << "" << "ann" << "ADMIN" << true << true << 2 << PresenceStatus::dnd << true
+            << ""
+            << "ann"
+            << "ADMIN" << true << true << 2 << PresenceStatus::dnd << true
             << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5, 678), Qt::UTC);
-        QTest::newRow("role compared case-sensitively") << user(J("'role':'admin'")) << "" << "ann" << "admin" << false
-                                                        << false << 0 << off << false << none;
-        QTest::newRow("status in capitals is offline") << user(J("'status':'ONLINE'")) << "" << "ann" << "USER"
-                                                       << false << false << 0 << off << false << none;
-        QTest::newRow("idle") << user(J("'status':'idle'")) << "" << "ann" << "USER" << false << false << 0
-                              << PresenceStatus::idle << false << none;
-        QTest::newRow("time with offset") << user(J("'createdAt':'2024-01-02T05:04:05+02:00'")) << "" << "ann"
-                                          << "USER" << false << false << 0 << off << false
-                                          << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);
-        QTest::newRow("time that is a word") << user(J("'createdAt':'yesterday'")) << "" << "ann" << "USER" << false
-                                             << false << 0 << off << false << none;
-        QTest::newRow("totpEnabled boolean is accepted") << user(J("'totpEnabled':true")) << "" << "ann" << "USER"
-                                                         << false << false << 0 << off << false << none;
-        QTest::newRow("unknown keys are ignored") << user(J("'whatever':[1,{'x':2}]")) << "" << "ann" << "USER"
-                                                  << false << false << 0 << off << false << none;
+        QTest::newRow("role compared case-sensitively") << user(J("'role':'admin'")) << ""
+                                                        << "ann"
+                                                        << "admin" << false << false << 0 << off << false << none;
+        QTest::newRow("status in capitals is offline") << user(J("'status':'ONLINE'")) << ""
+                                                       << "ann"
+                                                       << "USER" << false << false << 0 << off << false << none;
+        QTest::newRow("idle") << user(J("'status':'idle'")) << ""
+                              << "ann"
+                              << "USER" << false << false << 0 << PresenceStatus::idle << false << none;
+        QTest::newRow("time with offset")
+            << user(J("'createdAt':'2024-01-02T05:04:05+02:00'")) << ""
+            << "ann"
+            << "USER" << false << false << 0 << off << false << QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), Qt::UTC);
+        QTest::newRow("time that is a word") << user(J("'createdAt':'yesterday'")) << ""
+                                             << "ann"
+                                             << "USER" << false << false << 0 << off << false << none;
+        QTest::newRow("totpEnabled boolean is accepted") << user(J("'totpEnabled':true")) << ""
+                                                         << "ann"
+                                                         << "USER" << false << false << 0 << off << false << none;
+        QTest::newRow("unknown keys are ignored") << user(J("'whatever':[1,{'x':2}]")) << ""
+                                                  << "ann"
+                                                  << "USER" << false << false << 0 << off << false << none;
 
         auto fails = [&](const char* name, const QByteArray& input, const char* key) {
-            QTest::newRow(name) << input << QString::fromLatin1(key) << "" << "" << false << false << 0 << off
-                                << false << none;
+            QTest::newRow(name) << input << QString::fromLatin1(key) << ""
+                                << "" << false << false << 0 << off << false << none;
         };
         fails("missing tag", J("{'id':'u1','username':'ann'}"), "tag");
         fails("null username", J("{'id':'u1','username':null,'tag':'0420'}"), "username");
@@ -146,8 +162,10 @@ private Q_SLOTS:
     }
 
     void appUserKeepsEveryField() {
-        const AppUser u = AppUser::fromJson(json::parse(user(
-            J("'displayName':'A','pronouns':'she/her','avatarUrl':'http://127.0.0.1/a.png','avatarEmoji':'🦊','avatarColor':-1,'bannerColor':4278190080,'bannerGradientEnd':0,'bio':'hi','customStatus':'busy','statusEmoji':'📚','nameColor':255"))));
+        const AppUser u = AppUser::fromJson(json::parse(
+            user(J("'displayName':'A','pronouns':'she/her','avatarUrl':'http://127.0.0.1/"
+                   "a.png','avatarEmoji':'🦊','avatarColor':-1,'bannerColor':4278190080,'bannerGradientEnd':0,'bio':'"
+                   "hi','customStatus':'busy','statusEmoji':'📚','nameColor':255"))));
         QCOMPARE(*u.pronouns, u"she/her");
         QCOMPARE(*u.avatarUrl, u"http://127.0.0.1/a.png");
         QCOMPARE(*u.avatarEmoji, u"🦊");
@@ -192,17 +210,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("failKey");
         QTest::addColumn<QString>("ownerId");
         QTest::addColumn<QString>("channelIds");
-        QTest::newRow("no owner, no channels") << QByteArray(J("{'id':'s1','name':'Den'}")) << "" << "" << "";
+        QTest::newRow("no owner, no channels") << QByteArray(J("{'id':'s1','name':'Den'}")) << ""
+                                               << ""
+                                               << "";
         QTest::newRow("channels in order")
-            << QByteArray(J("{'id':'s1','name':'Den','ownerId':'u1','iconUrl':null,'channels':[{'id':'c2','type':'TEXT'},{'id':'c1','type':'VOICE'}]}"))
-            << "" << "u1" << "c2,c1";
+            << QByteArray(J("{'id':'s1','name':'Den','ownerId':'u1','iconUrl':null,'channels':[{'id':'c2','type':'TEXT'"
+                            "},{'id':'c1','type':'VOICE'}]}"))
+            << ""
+            << "u1"
+            << "c2,c1";
         QTest::newRow("one bad channel fails the server")
             << QByteArray(J("{'id':'s1','name':'Den','channels':[{'id':'c2','type':'TEXT'},{'id':'c1'}]}")) << "type"
-            << "" << "";
-        QTest::newRow("missing name") << QByteArray(J("{'id':'s1'}")) << "name" << "" << "";
-        QTest::newRow("numeric owner") << QByteArray(J("{'id':'s1','name':'Den','ownerId':7}")) << "ownerId" << ""
+            << ""
+            << "";
+        QTest::newRow("missing name") << QByteArray(J("{'id':'s1'}")) << "name"
+                                      << ""
+                                      << "";
+        QTest::newRow("numeric owner") << QByteArray(J("{'id':'s1','name':'Den','ownerId':7}")) << "ownerId"
+                                       << ""
                                        << "";
-        QTest::newRow("icon as a list") << QByteArray(J("{'id':'s1','name':'Den','iconUrl':[]}")) << "iconUrl" << ""
+        QTest::newRow("icon as a list") << QByteArray(J("{'id':'s1','name':'Den','iconUrl':[]}")) << "iconUrl"
+                                        << ""
                                         << "";
     }
     void serverReads() {
@@ -228,16 +256,16 @@ private Q_SLOTS:
         QTest::newRow("full voice channel")
             << QByteArray(J("{'id':'c','type':'VOICE','name':'Lounge','position':3,'serverId':'s','parentId':'k'}"))
             << "" << ChannelType::voice << "Lounge" << 3LL << "s";
-        QTest::newRow("unknown type reads as text") << QByteArray(J("{'id':'c','type':'STAGE'}")) << "" << text << ""
-                                                    << 0LL << "-";
+        QTest::newRow("unknown type reads as text")
+            << QByteArray(J("{'id':'c','type':'STAGE'}")) << "" << text << "" << 0LL << "-";
         QTest::newRow("group dm") << QByteArray(J("{'id':'c','type':'GROUP_DM','serverId':null}")) << ""
                                   << ChannelType::groupDm << "" << 0LL << "-";
         QTest::newRow("without type") << QByteArray(J("{'id':'c'}")) << "type" << text << "" << 0LL << "-";
         QTest::newRow("null type") << QByteArray(J("{'id':'c','type':null}")) << "type" << text << "" << 0LL << "-";
-        QTest::newRow("real position") << QByteArray(J("{'id':'c','type':'TEXT','position':1.5}")) << "position"
-                                       << text << "" << 0LL << "-";
-        QTest::newRow("numeric parent") << QByteArray(J("{'id':'c','type':'TEXT','parentId':4}")) << "parentId"
-                                        << text << "" << 0LL << "-";
+        QTest::newRow("real position") << QByteArray(J("{'id':'c','type':'TEXT','position':1.5}")) << "position" << text
+                                       << "" << 0LL << "-";
+        QTest::newRow("numeric parent") << QByteArray(J("{'id':'c','type':'TEXT','parentId':4}")) << "parentId" << text
+                                        << "" << 0LL << "-";
     }
     void channelReads() {
         QFETCH(QByteArray, input);
@@ -298,13 +326,16 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("input");
         QTest::addColumn<QString>("failKey");
         const QByteArray good = J("{'friendshipId':'f1','status':'pending','direction':'incoming','user':") + user("");
-        QTest::newRow("pending request") << good + "}" << "";
+        QTest::newRow("pending request") << good + "}"
+                                         << "";
         QTest::newRow("missing direction")
-            << QByteArray(J("{'friendshipId':'f1','status':'accepted','user':")) + user("") + "}" << "direction";
+            << QByteArray(J("{'friendshipId':'f1','status':'accepted','user':")) + user("") + "}"
+            << "direction";
         QTest::newRow("missing user") << QByteArray(J("{'friendshipId':'f1','status':'accepted','direction':'x'}"))
                                       << "user";
-        QTest::newRow("user as a text")
-            << QByteArray(J("{'friendshipId':'f1','status':'accepted','direction':'x','user':'u1'}")) << "user";
+        QTest::newRow("user as a text") << QByteArray(J(
+                                               "{'friendshipId':'f1','status':'accepted','direction':'x','user':'u1'}"))
+                                        << "user";
         QTest::newRow("bad user fails the entry")
             << QByteArray(J("{'friendshipId':'f1','status':'accepted','direction':'x','user':")) +
                    user(J("'banned':'no'")) + "}"
@@ -327,8 +358,9 @@ private Q_SLOTS:
         QTest::newRow("complete") << QByteArray(kBadge) << "";
         QTest::newRow("without key") << QByteArray(J("{'id':'b','name':'n','description':'d','icon':'i','color':1}"))
                                      << "key";
-        QTest::newRow("numeric key")
-            << QByteArray(J("{'id':'b','key':1,'name':'n','description':'d','icon':'i','color':1}")) << "key";
+        QTest::newRow("numeric key") << QByteArray(
+                                            J("{'id':'b','key':1,'name':'n','description':'d','icon':'i','color':1}"))
+                                     << "key";
         QTest::newRow("without colour") << QByteArray(J("{'id':'b','key':'k','name':'n','description':'d','icon':'i'}"))
                                         << "color";
         QTest::newRow("colour as text")
@@ -355,10 +387,11 @@ private Q_SLOTS:
         QTest::addColumn<PresenceStatus>("status");
         QTest::addColumn<int>("badges");
         const QByteArray head = J("{'userId':'u1','username':'ann','tag':'0420'");
-        QTest::newRow("minimal") << head + "}" << "" << PresenceStatus::offline << 0;
+        QTest::newRow("minimal") << head + "}"
+                                 << "" << PresenceStatus::offline << 0;
         QTest::newRow("role name text and badges")
-            << head + J(",'roleName':'Mods','status':'online','badges':[") + kBadge + "]}" << ""
-            << PresenceStatus::online << 1;
+            << head + J(",'roleName':'Mods','status':'online','badges':[") + kBadge + "]}"
+            << "" << PresenceStatus::online << 1;
         QTest::newRow("null role name") << head + J(",'roleName':null}") << "" << PresenceStatus::offline << 0;
         QTest::newRow("numeric role name") << head + J(",'roleName':3}") << "roleName" << PresenceStatus::offline << 0;
         QTest::newRow("badge without key fails the member")
@@ -366,8 +399,8 @@ private Q_SLOTS:
             << PresenceStatus::offline << 0;
         QTest::newRow("without user id") << QByteArray(J("{'username':'ann','tag':'0420'}")) << "userId"
                                          << PresenceStatus::offline << 0;
-        QTest::newRow("role colour as text") << head + J(",'roleColor':'red'}") << "roleColor"
-                                             << PresenceStatus::offline << 0;
+        QTest::newRow("role colour as text")
+            << head + J(",'roleColor':'red'}") << "roleColor" << PresenceStatus::offline << 0;
     }
     void memberReads() {
         QFETCH(QByteArray, input);
@@ -383,7 +416,8 @@ private Q_SLOTS:
 
     void memberKeepsEveryField() {
         const ServerMember m = ServerMember::fromJson(json::parse(
-            J("{'userId':'u1','nickname':'Nan','username':'ann','tag':'0420','displayName':'Ann','avatarUrl':'a','avatarEmoji':'e','avatarColor':1,'customStatus':'c','statusEmoji':'s','nameColor':2,'roleColor':-3}")));
+            J("{'userId':'u1','nickname':'Nan','username':'ann','tag':'0420','displayName':'Ann','avatarUrl':'a','"
+              "avatarEmoji':'e','avatarColor':1,'customStatus':'c','statusEmoji':'s','nameColor':2,'roleColor':-3}")));
         QCOMPARE(*m.nickname, u"Nan");
         QCOMPARE(m.username, u"ann");
         QCOMPARE(m.tag, u"0420");
@@ -405,35 +439,52 @@ private Q_SLOTS:
         auto role = [](const QByteArray& extra) {
             return J("{'id':'r1','name':'Mods','serverId':'s1'") + (extra.isEmpty() ? "" : ",") + extra + "}";
         };
-        QTest::newRow("no permissions") << role("") << "" << "0" << 0LL;
-        QTest::newRow("null permissions") << role(J("'permissions':null")) << "" << "0" << 0LL;
-        QTest::newRow("number") << role(J("'permissions':12,'color':-16711936")) << "" << "12" << -16711936LL;
-        QTest::newRow("text of a number") << role(J("'permissions':'12'")) << "" << "12" << 0LL;
+        QTest::newRow("no permissions") << role("") << ""
+                                        << "0" << 0LL;
+        QTest::newRow("null permissions") << role(J("'permissions':null")) << ""
+                                          << "0" << 0LL;
+        QTest::newRow("number") << role(J("'permissions':12,'color':-16711936")) << ""
+                                << "12" << -16711936LL;
+        QTest::newRow("text of a number") << role(J("'permissions':'12'")) << ""
+                                          << "12" << 0LL;
         QTest::newRow("text of 2^64") << role(J("'permissions':'18446744073709551616'")) << ""
                                       << "18446744073709551616" << 0LL;
         QTest::newRow("number beyond 64 bits") << role(J("'permissions':1180591620717411303424")) << ""
                                                << "1180591620717411303424" << 0LL;
         QTest::newRow("largest unsigned 64-bit number") << role(J("'permissions':18446744073709551615")) << ""
                                                         << "18446744073709551615" << 0LL;
-        QTest::newRow("long text")
-            << role(J("'permissions':'1234567890123456789012345678901234567890123456789'")) << ""
-            << "1234567890123456789012345678901234567890123456789" << 0LL;
-        QTest::newRow("negative text") << role(J("'permissions':'-12'")) << "" << "-12" << 0LL;
-        QTest::newRow("minus zero") << role(J("'permissions':'-0'")) << "" << "0" << 0LL;
-        QTest::newRow("leading zeros") << role(J("'permissions':'000000000000000000007'")) << "" << "7" << 0LL;
-        QTest::newRow("letters") << role(J("'permissions':'ADMIN'")) << "" << "0" << 0LL;
-        QTest::newRow("empty text") << role(J("'permissions':''")) << "" << "0" << 0LL;
-        QTest::newRow("digits then letters") << role(J("'permissions':'12abc'")) << "" << "0" << 0LL;
-        QTest::newRow("real") << role(J("'permissions':12.0")) << "" << "0" << 0LL;
-        QTest::newRow("boolean") << role(J("'permissions':true")) << "" << "0" << 0LL;
-        QTest::newRow("list") << role(J("'permissions':[12]")) << "" << "0" << 0LL;
-        QTest::newRow("type-only keys present") << role(J("'position':2,'mentionable':false")) << "" << "0" << 0LL;
-        QTest::newRow("without serverId") << QByteArray(J("{'id':'r1','name':'Mods'}")) << "serverId" << "" << 0LL;
+        QTest::newRow("long text") << role(J("'permissions':'1234567890123456789012345678901234567890123456789'")) << ""
+                                   << "1234567890123456789012345678901234567890123456789" << 0LL;
+        QTest::newRow("negative text") << role(J("'permissions':'-12'")) << ""
+                                       << "-12" << 0LL;
+        QTest::newRow("minus zero") << role(J("'permissions':'-0'")) << ""
+                                    << "0" << 0LL;
+        QTest::newRow("leading zeros") << role(J("'permissions':'000000000000000000007'")) << ""
+                                       << "7" << 0LL;
+        QTest::newRow("letters") << role(J("'permissions':'ADMIN'")) << ""
+                                 << "0" << 0LL;
+        QTest::newRow("empty text") << role(J("'permissions':''")) << ""
+                                    << "0" << 0LL;
+        QTest::newRow("digits then letters") << role(J("'permissions':'12abc'")) << ""
+                                             << "0" << 0LL;
+        QTest::newRow("real") << role(J("'permissions':12.0")) << ""
+                              << "0" << 0LL;
+        QTest::newRow("boolean") << role(J("'permissions':true")) << ""
+                                 << "0" << 0LL;
+        QTest::newRow("list") << role(J("'permissions':[12]")) << ""
+                              << "0" << 0LL;
+        QTest::newRow("type-only keys present") << role(J("'position':2,'mentionable':false")) << ""
+                                                << "0" << 0LL;
+        QTest::newRow("without serverId") << QByteArray(J("{'id':'r1','name':'Mods'}")) << "serverId"
+                                          << "" << 0LL;
         QTest::newRow("numeric serverId") << QByteArray(J("{'id':'r1','name':'Mods','serverId':5}")) << "serverId"
                                           << "" << 0LL;
-        QTest::newRow("text position") << role(J("'position':'1'")) << "position" << "" << 0LL;
-        QTest::newRow("numeric mentionable") << role(J("'mentionable':1")) << "mentionable" << "" << 0LL;
-        QTest::newRow("colour as text") << role(J("'color':'#fff'")) << "color" << "" << 0LL;
+        QTest::newRow("text position") << role(J("'position':'1'")) << "position"
+                                       << "" << 0LL;
+        QTest::newRow("numeric mentionable") << role(J("'mentionable':1")) << "mentionable"
+                                             << "" << 0LL;
+        QTest::newRow("colour as text") << role(J("'color':'#fff'")) << "color"
+                                        << "" << 0LL;
     }
     void roleReads() {
         QFETCH(QByteArray, input);

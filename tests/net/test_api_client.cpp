@@ -167,7 +167,8 @@ private Q_SLOTS:
         QFETCH(QByteArray, challenge);
         Fixture f;
         f.tokens(QStringLiteral("old"), QStringLiteral("r1"));
-        f.acceptOnly("Bearer new", Reply::error(401, QStringLiteral("expired")).withHeader("WWW-Authenticate", challenge));
+        f.acceptOnly("Bearer new",
+                     Reply::error(401, QStringLiteral("expired")).withHeader("WWW-Authenticate", challenge));
         f.service.reply("POST", "/auth/refresh", Reply::json(200, obj({{"accessToken", "new"}})));
         Outcome<ApiResponse> out;
         capture(f.api.me(), &out);
@@ -185,10 +186,10 @@ private Q_SLOTS:
         QTest::addColumn<Operation>("op");
         QTest::addColumn<QByteArray>("method");
         QTest::addColumn<QByteArray>("length");
-        QTest::newRow("POST without body") << Operation([](ApiClient& a) { return a.setupTotp(); }) << QByteArray("POST")
-                                           << QByteArray("0");
-        QTest::newRow("POST join without body") << Operation([](ApiClient& a) { return a.joinInvite("c1"); })
-                                                << QByteArray("POST") << QByteArray("0");
+        QTest::newRow("POST without body")
+            << Operation([](ApiClient& a) { return a.setupTotp(); }) << QByteArray("POST") << QByteArray("0");
+        QTest::newRow("POST join without body")
+            << Operation([](ApiClient& a) { return a.joinInvite("c1"); }) << QByteArray("POST") << QByteArray("0");
         QTest::newRow("DELETE server") << Operation([](ApiClient& a) { return a.deleteServer("s1"); })
                                        << QByteArray("DELETE") << QByteArray("0");
         QTest::newRow("DELETE reaction") << Operation([](ApiClient& a) { return a.removeReaction("m1", "x"); })

@@ -378,7 +378,8 @@ private Q_SLOTS:
             calls << QStringLiteral("first");
             if (d.contains("drop")) h.client->off(second);
         });
-        second = h.client->on(QStringLiteral("MESSAGE_CREATE"), [&](const Json&) { calls << QStringLiteral("second"); });
+        second =
+            h.client->on(QStringLiteral("MESSAGE_CREATE"), [&](const Json&) { calls << QStringLiteral("second"); });
         h.client->on(QStringLiteral("TYPING"), [&](const Json&) { calls << QStringLiteral("typing"); });
         QVERIFY(first != second);
         QCOMPARE(h.client->handlerCount(QStringLiteral("MESSAGE_CREATE")), 2);

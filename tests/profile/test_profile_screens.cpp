@@ -139,11 +139,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");  // empty: no entry
         QTest::addColumn<QString>("direction");
         QTest::addColumn<QString>("action");
-        QTest::newRow("no entry") << "" << "" << "profileAddFriend";
-        QTest::newRow("pending, received") << "pending" << "incoming" << "profilePending";
-        QTest::newRow("pending, sent") << "pending" << "outgoing" << "profilePending";
-        QTest::newRow("accepted") << "accepted" << "outgoing" << "profileRemoveFriend";
-        QTest::newRow("another status") << "blocked" << "incoming" << "profileRemoveFriend";
+        QTest::newRow("no entry") << ""
+                                  << ""
+                                  << "profileAddFriend";
+        QTest::newRow("pending, received") << "pending"
+                                           << "incoming"
+                                           << "profilePending";
+        QTest::newRow("pending, sent") << "pending"
+                                       << "outgoing"
+                                       << "profilePending";
+        QTest::newRow("accepted") << "accepted"
+                                  << "outgoing"
+                                  << "profileRemoveFriend";
+        QTest::newRow("another status") << "blocked"
+                                        << "incoming"
+                                        << "profileRemoveFriend";
     }
     void friendshipActionFollowsTheFriendList() {
         QFETCH(QString, status);
@@ -151,8 +161,8 @@ private Q_SLOTS:
         QFETCH(QString, action);
         Scene s;
         if (!status.isEmpty())
-            s.f.state.friends.push_back(FriendEntry::fromJson(
-                friendship("f1", status.toUtf8(), direction.toUtf8(), userJson("u2", "bob"))));
+            s.f.state.friends.push_back(
+                FriendEntry::fromJson(friendship("f1", status.toUtf8(), direction.toUtf8(), userJson("u2", "bob"))));
         ProfileScreen* page = s.loadedPage("u2");
         QVERIFY(page);
         QCOMPARE(page->header()->title(), QStringLiteral("Bob"));
@@ -165,14 +175,16 @@ private Q_SLOTS:
         ProfileScreen* page = s.loadedPage("u2");
         QVERIFY(page);
         s.f.service.reply("POST", "/friends/requests", Reply::json(201));
-        s.f.service.reply("GET", "/friends",
-                          Reply::json(200, Json::array({friendship("f1", "pending", "outgoing", userJson("u2", "bob"))})));
+        s.f.service.reply(
+            "GET", "/friends",
+            Reply::json(200, Json::array({friendship("f1", "pending", "outgoing", userJson("u2", "bob"))})));
         page->friendButton()->click();
         QTRY_VERIFY(page->pendingChip());
         QCOMPARE(s.sent("POST", "/friends/requests").at(0).json(), (Json{{"username", "bob"}, {"tag", "0001"}}));
         // The other side accepts: a reload shows the remove action at once.
-        s.f.service.reply("GET", "/friends",
-                          Reply::json(200, Json::array({friendship("f1", "accepted", "outgoing", userJson("u2", "bob"))})));
+        s.f.service.reply(
+            "GET", "/friends",
+            Reply::json(200, Json::array({friendship("f1", "accepted", "outgoing", userJson("u2", "bob"))})));
         awaitTask(s.f.state.refreshFriends());
         QVERIFY(page->friendButton());
         QCOMPARE(page->friendButton()->text(), QStringLiteral("Remove friend"));
@@ -198,8 +210,8 @@ private Q_SLOTS:
 
     // A page that is loading, or whose load failed, keeps its header: the back arrow and Esc leave it.
     void pageThatDidNotLoadCanBeLeft_data() {
-        QTest::addColumn<QString>("page");  // "profile" or "edit"
-        QTest::addColumn<int>("failure");   // 0: still loading, 404, 500, -1: no answer
+        QTest::addColumn<QString>("page");   // "profile" or "edit"
+        QTest::addColumn<int>("failure");    // 0: still loading, 404, 500, -1: no answer
         QTest::addColumn<QString>("leave");  // "back" or "escape"
         for (const char* page : {"profile", "edit"}) {
             QTest::addRow("%s, loading, back", page) << page << 0 << "back";
@@ -304,7 +316,8 @@ private Q_SLOTS:
         Scene s;
         ProfileScreen* page = s.loadedPage("u0");
         QVERIFY(page);
-        s.f.service.reply("GET", "/users/me", Reply::json(200, userJson("u0", "me", {{"displayName", "New"}})).after(50));
+        s.f.service.reply("GET", "/users/me",
+                          Reply::json(200, userJson("u0", "me", {{"displayName", "New"}})).after(50));
         page->editButton()->click();
         QTRY_COMPARE(s.f.navigator->depth(), 3);
         QVERIFY(qobject_cast<ProfileEditScreen*>(s.f.navigator->top()));
@@ -318,9 +331,11 @@ private Q_SLOTS:
 
     void namesAndTextsAreShownAsPlainText() {
         Scene s;
-        s.f.service.reply("GET", "/users/u2",
-                          Reply::json(200, userJson("u2", "bob", {{"displayName", "<b>Bob</b>"}, {"bio", "<i>hi</i>"},
-                                                                  {"pronouns", "<u>he</u>"}})));
+        s.f.service.reply(
+            "GET", "/users/u2",
+            Reply::json(200,
+                        userJson("u2", "bob",
+                                 {{"displayName", "<b>Bob</b>"}, {"bio", "<i>hi</i>"}, {"pronouns", "<u>he</u>"}})));
         ProfileScreen* page = s.loadedPage("u2");
         QVERIFY(page);
         QCOMPARE(page->header()->title(), QStringLiteral("<b>Bob</b>"));
@@ -345,17 +360,27 @@ private Q_SLOTS:
         QFETCH(bool, light);
         QFETCH(int, width);
         const QString suffix = QStringLiteral("%1-%2.png").arg(light ? "light" : "dark").arg(width);
-        Json me = userJson("u0", "me", {{"displayName", "Marta"}, {"pronouns", "she/her"}, {"bio", "Hello there."},
-                                       {"customStatus", "Working"}, {"statusEmoji", "🔥"}, {"isPremium", true},
-                                       {"bannerColor", -1424062}, {"bannerGradientEnd", -10983950},
-                                       {"createdAt", "2024-03-05T10:00:00Z"},
-                                       {"badges", Json::array({Json{{"id", "b1"}, {"key", "early"}, {"name", "Early"},
-                                                                    {"description", "Joined early"}, {"icon", "⭐"},
-                                                                    {"color", -10983950}}})}});
+        Json me = userJson("u0", "me",
+                           {{"displayName", "Marta"},
+                            {"pronouns", "she/her"},
+                            {"bio", "Hello there."},
+                            {"customStatus", "Working"},
+                            {"statusEmoji", "🔥"},
+                            {"isPremium", true},
+                            {"bannerColor", -1424062},
+                            {"bannerGradientEnd", -10983950},
+                            {"createdAt", "2024-03-05T10:00:00Z"},
+                            {"badges", Json::array({Json{{"id", "b1"},
+                                                         {"key", "early"},
+                                                         {"name", "Early"},
+                                                         {"description", "Joined early"},
+                                                         {"icon", "⭐"},
+                                                         {"color", -10983950}}})}});
         Scene s(me);
         s.f.window.resize(width, 720);
         if (light) s.lightTheme();
-        s.f.state.friends.push_back(FriendEntry::fromJson(friendship("f1", "accepted", "outgoing", userJson("u2", "bob"))));
+        s.f.state.friends.push_back(
+            FriendEntry::fromJson(friendship("f1", "accepted", "outgoing", userJson("u2", "bob"))));
         ProfileScreen* own = s.loadedPage("u0");
         QVERIFY(own);
         s.shot(nullptr, "profile-own-" + suffix);
@@ -417,9 +442,12 @@ private Q_SLOTS:
             finished = true;
         };
         detach(run());
-        if (gone == u"deleted") delete row;
-        else if (gone == u"hidden") row->hide();
-        else s.f.navigator->pop();
+        if (gone == u"deleted")
+            delete row;
+        else if (gone == u"hidden")
+            row->hide();
+        else
+            s.f.navigator->pop();
         QTRY_VERIFY(finished);
         QVERIFY(!s.dialog());
     }
@@ -638,8 +666,9 @@ private Q_SLOTS:
         QVERIFY(edit);
         QCOMPARE(edit->emojiButton()->text(), QStringLiteral("Emoji: 🐱"));
         QVERIFY(edit->removeEmojiButton()->isVisible());
-        s.f.service.reply("POST", "/users/me/avatar",
-                          Reply::json(200, userJson("u0", "me", {{"avatarUrl", "https://img.example/new.png"}})).after(150));
+        s.f.service.reply(
+            "POST", "/users/me/avatar",
+            Reply::json(200, userJson("u0", "me", {{"avatarUrl", "https://img.example/new.png"}})).after(150));
         edit->uploadButton()->click();
         QTRY_VERIFY(edit->uploading());
         QCOMPARE(picker->asked.at(0), (QStringList{"png", "jpg", "jpeg", "webp", "gif"}));
@@ -706,7 +735,8 @@ private Q_SLOTS:
         edit->displayNameField()->setText(QStringLiteral("Typed"));
         s.f.service.reply("PATCH", "/users/me",
                           updateStatus == 200 ? Reply::json(200) : Reply::error(updateStatus, QStringLiteral("bad")));
-        if (refreshStatus != 200) s.f.service.reply("GET", "/users/me", Reply::error(refreshStatus, QStringLiteral("x")));
+        if (refreshStatus != 200)
+            s.f.service.reply("GET", "/users/me", Reply::error(refreshStatus, QStringLiteral("x")));
         edit->saveButton()->click();
         QTRY_VERIFY(edit->error());
         QVERIFY(edit->error()->startsWith(QStringLiteral("Couldn't save: ")));

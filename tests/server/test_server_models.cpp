@@ -15,7 +15,9 @@ namespace {
 using Perms = std::vector<RolePermission>;
 using RP = RolePermission;
 
-Json J(QString text) { return json::parse(text.replace(u'\'', u'"').toUtf8()); }
+Json J(QString text) {
+    return json::parse(text.replace(u'\'', u'"').toUtf8());
+}
 
 Json member(const QString& extra) {
     return J(QStringLiteral("{'userId':'u','username':'ann','tag':'0001'%1}").arg(extra));
@@ -46,18 +48,16 @@ private Q_SLOTS:
         const Perms all{RP::MANAGE_CHANNELS, RP::MANAGE_ROLES,     RP::KICK_MEMBERS, RP::BAN_MEMBERS,
                         RP::MANAGE_MESSAGES, RP::MENTION_EVERYONE, RP::ADMINISTRATOR};
         QTest::newRow("200: ban and administrator, bit 7 kept")
-            << "200" << Perms{RP::BAN_MEMBERS, RP::ADMINISTRATOR} << Perms{RP::BAN_MEMBERS, RP::ADMINISTRATOR}
-            << "200";
-        QTest::newRow("200 with administrator unticked") << "200" << Perms{RP::BAN_MEMBERS, RP::ADMINISTRATOR}
-                                                         << Perms{RP::BAN_MEMBERS} << "136";
+            << "200" << Perms{RP::BAN_MEMBERS, RP::ADMINISTRATOR} << Perms{RP::BAN_MEMBERS, RP::ADMINISTRATOR} << "200";
+        QTest::newRow("200 with administrator unticked")
+            << "200" << Perms{RP::BAN_MEMBERS, RP::ADMINISTRATOR} << Perms{RP::BAN_MEMBERS} << "136";
         QTest::newRow("nothing ticked") << "0" << Perms{} << Perms{} << "0";
         QTest::newRow("all seven") << "0" << Perms{} << all << "127";
         QTest::newRow("all bits held, all unticked") << "255" << all << Perms{} << "128";
         // 10^59 + 5: bits 0 and 2 among the named ones; every higher bit goes back exactly.
-        QTest::newRow("a 60-digit value")
-            << "100000000000000000000000000000000000000000000000000000000005"
-            << Perms{RP::MANAGE_CHANNELS, RP::KICK_MEMBERS} << Perms{RP::MANAGE_ROLES}
-            << "100000000000000000000000000000000000000000000000000000000002";
+        QTest::newRow("a 60-digit value") << "100000000000000000000000000000000000000000000000000000000005"
+                                          << Perms{RP::MANAGE_CHANNELS, RP::KICK_MEMBERS} << Perms{RP::MANAGE_ROLES}
+                                          << "100000000000000000000000000000000000000000000000000000000002";
         QTest::newRow("unparsable text counts as 0") << "ADMIN" << Perms{} << Perms{RP::MANAGE_ROLES} << "2";
         QTest::newRow("negative text holds nothing") << "-72" << Perms{} << Perms{} << "0";
         QTest::newRow("negative text, one ticked") << "-255" << Perms{} << Perms{RP::KICK_MEMBERS} << "4";
@@ -122,20 +122,34 @@ private Q_SLOTS:
     void serviceTimes_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");  // in UTC+02:00; empty: unreadable
-        QTest::newRow("milliseconds") << "2026-12-16T04:00:00.123Z" << "2026-12-16 06:00:00.123";
-        QTest::newRow("microseconds kept") << "2026-12-16T04:00:00.123456Z" << "2026-12-16 06:00:00.123456";
-        QTest::newRow("whole milliseconds add nothing") << "2026-12-16T04:00:00.120000Z" << "2026-12-16 06:00:00.120";
-        QTest::newRow("one microsecond") << "2026-12-16T04:00:00.000001Z" << "2026-12-16 06:00:00.000001";
-        QTest::newRow("nanoseconds cut") << "2026-12-16T04:00:00.1234569Z" << "2026-12-16 06:00:00.123456";
-        QTest::newRow("no fraction") << "2026-12-16T04:00:00Z" << "2026-12-16 06:00:00.000";
-        QTest::newRow("no seconds") << "2026-12-16T04:00Z" << "2026-12-16 06:00:00.000";
-        QTest::newRow("own offset") << "2026-12-16T04:00:00.5+01:00" << "2026-12-16 05:00:00.500";
-        QTest::newRow("offset without colon") << "2026-12-16T04:00:00-0130" << "2026-12-16 07:30:00.000";
-        QTest::newRow("across midnight") << "2026-12-31T23:30:00Z" << "2027-01-01 01:30:00.000";
-        QTest::newRow("no offset: UTC here") << "2026-12-16T04:00:00" << "2026-12-16 06:00:00.000";
-        QTest::newRow("not a time") << "tomorrow" << "";
-        QTest::newRow("month 13") << "2026-13-01T00:00:00Z" << "";
-        QTest::newRow("trailing text") << "2026-12-16T04:00:00Zx" << "";
+        QTest::newRow("milliseconds") << "2026-12-16T04:00:00.123Z"
+                                      << "2026-12-16 06:00:00.123";
+        QTest::newRow("microseconds kept") << "2026-12-16T04:00:00.123456Z"
+                                           << "2026-12-16 06:00:00.123456";
+        QTest::newRow("whole milliseconds add nothing") << "2026-12-16T04:00:00.120000Z"
+                                                        << "2026-12-16 06:00:00.120";
+        QTest::newRow("one microsecond") << "2026-12-16T04:00:00.000001Z"
+                                         << "2026-12-16 06:00:00.000001";
+        QTest::newRow("nanoseconds cut") << "2026-12-16T04:00:00.1234569Z"
+                                         << "2026-12-16 06:00:00.123456";
+        QTest::newRow("no fraction") << "2026-12-16T04:00:00Z"
+                                     << "2026-12-16 06:00:00.000";
+        QTest::newRow("no seconds") << "2026-12-16T04:00Z"
+                                    << "2026-12-16 06:00:00.000";
+        QTest::newRow("own offset") << "2026-12-16T04:00:00.5+01:00"
+                                    << "2026-12-16 05:00:00.500";
+        QTest::newRow("offset without colon") << "2026-12-16T04:00:00-0130"
+                                              << "2026-12-16 07:30:00.000";
+        QTest::newRow("across midnight") << "2026-12-31T23:30:00Z"
+                                         << "2027-01-01 01:30:00.000";
+        QTest::newRow("no offset: UTC here") << "2026-12-16T04:00:00"
+                                             << "2026-12-16 06:00:00.000";
+        QTest::newRow("not a time") << "tomorrow"
+                                    << "";
+        QTest::newRow("month 13") << "2026-13-01T00:00:00Z"
+                                  << "";
+        QTest::newRow("trailing text") << "2026-12-16T04:00:00Zx"
+                                       << "";
     }
     void serviceTimes() {
         QFETCH(QString, text);
@@ -148,26 +162,30 @@ private Q_SLOTS:
     void inviteLines_data() {
         QTest::addColumn<QString>("invite");
         QTest::addColumn<QString>("line");
-        QTest::newRow("3 uses, no limit, never")
-            << "{'uses':3,'maxUses':null,'expiresAt':null}" << "Used: 3 · Never expires";
+        QTest::newRow("3 uses, no limit, never") << "{'uses':3,'maxUses':null,'expiresAt':null}"
+                                                 << "Used: 3 · Never expires";
         QTest::newRow("3 of 3: exhausted") << "{'uses':3,'maxUses':3,'expiresAt':null}"
                                            << "Used: 3/3 · Never expires · Exhausted";
-        QTest::newRow("no uses key") << "{'maxUses':10}" << "Used: 0/10 · Never expires";
-        QTest::newRow("uses null") << "{'uses':null}" << "Used: 0 · Never expires";
-        QTest::newRow("expires later, local time")
-            << "{'uses':1,'expiresAt':'2026-12-17T10:00:00.250Z'}" << "Used: 1 · Expires: 2026-12-17 12:00:00.250";
-        QTest::newRow("expires later, microseconds")
-            << "{'uses':0,'expiresAt':'2026-12-17T10:00:00.000750Z'}"
-            << "Used: 0 · Expires: 2026-12-17 12:00:00.000750";
-        QTest::newRow("expired") << "{'uses':0,'expiresAt':'2026-12-16T11:59:59Z'}" << "Used: 0 · Expired";
+        QTest::newRow("no uses key") << "{'maxUses':10}"
+                                     << "Used: 0/10 · Never expires";
+        QTest::newRow("uses null") << "{'uses':null}"
+                                   << "Used: 0 · Never expires";
+        QTest::newRow("expires later, local time") << "{'uses':1,'expiresAt':'2026-12-17T10:00:00.250Z'}"
+                                                   << "Used: 1 · Expires: 2026-12-17 12:00:00.250";
+        QTest::newRow("expires later, microseconds") << "{'uses':0,'expiresAt':'2026-12-17T10:00:00.000750Z'}"
+                                                     << "Used: 0 · Expires: 2026-12-17 12:00:00.000750";
+        QTest::newRow("expired") << "{'uses':0,'expiresAt':'2026-12-16T11:59:59Z'}"
+                                 << "Used: 0 · Expired";
         QTest::newRow("expired and exhausted") << "{'uses':5,'maxUses':5,'expiresAt':'2026-12-01T00:00:00Z'}"
                                                << "Used: 5/5 · Expired · Exhausted";
-        QTest::newRow("expiring a microsecond after now")
-            << "{'expiresAt':'2026-12-16T12:00:00.000001Z'}" << "Used: 0 · Expires: 2026-12-16 14:00:00.000001";
-        QTest::newRow("expiry exactly now is not past")
-            << "{'expiresAt':'2026-12-16T12:00:00Z'}" << "Used: 0 · Expires: 2026-12-16 14:00:00.000";
-        QTest::newRow("unreadable expiry shown as sent") << "{'expiresAt':'soon'}" << "Used: 0 · Expires: soon";
-        QTest::newRow("mistyped numbers") << "{'uses':'3','maxUses':'3'}" << "Used: 0 · Never expires";
+        QTest::newRow("expiring a microsecond after now") << "{'expiresAt':'2026-12-16T12:00:00.000001Z'}"
+                                                          << "Used: 0 · Expires: 2026-12-16 14:00:00.000001";
+        QTest::newRow("expiry exactly now is not past") << "{'expiresAt':'2026-12-16T12:00:00Z'}"
+                                                        << "Used: 0 · Expires: 2026-12-16 14:00:00.000";
+        QTest::newRow("unreadable expiry shown as sent") << "{'expiresAt':'soon'}"
+                                                         << "Used: 0 · Expires: soon";
+        QTest::newRow("mistyped numbers") << "{'uses':'3','maxUses':'3'}"
+                                          << "Used: 0 · Never expires";
     }
     void inviteLines() {
         QFETCH(QString, invite);

@@ -32,7 +32,7 @@ using scripted::Reply;
 namespace {
 
 Json roleJson(const char* id, const char* name, std::int64_t color = 0, const char* permissions = "0") {
-    return Json{{"id", id}, {"serverId", "s1"}, {"name", name}, {"color", color}, {"permissions", permissions},
+    return Json{{"id", id},      {"serverId", "s1"},    {"name", name}, {"color", color}, {"permissions", permissions},
                 {"position", 0}, {"mentionable", false}};
 }
 
@@ -44,8 +44,8 @@ Json memberJson(const char* id, const char* name, std::optional<Json> roleIds = 
 
 // One server as the service keeps it, changed by the page's requests.
 struct Backend {
-    Json server{{"id", "s1"}, {"name", "Base camp"}, {"iconUrl", nullptr}, {"ownerId", "owner"},
-                {"channels", Json::array()}};
+    Json server{
+        {"id", "s1"}, {"name", "Base camp"}, {"iconUrl", nullptr}, {"ownerId", "owner"}, {"channels", Json::array()}};
     Json roles = Json::array();
     Json members = Json::array();
     Json invites = Json::array();
@@ -82,7 +82,8 @@ struct Backend {
         if (route == u"GET /servers/s1/invites") return Reply::json(200, invites);
         if (route == u"POST /servers/s1/roles") {
             const std::string id = "new" + std::to_string(nextId++);
-            Json role = roleJson(id.c_str(), body["name"].get<std::string>().c_str(), body["color"].get<std::int64_t>());
+            Json role =
+                roleJson(id.c_str(), body["name"].get<std::string>().c_str(), body["color"].get<std::int64_t>());
             roles.push_back(role);
             return Reply::json(201, role);
         }
@@ -102,7 +103,10 @@ struct Backend {
         }
         if (route == u"POST /servers/s1/invites") {
             const std::string n = std::to_string(nextId++);
-            Json invite{{"id", "i" + n}, {"code", "code" + n}, {"uses", 0}, {"maxUses", body["maxUses"]},
+            Json invite{{"id", "i" + n},
+                        {"code", "code" + n},
+                        {"uses", 0},
+                        {"maxUses", body["maxUses"]},
                         {"expiresAt", nullptr}};
             invites.push_back(invite);
             return Reply::json(201, invite);
@@ -213,7 +217,10 @@ private Q_SLOTS:
     }
 
     void namesFromTheServiceArePlainText() {
-        Json server{{"id", "s1"}, {"name", "<b>Camp</b>"}, {"iconUrl", nullptr}, {"ownerId", "owner"},
+        Json server{{"id", "s1"},
+                    {"name", "<b>Camp</b>"},
+                    {"iconUrl", nullptr},
+                    {"ownerId", "owner"},
                     {"channels", Json::array()}};
         Scene s("owner", server);
         auto* title = s.screen->header()->findChild<QLabel*>(QStringLiteral("pageTitle"));
@@ -271,12 +278,18 @@ private Q_SLOTS:
     void iconLetter_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("letter");
-        QTest::newRow("plain") << "base" << "B";
-        QTest::newRow("leading blanks") << "   \tcamp" << "C";
-        QTest::newRow("blanks only") << "   " << "?";
-        QTest::newRow("empty") << "" << "?";
-        QTest::newRow("accented") << "émile" << "É";
-        QTest::newRow("outside the basic plane") << "😀 fun" << "😀";
+        QTest::newRow("plain") << "base"
+                               << "B";
+        QTest::newRow("leading blanks") << "   \tcamp"
+                                        << "C";
+        QTest::newRow("blanks only") << "   "
+                                     << "?";
+        QTest::newRow("empty") << ""
+                               << "?";
+        QTest::newRow("accented") << "émile"
+                                  << "É";
+        QTest::newRow("outside the basic plane") << "😀 fun"
+                                                 << "😀";
     }
     void iconLetter() {
         QFETCH(QString, name);
@@ -411,14 +424,13 @@ private Q_SLOTS:
         QTest::addColumn<uint>("editor");
         QTest::addColumn<qint64>("sent");
         QTest::newRow("0 untouched stays 0") << qint64(0) << -1 << 0xFF99AAB5u << 0xFF99AABBu << qint64(0);
-        QTest::newRow("0 given a preset") << qint64(0) << 0 << 0xFF99AAB5u << 0xFF99AABBu
-                                          << qint64(colorToDbInt(QColor::fromRgba(0xFF5865F2)));
+        QTest::newRow("0 given a preset")
+            << qint64(0) << 0 << 0xFF99AAB5u << 0xFF99AABBu << qint64(colorToDbInt(QColor::fromRgba(0xFF5865F2)));
         QTest::newRow("no alpha: shown opaque, sent as stored")
             << qint64(10070715) << -1 << 0xFF99AABBu << 0xFF99AABBu << qint64(10070715);
-        QTest::newRow("opaque green untouched") << qint64(-16711936) << -1 << 0xFF00FF00u << 0xFF00FF00u
-                                                << qint64(-16711936);
-        QTest::newRow("black preset") << qint64(-16711936) << 23 << 0xFF00FF00u << 0xFF00FF00u
-                                      << qint64(-16777216);
+        QTest::newRow("opaque green untouched")
+            << qint64(-16711936) << -1 << 0xFF00FF00u << 0xFF00FF00u << qint64(-16711936);
+        QTest::newRow("black preset") << qint64(-16711936) << 23 << 0xFF00FF00u << 0xFF00FF00u << qint64(-16777216);
     }
     void roleColours() {
         QFETCH(qint64, stored);
@@ -446,15 +458,15 @@ private Q_SLOTS:
 
     void rolePermissionsOnSave_data() {
         QTest::addColumn<QString>("stored");
-        QTest::addColumn<QStringList>("ticked");   // after opening
-        QTest::addColumn<QStringList>("toggle");   // boxes the owner clicks
+        QTest::addColumn<QStringList>("ticked");  // after opening
+        QTest::addColumn<QStringList>("toggle");  // boxes the owner clicks
         QTest::addColumn<QString>("sent");
         QTest::newRow("200 kept whole") << "200" << QStringList{"BAN_MEMBERS", "ADMINISTRATOR"} << QStringList()
                                         << "200";
-        QTest::newRow("200 without administrator") << "200" << QStringList{"BAN_MEMBERS", "ADMINISTRATOR"}
-                                                   << QStringList{"ADMINISTRATOR"} << "136";
+        QTest::newRow("200 without administrator")
+            << "200" << QStringList{"BAN_MEMBERS", "ADMINISTRATOR"} << QStringList{"ADMINISTRATOR"} << "136";
         QTest::newRow("all seven") << "0" << QStringList()
-                                   << QStringList{"MANAGE_CHANNELS", "MANAGE_ROLES", "KICK_MEMBERS", "BAN_MEMBERS",
+                                   << QStringList{"MANAGE_CHANNELS", "MANAGE_ROLES",     "KICK_MEMBERS", "BAN_MEMBERS",
                                                   "MANAGE_MESSAGES", "MENTION_EVERYONE", "ADMINISTRATOR"}
                                    << "127";
         QTest::newRow("none") << "1" << QStringList{"MANAGE_CHANNELS"} << QStringList{"MANAGE_CHANNELS"} << "0";
@@ -543,8 +555,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("unknownLine");
         QTest::addColumn<QStringList>("clicks");
         QTest::addColumn<QStringList>("sent");
-        QTest::newRow("held role pre-ticked, kept") << "u2" << QStringList{"r2"} << false << QStringList()
-                                                    << QStringList{"r2"};
+        QTest::newRow("held role pre-ticked, kept")
+            << "u2" << QStringList{"r2"} << false << QStringList() << QStringList{"r2"};
         QTest::newRow("tick order, re-ticked moves last")
             << "u2" << QStringList{"r2"} << false << QStringList{"r1", "r2", "r2"} << QStringList{"r1", "r2"};
         QTest::newRow("unticking all sends an empty list")
@@ -683,10 +695,9 @@ private Q_SLOTS:
 
     void revokeSendsTheIdAndCopyCopiesTheCode() {
         Scene s;
-        s.backend.invites = Json::array({Json{{"id", "i7"}, {"code", "JoinUs"}, {"uses", 3}, {"maxUses", 3},
-                                              {"expiresAt", nullptr}},
-                                         Json{{"id", "i8"}, {"code", "Other"}, {"uses", 0}, {"maxUses", nullptr},
-                                              {"expiresAt", nullptr}}});
+        s.backend.invites = Json::array(
+            {Json{{"id", "i7"}, {"code", "JoinUs"}, {"uses", 3}, {"maxUses", 3}, {"expiresAt", nullptr}},
+             Json{{"id", "i8"}, {"code", "Other"}, {"uses", 0}, {"maxUses", nullptr}, {"expiresAt", nullptr}}});
         auto* invites = s.tab<InvitesTab>(3);
         QTRY_COMPARE(invites->cards().size(), std::size_t(2));
         InviteCard* first = invites->cards().at(0);
@@ -706,8 +717,8 @@ private Q_SLOTS:
         ScreenFixture f;
         f.state.currentUser = user("owner");
         f.show(new QWidget);
-        const ServerModel server = ServerModel::fromJson(
-            Json{{"id", "s1"}, {"name", "Camp"}, {"iconUrl", nullptr}, {"ownerId", "owner"}, {"channels", Json::array()}});
+        const ServerModel server = ServerModel::fromJson(Json{
+            {"id", "s1"}, {"name", "Camp"}, {"iconUrl", nullptr}, {"ownerId", "owner"}, {"channels", Json::array()}});
         sidebar_actions::targets().openServerSettings(f.navigator->rootPage(), f.context, server);
         QCOMPARE(f.navigator->depth(), 2);
         auto* page = qobject_cast<ServerSettingsScreen*>(f.navigator->top());
@@ -717,7 +728,10 @@ private Q_SLOTS:
 
     void everyTabAt1280x720() {
         Scene s;
-        s.backend.invites = Json::array({Json{{"id", "i1"}, {"code", "Xy7Kp2Qa"}, {"uses", 2}, {"maxUses", 10},
+        s.backend.invites = Json::array({Json{{"id", "i1"},
+                                              {"code", "Xy7Kp2Qa"},
+                                              {"uses", 2},
+                                              {"maxUses", 10},
                                               {"expiresAt", "2030-01-01T12:00:00.123456Z"}}});
         s.f.window.resize(1280, 720);
         s.f.grab(nullptr, QStringLiteral("server-general.png"));

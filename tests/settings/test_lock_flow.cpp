@@ -166,8 +166,8 @@ private Q_SLOTS:
         QTRY_VERIFY(s.lock());
         tap(s.lock()->findChild<QPushButton*>(QStringLiteral("lockForgot")));
         QTRY_VERIFY(dialogs(s.f) == 1);
-        QPushButton* logOut = OverlayHost::of(&s.f.window)->topContent()->findChild<QPushButton*>(
-            QStringLiteral("lockLogOutDevice"));
+        QPushButton* logOut =
+            OverlayHost::of(&s.f.window)->topContent()->findChild<QPushButton*>(QStringLiteral("lockLogOutDevice"));
         tap(logOut);
         QTRY_VERIFY(s.gate->router());
         QCOMPARE(s.gate->router()->currentScreen(), Screen::SignIn);

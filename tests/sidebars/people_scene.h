@@ -52,11 +52,16 @@ inline Json channel(const QString& id, const QString& type, qint64 position, con
 }
 
 inline Json server(const QString& id, const QString& name, Json channels) {
-    return {{"id", id.toStdString()}, {"name", name.toStdString()}, {"ownerId", "u0"}, {"channels", std::move(channels)}};
+    return {
+        {"id", id.toStdString()}, {"name", name.toStdString()}, {"ownerId", "u0"}, {"channels", std::move(channels)}};
 }
 
-inline ServerMember member(const QString& id, const QString& username, const QString& status, Json extra = Json::object()) {
-    Json m = {{"userId", id.toStdString()}, {"username", username.toStdString()}, {"tag", "0002"}, {"status", status.toStdString()}};
+inline ServerMember member(const QString& id, const QString& username, const QString& status,
+                           Json extra = Json::object()) {
+    Json m = {{"userId", id.toStdString()},
+              {"username", username.toStdString()},
+              {"tag", "0002"},
+              {"status", status.toStdString()}};
     for (auto& [k, v] : extra.items()) m[k] = v;
     return ServerMember::fromJson(m);
 }

@@ -9,8 +9,8 @@
 #include "support/screen_fixture.h"
 
 #include <QLabel>
-#include "support/qt_test.h"
 #include <QToolButton>
+#include "support/qt_test.h"
 
 namespace {
 
@@ -41,8 +41,10 @@ QStringList shown(ChannelSidebar* sidebar) {
     for (int i = 0; i < layout->count(); ++i) {
         QWidget* w = layout->itemAt(i)->widget();
         if (!w) continue;
-        if (auto* tile = qobject_cast<ChannelTile*>(w)) out << "#" + tile->channel().id;
-        else if (w->objectName() == "categoryHeader") out << "[" + w->findChild<QLabel*>("categoryName")->text() + "]";
+        if (auto* tile = qobject_cast<ChannelTile*>(w))
+            out << "#" + tile->channel().id;
+        else if (w->objectName() == "categoryHeader")
+            out << "[" + w->findChild<QLabel*>("categoryName")->text() + "]";
         else if (w->objectName() == "voiceParticipant") {
             QString line = "~" + w->findChild<QLabel*>("participantName")->text();
             if (w->findChild<QWidget*>("participantMuted")) line += " (muted)";
@@ -117,8 +119,8 @@ void ChannelSidebarTest::listsChannelsByCategory() {
         VoiceParticipant{.userId = "u2", .username = "bo", .tag = "0002", .muted = false, .deafened = true},
     };
     auto* sidebar = f.show(new ChannelSidebar(f.context, server(), std::nullopt, {}));
-    QCOMPARE(shown(sidebar), (QStringList{"#c1", "#c2", "#orphan", "[ALPHA]", "#t3", "#v1", "~ann#0001 (muted)", "~bo#0002",
-                                          "[BETA]", "#t4"}));
+    QCOMPARE(shown(sidebar), (QStringList{"#c1", "#c2", "#orphan", "[ALPHA]", "#t3", "#v1", "~ann#0001 (muted)",
+                                          "~bo#0002", "[BETA]", "#t4"}));
     f.grab(sidebar, "channel-sidebar.png");
 }
 
@@ -159,16 +161,20 @@ namespace {
 
 // Something that reaches the sidebar between a press and its release.
 void happen(ScreenFixture& f, const QString& what) {
-    if (what == "presence") f.state._onPresenceUpdate(Json({{"userId", "u7"}, {"status", "idle"}}));
-    else if (what == "typing") f.state._onTyping(Json({{"channelId", "c1"}, {"userId", "u7"}}));
+    if (what == "presence")
+        f.state._onPresenceUpdate(Json({{"userId", "u7"}, {"status", "idle"}}));
+    else if (what == "typing")
+        f.state._onTyping(Json({{"channelId", "c1"}, {"userId", "u7"}}));
     else if (what == "voice")
         f.state._onVoiceStateUpdate(Json({{"channelId", "v1"}, {"userId", "u7"}, {"username", "cy"}, {"tag", "0007"}}));
     else if (what == "theme") {
         ThemeTokens tokens = f.theme.tokens();
         tokens.accent = 0xFF00897B;
         awaitTask(f.theme.apply(tokens));
-    } else if (what == "locale") f.setLanguage("de");
-    else QFAIL("unknown event");
+    } else if (what == "locale")
+        f.setLanguage("de");
+    else
+        QFAIL("unknown event");
 }
 
 void addEvents() {
@@ -187,8 +193,8 @@ void ChannelSidebarTest::pressSurvivesTraffic() {
     ScreenFixture f;
     f.state.servers = {server()};
     std::vector<QString> taps;
-    auto* sidebar = f.show(new ChannelSidebar(f.context, server(), std::nullopt,
-                                              [&](const ChannelModel& c) { taps.push_back(c.id); }));
+    auto* sidebar = f.show(
+        new ChannelSidebar(f.context, server(), std::nullopt, [&](const ChannelModel& c) { taps.push_back(c.id); }));
     ChannelTile* pressed = tile(sidebar, "t3");
     QTest::mousePress(pressed, Qt::LeftButton, {}, pressed->rect().center());
     happen(f, event);
@@ -279,7 +285,8 @@ void ChannelSidebarTest::dragMovesChannel() {
         if (c["id"] == "t4") c["parentId"] = nullptr;
     }
     f.service.reply("PATCH", "/servers/s1/channels/t4", scripted::Reply::json(200, Json::object()));
-    f.service.reply("GET", "/servers", scripted::Reply::json(200, Json::array({scene::server("s1", "Base camp", moved)})));
+    f.service.reply("GET", "/servers",
+                    scripted::Reply::json(200, Json::array({scene::server("s1", "Base camp", moved)})));
 
     // Held too briefly: no drag, no request.
     drag(f, tile(sidebar, "t4"), rootZone(sidebar), 300);
@@ -316,13 +323,20 @@ void ChannelSidebarTest::moveRules_data() {
     QTest::addColumn<QString>("target");  // "" for the root zone, else a category id
     QTest::addColumn<bool>("sent");
 
-    QTest::newRow("into another category") << "t3" << "catB" << true;
-    QTest::newRow("out of a category") << "t3" << "" << true;
-    QTest::newRow("uncategorised into a category") << "c1" << "catA" << true;
-    QTest::newRow("onto its own category") << "t3" << "catA" << false;
-    QTest::newRow("uncategorised onto the root") << "c1" << "" << false;
-    QTest::newRow("a category") << "catA" << "catB" << false;
-    QTest::newRow("unknown channel") << "nope" << "catA" << false;
+    QTest::newRow("into another category") << "t3"
+                                           << "catB" << true;
+    QTest::newRow("out of a category") << "t3"
+                                       << "" << true;
+    QTest::newRow("uncategorised into a category") << "c1"
+                                                   << "catA" << true;
+    QTest::newRow("onto its own category") << "t3"
+                                           << "catA" << false;
+    QTest::newRow("uncategorised onto the root") << "c1"
+                                                 << "" << false;
+    QTest::newRow("a category") << "catA"
+                                << "catB" << false;
+    QTest::newRow("unknown channel") << "nope"
+                                     << "catA" << false;
 }
 
 void ChannelSidebarTest::moveRules() {

@@ -64,14 +64,15 @@ void SidebarsTest::memberGroupsAndOrder() {
     QCOMPARE(titles(*sidebar->model()), QStringList{"ONLINE — 0"});
 
     f.state.membersByServer["s1"] = {
-        scene::member("u1", "bob", "online"),  scene::member("u2", "Zed", "idle"),
-        scene::member("u3", "amy", "offline"), scene::member("u4", "Al", "dnd"),
+        scene::member("u1", "bob", "online"),
+        scene::member("u2", "Zed", "idle"),
+        scene::member("u3", "amy", "offline"),
+        scene::member("u4", "Al", "dnd"),
         scene::member("u5", "x", "online", {{"nickname", "Bea"}}),
     };
     f.state.notifyListeners();
     // Capitals sort before lower case; idle and do-not-disturb count as online; the nickname decides the order.
-    QCOMPARE(titles(*sidebar->model()),
-             (QStringList{"ONLINE — 4", "Al", "Bea", "Zed", "bob", "OFFLINE — 1", "amy"}));
+    QCOMPARE(titles(*sidebar->model()), (QStringList{"ONLINE — 4", "Al", "Bea", "Zed", "bob", "OFFLINE — 1", "amy"}));
     f.grab(sidebar, "member-list.png");
 
     f.state.membersByServer["s1"] = {scene::member("u3", "amy", "offline")};
@@ -93,25 +94,28 @@ void SidebarsTest::memberRows_data() {
     QTest::addColumn<QVariant>("emoji");
 
     const QVariant none;
-    QTest::newRow("plain") << "{}" << "ann" << none << 400 << none << none;
-    QTest::newRow("display name") << R"({"displayName": "Ann B"})" << "Ann B" << none << 400 << none << none;
-    QTest::newRow("empty nickname stays") << R"({"nickname": "", "displayName": "Ann B"})" << "" << none << 400 << none
-                                          << none;
-    QTest::newRow("role colour wins") << R"({"roleColor": -65536, "nameColor": -16711936})" << "ann"
-                                      << QVariant(QColor(255, 0, 0)) << 600 << none << none;
+    QTest::newRow("plain") << "{}"
+                           << "ann" << none << 400 << none << none;
+    QTest::newRow("display name") << R"({"displayName": "Ann B"})"
+                                  << "Ann B" << none << 400 << none << none;
+    QTest::newRow("empty nickname stays") << R"({"nickname": "", "displayName": "Ann B"})"
+                                          << "" << none << 400 << none << none;
+    QTest::newRow("role colour wins") << R"({"roleColor": -65536, "nameColor": -16711936})"
+                                      << "ann" << QVariant(QColor(255, 0, 0)) << 600 << none << none;
     // Alpha 0 (a role colour stored as plain RGB) is drawn opaque.
-    QTest::newRow("role colour without alpha") << R"({"roleColor": 10070715})" << "ann"
-                                               << QVariant(QColor(0x99, 0xAA, 0xBB)) << 600 << none << none;
-    QTest::newRow("name colour without alpha") << R"({"nameColor": 255})" << "ann" << QVariant(QColor(0, 0, 255))
-                                               << 600 << none << none;
-    QTest::newRow("name colour") << R"({"nameColor": -16711936})" << "ann" << QVariant(QColor(0, 255, 0)) << 600
-                                 << none << none;
-    QTest::newRow("status with emoji") << R"({"customStatus": "  busy ", "statusEmoji": "🔥"})" << "ann" << none << 400
-                                       << QVariant(QStringLiteral("🔥   busy").trimmed()) << none;
-    QTest::newRow("status without emoji") << R"({"customStatus": "busy"})" << "ann" << none << 400
-                                          << QVariant(QStringLiteral("busy")) << none;
-    QTest::newRow("empty status hidden") << R"({"customStatus": "", "statusEmoji": "🔥"})" << "ann" << none << 400
-                                         << none << none;
+    QTest::newRow("role colour without alpha") << R"({"roleColor": 10070715})"
+                                               << "ann" << QVariant(QColor(0x99, 0xAA, 0xBB)) << 600 << none << none;
+    QTest::newRow("name colour without alpha") << R"({"nameColor": 255})"
+                                               << "ann" << QVariant(QColor(0, 0, 255)) << 600 << none << none;
+    QTest::newRow("name colour") << R"({"nameColor": -16711936})"
+                                 << "ann" << QVariant(QColor(0, 255, 0)) << 600 << none << none;
+    QTest::newRow("status with emoji") << R"({"customStatus": "  busy ", "statusEmoji": "🔥"})"
+                                       << "ann" << none << 400 << QVariant(QStringLiteral("🔥   busy").trimmed())
+                                       << none;
+    QTest::newRow("status without emoji") << R"({"customStatus": "busy"})"
+                                          << "ann" << none << 400 << QVariant(QStringLiteral("busy")) << none;
+    QTest::newRow("empty status hidden") << R"({"customStatus": "", "statusEmoji": "🔥"})"
+                                         << "ann" << none << 400 << none << none;
     QTest::newRow("first badge") << R"({"badges": [
             {"id": "b1", "key": "k1", "name": "A", "description": "", "icon": "⭐", "color": 0},
             {"id": "b2", "key": "k2", "name": "B", "description": "", "icon": "🛡", "color": 0}]})"
@@ -157,8 +161,9 @@ void SidebarsTest::dmRowsFollowAcceptedFriends() {
         scene::entry("f1", "accepted", "incoming", scene::user("u1", "ann", {{"status", "offline"}})),
         scene::entry("f2", "pending", "incoming", scene::user("u2", "bo")),
         scene::entry("f3", "pending", "outgoing", scene::user("u3", "cy")),
-        scene::entry("f4", "accepted", "outgoing",
-                     scene::user("u4", "dee", {{"displayName", "Dee"}, {"customStatus", "away "}, {"statusEmoji", "🌙"}})),
+        scene::entry(
+            "f4", "accepted", "outgoing",
+            scene::user("u4", "dee", {{"displayName", "Dee"}, {"customStatus", "away "}, {"statusEmoji", "🌙"}})),
         scene::entry("f5", "blocked", "incoming", scene::user("u5", "eve")),
     };
     // A channel whose peer is no accepted friend gets no row.
@@ -178,7 +183,7 @@ void SidebarsTest::dmRowsFollowAcceptedFriends() {
 }
 
 void SidebarsTest::dmMarks_data() {
-    QTest::addColumn<bool>("opened");   // the channel was opened in this run
+    QTest::addColumn<bool>("opened");  // the channel was opened in this run
     QTest::addColumn<bool>("unread");
     QTest::addColumn<int>("count");
     QTest::addColumn<bool>("ringing");
@@ -187,14 +192,14 @@ void SidebarsTest::dmMarks_data() {
     QTest::addColumn<bool>("bold");
     QTest::addColumn<bool>("selected");
 
-    QTest::newRow("not opened: no marks") << false << true << 5 << true << true << int(Trailing::none) << false
-                                          << false;
+    QTest::newRow("not opened: no marks")
+        << false << true << 5 << true << true << int(Trailing::none) << false << false;
     QTest::newRow("read") << true << false << 0 << false << false << int(Trailing::none) << false << false;
-    QTest::newRow("unread without count: dot") << true << true << 0 << false << false << int(Trailing::dot) << true
-                                               << false;
+    QTest::newRow("unread without count: dot")
+        << true << true << 0 << false << false << int(Trailing::dot) << true << false;
     QTest::newRow("count") << true << true << 3 << false << false << int(Trailing::count) << true << false;
-    QTest::newRow("ringing hides the count") << true << true << 3 << true << false << int(Trailing::ringing) << true
-                                             << false;
+    QTest::newRow("ringing hides the count")
+        << true << true << 3 << true << false << int(Trailing::ringing) << true << false;
     QTest::newRow("selected") << true << false << 0 << false << true << int(Trailing::none) << false << true;
 }
 
@@ -215,12 +220,12 @@ void SidebarsTest::dmMarks() {
     f.state.unreadByChannel["d1"] = count;
     if (ringing) f.state.ringingCalls.insert("d1");
     if (opened) {
-        f.state.dmChannels = {dm("d0"),
-                              dm("d1")};
+        f.state.dmChannels = {dm("d0"), dm("d1")};
         f.state.dmPeerByChannel["d0"] = "u7";
         f.state.dmPeerByChannel["d1"] = "u1";
     }
-    auto* sidebar = f.show(new HomeSidebar(f.context, selectedId ? std::optional<QString>("d1") : std::nullopt, {}, {}));
+    auto* sidebar =
+        f.show(new HomeSidebar(f.context, selectedId ? std::optional<QString>("d1") : std::nullopt, {}, {}));
     const QModelIndex row = sidebar->model()->index(0, 0);
     QCOMPARE(row.data(TrailingRole).toInt(), trailing);
     QCOMPARE(row.data(TitleWeightRole).toInt() == QFont::Bold, bold);
@@ -284,7 +289,6 @@ void SidebarsTest::friendsEntry() {
     sidebar->setSelectedChannelId("d1");
     QVERIFY(!sidebar->friendsEntry()->property("selected").toBool());
 }
-
 
 void SidebarsTest::rowsPaintTheStoredAvatar_data() {
     QTest::addColumn<bool>("members");

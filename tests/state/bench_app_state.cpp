@@ -13,8 +13,8 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include "support/qt_test.h"
 #include <QTimer>
+#include "support/qt_test.h"
 
 #include <algorithm>
 #include <ctime>
@@ -72,13 +72,11 @@ void BenchAppState::sendToFiftyMembers() {
     }
     s.peer("u1", "d2");
     const QString text(200, QChar('x'));
-    measure(s, "send, 50 members x 2 devices, cold", [&] {
-        awaitTask(s.state->sendDirectMessage("c1", text, members, std::nullopt));
-    });
+    measure(s, "send, 50 members x 2 devices, cold",
+            [&] { awaitTask(s.state->sendDirectMessage("c1", text, members, std::nullopt)); });
     for (int round = 0; round < 3; ++round) {
-        measure(s, "send, 50 members x 2 devices, warm", [&] {
-            awaitTask(s.state->sendDirectMessage("c1", text, members, std::nullopt));
-        });
+        measure(s, "send, 50 members x 2 devices, warm",
+                [&] { awaitTask(s.state->sendDirectMessage("c1", text, members, std::nullopt)); });
     }
     QCOMPARE(s.sentMessages(4).back().at("ciphers").size(), std::size_t(102));
 }

@@ -94,10 +94,14 @@ struct PeerDevice {
     Json messageFor(const QString& toUser, const QString& toDevice, const QString& id, const QString& channelId,
                     const QByteArray& bytes) {
         OutgoingCipher c = awaitTask(e2ee.encryptForDevice(toDevice, toUser, bytes));
-        return Json{{"id", json::toStd(id)},           {"channelId", json::toStd(channelId)},
-                    {"authorId", json::toStd(user)},    {"senderDeviceId", json::toStd(device)},
-                    {"replyToId", nullptr},             {"createdAt", "2026-12-15T10:00:00.000Z"},
-                    {"messageType", json::toStd(c.messageType)}, {"ciphertext", json::toStd(c.ciphertext)}};
+        return Json{{"id", json::toStd(id)},
+                    {"channelId", json::toStd(channelId)},
+                    {"authorId", json::toStd(user)},
+                    {"senderDeviceId", json::toStd(device)},
+                    {"replyToId", nullptr},
+                    {"createdAt", "2026-12-15T10:00:00.000Z"},
+                    {"messageType", json::toStd(c.messageType)},
+                    {"ciphertext", json::toStd(c.ciphertext)}};
     }
 };
 
@@ -155,10 +159,14 @@ struct MessageScene : ScriptedState {
     // The echo the service sends this device for a frame it wrote: only its own entry.
     static Json echoOf(const Json& frame, const QString& id) {
         const Json& own = entryFor(frame, "d1");
-        return Json{{"id", json::toStd(id)},      {"channelId", frame.at("channelId")},
-                    {"authorId", "u1"},            {"senderDeviceId", "d1"},
-                    {"replyToId", frame.at("replyToId")}, {"createdAt", "2026-12-15T11:00:00.000Z"},
-                    {"messageType", own.at("messageType")}, {"ciphertext", own.at("ciphertext")}};
+        return Json{{"id", json::toStd(id)},
+                    {"channelId", frame.at("channelId")},
+                    {"authorId", "u1"},
+                    {"senderDeviceId", "d1"},
+                    {"replyToId", frame.at("replyToId")},
+                    {"createdAt", "2026-12-15T11:00:00.000Z"},
+                    {"messageType", own.at("messageType")},
+                    {"ciphertext", own.at("ciphertext")}};
     }
 
     void push(const char* type, const Json& data) { service.push(Json{{"t", type}, {"d", data}}); }

@@ -6,10 +6,10 @@
 #include "core/memory_secure_store.h"
 #include "core/preferences.h"
 #include "core/secure_storage.h"
-#include "support/await_task.h"
-#include "support/fake_clock.h"
 #include "scripted/scripted_service.h"
 #include "state/app_state.h"
+#include "support/await_task.h"
+#include "support/fake_clock.h"
 
 #include <QSignalSpy>
 #include "support/qt_test.h"
@@ -59,10 +59,8 @@ struct ScriptedState {
     }
 
     static Json signInReply() {
-        return Json{{"user", user("u1", "alice", "0001")},
-                    {"accessToken", "a1"},
-                    {"refreshToken", "r1"},
-                    {"deviceId", "d1"}};
+        return Json{
+            {"user", user("u1", "alice", "0001")}, {"accessToken", "a1"}, {"refreshToken", "r1"}, {"deviceId", "d1"}};
     }
 
     // Signs in as alice#0001 on device d1 and waits until the gateway connection is open.

@@ -21,7 +21,9 @@
 #include <functional>
 
 namespace {
-QString str(const Json& c, const char* key) { return json::requireString(c, key); }
+QString str(const Json& c, const char* key) {
+    return json::requireString(c, key);
+}
 
 // ---------------------------------------------------------------- the client side (a child process)
 
@@ -102,8 +104,8 @@ private:
         for (const ServerModel& s : state.servers) {
             Json channels = Json::array();
             for (const ChannelModel& c : s.channels) {
-                channels.push_back(Json{{"id", json::toStd(c.id)}, {"name", json::toStd(c.name)},
-                                        {"text", c.type == ChannelType::text}});
+                channels.push_back(Json{
+                    {"id", json::toStd(c.id)}, {"name", json::toStd(c.name)}, {"text", c.type == ChannelType::text}});
             }
             servers.push_back(Json{{"id", json::toStd(s.id)}, {"name", json::toStd(s.name)}, {"channels", channels}});
         }
@@ -203,8 +205,7 @@ class Client {
 public:
     Client(const ReferenceService& service, const char* name) : name_(name) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QCoreApplication::applicationFilePath(),
-                       {"--client", service.restBase(), service.gatewayUrl()});
+        process_.start(QCoreApplication::applicationFilePath(), {"--client", service.restBase(), service.gatewayUrl()});
         process_.waitForStarted();
     }
     ~Client() {
@@ -218,7 +219,8 @@ public:
         QElapsedTimer waited;
         waited.start();
         while (!process_.canReadLine() && waited.elapsed() < 20000) QTest::qWait(5);
-        if (!process_.canReadLine()) throw AppError(QString("%1: no answer to %2").arg(name_, json::toQString(json::dump(command))));
+        if (!process_.canReadLine())
+            throw AppError(QString("%1: no answer to %2").arg(name_, json::toQString(json::dump(command))));
         Json reply = json::parse(process_.readLine());
         if (mustSucceed && !reply.at("ok").get<bool>()) {
             throw AppError(QString("%1: %2 failed: %3")

@@ -27,7 +27,8 @@ Json snapshot(const AppState& s) {
     }
     out["typing"] = typing;
     Json presence = Json::object();
-    for (const auto& [user, status] : s.presence) presence[json::toStd(user)] = json::toStd(presenceStatusWireString(status));
+    for (const auto& [user, status] : s.presence)
+        presence[json::toStd(user)] = json::toStd(presenceStatusWireString(status));
     out["presence"] = presence;
     Json voice = Json::object();
     for (const auto& [channel, people] : s.voiceStatesByChannel) {
@@ -125,14 +126,17 @@ void TestAppStateEvents::frames_data() {
         R"({"typing":{"c1":["u2"]}})");
     row("own typing changes nothing", R"({"t":"TYPING","d":{"channelId":"c1","userId":"u1"}})", R"({"typing":{}})");
     row("typing without user is dropped, the next event is handled",
-        "{\"t\":\"TYPING\",\"d\":{\"channelId\":\"c1\"}}\n{\"t\":\"TYPING\",\"d\":{\"channelId\":\"c2\",\"userId\":\"u2\"}}",
+        "{\"t\":\"TYPING\",\"d\":{\"channelId\":\"c1\"}}\n{\"t\":\"TYPING\",\"d\":{\"channelId\":\"c2\",\"userId\":"
+        "\"u2\"}}",
         R"({"typing":{"c2":["u2"]}})");
     row("presence dnd", R"({"t":"PRESENCE_UPDATE","d":{"userId":"u2","status":"dnd"}})",
         R"({"presence":{"u3":"online","u2":"dnd"}})");
     row("presence away reads as offline", R"({"t":"PRESENCE_UPDATE","d":{"userId":"u3","status":"away"}})",
         R"({"presence":{"u3":"offline"}})");
-    row("presence without status", R"({"t":"PRESENCE_UPDATE","d":{"userId":"u3"}})", R"({"presence":{"u3":"offline"}})");
-    row("voice join of a loaded member", R"({"t":"VOICE_STATE_UPDATE","d":{"channelId":"v1","userId":"u3","muted":true}})",
+    row("presence without status", R"({"t":"PRESENCE_UPDATE","d":{"userId":"u3"}})",
+        R"({"presence":{"u3":"offline"}})");
+    row("voice join of a loaded member",
+        R"({"t":"VOICE_STATE_UPDATE","d":{"channelId":"v1","userId":"u3","muted":true}})",
         R"({"voice":{"v1":["u3/carol#0003/m"]},"ringing":[]})");
     row("voice join replaces the entry",
         "{\"t\":\"VOICE_STATE_UPDATE\",\"d\":{\"channelId\":\"v1\",\"userId\":\"u3\"}}\n"
@@ -170,7 +174,8 @@ void TestAppStateEvents::frames_data() {
         R"({"me":"alice","friends":["bob"],"members":{"s1":["carol2"]}})");
     row("version too old", R"({"t":"VERSION_TOO_OLD","d":{"latestVersion":"2.0.0","downloadUrl":"http://x"}})",
         R"({"versionTooOld":{"latestVersion":"2.0.0","downloadUrl":"http://x"}})");
-    row("message deleted", R"({"t":"MESSAGE_DELETE","d":{"channelId":"c1","id":"m1"}})", R"({"messages":{"c1":["m2"]}})");
+    row("message deleted", R"({"t":"MESSAGE_DELETE","d":{"channelId":"c1","id":"m1"}})",
+        R"({"messages":{"c1":["m2"]}})");
     row("message id compared as a value", R"({"t":"MESSAGE_DELETE","d":{"channelId":"c1","id":1}})",
         R"({"messages":{"c1":["m1","m2"]}})");
     row("reaction added twice counts once",
@@ -180,7 +185,8 @@ void TestAppStateEvents::frames_data() {
     row("removing the last user removes the emoji",
         "{\"t\":\"REACTION_ADD\",\"d\":{\"channelId\":\"c1\",\"messageId\":\"m1\",\"emoji\":\"👍\",\"userId\":\"u2\"}}\n"
         "{\"t\":\"REACTION_ADD\",\"d\":{\"channelId\":\"c1\",\"messageId\":\"m1\",\"emoji\":\"🎉\",\"userId\":\"u2\"}}\n"
-        "{\"t\":\"REACTION_REMOVE\",\"d\":{\"channelId\":\"c1\",\"messageId\":\"m1\",\"emoji\":\"👍\",\"userId\":\"u2\"}}",
+        "{\"t\":\"REACTION_REMOVE\",\"d\":{\"channelId\":\"c1\",\"messageId\":\"m1\",\"emoji\":\"👍\",\"userId\":\"u2\"}"
+        "}",
         R"({"messages":{"c1":["m1 🎉:1","m2"]}})");
 }
 
@@ -191,10 +197,12 @@ void TestAppStateEvents::frames() {
     f.signIn();
     // What the reloads find on the service.
     f.service.reply("GET", "/servers", Reply::json(200, Json::array({Json{{"id", "s1"}, {"name", "Fresh"}}})));
-    f.service.reply("GET", "/users/me",
-                    Reply::json(200, Json{{"id", "u1"}, {"username", "alice"}, {"tag", "0001"}, {"displayName", "Alice A."}}));
+    f.service.reply(
+        "GET", "/users/me",
+        Reply::json(200, Json{{"id", "u1"}, {"username", "alice"}, {"tag", "0001"}, {"displayName", "Alice A."}}));
     f.service.reply("GET", "/friends",
-                    Reply::json(200, Json::array({Json{{"friendshipId", "f1"}, {"status", "pending"},
+                    Reply::json(200, Json::array({Json{{"friendshipId", "f1"},
+                                                       {"status", "pending"},
                                                        {"direction", "incoming"},
                                                        {"user", ScriptedState::user("u2", "bob", "0002")}}})));
     f.service.reply("GET", "/servers/s1/members", Reply::json(200, Json::array({member("u3", "carol2", "0003")})));
@@ -273,7 +281,8 @@ void TestAppStateEvents::ringingCallsInOrder() {
     ScriptedState f;
     f.signIn();
     AppState& s = *f.state;
-    for (const char* id : {"dm1", "dm2"}) s.dmChannels.push_back(ChannelModel::fromJson(Json{{"id", id}, {"type", "DM"}}));
+    for (const char* id : {"dm1", "dm2"})
+        s.dmChannels.push_back(ChannelModel::fromJson(Json{{"id", id}, {"type", "DM"}}));
     auto join = [&](const char* channel, const char* user) {
         s._onVoiceStateUpdate(Json{{"channelId", channel}, {"userId", user}});
     };
@@ -300,7 +309,8 @@ void TestAppStateEvents::unreadBookkeeping() {
     ScriptedState f;
     AppState& s = *f.state;
     s.servers.push_back(ServerModel::fromJson(
-        Json{{"id", "s1"}, {"name", "S"},
+        Json{{"id", "s1"},
+             {"name", "S"},
              {"channels", Json::array({Json{{"id", "c1"}, {"type", "TEXT"}}, Json{{"id", "c2"}, {"type", "TEXT"}}})}}));
     s.dmChannels.push_back(ChannelModel::fromJson(Json{{"id", "dm1"}, {"type", "DM"}}));
     s.unreadByChannel["c1"] = 2;
@@ -343,13 +353,15 @@ void TestAppStateEvents::userInfoFor() {
     ScriptedState f;
     AppState& s = *f.state;
     s.currentUser = AppUser::fromJson(ScriptedState::user("u1", "alice", "0001"));
-    s.friends.push_back(FriendEntry::fromJson(Json{{"friendshipId", "f1"}, {"status", "pending"},
+    s.friends.push_back(FriendEntry::fromJson(Json{{"friendshipId", "f1"},
+                                                   {"status", "pending"},
                                                    {"direction", "outgoing"},
                                                    {"user", ScriptedState::user("u2", "bob", "0002")}}));
-    s.membersByServer["s1"] = {ServerMember::fromJson(member("u2", "bob-as-member", "0002")),
-                               ServerMember::fromJson(member("u3", "carol", "0003",
-                                                             Json{{"nickname", "Caz"}, {"displayName", "Carol C."},
-                                                                  {"status", "idle"}, {"avatarEmoji", "🐱"}}))};
+    s.membersByServer["s1"] = {
+        ServerMember::fromJson(member("u2", "bob-as-member", "0002")),
+        ServerMember::fromJson(
+            member("u3", "carol", "0003",
+                   Json{{"nickname", "Caz"}, {"displayName", "Carol C."}, {"status", "idle"}, {"avatarEmoji", "🐱"}}))};
     s.membersByServer["s2"] = {ServerMember::fromJson(member("u4", "dave", "0004", Json{{"displayName", "Dave D."}}))};
 
     QCOMPARE(s.userInfoFor("u1")->username, QString("alice"));
@@ -367,10 +379,10 @@ void TestAppStateEvents::userInfoFor() {
 void TestAppStateEvents::recipients_data() {
     QTest::addColumn<QString>("channel");
     QTest::addColumn<QStringList>("expected");
-    QTest::newRow("server channel: loaded members but me") << R"({"id":"c1","serverId":"s1","type":"TEXT"})"
-                                                           << QStringList{"u2", "u3"};
-    QTest::newRow("server channel, members not loaded") << R"({"id":"c9","serverId":"s9","type":"TEXT"})"
-                                                        << QStringList{};
+    QTest::newRow("server channel: loaded members but me")
+        << R"({"id":"c1","serverId":"s1","type":"TEXT"})" << QStringList{"u2", "u3"};
+    QTest::newRow("server channel, members not loaded")
+        << R"({"id":"c9","serverId":"s9","type":"TEXT"})" << QStringList{};
     QTest::newRow("DM with recorded peer") << R"({"id":"dm1","type":"DM"})" << QStringList{"u7"};
     QTest::newRow("DM: first other author") << R"({"id":"dm2","type":"DM"})" << QStringList{"u5"};
     QTest::newRow("DM with own messages only") << R"({"id":"dm3","type":"DM"})" << QStringList{};

@@ -81,7 +81,8 @@ private Q_SLOTS:
 
 void TestAppStateMessages::entriesFollowRecipientsThenOwnDevices() {
     MessageScene s;
-    for (auto [u, d] : {std::pair{"u2", "d21"}, {"u2", "d22"}, {"u3", "d31"}, {"u3", "d32"}, {"u1", "d2"}}) s.peer(u, d);
+    for (auto [u, d] : {std::pair{"u2", "d21"}, {"u2", "d22"}, {"u3", "d31"}, {"u3", "d32"}, {"u1", "d2"}})
+        s.peer(u, d);
 
     awaitTask(s.state->sendDirectMessage("c1", "hello", {"u2", "u3"}, std::nullopt));
     const auto frames = s.sentMessages(1);
@@ -274,8 +275,11 @@ void TestAppStateMessages::editFromAnotherDeviceOfTheAuthorIsIgnored() {
 
     auto update = [](PeerDevice& from, const char* text) {
         OutgoingCipher c = awaitTask(from.e2ee.encryptForDevice("d1", "u1", text));
-        return Json{{"channelId", "c1"},      {"id", "m1"}, {"messageType", json::toStd(c.messageType)},
-                    {"ciphertext", json::toStd(c.ciphertext)}, {"editedAt", "2026-12-15T12:00:00.000Z"}};
+        return Json{{"channelId", "c1"},
+                    {"id", "m1"},
+                    {"messageType", json::toStd(c.messageType)},
+                    {"ciphertext", json::toStd(c.ciphertext)},
+                    {"editedAt", "2026-12-15T12:00:00.000Z"}};
     };
     s.push("MESSAGE_UPDATE", update(bobLaptop, "forged"));
     s.push("MESSAGE_UPDATE", update(bobPhone, "corrected"));
@@ -303,7 +307,8 @@ void TestAppStateMessages::incomingMessages() {
     s.state->appInForeground = false;
     Json event = s.peer("u2", "d21").messageFor("u1", "d1", "m1", "c1", bytes);
     if (damage == "flip") {
-        const QByteArray raw = QByteArray::fromBase64(QByteArray::fromStdString(event["ciphertext"].get<std::string>()));
+        const QByteArray raw =
+            QByteArray::fromBase64(QByteArray::fromStdString(event["ciphertext"].get<std::string>()));
         event["ciphertext"] = spoilInnerMac(raw).toBase64().toStdString();
     } else if (damage == "date") {
         event["createdAt"] = "yesterday";

@@ -22,9 +22,10 @@ Json bodyKeys(const Json& body) {
 // Fills every per-account collection so a sign-out has something to clear.
 void fillAccountState(AppState& s) {
     s.servers.push_back(ServerModel::fromJson(Json{{"id", "s1"}, {"name", "S"}}));
-    s.friends.push_back(FriendEntry::fromJson(
-        Json{{"friendshipId", "f1"}, {"status", "accepted"}, {"direction", "incoming"},
-             {"user", ScriptedState::user("u2", "bob", "0002")}}));
+    s.friends.push_back(FriendEntry::fromJson(Json{{"friendshipId", "f1"},
+                                                   {"status", "accepted"},
+                                                   {"direction", "incoming"},
+                                                   {"user", ScriptedState::user("u2", "bob", "0002")}}));
     s.dmChannels.push_back(ChannelModel::fromJson(Json{{"id", "dm1"}, {"type", "DM"}}));
     s.dmPeerByChannel["dm1"] = "u2";
     s.messagesByChannel["c1"];
@@ -158,7 +159,8 @@ void TestAppStateSession::restoreKeepsSessionAfterTwentySeconds() {
     e["current_user"] = R"({"id":"u1","username":"alice","tag":"0001"})";
     e["device_id"] = "d1";
     // The server list answers late; the other loads at once.
-    f.service.reply("GET", "/servers", Reply::json(200, Json::array({Json{{"id", "s1"}, {"name", "Late"}}})).after(400));
+    f.service.reply("GET", "/servers",
+                    Reply::json(200, Json::array({Json{{"id", "s1"}, {"name", "Late"}}})).after(400));
 
     auto task = f.state->bootstrap();
     QTRY_COMPARE(f.service.requestsTo("GET", "/friends").size(), std::size_t(1));
@@ -335,10 +337,14 @@ void TestAppStateSession::logoutWithoutRefreshTokenSendsNoRequest() {
 void TestAppStateSession::forcedSignOut_data() {
     QTest::addColumn<QString>("frame");
     QTest::addColumn<QString>("reason");  // "-" for none
-    QTest::newRow("ban with reason") << R"({"t":"BANNED","d":{"reason":"spam"}})" << "spam";
-    QTest::newRow("ban without reason") << R"({"t":"BANNED","d":{}})" << "Twoje konto zostało zbanowane";
-    QTest::newRow("ban without data") << R"({"t":"BANNED"})" << "Twoje konto zostało zbanowane";
-    QTest::newRow("forced sign-out") << R"({"t":"FORCE_LOGOUT","d":{"reason":"ignored"}})" << "-";
+    QTest::newRow("ban with reason") << R"({"t":"BANNED","d":{"reason":"spam"}})"
+                                     << "spam";
+    QTest::newRow("ban without reason") << R"({"t":"BANNED","d":{}})"
+                                        << "Twoje konto zostało zbanowane";
+    QTest::newRow("ban without data") << R"({"t":"BANNED"})"
+                                      << "Twoje konto zostało zbanowane";
+    QTest::newRow("forced sign-out") << R"({"t":"FORCE_LOGOUT","d":{"reason":"ignored"}})"
+                                     << "-";
 }
 
 void TestAppStateSession::forcedSignOut() {
@@ -354,8 +360,7 @@ void TestAppStateSession::forcedSignOut() {
     f.service.pushText(frame);
     QTRY_VERIFY(!f.state->currentUser);
     QCOMPARE(leftovers(*f.state), QStringList());
-    QCOMPARE(f.state->forcedLogoutReason,
-             reason == "-" ? std::nullopt : std::optional<QString>(reason));
+    QCOMPARE(f.state->forcedLogoutReason, reason == "-" ? std::nullopt : std::optional<QString>(reason));
     QVERIFY(f.store->entries().empty());
     QCOMPARE(f.service.requests().size(), requestsBefore);
     // Drafts stay on a forced sign-out.

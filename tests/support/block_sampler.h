@@ -26,8 +26,7 @@
 class BlockSampler {
 public:
     static qint64 nowNs() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 
@@ -76,7 +75,8 @@ public:
                 frames << (name.isEmpty() ? QStringLiteral("?") : name);
             }
             std::free(names);
-            qInfo("  stack at %+7.2f ms: %s", double(s.atNs - fromNs) / 1e6, qPrintable(frames.join(QStringLiteral(" < "))));
+            qInfo("  stack at %+7.2f ms: %s", double(s.atNs - fromNs) / 1e6,
+                  qPrintable(frames.join(QStringLiteral(" < "))));
         }
     }
 

@@ -41,9 +41,13 @@ FakeClock::FakeClock(std::int64_t startMicros)
 
 FakeClock::~FakeClock() = default;
 
-std::unique_ptr<Timer> FakeClock::createTimer() { return std::make_unique<FakeTimer>(*this, ++sequence_); }
+std::unique_ptr<Timer> FakeClock::createTimer() {
+    return std::make_unique<FakeTimer>(*this, ++sequence_);
+}
 
-void FakeClock::advance(std::chrono::milliseconds by) { advanceMicros(by.count() * 1000); }
+void FakeClock::advance(std::chrono::milliseconds by) {
+    advanceMicros(by.count() * 1000);
+}
 
 void FakeClock::advanceMicros(std::int64_t by) {
     const std::int64_t target = now_ + by;

@@ -6,8 +6,8 @@
 #include "core/api_client.h"
 
 #include <QNetworkReply>
-#include <QtGlobal>
 #include <QTest>
+#include <QtGlobal>
 
 // The default outlasts the slowest reply a suite scripts (5 s, a page that is still loading).
 inline bool settleRequests(const ApiClient& client, int timeoutMs = 10000) {

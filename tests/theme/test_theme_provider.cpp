@@ -139,19 +139,22 @@ private Q_SLOTS:
         QTest::newRow("tokens object") << std::function<ApiResponse()>([light] {
             return ApiResponse{200, Json{{"id", "t1"}, {"tokens", light}}};
         }) << true;
-        QTest::newRow("no tokens") << std::function<ApiResponse()>([] { return ApiResponse{200, Json::object()}; })
-                                   << false;
-        QTest::newRow("null tokens")
-            << std::function<ApiResponse()>([] { return ApiResponse{200, Json{{"tokens", nullptr}}}; }) << false;
-        QTest::newRow("empty body") << std::function<ApiResponse()>([] { return ApiResponse{204, Json()}; })
-                                    << false;
-        QTest::newRow("tokens not an object")
-            << std::function<ApiResponse()>([] { return ApiResponse{200, Json{{"tokens", "dark"}}}; }) << false;
+        QTest::newRow("no tokens") << std::function<ApiResponse()>([] {
+            return ApiResponse{200, Json::object()};
+        }) << false;
+        QTest::newRow("null tokens") << std::function<ApiResponse()>([] {
+            return ApiResponse{200, Json{{"tokens", nullptr}}};
+        }) << false;
+        QTest::newRow("empty body") << std::function<ApiResponse()>([] { return ApiResponse{204, Json()}; }) << false;
+        QTest::newRow("tokens not an object") << std::function<ApiResponse()>([] {
+            return ApiResponse{200, Json{{"tokens", "dark"}}};
+        }) << false;
         QTest::newRow("bad value") << std::function<ApiResponse()>([] {
             return ApiResponse{200, Json{{"tokens", {{"accent", "red"}}}}};
         }) << false;
-        QTest::newRow("no connection")
-            << std::function<ApiResponse()>([]() -> ApiResponse { throw NetworkError("refused"); }) << false;
+        QTest::newRow("no connection") << std::function<ApiResponse()>([]() -> ApiResponse {
+            throw NetworkError("refused");
+        }) << false;
         QTest::newRow("error status") << std::function<ApiResponse()>([]() -> ApiResponse {
             throw ApiError(500, Json{{"error", "boom"}}, QStringLiteral("server error"));
         }) << false;

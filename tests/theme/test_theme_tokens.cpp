@@ -5,7 +5,9 @@
 Q_DECLARE_METATYPE(ThemeTokens)
 
 namespace {
-ThemeTokens fromText(const char* text) { return ThemeTokens::fromJson(json::parse(QByteArray(text))); }
+ThemeTokens fromText(const char* text) {
+    return ThemeTokens::fromJson(json::parse(QByteArray(text)));
+}
 }  // namespace
 
 class TestThemeTokens : public QObject {
@@ -66,8 +68,9 @@ private Q_SLOTS:
         t.bubbleStyle = false;
         t.name = QStringLiteral("Aurora");
         QTest::newRow("optional fields set")
-            << QByteArray("{\"name\":\"Aurora\",\"bubbleStyle\":false,\"wallpaperUrl\":\"https://img.example/w.png\","
-                          "\"railGradient\":[4278190081,4278190082],\"unknown\":[1,2]}")
+            << QByteArray(
+                   "{\"name\":\"Aurora\",\"bubbleStyle\":false,\"wallpaperUrl\":\"https://img.example/w.png\","
+                   "\"railGradient\":[4278190081,4278190082],\"unknown\":[1,2]}")
             << t;
         t = {};
         t.railGradient = std::vector<Argb>{};

@@ -58,9 +58,9 @@ QWidget* kitPage() {
     auto* layout = new QVBoxLayout(page);
     layout->setContentsMargins(48, 48, 48, 48);
     auto* icons = new QHBoxLayout;
-    for (char32_t c : {icons::home, icons::chat, icons::call, icons::callEnd, icons::mic, icons::micOff,
-                       icons::headset, icons::settings, icons::person, icons::personAdd, icons::group, icons::search,
-                       icons::send, icons::emoji, icons::edit, icons::delete_, icons::reply, icons::lock})
+    for (char32_t c : {icons::home, icons::chat, icons::call, icons::callEnd, icons::mic, icons::micOff, icons::headset,
+                       icons::settings, icons::person, icons::personAdd, icons::group, icons::search, icons::send,
+                       icons::emoji, icons::edit, icons::delete_, icons::reply, icons::lock})
         icons->addWidget(new MaterialIcon(c, 32));
     icons->addStretch();
     layout->addLayout(icons);
@@ -95,18 +95,17 @@ int main(int argc, char** argv) {
     const QString screen = parser.value("screen");
 
     Preferences::useFile(QString());
-    Preferences::setString(QStringLiteral("active_theme"),
-                           QString::fromUtf8((parser.value("theme") == u"light" ? ThemeTokens::lightPreset()
-                                                                                 : ThemeTokens::darkPreset())
-                                                 .encode()));
+    Preferences::setString(
+        QStringLiteral("active_theme"),
+        QString::fromUtf8(
+            (parser.value("theme") == u"light" ? ThemeTokens::lightPreset() : ThemeTokens::darkPreset()).encode()));
     Preferences::setString(QStringLiteral("locale_code"), parser.value("lang"));
 
     RouterInputs inputs;
     inputs.signedIn = true;
     if (screen == u"spinner") inputs.bootstrapping = true;
     if (screen == u"sign-in" || screen == u"app") inputs.signedIn = false;
-    if (screen == u"update-required")
-        inputs.versionTooOld = VersionTooOldInfo{QStringLiteral("1.2.0"), std::nullopt};
+    if (screen == u"update-required") inputs.versionTooOld = VersionTooOldInfo{QStringLiteral("1.2.0"), std::nullopt};
     if (screen == u"incoming-call") inputs.firstRingingChannelId = QStringLiteral("dm-4711");
 
     QalmoraApp::Dependencies deps = QalmoraApp::defaultDependencies();

@@ -2,10 +2,10 @@
 #include "core/preferences.h"
 #include "core/secure_storage.h"
 #include "l10n/l.h"
+#include "l10n/locale_provider.h"
 #include "root/app_lock_gate.h"
 #include "root/qalmora_app.h"
 #include "root/root_router.h"
-#include "l10n/locale_provider.h"
 #include "screens/app_context.h"
 #include "screens/auth/auth_screen.h"
 #include "screens/home/home_shell.h"
@@ -330,8 +330,8 @@ private Q_SLOTS:
         AppContext& context = w.app->context();
         QPointer<QWidget> first = headedPage();
         detach(w.nav()->push(first));
-        QPointer<QWidget> second = lockOnTop ? static_cast<QWidget*>(new LockScreen(context, false, [] {}))
-                                             : headedPage();
+        QPointer<QWidget> second =
+            lockOnTop ? static_cast<QWidget*>(new LockScreen(context, false, [] {})) : headedPage();
         detach(w.nav()->push(second));
         QCOMPARE(w.nav()->depth(), 3);
 

@@ -8,8 +8,8 @@
 
 #include <QLabel>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QRawFont>
+#include <QVBoxLayout>
 #include "support/qt_test.h"
 
 using namespace std::chrono_literals;
@@ -92,8 +92,10 @@ private Q_SLOTS:
         QVERIFY(host->isVisible());
         // The dialog sits centred in the window.
         const QRect frame = content->parentWidget()->geometry();
-        QVERIFY2(qAbs(frame.center().x() - 400) <= 1 && qAbs(frame.center().y() - 300) <= 1,
-                 qPrintable(QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
+        QVERIFY2(
+            qAbs(frame.center().x() - 400) <= 1 && qAbs(frame.center().y() - 300) <= 1,
+            qPrintable(
+                QStringLiteral("%1,%2 %3x%4").arg(frame.x()).arg(frame.y()).arg(frame.width()).arg(frame.height())));
         QVERIFY(OverlayHost::close(ok, 42));  // closing from a widget inside the content
         QVERIFY(chosen.done);
         QCOMPARE(chosen.value.toInt(), 42);
@@ -179,11 +181,11 @@ private Q_SLOTS:
         font.setPixelSize(24);
         const QRawFont raw = QRawFont::fromFont(font);
         QCOMPARE(raw.familyName(), font_library::iconFamily());
-        for (char32_t c : {icons::add, icons::arrowBack, icons::call, icons::callEnd, icons::chat, icons::check,
-                           icons::close, icons::delete_, icons::edit, icons::emoji, icons::group, icons::headset,
-                           icons::home, icons::lock, icons::mic, icons::micOff, icons::moreVert, icons::person,
-                           icons::personAdd, icons::reply, icons::search, icons::send, icons::settings,
-                           icons::systemUpdate, icons::volumeUp})
+        for (char32_t c : {icons::add,    icons::arrowBack, icons::call,     icons::callEnd,      icons::chat,
+                           icons::check,  icons::close,     icons::delete_,  icons::edit,         icons::emoji,
+                           icons::group,  icons::headset,   icons::home,     icons::lock,         icons::mic,
+                           icons::micOff, icons::moreVert,  icons::person,   icons::personAdd,    icons::reply,
+                           icons::search, icons::send,      icons::settings, icons::systemUpdate, icons::volumeUp})
             QVERIFY2(raw.supportsCharacter(c), qPrintable(QString::number(uint(c), 16)));
     }
 

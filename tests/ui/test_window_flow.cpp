@@ -60,7 +60,9 @@
 #include <functional>
 
 namespace {
-QString str(const Json& c, const char* key) { return json::requireString(c, key); }
+QString str(const Json& c, const char* key) {
+    return json::requireString(c, key);
+}
 
 // ---------------------------------------------------------------- the peer (a child process)
 
@@ -210,7 +212,8 @@ public:
         if (!process_.canReadLine()) throw AppError("peer: no answer to " + json::toQString(json::dump(command)));
         Json reply = json::parse(process_.readLine());
         if (!reply.at("ok").get<bool>())
-            throw AppError("peer: " + json::toQString(json::dump(command)) + " failed: " + json::toQString(json::dump(reply)));
+            throw AppError("peer: " + json::toQString(json::dump(command)) +
+                           " failed: " + json::toQString(json::dump(reply)));
         return reply.value("result", Json());
     }
 
@@ -362,7 +365,8 @@ void TestWindowFlow::userChatsFromTheWindow() {
     typeInto(chat->composer(), QStringLiteral("hello from the window"));
     QTest::keyClick(chat->composer(), Qt::Key_Return);
     QTRY_COMPARE(chat->composer()->text(), QString());
-    Json seen = bob.waitFor([&](const Json& s) { return messageWithText(s, channelId.toStdString(), "hello from the window"); });
+    Json seen = bob.waitFor(
+        [&](const Json& s) { return messageWithText(s, channelId.toStdString(), "hello from the window"); });
     QVERIFY2(messageWithText(seen, channelId.toStdString(), "hello from the window"), json::dump(seen).c_str());
 
     // Bob answers: the row joins the open list, the rows before it stay where they were.
@@ -388,8 +392,9 @@ void TestWindowFlow::userChatsFromTheWindow() {
         list->doItemsLayout();
         const QRect rect = list->visualRect(rows.index(row));
         QTest::mouseMove(list->viewport(), rect.center());
-        QMouseEvent move(QEvent::MouseMove, QPointF(rect.center()), list->viewport()->mapToGlobal(QPointF(rect.center())),
-                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QMouseEvent move(QEvent::MouseMove, QPointF(rect.center()),
+                         list->viewport()->mapToGlobal(QPointF(rect.center())), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
         QCoreApplication::sendEvent(list->viewport(), &move);
     };
     hover(0);
@@ -417,7 +422,8 @@ void TestWindowFlow::userChatsFromTheWindow() {
         const Json* m = messageWithText(s, channelId.toStdString(), "hi ana");
         return m && !m->at("reactions").empty();
     });
-    QVERIFY2(!messageWithText(seen, channelId.toStdString(), "hi ana")->at("reactions").empty(), json::dump(seen).c_str());
+    QVERIFY2(!messageWithText(seen, channelId.toStdString(), "hi ana")->at("reactions").empty(),
+             json::dump(seen).c_str());
 
     // The voice channel, tapped in the sidebar: its panel takes the content area, not yet joined.
     ChannelTile* voiceTile = nullptr;

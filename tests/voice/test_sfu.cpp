@@ -10,7 +10,9 @@
 
 namespace {
 
-Json parse(const char* text) { return json::parse(QByteArray(text)); }
+Json parse(const char* text) {
+    return json::parse(QByteArray(text));
+}
 
 Json description() {
     return parse(R"({"id":"t-1","iceParameters":{"usernameFragment":"uf1","password":"pw1","iceLite":true},
@@ -33,20 +35,25 @@ private Q_SLOTS:
         QTest::addColumn<bool>("audio");
         QTest::addColumn<int>("remotePayloadType");
         QTest::newRow("opus stereo") << R"({"codecs":[{"kind":"audio","mimeType":"audio/opus","clockRate":48000,
-            "channels":2,"preferredPayloadType":100,"parameters":{"useinbandfec":1}}]})" << true << 100;
+            "channels":2,"preferredPayloadType":100,"parameters":{"useinbandfec":1}}]})"
+                                     << true << 100;
         QTest::newRow("mime type in capitals") << R"({"codecs":[{"kind":"audio","mimeType":"audio/OPUS",
-            "clockRate":48000,"channels":2,"preferredPayloadType":101}]})" << true << 101;
+            "clockRate":48000,"channels":2,"preferredPayloadType":101}]})"
+                                               << true << 101;
         QTest::newRow("after video and its rtx") << R"({"codecs":[
             {"kind":"video","mimeType":"video/VP8","clockRate":90000,"preferredPayloadType":96},
             {"kind":"video","mimeType":"video/rtx","clockRate":90000,"preferredPayloadType":97,"parameters":{"apt":96}},
             {"kind":"audio","mimeType":"audio/opus","clockRate":48000,"channels":2,"preferredPayloadType":98}]})"
-                                              << true << 98;
+                                                 << true << 98;
         QTest::newRow("mono opus") << R"({"codecs":[{"kind":"audio","mimeType":"audio/opus","clockRate":48000,
-            "channels":1,"preferredPayloadType":100}]})" << false << 0;
+            "channels":1,"preferredPayloadType":100}]})"
+                                   << false << 0;
         QTest::newRow("other clock rate") << R"({"codecs":[{"kind":"audio","mimeType":"audio/opus","clockRate":16000,
-            "channels":2,"preferredPayloadType":100}]})" << false << 0;
+            "channels":2,"preferredPayloadType":100}]})"
+                                          << false << 0;
         QTest::newRow("video only") << R"({"codecs":[{"kind":"video","mimeType":"video/VP8","clockRate":90000,
-            "preferredPayloadType":96}]})" << false << 0;
+            "preferredPayloadType":96}]})"
+                                    << false << 0;
     }
     void matching() {
         QFETCH(QString, router);
@@ -175,12 +182,21 @@ private Q_SLOTS:
         QTest::addColumn<QString>("role");
         QTest::addColumn<QString>("fingerprint");
         const QString fp = "a=fingerprint:sha-256 01:02\r\n";
-        QTest::newRow("offer") << fp + "a=setup:actpass\r\n" << "client" << "01:02";
-        QTest::newRow("active answer") << fp + "a=setup:active\r\n" << "client" << "01:02";
-        QTest::newRow("passive answer") << fp + "a=setup:passive\r\n" << "server" << "01:02";
-        QTest::newRow("algorithm in capitals") << "a=fingerprint:SHA-256 01:02\r\na=setup:active\r\n" << "client"
+        QTest::newRow("offer") << fp + "a=setup:actpass\r\n"
+                               << "client"
+                               << "01:02";
+        QTest::newRow("active answer") << fp + "a=setup:active\r\n"
+                                       << "client"
+                                       << "01:02";
+        QTest::newRow("passive answer") << fp + "a=setup:passive\r\n"
+                                        << "server"
+                                        << "01:02";
+        QTest::newRow("algorithm in capitals") << "a=fingerprint:SHA-256 01:02\r\na=setup:active\r\n"
+                                               << "client"
                                                << "01:02";
-        QTest::newRow("no fingerprint") << "a=setup:active\r\n" << "" << "";
+        QTest::newRow("no fingerprint") << "a=setup:active\r\n"
+                                        << ""
+                                        << "";
     }
     void localDtlsParameters() {
         QFETCH(QString, sdp);

@@ -132,9 +132,8 @@ class LogCapture {
 public:
     LogCapture() {
         lines().clear();
-        previous_ = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            lines().append(text);
-        });
+        previous_ = qInstallMessageHandler(
+            [](QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); });
     }
     ~LogCapture() { qInstallMessageHandler(previous_); }
     static QStringList& lines() {
@@ -195,7 +194,8 @@ private Q_SLOTS:
         LogCapture log;
         f.join();
 
-        QCOMPARE(f.channel.requestTypes(), (QStringList{"VOICE_JOIN", "VOICE_CREATE_TRANSPORT", "VOICE_CREATE_TRANSPORT"}));
+        QCOMPARE(f.channel.requestTypes(),
+                 (QStringList{"VOICE_JOIN", "VOICE_CREATE_TRANSPORT", "VOICE_CREATE_TRANSPORT"}));
         QCOMPARE(f.channel.requests[0]->data, (Json{{"channelId", "channel-7"}}));
         QCOMPARE(f.channel.requests[1]->data, (Json{{"direction", "send"}}));
         QCOMPARE(f.channel.requests[2]->data, (Json{{"direction", "recv"}}));
@@ -220,7 +220,8 @@ private Q_SLOTS:
         QVERIFY(log.lines().contains(QStringLiteral("[VOICE] join() start channelId=channel-7")));
         QVERIFY(log.lines().contains(QStringLiteral("[VOICE] send transport created id=send-transport")));
         QVERIFY(log.lines().contains(QStringLiteral("[VOICE] getUserMedia ok, tracks=1")));
-        QVERIFY(log.lines().filter(QStringLiteral("[VOICE] send transport info=")).front().contains("usernameFragment"));
+        QVERIFY(
+            log.lines().filter(QStringLiteral("[VOICE] send transport info=")).front().contains("usernameFragment"));
         awaitTask(f.client->leave());
     }
 
@@ -256,10 +257,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("micFailure");
         QTest::addColumn<bool>("builtTransports");
-        QTest::newRow("join refused") << "VOICE_JOIN" << R"("not a member")" << "" << false;
-        QTest::newRow("join reply without capabilities") << "VOICE_JOIN" << R"({})" << "" << false;
-        QTest::newRow("capabilities not a map") << "VOICE_JOIN" << R"({"rtpCapabilities":[1]})" << "" << false;
-        QTest::newRow("microphone refused") << "" << "" << "NotAllowedError: denied" << true;
+        QTest::newRow("join refused") << "VOICE_JOIN"
+                                      << R"("not a member")"
+                                      << "" << false;
+        QTest::newRow("join reply without capabilities") << "VOICE_JOIN"
+                                                         << R"({})"
+                                                         << "" << false;
+        QTest::newRow("capabilities not a map") << "VOICE_JOIN"
+                                                << R"({"rtpCapabilities":[1]})"
+                                                << "" << false;
+        QTest::newRow("microphone refused") << ""
+                                            << ""
+                                            << "NotAllowedError: denied" << true;
     }
     void joinFails() {
         QFETCH(QString, failingType);
@@ -355,7 +364,8 @@ private Q_SLOTS:
         f.join();
         if (!succeeds) f.channel.replies[QStringLiteral("VOICE_CONNECT_TRANSPORT")] = "dtls refused";
         auto& transport = direction == QLatin1String("send") ? f.send : f.recv;
-        const Json dtls{{"role", "client"}, {"fingerprints", Json::array({Json{{"algorithm", "sha-256"}, {"value", "01"}}})}};
+        const Json dtls{{"role", "client"},
+                        {"fingerprints", Json::array({Json{{"algorithm", "sha-256"}, {"value", "01"}}})}};
         LogCapture log;
         if (succeeds) {
             awaitTask(transport->raiseConnect(dtls));
@@ -373,9 +383,12 @@ private Q_SLOTS:
     void produceHandler_data() {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("producerId");
-        QTest::newRow("answered") << R"({"producerId":"p-9"})" << "p-9";
-        QTest::newRow("refused") << R"("cannot produce")" << "";
-        QTest::newRow("reply without id") << R"({})" << "";
+        QTest::newRow("answered") << R"({"producerId":"p-9"})"
+                                  << "p-9";
+        QTest::newRow("refused") << R"("cannot produce")"
+                                 << "";
+        QTest::newRow("reply without id") << R"({})"
+                                          << "";
     }
     void produceHandler() {
         QFETCH(QString, reply);
@@ -397,10 +410,14 @@ private Q_SLOTS:
     void consumeKind_data() {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QString>("kind");
-        QTest::newRow("video") << R"({"id":"c1","kind":"video","rtpParameters":{"mid":"1"}})" << "video";
-        QTest::newRow("audio") << R"({"id":"c1","kind":"audio","rtpParameters":{"mid":"1"}})" << "audio";
-        QTest::newRow("other kind") << R"({"id":"c1","kind":"screen","rtpParameters":{"mid":"1"}})" << "audio";
-        QTest::newRow("no kind") << R"({"id":"c1","rtpParameters":{"mid":"1"}})" << "audio";
+        QTest::newRow("video") << R"({"id":"c1","kind":"video","rtpParameters":{"mid":"1"}})"
+                               << "video";
+        QTest::newRow("audio") << R"({"id":"c1","kind":"audio","rtpParameters":{"mid":"1"}})"
+                               << "audio";
+        QTest::newRow("other kind") << R"({"id":"c1","kind":"screen","rtpParameters":{"mid":"1"}})"
+                                    << "audio";
+        QTest::newRow("no kind") << R"({"id":"c1","rtpParameters":{"mid":"1"}})"
+                                 << "audio";
     }
     void consumeKind() {
         QFETCH(QString, reply);
@@ -409,7 +426,8 @@ private Q_SLOTS:
         f.join();
         f.channel.replies[QStringLiteral("VOICE_CONSUME")] = json::parse(reply.toUtf8());
         QSignalSpy changed(f.client.get(), &ChangeNotifier::changed);
-        f.channel.emitEvent(QStringLiteral("VOICE_NEW_PRODUCER"), Json{{"producerId", "prod-5"}, {"deviceId", "dev-2"}});
+        f.channel.emitEvent(QStringLiteral("VOICE_NEW_PRODUCER"),
+                            Json{{"producerId", "prod-5"}, {"deviceId", "dev-2"}});
         QTRY_COMPARE(f.recv->consumed.size(), std::size_t(1));
 
         QCOMPARE(f.channel.requests.back()->type, QStringLiteral("VOICE_CONSUME"));
@@ -437,7 +455,8 @@ private Q_SLOTS:
         Fixture f;
         f.join();
         f.channel.replies[QStringLiteral("VOICE_CONSUME")] = json::parse(reply.toUtf8());
-        f.channel.emitEvent(QStringLiteral("VOICE_NEW_PRODUCER"), Json{{"producerId", "prod-5"}, {"deviceId", "dev-2"}});
+        f.channel.emitEvent(QStringLiteral("VOICE_NEW_PRODUCER"),
+                            Json{{"producerId", "prod-5"}, {"deviceId", "dev-2"}});
         QCoreApplication::processEvents();
         QCOMPARE(f.channel.requests.back()->type, QStringLiteral("VOICE_CONSUME"));
         QVERIFY(f.recv->consumed.empty());
@@ -449,7 +468,8 @@ private Q_SLOTS:
         Fixture f;
         f.join();
         auto produced = [&](const char* producer, const char* device) {
-            f.channel.emitEvent(QStringLiteral("VOICE_NEW_PRODUCER"), Json{{"producerId", producer}, {"deviceId", device}});
+            f.channel.emitEvent(QStringLiteral("VOICE_NEW_PRODUCER"),
+                                Json{{"producerId", producer}, {"deviceId", device}});
         };
         produced("p1", "dev-2");
         QTRY_COMPARE(f.client->remoteStreams().size(), std::size_t(1));

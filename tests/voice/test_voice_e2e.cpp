@@ -2,8 +2,8 @@
 // tone at its frequency, muting silences it, and leaving reaches the other.
 
 #include "core/async.h"
-#include "support/await_task.h"
 #include "mediasoup_signalling.h"
+#include "support/await_task.h"
 #include "tone_meter.h"
 #include "voice/voice_client.h"
 #include "voice/webrtc/media_engine.h"
@@ -56,7 +56,8 @@ struct Party {
             g_object_set(sink, "sync", TRUE, nullptr);
             return sink;
         });
-        engine.setPcmTap([&meter](const QString& peer, const std::int16_t* s, std::size_t n) { meter.feed(peer, s, n); });
+        engine.setPcmTap(
+            [&meter](const QString& peer, const std::int16_t* s, std::size_t n) { meter.feed(peer, s, n); });
         client = std::make_unique<VoiceClient>(channel, VoiceMedia{&engine, {}});
     }
     webrtc::MediaEngine engine;
@@ -120,7 +121,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(b.client->remoteStreams().contains(QStringLiteral("A")), 10000);
         QCOMPARE(a.client->remoteStreams().at(QStringLiteral("B"))->id(), QStringLiteral("remote-B"));
         const qint64 consumed = joining.elapsed();
-        QTRY_VERIFY_WITH_TIMEOUT(meter.received(QStringLiteral("B")) > 0 && meter.received(QStringLiteral("A")) > 0, 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(meter.received(QStringLiteral("B")) > 0 && meter.received(QStringLiteral("A")) > 0,
+                                 15000);
         const qint64 firstAudio = joining.elapsed();
         QTRY_VERIFY_WITH_TIMEOUT(meter.received(QStringLiteral("B")) > std::uint64_t(ToneMeter::kRate), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(meter.received(QStringLiteral("A")) > std::uint64_t(ToneMeter::kRate), 15000);
@@ -144,9 +146,10 @@ private Q_SLOTS:
         QTest::qWait(3000);
         const double cpuShare = (cpuSeconds() - cpu0) / (steady.elapsed() / 1000.0);
         const long rssAfter = rssKiB();
-        qInfo("GStreamer start %lld ms; join: A %lld ms, B %lld ms; after B's join began: both consuming at %lld ms, "
-              "both hearing at %lld ms",
-              initMs, joinA, joinB, consumed, firstAudio);
+        qInfo(
+            "GStreamer start %lld ms; join: A %lld ms, B %lld ms; after B's join began: both consuming at %lld ms, "
+            "both hearing at %lld ms",
+            initMs, joinA, joinB, consumed, firstAudio);
         qInfo("per client: %.1f %% of a core, %.1f MiB resident", 100 * cpuShare / 2, (rssAfter - rssBefore) / 2048.0);
 
         // B mutes: A's side goes quiet, B still hears A.

@@ -15,7 +15,9 @@
 
 namespace {
 
-Json parse(const char* text) { return json::parse(QByteArray(text)); }
+Json parse(const char* text) {
+    return json::parse(QByteArray(text));
+}
 
 void useTone(webrtc::MediaEngine& engine, double hz) {
     engine.setSourceFactory([hz](const webrtc::MicRequest&) { return webrtc::MediaEngine::toneSource(hz); });
@@ -44,16 +46,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("exact");
         QTest::addColumn<QString>("ideal");
         QTest::addColumn<bool>("valid");
-        QTest::newRow("default input") << R"({"audio":true,"video":false})" << "" << "" << true;
-        QTest::newRow("exact device") << R"({"audio":{"deviceId":{"exact":"abc"}},"video":false})" << "abc" << ""
-                                      << true;
-        QTest::newRow("ideal device") << R"({"audio":{"deviceId":{"ideal":"abc"}}})" << "" << "abc" << true;
-        QTest::newRow("plain device id is a preference") << R"({"audio":{"deviceId":"abc"}})" << "" << "abc" << true;
-        QTest::newRow("audio object without device") << R"({"audio":{}})" << "" << "" << true;
-        QTest::newRow("no audio") << R"({"audio":false})" << "" << "" << false;
-        QTest::newRow("nothing") << R"({})" << "" << "" << false;
-        QTest::newRow("video asked") << R"({"audio":true,"video":true})" << "" << "" << false;
-        QTest::newRow("exact id not a text") << R"({"audio":{"deviceId":{"exact":5}}})" << "" << "" << false;
+        QTest::newRow("default input") << R"({"audio":true,"video":false})"
+                                       << ""
+                                       << "" << true;
+        QTest::newRow("exact device") << R"({"audio":{"deviceId":{"exact":"abc"}},"video":false})"
+                                      << "abc"
+                                      << "" << true;
+        QTest::newRow("ideal device") << R"({"audio":{"deviceId":{"ideal":"abc"}}})"
+                                      << ""
+                                      << "abc" << true;
+        QTest::newRow("plain device id is a preference") << R"({"audio":{"deviceId":"abc"}})"
+                                                         << ""
+                                                         << "abc" << true;
+        QTest::newRow("audio object without device") << R"({"audio":{}})"
+                                                     << ""
+                                                     << "" << true;
+        QTest::newRow("no audio") << R"({"audio":false})"
+                                  << ""
+                                  << "" << false;
+        QTest::newRow("nothing") << R"({})"
+                                 << ""
+                                 << "" << false;
+        QTest::newRow("video asked") << R"({"audio":true,"video":true})"
+                                     << ""
+                                     << "" << false;
+        QTest::newRow("exact id not a text") << R"({"audio":{"deviceId":{"exact":5}}})"
+                                             << ""
+                                             << "" << false;
     }
     void constraints() {
         QFETCH(QString, constraints);
@@ -167,8 +186,9 @@ private Q_SLOTS:
         QCOMPARE(events, (QStringList{"connect", "produce:audio", "produce:audio"}));
 
         transport->close();
-        QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(transport->produce(
-                                               sfu::ProduceOptions{second->getAudioTracks().front(), second, "mic"})));
+        QVERIFY_THROWS_EXCEPTION(
+            AppError,
+            awaitTask(transport->produce(sfu::ProduceOptions{second->getAudioTracks().front(), second, "mic"})));
         stream->getAudioTracks().front()->stop();
         second->getAudioTracks().front()->stop();
     }
@@ -190,8 +210,9 @@ private Q_SLOTS:
                                                stream->getAudioTracks().front(), stream, QStringLiteral("mic")})));
         QVERIFY(!produced);
         // Receiving is for the receiving transport; the sending one refuses it.
-        QVERIFY_THROWS_EXCEPTION(AppError, awaitTask(transport->consume(sfu::ConsumeOptions{
-                                               "c", "p", "audio", parse(R"({"codecs":[{}]})"), "dev"})));
+        QVERIFY_THROWS_EXCEPTION(
+            AppError,
+            awaitTask(transport->consume(sfu::ConsumeOptions{"c", "p", "audio", parse(R"({"codecs":[{}]})"), "dev"})));
         stream->getAudioTracks().front()->stop();
     }
 };

@@ -4,12 +4,12 @@
 #include "screens/voice/call_button.h"
 #include "screens/voice/incoming_call_screen.h"
 #include "screens/voice/voice_panel.h"
-#include "widgets/user_avatar.h"
 #include "voice_call_rig.h"
+#include "widgets/user_avatar.h"
 
 #include <QKeyEvent>
-#include <QSignalSpy>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QToolButton>
 
 using voice_rig::CallRig;
@@ -24,16 +24,20 @@ ChannelModel dm(const QString& id, const QString& name = {}) {
     return c;
 }
 
-QString text(QWidget* screen, const char* name) { return screen->findChild<QLabel*>(QLatin1String(name))->text(); }
-CallButton* callButton(QWidget* screen, const char* name) { return screen->findChild<CallButton*>(QLatin1String(name)); }
+QString text(QWidget* screen, const char* name) {
+    return screen->findChild<QLabel*>(QLatin1String(name))->text();
+}
+CallButton* callButton(QWidget* screen, const char* name) {
+    return screen->findChild<CallButton*>(QLatin1String(name));
+}
 
 // Two calls ring; "d1" is first and its peer is a friend.
 void ringTwo(CallRig& f) {
     f.state.dmChannels = {dm(QStringLiteral("d1"), QStringLiteral("dm-name")), dm(QStringLiteral("d2"))};
     f.state.dmPeerByChannel[QStringLiteral("d1")] = QStringLiteral("u2");
-    f.state.friends.push_back(FriendEntry{QStringLiteral("f1"), QStringLiteral("accepted"), QStringLiteral("incoming"),
-                                          voice_rig::user(QStringLiteral("u2"), QStringLiteral("bea"),
-                                                          QStringLiteral("0003"), QStringLiteral("Bea"))});
+    f.state.friends.push_back(FriendEntry{
+        QStringLiteral("f1"), QStringLiteral("accepted"), QStringLiteral("incoming"),
+        voice_rig::user(QStringLiteral("u2"), QStringLiteral("bea"), QStringLiteral("0003"), QStringLiteral("Bea"))});
     f.state.friends.back().user.avatarEmoji = QStringLiteral("🦊");
     f.state.friends.back().user.avatarColor = 0xFF112233;
     f.state.ringingCalls.insert(QStringLiteral("d1"));
@@ -52,10 +56,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("status");
         QTest::addColumn<QString>("decline");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("known caller") << "en" << "d1" << "Bea" << "Incoming call…" << "Decline" << "Answer";
-        QTest::newRow("no peer recorded") << "en" << "d2" << "Messages" << "Incoming call…" << "Decline" << "Answer";
-        QTest::newRow("German") << "de" << "d2" << "Nachrichten" << "Eingehender Anruf…" << "Ablehnen" << "Annehmen";
-        QTest::newRow("Polish") << "pl" << "d1" << "Bea" << "Przychodzące połączenie…" << "Odrzuć" << "Odbierz";
+        QTest::newRow("known caller") << "en"
+                                      << "d1"
+                                      << "Bea"
+                                      << "Incoming call…"
+                                      << "Decline"
+                                      << "Answer";
+        QTest::newRow("no peer recorded") << "en"
+                                          << "d2"
+                                          << "Messages"
+                                          << "Incoming call…"
+                                          << "Decline"
+                                          << "Answer";
+        QTest::newRow("German") << "de"
+                                << "d2"
+                                << "Nachrichten"
+                                << "Eingehender Anruf…"
+                                << "Ablehnen"
+                                << "Annehmen";
+        QTest::newRow("Polish") << "pl"
+                                << "d1"
+                                << "Bea"
+                                << "Przychodzące połączenie…"
+                                << "Odrzuć"
+                                << "Odbierz";
     }
     void showsTheCaller() {
         QFETCH(QString, language);
@@ -127,8 +151,10 @@ private Q_SLOTS:
     void answerOpensTheVoicePage_data() {
         QTest::addColumn<QString>("channel");
         QTest::addColumn<QString>("title");
-        QTest::newRow("known channel") << "d1" << "Bea";
-        QTest::newRow("channel missing from the direct messages") << "d9" << "Messages";
+        QTest::newRow("known channel") << "d1"
+                                       << "Bea";
+        QTest::newRow("channel missing from the direct messages") << "d9"
+                                                                  << "Messages";
     }
     void answerOpensTheVoicePage() {
         QFETCH(QString, channel);
@@ -162,8 +188,9 @@ private Q_SLOTS:
         QVERIFY(back->isVisible());
         back->click();
         QTRY_COMPARE(f.navigator->depth(), 1);
-        QTRY_COMPARE(f.voiceFrames(), (QStringList{QStringLiteral(R"({"t":"VOICE_LEAVE","d":{}})"),
-                                                   QStringLiteral(R"({"t":"VOICE_STATE_UPDATE","d":{"channelId":null}})")}));
+        QTRY_COMPARE(f.voiceFrames(),
+                     (QStringList{QStringLiteral(R"({"t":"VOICE_LEAVE","d":{}})"),
+                                  QStringLiteral(R"({"t":"VOICE_STATE_UPDATE","d":{"channelId":null}})")}));
         // The join still waits for its first reply; when it comes, the call that was left goes no further.
         f.releaseHeld();
         QTRY_COMPARE(f.state.gateway->pendingRequestCount(), 0);

@@ -42,11 +42,19 @@ QStringList labels(const VoicePanel& panel) {
     return out;
 }
 
-QLabel* label(VoicePanel* panel, const char* name) { return panel->findChild<QLabel*>(QLatin1String(name)); }
-QPushButton* button(VoicePanel* panel, const char* name) { return panel->findChild<QPushButton*>(QLatin1String(name)); }
-QToolButton* toggle(VoicePanel* panel, const char* name) { return panel->findChild<QToolButton*>(QLatin1String(name)); }
+QLabel* label(VoicePanel* panel, const char* name) {
+    return panel->findChild<QLabel*>(QLatin1String(name));
+}
+QPushButton* button(VoicePanel* panel, const char* name) {
+    return panel->findChild<QPushButton*>(QLatin1String(name));
+}
+QToolButton* toggle(VoicePanel* panel, const char* name) {
+    return panel->findChild<QToolButton*>(QLatin1String(name));
+}
 
-QString stateFrame(const char* data) { return QStringLiteral(R"({"t":"VOICE_STATE_UPDATE","d":%1})").arg(QLatin1String(data)); }
+QString stateFrame(const char* data) {
+    return QStringLiteral(R"({"t":"VOICE_STATE_UPDATE","d":%1})").arg(QLatin1String(data));
+}
 const QString kLeaveFrame = QStringLiteral(R"({"t":"VOICE_LEAVE","d":{}})");
 
 }  // namespace
@@ -61,12 +69,12 @@ private Q_SLOTS:
         QTest::addColumn<bool>("withParticipants");
         QTest::addColumn<QString>("title");
         QTest::newRow("server channel") << voiceChannel() << QString() << false << true << "Lounge";
-        QTest::newRow("server channel without name") << voiceChannel(QStringLiteral("v1"), QString()) << QString() << false
-                                                     << false << "Messages";
+        QTest::newRow("server channel without name")
+            << voiceChannel(QStringLiteral("v1"), QString()) << QString() << false << false << "Messages";
         QTest::newRow("direct call, known peer") << dmChannel() << "u2" << true << true << "Bea";
         QTest::newRow("direct call, peer unknown to the state") << dmChannel() << "u2" << false << true << "Messages";
-        QTest::newRow("direct call, no peer: first participant") << dmChannel() << QString() << false << true
-                                                                 << "ann#0002";
+        QTest::newRow("direct call, no peer: first participant")
+            << dmChannel() << QString() << false << true << "ann#0002";
         QTest::newRow("direct call, no peer, nobody in it") << dmChannel() << QString() << false << false << "Messages";
     }
     void title() {
@@ -78,12 +86,12 @@ private Q_SLOTS:
         CallRig f;
         if (!peer.isEmpty()) f.state.dmPeerByChannel[channel.id] = peer;
         if (peerIsFriend)
-            f.state.friends.push_back(FriendEntry{QStringLiteral("f1"), QStringLiteral("accepted"), QStringLiteral("outgoing"),
-                                                  voice_rig::user(peer, QStringLiteral("bea"), QStringLiteral("0003"),
-                                                                  QStringLiteral("Bea"))});
+            f.state.friends.push_back(FriendEntry{
+                QStringLiteral("f1"), QStringLiteral("accepted"), QStringLiteral("outgoing"),
+                voice_rig::user(peer, QStringLiteral("bea"), QStringLiteral("0003"), QStringLiteral("Bea"))});
         if (withParticipants)
-            f.state.voiceStatesByChannel[channel.id] = {participant(QStringLiteral("u9"), QStringLiteral("ann"),
-                                                                    QStringLiteral("0002"))};
+            f.state.voiceStatesByChannel[channel.id] = {
+                participant(QStringLiteral("u9"), QStringLiteral("ann"), QStringLiteral("0002"))};
         auto* panel = f.show(new VoicePanel(f.context, channel));
         QCOMPARE(label(panel, "voiceTitle")->text(), title);
         // Without back action there is no back arrow.
@@ -152,10 +160,11 @@ private Q_SLOTS:
         QVERIFY(!panel->voiceClient()->deafened());
         QVERIFY(!f.recvTransport->playoutMuted());
         QTRY_COMPARE(f.voiceFrames().size(), 5);
-        QCOMPARE(f.voiceFrames().mid(1), (QStringList{stateFrame(R"({"channelId":"v1","muted":true,"deafened":false})"),
-                                                      stateFrame(R"({"channelId":"v1","muted":true,"deafened":true})"),
-                                                      stateFrame(R"({"channelId":"v1","muted":false,"deafened":true})"),
-                                                      stateFrame(R"({"channelId":"v1","muted":false,"deafened":false})")}));
+        QCOMPARE(f.voiceFrames().mid(1),
+                 (QStringList{stateFrame(R"({"channelId":"v1","muted":true,"deafened":false})"),
+                              stateFrame(R"({"channelId":"v1","muted":true,"deafened":true})"),
+                              stateFrame(R"({"channelId":"v1","muted":false,"deafened":true})"),
+                              stateFrame(R"({"channelId":"v1","muted":false,"deafened":false})")}));
 
         toggle(panel, "voiceDeafen")->click();
         QVERIFY(panel->deafened());
@@ -251,14 +260,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("micFailure");
         QTest::addColumn<bool>("noGateway");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no reply in 15 s") << "VOICE_JOIN" << "" << "" << false
-                                          << "Couldn't join voice channel: timed out";
-        QTest::newRow("transport never described") << "VOICE_CREATE_TRANSPORT" << "" << "" << false
-                                                   << "Couldn't join voice channel: timed out";
-        QTest::newRow("microphone cannot be opened") << "" << "" << "NotFoundError: no audio input" << false
-                                                     << "Couldn't join voice channel: NotFoundError: no audio input";
-        QTest::newRow("reply without capabilities") << "" << "{}" << "" << false << "";
-        QTest::newRow("no gateway client") << "" << "" << "" << true << "";
+        QTest::newRow("no reply in 15 s") << "VOICE_JOIN"
+                                          << ""
+                                          << "" << false << "Couldn't join voice channel: timed out";
+        QTest::newRow("transport never described") << "VOICE_CREATE_TRANSPORT"
+                                                   << ""
+                                                   << "" << false << "Couldn't join voice channel: timed out";
+        QTest::newRow("microphone cannot be opened")
+            << ""
+            << ""
+            << "NotFoundError: no audio input" << false << "Couldn't join voice channel: NotFoundError: no audio input";
+        QTest::newRow("reply without capabilities") << ""
+                                                    << "{}"
+                                                    << "" << false << "";
+        QTest::newRow("no gateway client") << ""
+                                           << ""
+                                           << "" << true << "";
     }
     void failedJoin() {
         QFETCH(QString, held);
@@ -355,7 +372,8 @@ private Q_SLOTS:
         CallRig f;
         QVERIFY(f.connect());
         int backs = 0;
-        auto* panel = f.show(new VoicePanel(f.context, dmChannel(), [&] { ++backs; }, true, f.media));
+        auto* panel = f.show(new VoicePanel(
+            f.context, dmChannel(), [&] { ++backs; }, true, f.media));
         QTRY_VERIFY(panel->joined());
         QCOMPARE(json::parse(f.sent(QStringLiteral("VOICE_JOIN"))[0].toUtf8())["d"], (Json{{"channelId", "d1"}}));
         auto* back = panel->findChild<QToolButton*>(QStringLiteral("voiceBack"));

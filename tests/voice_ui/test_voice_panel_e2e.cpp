@@ -97,12 +97,15 @@ struct Audio {
 // Another user's device in the call, without a window: its own gateway connection and voice client.
 struct Headless {
     Headless(const QString& gatewayUrl, Account account, double hz)
-        : account(std::move(account)), audio(hz),
+        : account(std::move(account)),
+          audio(hz),
           gateway([token = this->account.accessToken]() -> QCoro::Task<QString> { co_return token; },
                   []() -> QCoro::Task<bool> { co_return false; }, gatewayUrl) {
         gateway.connect();
     }
-    bool open() { return QTest::qWaitFor([this] { return gateway.isOpen(); }, 10000); }
+    bool open() {
+        return QTest::qWaitFor([this] { return gateway.isOpen(); }, 10000);
+    }
     qint64 join() {
         client = std::make_unique<VoiceClient>(gateway, VoiceMedia{&audio.engine, {}});
         QElapsedTimer t;
@@ -138,7 +141,6 @@ double processCpuSeconds(qint64 pid) {
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-
 // Whom the application state lists in the call, and the panel shows a tile for each of them.
 bool listed(const AppState& state, const VoicePanel& panel, const QString& userId) {
     auto it = state.voiceStatesByChannel.find(kChannel);
@@ -148,7 +150,9 @@ bool listed(const AppState& state, const VoicePanel& panel, const QString& userI
     return std::any_of(people.begin(), people.end(), [&](const VoiceParticipant& p) { return p.userId == userId; });
 }
 
-bool hears(const ToneMeter& meter, const QString& peer, double hz) { return meter.amplitudeAt(peer, hz, kWindow) > 0.1; }
+bool hears(const ToneMeter& meter, const QString& peer, double hz) {
+    return meter.amplitudeAt(peer, hz, kWindow) > 0.1;
+}
 bool silent(const ToneMeter& meter, const QString& peer, double hz) {
     return meter.amplitudeAt(peer, hz, kWindow) < 0.01;
 }
@@ -260,8 +264,8 @@ private Q_SLOTS:
         const double perClient = 100 * (cpuSeconds() - cpu0) / seconds / 3;
         const double worker = 100 * (processCpuSeconds(unit_->workerProcessId()) - worker0) / seconds;
         qInfo("join on loopback: panel %lld ms, bob %lld ms, cy %lld ms", panelJoinMs, bobJoinMs, cyJoinMs);
-        qInfo("three parties in one process: %.1f %% of a core per client; forwarding unit's worker %.1f %%",
-              perClient, worker);
+        qInfo("three parties in one process: %.1f %% of a core per client; forwarding unit's worker %.1f %%", perClient,
+              worker);
 
         // Bob leaves: the panel sees him go, and his stream is dropped; cy still hears this device.
         bob.leave();

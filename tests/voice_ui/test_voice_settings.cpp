@@ -127,8 +127,9 @@ private Q_SLOTS:
         QVERIFY(!page->loading());
         auto* line = page->findChild<QLabel*>(QStringLiteral("voiceSettingsError"));
         QVERIFY(line->isVisible());
-        QCOMPARE(line->text(),
-                 QStringLiteral("Mikrofonliste konnte nicht gelesen werden (Berechtigungen?): NotAllowedError: denied"));
+        QCOMPARE(
+            line->text(),
+            QStringLiteral("Mikrofonliste konnte nicht gelesen werden (Berechtigungen?): NotAllowedError: denied"));
         QCOMPARE(::titles(*page), QStringList{"Systemstandard"});
         QVERIFY(!page->selectedDeviceId());
         QCOMPARE(marked(*page), QList<int>{0});

@@ -52,9 +52,17 @@ private:
 
 inline AppUser user(const QString& id, const QString& name, const QString& tag,
                     std::optional<QString> displayName = std::nullopt) {
-    return AppUser({.id = id, .username = name, .tag = tag, .displayName = displayName, .avatarUrl = std::nullopt,
-                    .avatarEmoji = std::nullopt, .avatarColor = std::nullopt, .customStatus = std::nullopt,
-                    .statusEmoji = std::nullopt, .nameColor = std::nullopt, .badges = std::vector<Badge>{},
+    return AppUser({.id = id,
+                    .username = name,
+                    .tag = tag,
+                    .displayName = displayName,
+                    .avatarUrl = std::nullopt,
+                    .avatarEmoji = std::nullopt,
+                    .avatarColor = std::nullopt,
+                    .customStatus = std::nullopt,
+                    .statusEmoji = std::nullopt,
+                    .nameColor = std::nullopt,
+                    .badges = std::vector<Badge>{},
                     .status = PresenceStatus::online});
 }
 
@@ -73,15 +81,16 @@ struct CallRig : ScreenFixture {
         replies["VOICE_JOIN"] = Json{{"rtpCapabilities", routerCapabilities()}};
         replies["VOICE_CONNECT_TRANSPORT"] = Json::object();
         replies["VOICE_PRODUCE"] = Json{{"producerId", "producer-1"}};
-        QObject::connect(&service, &scripted::Service::frameReceived, &window, [this](const QString& text) { answer(text); });
+        QObject::connect(&service, &scripted::Service::frameReceived, &window,
+                         [this](const QString& text) { answer(text); });
         state.currentUser = user(QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001"));
     }
 
     // Opens the gateway of the state, as a sign-in does.
     bool connect() {
         awaitTask(state._connectGateway());
-        return QTest::qWaitFor([this] { return state.gateway && state.gateway->isOpen() && service.openConnections() > 0; },
-                               5000);
+        return QTest::qWaitFor(
+            [this] { return state.gateway && state.gateway->isOpen() && service.openConnections() > 0; }, 5000);
     }
 
     // The frames of one type, as sent.

@@ -31,7 +31,9 @@ namespace {
 constexpr int kListWidth = 320;
 const QColor kGold = QColor::fromRgba(0xFFFFD700);
 
-QString cssColor(const QColor& c) { return c.name(QColor::HexArgb); }
+QString cssColor(const QColor& c) {
+    return c.name(QColor::HexArgb);
+}
 
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
     // Handles, names, reasons and device names come from the service: plain text, never markup.
@@ -415,10 +417,11 @@ void AdminBadgePanel::rebuildList() {
         tile->setAttribute(Qt::WA_StyledBackground);
         const bool isSelected = selected_ && selected_->id == u.id;
         tile->setProperty("selected", isSelected);
-        tile->setStyleSheet(isSelected ? QStringLiteral("QWidget#adminUserTile { background: %1; border-radius: %2px; }")
-                                             .arg(cssColor(QColor::fromRgba(t.background3)))
-                                             .arg(t.cornerRadius)
-                                       : QString());
+        tile->setStyleSheet(isSelected
+                                ? QStringLiteral("QWidget#adminUserTile { background: %1; border-radius: %2px; }")
+                                      .arg(cssColor(QColor::fromRgba(t.background3)))
+                                      .arg(t.cornerRadius)
+                                : QString());
         auto* row = new QHBoxLayout(tile);
         row->setContentsMargins(12, 8, 12, 8);
         row->setSpacing(12);
@@ -428,8 +431,8 @@ void AdminBadgePanel::rebuildList() {
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
         lines->addWidget(label(u.handle(), 14, QFont::Normal, text, tile));
-        const QString subtitle = u.banned ? l->adminTileBanned() + u.role
-                                          : QString::number(u.badges.size()) + l->adminTileBadges() + u.role;
+        const QString subtitle =
+            u.banned ? l->adminTileBanned() + u.role : QString::number(u.badges.size()) + l->adminTileBadges() + u.role;
         QLabel* sub = label(subtitle, 12, QFont::Normal, muted, tile);
         sub->setObjectName(QStringLiteral("adminUserSubtitle"));
         lines->addWidget(sub);
@@ -503,8 +506,8 @@ void AdminBadgePanel::rebuildDetail() {
     if (banned) {
         QLabel* mark = label(l->adminBanned(), 11, QFont::Bold, Qt::white, detail_);
         mark->setObjectName(QStringLiteral("adminBannedMark"));
-        mark->setStyleSheet(QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 2px 8px;")
-                                .arg(cssColor(error)));
+        mark->setStyleSheet(
+            QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 2px 8px;").arg(cssColor(error)));
         headline->addWidget(mark);
     }
     headline->addStretch();
@@ -513,8 +516,8 @@ void AdminBadgePanel::rebuildDetail() {
     if (userDetail_) {
         auto reason = userDetail_->find("bannedReason");
         if (reason != userDetail_->end() && !reason->is_null()) {
-            const QString why = reason->is_string() ? json::toQString(reason->get<std::string>())
-                                                    : json::toQString(reason->dump());
+            const QString why =
+                reason->is_string() ? json::toQString(reason->get<std::string>()) : json::toQString(reason->dump());
             QLabel* line = label(l->adminReason() + why, 12, QFont::Normal, muted, detail_);
             line->setObjectName(QStringLiteral("adminReason"));
             column->addWidget(line);
@@ -578,8 +581,8 @@ void AdminBadgePanel::rebuildDetail() {
     if (userDetail_) {
         auto devices = userDetail_->find("devices");
         if (devices != userDetail_->end() && devices->is_array()) {
-            QLabel* heading = label(l->adminDevices() + QString::number(devices->size()) + u')', 11, QFont::Bold,
-                                    muted, detail_);
+            QLabel* heading =
+                label(l->adminDevices() + QString::number(devices->size()) + u')', 11, QFont::Bold, muted, detail_);
             heading->setObjectName(QStringLiteral("adminDevicesHeading"));
             column->addWidget(heading);
             for (const Json& d : *devices) {

@@ -121,8 +121,8 @@ BanDialog::BanDialog(const L& l, const QString& handle, const QColor& danger, QW
     connect(ban, &QPushButton::clicked, this, [this] { OverlayHost::close(this, true); });
 }
 
-EditProfileDialog::EditProfileDialog(const L& l, const QString& handle, const QString& displayName,
-                                     const QString& bio, QWidget* parent)
+EditProfileDialog::EditProfileDialog(const L& l, const QString& handle, const QString& displayName, const QString& bio,
+                                     QWidget* parent)
     : DialogFrame(l.adminEditProfileTitle() + handle, parent),
       displayName_(field(l.adminDisplayName(), this)),
       bio_(new QPlainTextEdit(this)) {
@@ -169,7 +169,9 @@ void ChangeTagDialog::setError(const QString& text) {
     error_->setVisible(!text.isEmpty());
 }
 
-QString ChangeTagDialog::error() const { return error_->isVisible() ? error_->text() : QString(); }
+QString ChangeTagDialog::error() const {
+    return error_->isVisible() ? error_->text() : QString();
+}
 
 const std::vector<std::uint32_t>& CreateBadgeDialog::colors() {
     static const std::vector<std::uint32_t> all{0xFF5865F2, 0xFFEB459E, 0xFF57F287, 0xFFFEE75C,
@@ -199,7 +201,8 @@ CreateBadgeDialog::CreateBadgeDialog(const L& l, QWidget* parent) : DialogFrame(
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     for (std::uint32_t c : colors()) {
-        auto* swatch = new Swatch(c, [this](std::uint32_t picked) { setColor(picked); }, body);
+        auto* swatch = new Swatch(
+            c, [this](std::uint32_t picked) { setColor(picked); }, body);
         swatch->setObjectName(QStringLiteral("swatch%1").arg(c, 8, 16, QLatin1Char('0')));
         swatches_.push_back(swatch);
         row->addWidget(swatch);

@@ -98,7 +98,9 @@ int BadgeGrid::heightForWidth(int width) const {
     return rows * kTileHeight + (rows - 1) * kGap;
 }
 
-QSize BadgeGrid::sizeHint() const { return {kMaxTileWidth, heightForWidth(std::max(width(), kMaxTileWidth))}; }
+QSize BadgeGrid::sizeHint() const {
+    return {kMaxTileWidth, heightForWidth(std::max(width(), kMaxTileWidth))};
+}
 
 void BadgeGrid::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);

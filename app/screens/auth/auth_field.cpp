@@ -14,7 +14,9 @@ constexpr int kFloatingLabelLine = 16;
 constexpr double kFieldRadius = 12.0;
 constexpr double kFocusRing = 1.5;
 
-int editHeight(int textPixels) { return textPixels * 3 / 2; }
+int editHeight(int textPixels) {
+    return textPixels * 3 / 2;
+}
 }  // namespace
 
 AuthField::AuthField(QWidget* parent) : QWidget(parent), edit_(new QLineEdit(this)) {
@@ -63,18 +65,22 @@ QSize AuthField::sizeHint() const {
     return {240, kVertical + kFloatingLabelLine + editHeight(textPixels_) + kVertical};
 }
 
-bool AuthField::floated() const { return edit_->hasFocus() || !edit_->text().isEmpty(); }
+bool AuthField::floated() const {
+    return edit_->hasFocus() || !edit_->text().isEmpty();
+}
 
 QRect AuthField::editRect() const {
     const int trailing = trailing_ ? trailing_->sizeHint().width() + 4 : 0;
-    return QRect(kFieldSide, kVertical + kFloatingLabelLine, width() - 2 * kFieldSide - trailing, editHeight(textPixels_));
+    return QRect(kFieldSide, kVertical + kFloatingLabelLine, width() - 2 * kFieldSide - trailing,
+                 editHeight(textPixels_));
 }
 
 void AuthField::place() {
     edit_->setGeometry(editRect());
     if (trailing_) {
         const QSize s = trailing_->sizeHint();
-        trailing_->setGeometry(width() - kFieldSide + 4 - s.width(), (height() - s.height()) / 2, s.width(), s.height());
+        trailing_->setGeometry(width() - kFieldSide + 4 - s.width(), (height() - s.height()) / 2, s.width(),
+                               s.height());
     }
 }
 
@@ -103,8 +109,8 @@ void AuthField::paintEvent(QPaintEvent*) {
         f.setPixelSize(kFloatingLabelPixels);
         p.setFont(f);
         p.setPen(labelColor_);
-        p.drawText(QRect(kFieldSide, kVertical - 2, editRect().width(), kFloatingLabelLine), Qt::AlignLeft | Qt::AlignTop,
-                   label_);
+        p.drawText(QRect(kFieldSide, kVertical - 2, editRect().width(), kFloatingLabelLine),
+                   Qt::AlignLeft | Qt::AlignTop, label_);
     } else {
         // Resting: the label sits where the text will go, centred in the box.
         f.setPixelSize(kRestingLabelPixels);

@@ -33,10 +33,6 @@ constexpr int kColumnWidth = 400;
 constexpr int kAuthMargin = 24;
 const QColor kAuthErrorRed(0xFFF44336u);
 
-
-
-
-
 // Whole minutes for a wait of `digits` seconds (an integer in decimal digits, of any size), rounded up.
 QString minutesRoundedUp(const std::string& digits) {
     const bool negative = !digits.empty() && digits.front() == '-';
@@ -54,8 +50,10 @@ QString minutesRoundedUp(const std::string& digits) {
     if (remainder && !negative) {
         int i = int(quotient.size()) - 1;
         while (i >= 0 && quotient[std::size_t(i)] == '9') quotient[std::size_t(i--)] = '0';
-        if (i < 0) quotient.insert(quotient.begin(), '1');
-        else ++quotient[std::size_t(i)];
+        if (i < 0)
+            quotient.insert(quotient.begin(), '1');
+        else
+            ++quotient[std::size_t(i)];
     }
     // Without leading zeros, the quotient is zero exactly when it starts with one.
     if (negative && quotient.front() != '0') quotient.insert(quotient.begin(), '-');
@@ -224,8 +222,8 @@ const L& AuthScreen::texts() const {
     return lookupL(context_.locale.activeLocale());
 }
 
-void AuthScreen::_fieldDecoration(AuthField* field, const QString& label, const QColor& fill,
-                                  const QColor& labelColor, const QColor& focusColor) {
+void AuthScreen::_fieldDecoration(AuthField* field, const QString& label, const QColor& fill, const QColor& labelColor,
+                                  const QColor& focusColor) {
     field->setLabel(label);
     field->setColors(fill, labelColor, focusColor, argb(context_.theme.tokens().textPrimary));
 }
@@ -246,8 +244,9 @@ void AuthScreen::applyTheme() {
                                               "QPushButton:hover { background: %2; }"
                                               "QPushButton:disabled { background: %3; }")
                                    .arg(hexArgb(accent), hexArgb(accent.lighter(112)), hexArgb(dimmed)));
-    const QString link = QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                        " padding: 8px 12px; }")
+    const QString link = QStringLiteral(
+                             "QPushButton { background: transparent; color: %1; border: none;"
+                             " padding: 8px 12px; }")
                              .arg(hexArgb(accent));
     switchLink_->setStyleSheet(link);
     back_->setStyleSheet(link);
@@ -280,10 +279,10 @@ void AuthScreen::refresh() {
     errorLabel_->setText(error.value_or(QString()));
 
     mainButton_->setEnabled(!busy);
-    mainButton_->setText(busy ? QString()
-                              : codeStep ? l.authConfirm()
-                              : registerMode ? l.authRegister()
-                                             : l.authLoginButton());
+    mainButton_->setText(busy           ? QString()
+                         : codeStep     ? l.authConfirm()
+                         : registerMode ? l.authRegister()
+                                        : l.authLoginButton());
     spinner_->setVisible(busy);
 
     switchLink_->setVisible(!codeStep);

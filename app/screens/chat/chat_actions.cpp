@@ -18,6 +18,8 @@ void showProfilePopup(QWidget* from, AppContext& context, const QString& userId)
     detach(::showProfilePopup(from, context, userId));
 }
 
-QCoro::Task<std::optional<QString>> pickEmoji(QWidget* from) { return showEmojiPicker(from); }
+QCoro::Task<std::optional<QString>> pickEmoji(QWidget* from) {
+    return showEmojiPicker(from);
+}
 
 }  // namespace chat_actions

@@ -16,8 +16,7 @@ struct ChannelModel;
 namespace chat_actions {
 
 // The voice panel of `channel`, shown in place of the chat without joining; `onBack` returns to the chat.
-QWidget* voicePanel(AppContext& context, const ChannelModel& channel, std::function<void()> onBack,
-                    QWidget* parent);
+QWidget* voicePanel(AppContext& context, const ChannelModel& channel, std::function<void()> onBack, QWidget* parent);
 // Opens the profile pop-up of `userId` over `from`'s window; not awaited.
 void showProfilePopup(QWidget* from, AppContext& context, const QString& userId);
 // The emoji sheet: the chosen emoji, or none when it was dismissed.

@@ -33,7 +33,6 @@ constexpr char32_t kHashIcon = 0xe9ef;  // "tag"
 constexpr int kChatHeaderHeight = 48;
 constexpr int kSideMargin = 16;
 
-
 QString rgbaCss(const QColor& c) {
     return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
 }
@@ -258,7 +257,9 @@ void ChatView::setInCall(bool inCall) {
     }
 }
 
-QStringList ChatView::_recipientIds() const { return context_.state.recipientIdsFor(channel_); }
+QStringList ChatView::_recipientIds() const {
+    return context_.state.recipientIdsFor(channel_);
+}
 
 const ChatMessage* ChatView::loadedMessage(const QString& id) const {
     const int row = model_->rowOf(id);
@@ -457,7 +458,8 @@ void ChatView::refresh() {
     callButton_->setVisible(dm);
 
     qsizetype typing = 0;
-    if (auto it = state.typingByChannel.find(channel_.id); it != state.typingByChannel.end()) typing = it->second.size();
+    if (auto it = state.typingByChannel.find(channel_.id); it != state.typingByChannel.end())
+        typing = it->second.size();
     typing_->setVisible(typing > 0);
     if (typing > 0) typing_->setText(l.chatTyping(typing));
     // Names and avatars of the rows come from the state at paint time: the rows in view are painted again when one

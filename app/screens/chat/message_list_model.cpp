@@ -7,7 +7,6 @@
 
 namespace {
 
-
 // Equal texts; a copy of the same text compares by its storage first.
 bool same(const QString& a, const QString& b) {
     return a.size() == b.size() && (a.constData() == b.constData() || a == b);
@@ -71,7 +70,9 @@ int MessageListModel::rowCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : int(rows_.size());
 }
 
-bool MessageListModel::isSettled(const ChatMessage& message) { return !message.id.startsWith(kLocalMessageIdPrefix); }
+bool MessageListModel::isSettled(const ChatMessage& message) {
+    return !message.id.startsWith(kLocalMessageIdPrefix);
+}
 
 bool MessageListModel::isOwn(const ChatMessage& message) const {
     return state_.currentUser && message.authorId == state_.currentUser->id;
@@ -110,21 +111,32 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
     const int row = index.row();
     const ChatMessage& m = messageAt(row);
     switch (role) {
-        case Qt::DisplayRole: return m.plaintext;
-        case IdRole: return m.id;
-        case AuthorIdRole: return m.authorId;
-        case PendingRole: return m.pending;
-        case FailedRole: return failedAt(row);
-        case EditedRole: return m.editedAt.has_value();
-        case OwnRole: return isOwn(m);
-        case ShowHeaderRole: return showHeaderAt(row);
+        case Qt::DisplayRole:
+            return m.plaintext;
+        case IdRole:
+            return m.id;
+        case AuthorIdRole:
+            return m.authorId;
+        case PendingRole:
+            return m.pending;
+        case FailedRole:
+            return failedAt(row);
+        case EditedRole:
+            return m.editedAt.has_value();
+        case OwnRole:
+            return isOwn(m);
+        case ShowHeaderRole:
+            return showHeaderAt(row);
         case ReplyTextRole: {
             const ChatMessage* target = replyTargetAt(row);
             return target ? QVariant(target->plaintext) : QVariant();
         }
-        case CreatedAtRole: return m.createdAt;
-        case SettledRole: return isSettled(m);
-        default: return {};
+        case CreatedAtRole:
+            return m.createdAt;
+        case SettledRole:
+            return isSettled(m);
+        default:
+            return {};
     }
 }
 

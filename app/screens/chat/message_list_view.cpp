@@ -42,8 +42,7 @@ MessageListView::MessageListView(MessageListModel& model, MessageRowDelegate& de
     connect(toolbar_, &MessageToolbar::reactClicked, this, [this] { forToolbar(&MessageListView::reactRequested); });
     connect(toolbar_, &MessageToolbar::replyClicked, this, [this] { forToolbar(&MessageListView::replyRequested); });
     connect(toolbar_, &MessageToolbar::editClicked, this, [this] { forToolbar(&MessageListView::editRequested); });
-    connect(toolbar_, &MessageToolbar::deleteClicked, this,
-            [this] { forToolbar(&MessageListView::deleteRequested); });
+    connect(toolbar_, &MessageToolbar::deleteClicked, this, [this] { forToolbar(&MessageListView::deleteRequested); });
 
     connect(&model_, &QAbstractItemModel::dataChanged, this, &MessageListView::onRowsChanged);
     connect(&delegate_, &MessageRowDelegate::rowsRemeasured, this, [this] { scheduleDelayedItemsLayout(); });

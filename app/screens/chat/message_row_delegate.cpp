@@ -27,7 +27,6 @@ constexpr int kReplyIconSize = 14;
 constexpr int kChipPadding = 8;
 constexpr int kChipRadius = 10;
 
-
 }  // namespace
 
 namespace chat_rows {
@@ -45,7 +44,9 @@ QString authorName(const AppState& state, const QString& userId) {
     return userId.left(8);
 }
 
-QString timeText(const QDateTime& createdAt) { return createdAt.toLocalTime().toString(QStringLiteral("HH:mm")); }
+QString timeText(const QDateTime& createdAt) {
+    return createdAt.toLocalTime().toString(QStringLiteral("HH:mm"));
+}
 
 }  // namespace chat_rows
 
@@ -100,9 +101,10 @@ bool MessageRowDelegate::refreshAuthors() {
         Author fresh = lookUpAuthor(it.key());
         const auto& a = it->user;
         const auto& b = fresh.user;
-        const bool same = fresh.name == it->name && fresh.nameColor == it->nameColor && a.has_value() == b.has_value() &&
-                          (!a || (a->avatarUrl == b->avatarUrl && a->avatarEmoji == b->avatarEmoji &&
-                                  a->avatarColor == b->avatarColor));
+        const bool same =
+            fresh.name == it->name && fresh.nameColor == it->nameColor && a.has_value() == b.has_value() &&
+            (!a ||
+             (a->avatarUrl == b->avatarUrl && a->avatarEmoji == b->avatarEmoji && a->avatarColor == b->avatarColor));
         if (!same) changed = true;
         *it = std::move(fresh);
     }
@@ -158,7 +160,9 @@ void MessageRowDelegate::setTexts(const QString& edited, const QString& notSent,
     }
 }
 
-void MessageRowDelegate::setRowWidth(int width) { width_ = width; }
+void MessageRowDelegate::setRowWidth(int width) {
+    width_ = width;
+}
 
 void MessageRowDelegate::setEndSpace(int pixels) {
     if (pixels == endSpace_) return;
@@ -440,7 +444,8 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     if (!g.replyLine.isNull()) {
         const QRect icon(g.replyLine.left(), g.replyLine.center().y() - kReplyIconSize / 2, kReplyIconSize,
                          kReplyIconSize);
-        p->drawPixmap(icon, MaterialIcon::pixmap(kReplyIcon, textMuted_, kReplyIconSize, p->device()->devicePixelRatioF()));
+        p->drawPixmap(icon,
+                      MaterialIcon::pixmap(kReplyIcon, textMuted_, kReplyIconSize, p->device()->devicePixelRatioF()));
         const QRect text = g.replyLine.adjusted(kReplyIconSize + 4, 0, 0, 0);
         p->setFont(small_);
         p->setPen(textMuted_);

@@ -62,7 +62,8 @@ public:
     // row heights may have changed (density, bubble style or font); a change of colours keeps them.
     bool setStyle(const ThemeTokens& tokens, const QFont& base);
     // Texts of the markers in the active language; only the rows that show a marker are measured again.
-    void setTexts(const QString& edited, const QString& notSent, const QString& retry = {}, const QString& discard = {});
+    void setTexts(const QString& edited, const QString& notSent, const QString& retry = {},
+                  const QString& discard = {});
     // The width rows are laid out for (the list's viewport). Heights measured at other widths are kept, each with
     // its width, so they are simply not used.
     void setRowWidth(int width);
@@ -84,12 +85,12 @@ public:
     // Where a row's parts are, in the row's own coordinates (0, 0 at its top left).
     struct Geometry {
         int height = 0;
-        bool bubble = false;     // own message in the bubble style
+        bool bubble = false;  // own message in the bubble style
         int contentTop = 0;
-        QRect avatar;            // empty when the row shows none
+        QRect avatar;  // empty when the row shows none
         QRect replyLine;
-        QRect name, time;        // empty without a header
-        QRect box;               // the bubble, or the text block without bubbles
+        QRect name, time;  // empty without a header
+        QRect box;         // the bubble, or the text block without bubbles
         QRect text;
         QRect edited, spinner, notSent, retry, discard;
         std::vector<std::pair<QString, QRect>> chips;  // emoji and its pill
@@ -145,8 +146,8 @@ private:
         // What an estimate needs, noted once per change of the row.
         bool shaped = false;
         bool bubble = false, header = false;
-        int top = 0;      // above the text: padding, reply line, header
-        int marks = 0;    // width of the marks after the text
+        int top = 0;    // above the text: padding, reply line, header
+        int marks = 0;  // width of the marks after the text
         int chips = 0, chipsWidth = 0;
         std::vector<int> paragraphs;  // characters per line of the text
     };

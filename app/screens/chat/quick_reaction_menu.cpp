@@ -14,8 +14,10 @@ const char* const kMenuName = "chat_quick_reactions";
 
 const QStringList& QuickReactionMenu::emoji() {
     static const QStringList list{
-        QStringLiteral("👍"), QStringLiteral("\u2764\uFE0F"), QStringLiteral("😂"), QStringLiteral("😮"),
-        QStringLiteral("😢"), QStringLiteral("🔥"),           QStringLiteral("🎉"), QStringLiteral("👀"),
+        QStringLiteral("👍"), QStringLiteral("\u2764\uFE0F"),
+        QStringLiteral("😂"), QStringLiteral("😮"),
+        QStringLiteral("😢"), QStringLiteral("🔥"),
+        QStringLiteral("🎉"), QStringLiteral("👀"),
     };
     return list;
 }

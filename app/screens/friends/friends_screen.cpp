@@ -182,13 +182,17 @@ void FriendsScreen::rebuild() {
     if (!texts) return;
     std::vector<const FriendEntry*> pending, sent, friends;
     for (const FriendEntry& entry : context_.state.friends) {
-        if (entry.status == u"pending" && entry.direction == u"incoming") pending.push_back(&entry);
-        else if (entry.status == u"pending" && entry.direction == u"outgoing") sent.push_back(&entry);
-        else if (entry.status == u"accepted") friends.push_back(&entry);
+        if (entry.status == u"pending" && entry.direction == u"incoming")
+            pending.push_back(&entry);
+        else if (entry.status == u"pending" && entry.direction == u"outgoing")
+            sent.push_back(&entry);
+        else if (entry.status == u"accepted")
+            friends.push_back(&entry);
     }
     std::vector<QWidget*> wanted;
     QHash<QString, QWidget*> rows;
-    const auto place = [&](Section section, const QString& headingText, const std::vector<const FriendEntry*>& entries) {
+    const auto place = [&](Section section, const QString& headingText,
+                           const std::vector<const FriendEntry*>& entries) {
         QLabel* label = heading(section);
         if (label->text() != headingText) label->setText(headingText);
         wanted.push_back(label);
@@ -277,30 +281,31 @@ QWidget* FriendsScreen::makeRow(Section section, const FriendEntry& entry) {
 
     const QColor muted = sidebar_style::color(t.textMuted);
     switch (section) {
-    case Section::pending: {
-        auto* acceptButton = rowButton(QStringLiteral("acceptButton"), icons::check, QColor::fromRgba(kGreen), row);
-        auto* declineButton = rowButton(QStringLiteral("declineButton"), icons::close, QColor::fromRgba(kFriendsRed), row);
-        connect(acceptButton, &QToolButton::clicked, this, [this, friendshipId] { detach(accept(friendshipId)); });
-        connect(declineButton, &QToolButton::clicked, this, [this, friendshipId] { detach(remove(friendshipId)); });
-        layout->addWidget(acceptButton);
-        layout->addWidget(declineButton);
-        break;
-    }
-    case Section::sent: {
-        auto* withdraw = rowButton(QStringLiteral("withdrawButton"), icons::close, muted, row);
-        connect(withdraw, &QToolButton::clicked, this, [this, friendshipId] { detach(remove(friendshipId)); });
-        layout->addWidget(withdraw);
-        break;
-    }
-    case Section::friends: {
-        auto* send = rowButton(QStringLiteral("messageButton"), icons::chat, muted, row);
-        auto* drop = rowButton(QStringLiteral("removeButton"), kPersonRemove, muted, row);
-        connect(send, &QToolButton::clicked, this, [this, userId] { detach(message(userId)); });
-        connect(drop, &QToolButton::clicked, this, [this, friendshipId] { detach(remove(friendshipId)); });
-        layout->addWidget(send);
-        layout->addWidget(drop);
-        break;
-    }
+        case Section::pending: {
+            auto* acceptButton = rowButton(QStringLiteral("acceptButton"), icons::check, QColor::fromRgba(kGreen), row);
+            auto* declineButton =
+                rowButton(QStringLiteral("declineButton"), icons::close, QColor::fromRgba(kFriendsRed), row);
+            connect(acceptButton, &QToolButton::clicked, this, [this, friendshipId] { detach(accept(friendshipId)); });
+            connect(declineButton, &QToolButton::clicked, this, [this, friendshipId] { detach(remove(friendshipId)); });
+            layout->addWidget(acceptButton);
+            layout->addWidget(declineButton);
+            break;
+        }
+        case Section::sent: {
+            auto* withdraw = rowButton(QStringLiteral("withdrawButton"), icons::close, muted, row);
+            connect(withdraw, &QToolButton::clicked, this, [this, friendshipId] { detach(remove(friendshipId)); });
+            layout->addWidget(withdraw);
+            break;
+        }
+        case Section::friends: {
+            auto* send = rowButton(QStringLiteral("messageButton"), icons::chat, muted, row);
+            auto* drop = rowButton(QStringLiteral("removeButton"), kPersonRemove, muted, row);
+            connect(send, &QToolButton::clicked, this, [this, userId] { detach(message(userId)); });
+            connect(drop, &QToolButton::clicked, this, [this, friendshipId] { detach(remove(friendshipId)); });
+            layout->addWidget(send);
+            layout->addWidget(drop);
+            break;
+        }
     }
     return row;
 }
@@ -317,8 +322,9 @@ void FriendsScreen::updateRow(QWidget* widget, Section section, const FriendEntr
         presence = found == context_.state.presence.end() ? user.status : found->second;
     }
     const QColor fallback = sidebar_style::color(section == Section::sent ? t.background3 : t.accent);
-    UserAvatar::Fields fields = UserAvatar::fromUser(
-        user, fallback, kFriendAvatarRadius, {.presence = presence, .presenceRingColor = sidebar_style::color(t.background2)});
+    UserAvatar::Fields fields =
+        UserAvatar::fromUser(user, fallback, kFriendAvatarRadius,
+                             {.presence = presence, .presenceRingColor = sidebar_style::color(t.background2)});
     const UserAvatar::Fields& old = row->avatar->fields();
     if (old.avatarUrl != fields.avatarUrl || old.avatarEmoji != fields.avatarEmoji ||
         old.avatarColor != fields.avatarColor || old.fallbackColor != fields.fallbackColor ||
@@ -330,9 +336,15 @@ void FriendsScreen::updateRow(QWidget* widget, Section section, const FriendEntr
 
     std::optional<QString> subtitle;
     switch (section) {
-    case Section::pending: subtitle = texts.friendsWantsToAdd(); break;
-    case Section::sent: subtitle = texts.friendsAwaitingResponse(); break;
-    case Section::friends: subtitle = status_line::forFriends(user.customStatus, user.statusEmoji); break;
+        case Section::pending:
+            subtitle = texts.friendsWantsToAdd();
+            break;
+        case Section::sent:
+            subtitle = texts.friendsAwaitingResponse();
+            break;
+        case Section::friends:
+            subtitle = status_line::forFriends(user.customStatus, user.statusEmoji);
+            break;
     }
     if (subtitle && !row->subtitle) {
         row->subtitle = new QLabel(row);

@@ -20,8 +20,12 @@ constexpr char32_t kSatelliteIcon = 0xe562;
 }  // namespace
 
 CommunityPlaceholder::CommunityPlaceholder(QWidget* parent)
-    : QWidget(parent), icon_(new MaterialIcon(kSatelliteIcon, 56, this)), title_(new QLabel(this)),
-      comingSoon_(new QLabel(this)), version_(new QLabel(this)), link_(new QLabel(this)) {
+    : QWidget(parent),
+      icon_(new MaterialIcon(kSatelliteIcon, 56, this)),
+      title_(new QLabel(this)),
+      comingSoon_(new QLabel(this)),
+      version_(new QLabel(this)),
+      link_(new QLabel(this)) {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(12);
     column->addStretch();

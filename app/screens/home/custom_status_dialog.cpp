@@ -24,8 +24,13 @@ QCoro::Task<> CustomStatusDialog::open(AppContext& context, QWidget* from) {
 }
 
 CustomStatusDialog::CustomStatusDialog(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), title_(new QLabel(this)), emoji_(new QPushButton(this)),
-      input_(new QLineEdit(this)), clear_(new QPushButton(this)), save_(new QPushButton(this)) {
+    : QWidget(parent),
+      context_(context),
+      title_(new QLabel(this)),
+      emoji_(new QPushButton(this)),
+      input_(new QLineEdit(this)),
+      clear_(new QPushButton(this)),
+      save_(new QPushButton(this)) {
     setObjectName(QStringLiteral("customStatusDialog"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -91,11 +96,17 @@ void CustomStatusDialog::setChosenEmoji(std::optional<QString> emoji) {
     emoji_->setText(shown);
 }
 
-void CustomStatusDialog::onClear() { detach(_send(true)); }
+void CustomStatusDialog::onClear() {
+    detach(_send(true));
+}
 
-void CustomStatusDialog::onSave() { detach(_send(false)); }
+void CustomStatusDialog::onSave() {
+    detach(_send(false));
+}
 
-void CustomStatusDialog::onEmoji() { detach(_pickEmoji()); }
+void CustomStatusDialog::onEmoji() {
+    detach(_pickEmoji());
+}
 
 QCoro::Task<> CustomStatusDialog::_pickEmoji() {
     QPointer self(this);

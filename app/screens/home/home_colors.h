@@ -4,5 +4,7 @@
 #include <QColor>
 
 namespace home_colors {
-inline QColor countRed() { return QColor::fromRgba(0xFFF23F43); }
+inline QColor countRed() {
+    return QColor::fromRgba(0xFFF23F43);
+}
 }  // namespace home_colors

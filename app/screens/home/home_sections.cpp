@@ -16,7 +16,8 @@
 namespace home_sections {
 namespace {
 
-std::optional<ChannelModel> selectedIn(const AppState& app, const HomeShellState& selection, const ServerModel& server) {
+std::optional<ChannelModel> selectedIn(const AppState& app, const HomeShellState& selection,
+                                       const ServerModel& server) {
     if (const ChannelModel* channel = selection._resolveChannel(app, &server)) return *channel;
     return std::nullopt;
 }
@@ -56,7 +57,9 @@ void showMembersOf(QWidget* memberListView, const ServerModel& server) {
     if (auto* list = qobject_cast<MemberListSidebar*>(memberListView)) list->setServer(server);
 }
 
-QWidget* friendsScreen(AppContext& context, QWidget* parent) { return new FriendsScreen(context, parent); }
+QWidget* friendsScreen(AppContext& context, QWidget* parent) {
+    return new FriendsScreen(context, parent);
+}
 
 QWidget* chatView(AppContext& context, const ChannelModel& channel, QWidget* parent) {
     return new ChatView(context, channel, parent);
@@ -66,7 +69,9 @@ QWidget* voicePanel(AppContext& context, const ChannelModel& channel, QWidget* p
     return new VoicePanel(context, channel, {}, false, {}, parent);
 }
 
-QWidget* settingsPage(AppContext& context) { return new SettingsScreen(context); }
+QWidget* settingsPage(AppContext& context) {
+    return new SettingsScreen(context);
+}
 
 QWidget* profilePage(AppContext& context, const QString& userId) {
     return settings_routes::profilePage(context, userId);

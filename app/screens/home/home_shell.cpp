@@ -22,7 +22,9 @@
 
 namespace {
 
-QColor fill(Argb c) { return QColor::fromRgba(c); }
+QColor fill(Argb c) {
+    return QColor::fromRgba(c);
+}
 
 // The shell's own centred note in an otherwise empty place.
 std::function<QWidget*(QWidget*)> note(const QString& text, Argb colour) {
@@ -40,9 +42,16 @@ std::function<QWidget*(QWidget*)> note(const QString& text, Argb colour) {
 }  // namespace
 
 HomeShell::HomeShell(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), topBar_(new TacticalTopBar(this)), community_(new CommunityPlaceholder(this)),
-      work_(new QWidget(this)), rail_(new ServerRail(context, work_)), sidebar_(new SectionSlot(work_)),
-      content_(new SectionSlot(work_)), members_(new SectionSlot(work_)), contentBar_(new MobileContentBar(work_)) {
+    : QWidget(parent),
+      context_(context),
+      topBar_(new TacticalTopBar(this)),
+      community_(new CommunityPlaceholder(this)),
+      work_(new QWidget(this)),
+      rail_(new ServerRail(context, work_)),
+      sidebar_(new SectionSlot(work_)),
+      content_(new SectionSlot(work_)),
+      members_(new SectionSlot(work_)),
+      contentBar_(new MobileContentBar(work_)) {
     setObjectName(QStringLiteral("HomeShell"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -62,8 +71,7 @@ HomeShell::HomeShell(AppContext& context, QWidget* parent)
     connect(rail_, &ServerRail::adminTapped, this, [this] { pushPage(home_sections::adminPage(context_)); });
     connect(rail_, &ServerRail::settingsTapped, this, [this] { pushPage(home_sections::settingsPage(context_)); });
     connect(rail_, &ServerRail::profileTapped, this, [this] {
-        if (context_.state.currentUser)
-            pushPage(home_sections::profilePage(context_, context_.state.currentUser->id));
+        if (context_.state.currentUser) pushPage(home_sections::profilePage(context_, context_.state.currentUser->id));
     });
     connect(contentBar_, &MobileContentBar::backTapped, &state_, &HomeShellState::closeContent);
     connect(contentBar_, &MobileContentBar::membersTapped, this, &HomeShell::openMembersPage);
@@ -83,9 +91,13 @@ void HomeShell::_selectServer(const ServerModel& server) {
     detach(context_.state.refreshVoiceStates(id));
 }
 
-void HomeShell::openFriends() { state_.openContent(std::nullopt); }
+void HomeShell::openFriends() {
+    state_.openContent(std::nullopt);
+}
 
-void HomeShell::openDm(const ChannelModel& channel) { state_.openContent(channel.id); }
+void HomeShell::openDm(const ChannelModel& channel) {
+    state_.openContent(channel.id);
+}
 
 void HomeShell::selectChannel(const ChannelModel& channel) {
     const QString id = channel.id;
@@ -102,7 +114,9 @@ void HomeShell::onServerTapped(const QString& serverId) {
     }
 }
 
-void HomeShell::onAdd() { detach(_addServer()); }
+void HomeShell::onAdd() {
+    detach(_addServer());
+}
 
 QCoro::Task<> HomeShell::_addServer() {
     QPointer self(this);
@@ -151,7 +165,7 @@ void HomeShell::openMembersPage() {
     list->setFill(fill(tokens.background1));
     const ServerModel copy = *server;
     list->place(QStringLiteral("members"),
-               [this, &copy](QWidget* parent) { return home_sections::memberList(context_, copy, parent); });
+                [this, &copy](QWidget* parent) { return home_sections::memberList(context_, copy, parent); });
     column->addWidget(list, 1);
     connect(bar, &MobileContentBar::backTapped, page, [page] {
         if (Navigator* navigator = Navigator::of(page)) navigator->pop();
@@ -159,7 +173,9 @@ void HomeShell::openMembersPage() {
     pushPage(page);
 }
 
-bool HomeShell::isWide() const { return work_->width() >= kWideFrom; }
+bool HomeShell::isWide() const {
+    return work_->width() >= kWideFrom;
+}
 
 void HomeShell::refresh() {
     const AppState& app = context_.state;
@@ -167,13 +183,14 @@ void HomeShell::refresh() {
     const L* texts = L::of(this);
 
     topBar_->refresh(state_.section, app.currentUser ? app.currentUser->handle() : QString(), app.totalUnreadDmCount(),
-                    tokens, texts);
+                     tokens, texts);
     const bool community = state_.section == TopSection::community;
     community_->setVisible(community);
     work_->setVisible(!community);
     community_->refresh(tokens, texts);
 
-    rail_->refresh(app.servers, state_.selectedServerId, state_.homeMode, app.currentUser && app.currentUser->isAdmin());
+    rail_->refresh(app.servers, state_.selectedServerId, state_.homeMode,
+                   app.currentUser && app.currentUser->isAdmin());
     contentBar_->setTokens(tokens);
     contentBar_->setMembersShown(state_.memberListShown(app));
     sidebar_->setFill(fill(tokens.background1));
@@ -184,12 +201,15 @@ void HomeShell::refresh() {
     const ChannelModel* channel = state_._resolveChannel(app, server);
 
     if (state_.homeMode) {
-        sidebar_->place(QStringLiteral("dms"), [this](QWidget* parent) {
-            return home_sections::homeSidebar(
-                context_, state_,
-                {.onFriends = [this] { openFriends(); }, .onOpenDm = [this](const ChannelModel& c) { openDm(c); }},
-                parent);
-        }, [this](QWidget* view) { home_sections::showSelection(view, state_); });
+        sidebar_->place(
+            QStringLiteral("dms"),
+            [this](QWidget* parent) {
+                return home_sections::homeSidebar(
+                    context_, state_,
+                    {.onFriends = [this] { openFriends(); }, .onOpenDm = [this](const ChannelModel& c) { openDm(c); }},
+                    parent);
+            },
+            [this](QWidget* view) { home_sections::showSelection(view, state_); });
     } else if (!server) {
         const QString text = texts ? texts->homeSelectServer() : QString();
         sidebar_->place(QStringLiteral("noServer:%1:").arg(tokens.textMuted) + text, note(text, tokens.textMuted));
@@ -209,7 +229,7 @@ void HomeShell::refresh() {
     if (!channel) {
         if (state_.homeMode) {
             content_->place(QStringLiteral("friends"),
-                           [this](QWidget* parent) { return home_sections::friendsScreen(context_, parent); });
+                            [this](QWidget* parent) { return home_sections::friendsScreen(context_, parent); });
         } else {
             const QString text = texts ? texts->homeSelectChannel() : QString();
             content_->place(QStringLiteral("noChannel:%1:").arg(tokens.textMuted) + text, note(text, tokens.textMuted));
@@ -218,10 +238,10 @@ void HomeShell::refresh() {
         const ChannelModel copy = *channel;
         const bool voice = copy.type == ChannelType::voice;
         content_->place((voice ? QStringLiteral("voice_") : QStringLiteral("chat_")) + copy.id,
-                       [this, &copy, voice](QWidget* parent) {
-                           return voice ? home_sections::voicePanel(context_, copy, parent)
-                                        : home_sections::chatView(context_, copy, parent);
-                       });
+                        [this, &copy, voice](QWidget* parent) {
+                            return voice ? home_sections::voicePanel(context_, copy, parent)
+                                         : home_sections::chatView(context_, copy, parent);
+                        });
     }
 
     if (state_.memberListShown(app)) {

@@ -27,7 +27,9 @@ MobileContentBar::MobileContentBar(QWidget* parent)
     connect(members_, &QToolButton::clicked, this, &MobileContentBar::membersTapped);
 }
 
-void MobileContentBar::setMembersShown(bool shown) { members_->setVisible(shown); }
+void MobileContentBar::setMembersShown(bool shown) {
+    members_->setVisible(shown);
+}
 
 void MobileContentBar::setTokens(const ThemeTokens& tokens) {
     const QColor fg = QColor::fromRgba(tokens.textPrimary);

@@ -6,7 +6,6 @@
 #include "screens/home/tap_target.h"
 #include "theme/theme_tokens.h"
 
-
 #include <optional>
 
 class PresenceDot;

@@ -2,7 +2,9 @@
 
 #include <QPainter>
 
-PresenceDot::PresenceDot(QWidget* parent) : TapTarget(parent) { setFixedSize(kSize, kSize); }
+PresenceDot::PresenceDot(QWidget* parent) : TapTarget(parent) {
+    setFixedSize(kSize, kSize);
+}
 
 void PresenceDot::setStatus(PresenceStatus status) {
     if (status == status_) return;
@@ -18,10 +20,14 @@ void PresenceDot::setRingColor(const QColor& ring) {
 
 QColor PresenceDot::colorOf(PresenceStatus status) {
     switch (status) {
-    case PresenceStatus::online: return QColor::fromRgba(0xFF57F287);
-    case PresenceStatus::idle: return QColor::fromRgba(0xFFFEE75C);
-    case PresenceStatus::dnd: return QColor::fromRgba(0xFFED4245);
-    case PresenceStatus::offline: break;
+        case PresenceStatus::online:
+            return QColor::fromRgba(0xFF57F287);
+        case PresenceStatus::idle:
+            return QColor::fromRgba(0xFFFEE75C);
+        case PresenceStatus::dnd:
+            return QColor::fromRgba(0xFFED4245);
+        case PresenceStatus::offline:
+            break;
     }
     return QColor::fromRgba(0xFF80848E);
 }

@@ -19,9 +19,13 @@ RailIcon::RailIcon(QWidget* parent)
     badge_->hide();
 }
 
-QRect RailIcon::tileRect() const { return {(kRailWidth - kTile) / 2, (kRailHeight - kTile) / 2, kTile, kTile}; }
+QRect RailIcon::tileRect() const {
+    return {(kRailWidth - kTile) / 2, (kRailHeight - kTile) / 2, kTile, kTile};
+}
 
-bool RailIcon::showsUnreadDot() const { return look_.unreadCount <= 0 && look_.hasUnread && !look_.selected; }
+bool RailIcon::showsUnreadDot() const {
+    return look_.unreadCount <= 0 && look_.hasUnread && !look_.selected;
+}
 
 void RailIcon::setLook(const Look& look, const ThemeTokens& tokens) {
     if (look == look_ && tokens == tokens_) return;

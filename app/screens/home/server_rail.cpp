@@ -24,8 +24,14 @@ const QString kLogoAsset = QStringLiteral(":/home/logo.png");
 }  // namespace
 
 ServerRail::ServerRail(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), logo_(new RailIcon(this)), divider_(new QFrame(this)),
-      scroll_(new QScrollArea(this)), add_(new RailIcon), admin_(new RailIcon(this)), settings_(new RailIcon(this)),
+    : QWidget(parent),
+      context_(context),
+      logo_(new RailIcon(this)),
+      divider_(new QFrame(this)),
+      scroll_(new QScrollArea(this)),
+      add_(new RailIcon),
+      admin_(new RailIcon(this)),
+      settings_(new RailIcon(this)),
       avatar_(new OwnAvatar(this)) {
     setObjectName(QStringLiteral("serverRail"));
     setFixedWidth(kWidth);
@@ -77,7 +83,7 @@ QString ServerRail::initialsOf(const QString& serverName) {
 }
 
 void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::optional<QString>& selectedServerId,
-                        bool homeMode, bool isAdmin) {
+                         bool homeMode, bool isAdmin) {
     const AppState& state = context_.state;
     const ThemeTokens& tokens = context_.theme.tokens();
 
@@ -150,7 +156,9 @@ void ServerRail::paintEvent(QPaintEvent*) {
     }
 }
 
-void ServerRail::onStatusTapped() { detach(_showStatusMenu()); }
+void ServerRail::onStatusTapped() {
+    detach(_showStatusMenu());
+}
 
 QCoro::Task<> ServerRail::_showStatusMenu() {
     QPointer self(this);

@@ -29,7 +29,7 @@ public:
     static QString initialsOf(const QString& serverName);
 
     void refresh(const std::vector<ServerModel>& servers, const std::optional<QString>& selectedServerId, bool homeMode,
-                bool isAdmin);
+                 bool isAdmin);
 
     RailIcon* logoTile() const { return logo_; }
     const std::vector<RailIcon*>& serverTiles() const { return tiles_; }

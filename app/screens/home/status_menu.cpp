@@ -66,7 +66,9 @@ StatusMenu::StatusMenu(QWidget* window, const ThemeTokens& tokens, const L& text
     window->installEventFilter(this);
 }
 
-StatusMenu::~StatusMenu() { done_.complete(std::nullopt); }
+StatusMenu::~StatusMenu() {
+    done_.complete(std::nullopt);
+}
 
 QCoro::Task<std::optional<QString>> StatusMenu::open(QWidget* widget, const ThemeTokens& tokens, const L& texts) {
     QWidget* window = widget->window();

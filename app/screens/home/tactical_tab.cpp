@@ -1,7 +1,7 @@
 #include "screens/home/tactical_tab.h"
 
-#include "screens/home/home_fonts.h"
 #include "screens/home/home_colors.h"
+#include "screens/home/home_fonts.h"
 #include "widgets/material_icon.h"
 #include "widgets/unread_count_badge.h"
 
@@ -18,7 +18,9 @@ QColor blend(const QColor& a, const QColor& b, qreal t) {
 }  // namespace
 
 TacticalTab::TacticalTab(char32_t icon, QWidget* parent)
-    : TapTarget(parent), icon_(new MaterialIcon(icon, 16, this)), label_(new QLabel(this)),
+    : TapTarget(parent),
+      icon_(new MaterialIcon(icon, 16, this)),
+      label_(new QLabel(this)),
       badge_(new UnreadCountBadge(0, home_colors::countRed(), this)),
       animation_(new QVariantAnimation(this)) {
     auto* row = new QHBoxLayout(this);
@@ -39,9 +41,13 @@ TacticalTab::TacticalTab(char32_t icon, QWidget* parent)
     });
 }
 
-void TacticalTab::setLabel(const QString& label) { label_->setText(label); }
+void TacticalTab::setLabel(const QString& label) {
+    label_->setText(label);
+}
 
-QString TacticalTab::label() const { return label_->text(); }
+QString TacticalTab::label() const {
+    return label_->text();
+}
 
 void TacticalTab::setSelected(bool selected) {
     if (selected == selected_) return;

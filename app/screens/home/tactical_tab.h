@@ -5,7 +5,6 @@
 #include "screens/home/tap_target.h"
 #include "theme/theme_tokens.h"
 
-
 class MaterialIcon;
 class QLabel;
 class QVariantAnimation;

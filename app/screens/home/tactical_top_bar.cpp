@@ -20,7 +20,9 @@ constexpr char32_t kMessagesIcon = 0xe0bf;   // forum
 }  // namespace
 
 TacticalTopBar::TacticalTopBar(QWidget* parent)
-    : QWidget(parent), mark_(new QLabel(kMark, this)), broadcast_(new MaterialIcon(kBroadcastIcon, 14, this)),
+    : QWidget(parent),
+      mark_(new QLabel(kMark, this)),
+      broadcast_(new MaterialIcon(kBroadcastIcon, 14, this)),
       status_(new QLabel(this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 10, 16, 8);
@@ -52,7 +54,7 @@ TacticalTopBar::TacticalTopBar(QWidget* parent)
 }
 
 void TacticalTopBar::refresh(TopSection section, const QString& handle, int unreadDmCount, const ThemeTokens& tokens,
-                            const L* texts) {
+                             const L* texts) {
     fill_ = QColor::fromRgba(tokens.background0);
     mark_->setStyleSheet(colorRule(tokens.accent));
     status_->setStyleSheet(colorRule(tokens.textMuted));
@@ -71,7 +73,9 @@ void TacticalTopBar::refresh(TopSection section, const QString& handle, int unre
     QWidget::update();
 }
 
-QString TacticalTopBar::statusLine() const { return status_->text(); }
+QString TacticalTopBar::statusLine() const {
+    return status_->text();
+}
 
 void TacticalTopBar::paintEvent(QPaintEvent*) {
     QPainter p(this);

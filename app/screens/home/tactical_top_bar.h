@@ -23,7 +23,8 @@ public:
     explicit TacticalTopBar(QWidget* parent = nullptr);
 
     // `handle` is the signed-in user's "name#1234", empty without a user.
-    void refresh(TopSection section, const QString& handle, int unreadDmCount, const ThemeTokens& tokens, const L* texts);
+    void refresh(TopSection section, const QString& handle, int unreadDmCount, const ThemeTokens& tokens,
+                 const L* texts);
 
     TacticalTab* tab(TopSection section) const { return tabs_[std::size_t(section)]; }
     QString statusLine() const;

@@ -2,9 +2,13 @@
 
 #include <QMouseEvent>
 
-TapTarget::TapTarget(QWidget* parent) : QWidget(parent) { setCursor(Qt::PointingHandCursor); }
+TapTarget::TapTarget(QWidget* parent) : QWidget(parent) {
+    setCursor(Qt::PointingHandCursor);
+}
 
-void TapTarget::mousePressEvent(QMouseEvent* event) { event->accept(); }
+void TapTarget::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+}
 
 void TapTarget::mouseReleaseEvent(QMouseEvent* event) {
     event->accept();

@@ -17,7 +17,9 @@ LockPinDots::LockPinDots(QWidget* parent) : QWidget(parent) {
     });
 }
 
-QSize LockPinDots::sizeHint() const { return {kDots * kDiameter + (kDots - 1) * kGap + 2 * kMaxShift, kDiameter + 4}; }
+QSize LockPinDots::sizeHint() const {
+    return {kDots * kDiameter + (kDots - 1) * kGap + 2 * kMaxShift, kDiameter + 4};
+}
 
 void LockPinDots::setFilled(int count) {
     if (count == filled_) return;

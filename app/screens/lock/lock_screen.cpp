@@ -29,7 +29,6 @@ constexpr int kLockColumnWidth = 380;
 constexpr qreal kShakeOffset = 8;
 const QColor kLockRed(0xFFF44336u);
 
-
 }  // namespace
 
 LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()> onDone, QWidget* parent)
@@ -230,8 +229,9 @@ QWidget* LockScreen::buildForgotDialog(const L& l) {
 
     auto* actions = new QHBoxLayout;
     actions->addStretch();
-    const QString flat = QStringLiteral("QPushButton { background: transparent; color: %1; border: none;"
-                                        " padding: 8px 12px; }");
+    const QString flat = QStringLiteral(
+        "QPushButton { background: transparent; color: %1; border: none;"
+        " padding: 8px 12px; }");
     auto* cancel = new QPushButton(l.lockCancel(), content);
     cancel->setObjectName(QStringLiteral("lockCancel"));
     cancel->setStyleSheet(flat.arg(argb(context_.theme.tokens().accent).name()));

@@ -3,11 +3,11 @@
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPushButton>
-#include <QKeyEvent>
 
 namespace profile_common {
 
@@ -30,8 +30,7 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape)
-            return false;
+        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
         auto* page = static_cast<QWidget*>(watched);
         Navigator* nav = Navigator::of(page);
         if (!nav || nav->top() != page) return false;
@@ -42,7 +41,9 @@ protected:
 
 }  // namespace
 
-void popOnEscape(QWidget* page) { page->installEventFilter(new EscapePops(page)); }
+void popOnEscape(QWidget* page) {
+    page->installEventFilter(new EscapePops(page));
+}
 
 QPushButton* iconButton(char32_t codePoint, const QColor& iconColor, bool outlined, int iconSize, QWidget* parent) {
     auto* button = new QPushButton(parent);

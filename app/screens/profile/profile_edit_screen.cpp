@@ -48,7 +48,9 @@ std::optional<QString> trimmedOrNone(const QString& text) {
     return t;
 }
 
-Json intOrNull(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
+Json intOrNull(const std::optional<std::int64_t>& v) {
+    return v ? Json(*v) : Json(nullptr);
+}
 
 QScrollArea* scrollArea(QWidget* parent, const char* name) {
     auto* scroll = new QScrollArea(parent);
@@ -713,7 +715,6 @@ QCoro::Task<> ProfileEditScreen::_save() {
     if (!self || !profile_common::onStack(this)) co_return;
     saving_ = false;
     Navigator* nav = Navigator::of(this);
-    BottomMessage::show(nav ? static_cast<QWidget*>(nav) : this, saved, BottomMessage::kDefaultDuration,
-                        state.clock());
+    BottomMessage::show(nav ? static_cast<QWidget*>(nav) : this, saved, BottomMessage::kDefaultDuration, state.clock());
     if (nav && nav->top() == this) nav->pop(true);
 }

@@ -31,7 +31,9 @@ struct PopupScope {
 };
 
 // The navigator's top page, for the page pushers that look the navigator up from a widget on it.
-QWidget* pageOn(Navigator* nav) { return nav ? nav->top() : nullptr; }
+QWidget* pageOn(Navigator* nav) {
+    return nav ? nav->top() : nullptr;
+}
 
 QCoro::Task<> messageFromPopup(PopupScope scope, QPointer<QWidget> content) {
     ChannelModel channel;

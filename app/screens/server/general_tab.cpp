@@ -179,9 +179,9 @@ void GeneralTab::showState() {
 
 QCoro::Task<> GeneralTab::_pickAndUploadIcon() {
     QPointer self(this);
-    auto picking = FilePicker::instance().pick(
-        this, {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("webp"),
-               QStringLiteral("gif")});
+    auto picking =
+        FilePicker::instance().pick(this, {QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                           QStringLiteral("webp"), QStringLiteral("gif")});
     std::optional<PickedFile> file;
     bool tooLarge = false;
     try {

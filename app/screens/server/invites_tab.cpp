@@ -35,8 +35,12 @@ std::optional<std::int64_t> wholeNumber(const Json& invite, const char* key) {
 }
 }  // namespace
 
-std::int64_t uses(const Json& invite) { return wholeNumber(invite, "uses").value_or(0); }
-std::optional<std::int64_t> maxUses(const Json& invite) { return wholeNumber(invite, "maxUses"); }
+std::int64_t uses(const Json& invite) {
+    return wholeNumber(invite, "uses").value_or(0);
+}
+std::optional<std::int64_t> maxUses(const Json& invite) {
+    return wholeNumber(invite, "maxUses");
+}
 
 bool expired(const Json& invite, const ServiceTime& now) {
     const auto at = json::stringIfPresent(invite, "expiresAt");
@@ -89,7 +93,8 @@ CreateInviteDialog::CreateInviteDialog(const L& l, QWidget* parent)
     useLimit_->addItem(l.invitesTenUses(), 10);
     useLimit_->addItem(l.invitesHundredUses(), 100);
     useLimit_->setCurrentIndex(0);
-    for (auto [caption, field] : {std::pair{l.invitesExpiresAfter(), expiry_}, std::pair{l.invitesUseLimit(), useLimit_}}) {
+    for (auto [caption, field] :
+         {std::pair{l.invitesExpiresAfter(), expiry_}, std::pair{l.invitesUseLimit(), useLimit_}}) {
         QLabel* label = server_style::caption(this);
         label->setText(caption);
         addRow(label);
@@ -128,7 +133,8 @@ ApiClient::InviteLimits CreateInviteDialog::limits() const {
 
 // ---------------------------------------------------------------- the card
 
-InviteCard::InviteCard(Json invite, const QString& line, QWidget* parent) : QWidget(parent), invite_(std::move(invite)) {
+InviteCard::InviteCard(Json invite, const QString& line, QWidget* parent)
+    : QWidget(parent), invite_(std::move(invite)) {
     setObjectName(QStringLiteral("inviteCard"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
@@ -262,7 +268,8 @@ void InvitesTab::showState() {
         for (const Json& invite : *invites_) {
             const QString line = invite_line::text(invite, l, now, zone_);
             // A card whose invite is the same object is kept; any change gives a new card.
-            auto it = std::find_if(cards_.begin(), cards_.end(), [&](InviteCard* c) { return c && c->invite() == invite; });
+            auto it =
+                std::find_if(cards_.begin(), cards_.end(), [&](InviteCard* c) { return c && c->invite() == invite; });
             InviteCard* card = nullptr;
             if (it != cards_.end()) {
                 card = *it;
@@ -325,11 +332,12 @@ QCoro::Task<> InvitesTab::_showCreateDialog() {
     QPointer self(this);
     auto* dialog = new CreateInviteDialog(texts());
     const ThemeTokens& t = context_.theme.tokens();
-    dialog->setStyleSheet(QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
-                                         " padding: 6px 10px; } QComboBox QAbstractItemView { background: %1; color: %2;"
-                                         " selection-background-color: %3; }")
-                              .arg(QColor::fromRgba(t.background1).name(), QColor::fromRgba(t.textPrimary).name(),
-                                   QColor::fromRgba(t.background3).name()));
+    dialog->setStyleSheet(
+        QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
+                       " padding: 6px 10px; } QComboBox QAbstractItemView { background: %1; color: %2;"
+                       " selection-background-color: %3; }")
+            .arg(QColor::fromRgba(t.background1).name(), QColor::fromRgba(t.textPrimary).name(),
+                 QColor::fromRgba(t.background3).name()));
     auto shown = OverlayHost::of(this)->showDialog(dialog);
     const QVariant answer = co_await shown;
     const auto limits = CreateInviteDialog::limitsFrom(answer);

@@ -43,14 +43,16 @@ public:
 protected:
     bool eventFilter(QObject*, QEvent* event) override {
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::MouseMove:
-        case QEvent::Wheel:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease: return true;
-        default: return false;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+            case QEvent::MouseMove:
+            case QEvent::Wheel:
+            case QEvent::KeyPress:
+            case QEvent::KeyRelease:
+                return true;
+            default:
+                return false;
         }
     }
 };
@@ -81,8 +83,12 @@ void RoleRow::setSelected(bool selected, const QColor& highlight) {
                            : QString());
 }
 
-QColor RoleRow::dotColor() const { return role_color::listDot(role_.color); }
-QString RoleRow::name() const { return name_->text(); }
+QColor RoleRow::dotColor() const {
+    return role_color::listDot(role_.color);
+}
+QString RoleRow::name() const {
+    return name_->text();
+}
 
 void RoleRow::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
@@ -257,8 +263,7 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
         newRole_ = new QPushButton(left);
         newRole_->setObjectName(QStringLiteral("newRole"));
         newRole_->setCursor(Qt::PointingHandCursor);
-        newRole_->setIcon(
-            MaterialIcon::icon(icons::add, QColor::fromRgba(context_.theme.tokens().textPrimary), 18));
+        newRole_->setIcon(MaterialIcon::icon(icons::add, QColor::fromRgba(context_.theme.tokens().textPrimary), 18));
         leftLayout->addWidget(newRole_);
         connect(newRole_, &QPushButton::clicked, this, [this] { detach(_createRole()); });
     }
@@ -293,7 +298,9 @@ void RolesTab::retranslate(const L& l) {
     hint_->setText(l.rolesSelectHint());
 }
 
-std::vector<RoleRow*> RolesTab::rows() const { return rows_; }
+std::vector<RoleRow*> RolesTab::rows() const {
+    return rows_;
+}
 
 void RolesTab::sync() {
     std::vector<ServerRole> roles;

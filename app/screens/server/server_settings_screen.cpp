@@ -82,10 +82,18 @@ void ServerSettingsScreen::selectTab(int tab) {
     delete current_;
     const bool owner = _isOwner();
     switch (tab) {
-    case General: current_ = new GeneralTab(context_, server_, name_, owner, this); break;
-    case Roles: current_ = new RolesTab(context_, server_, owner, this); break;
-    case Members: current_ = new MembersTab(context_, server_, owner, this); break;
-    default: current_ = new InvitesTab(context_, server_, this); break;
+        case General:
+            current_ = new GeneralTab(context_, server_, name_, owner, this);
+            break;
+        case Roles:
+            current_ = new RolesTab(context_, server_, owner, this);
+            break;
+        case Members:
+            current_ = new MembersTab(context_, server_, owner, this);
+            break;
+        default:
+            current_ = new InvitesTab(context_, server_, this);
+            break;
     }
     content_->addWidget(current_);
     applyTheme();
@@ -111,8 +119,9 @@ void ServerSettingsScreen::applyTheme() {
         QPushButton* b = tabButtons_[std::size_t(i)];
         b->setIcon(MaterialIcon::icon(kTabIcons[std::size_t(i)], text, 20));
         b->setProperty("selected", i == selectedTab_);
-        b->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; color: %1; background: %2; }"
-                                        " QPushButton:hover { background: %3; }")
-                             .arg(text.name(), i == selectedTab_ ? selected : QStringLiteral("transparent"), selected));
+        b->setStyleSheet(
+            QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; color: %1; background: %2; }"
+                           " QPushButton:hover { background: %3; }")
+                .arg(text.name(), i == selectedTab_ ? selected : QStringLiteral("transparent"), selected));
     }
 }

@@ -25,7 +25,9 @@ QWidget* privacyPage(AppContext& context) {
     return new PrivacyScreen(context);
 }
 
-QWidget* voiceSettingsPage(AppContext& context) { return new VoiceSettingsScreen(context); }
+QWidget* voiceSettingsPage(AppContext& context) {
+    return new VoiceSettingsScreen(context);
+}
 
 QWidget* lockPage(AppContext& context, bool setupMode, std::function<void()> onDone) {
     return new LockScreen(context, setupMode, std::move(onDone));

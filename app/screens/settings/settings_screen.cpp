@@ -36,8 +36,7 @@ protected:
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgba(theme_.tokens().accent));
         p.drawEllipse(rect());
-        const QPixmap glyph =
-            MaterialIcon::pixmap(icons::person, theme.scheme.onPrimary, 24, devicePixelRatioF());
+        const QPixmap glyph = MaterialIcon::pixmap(icons::person, theme.scheme.onPrimary, 24, devicePixelRatioF());
         p.drawPixmap((width() - 24) / 2, (height() - 24) / 2, glyph);
     }
 

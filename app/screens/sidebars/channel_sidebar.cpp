@@ -14,6 +14,7 @@
 #include "widgets/network_image_cache.h"
 
 #include <QHBoxLayout>
+#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -21,7 +22,6 @@
 #include <QScrollArea>
 #include <QStyle>
 #include <QToolButton>
-#include <QHash>
 
 #include <algorithm>
 
@@ -412,8 +412,10 @@ void ChannelSidebar::rebuild() {
         const bool selected = selectedChannel_ && selectedChannel_->id == channel.id;
         const bool unread = channel.type == ChannelType::text && context_.state.isChannelUnread(channel.id);
         ChannelTile* tile = tiles_.take(channel.id);
-        if (tile) tile->setState(channel, selected, unread);
-        else tile = makeTile(channel, selected, unread);
+        if (tile)
+            tile->setState(channel, selected, unread);
+        else
+            tile = makeTile(channel, selected, unread);
         tiles.insert(channel.id, tile);
         wanted.push_back(tile);
         if (channel.type != ChannelType::voice) return;
@@ -437,8 +439,10 @@ void ChannelSidebar::rebuild() {
     }
     std::vector<ChannelModel> loose, categories;
     for (const ChannelModel& c : server_.channels) {
-        if (c.type == ChannelType::category) categories.push_back(c);
-        else if (!c.parentId || !categoryIds.contains(*c.parentId)) loose.push_back(c);
+        if (c.type == ChannelType::category)
+            categories.push_back(c);
+        else if (!c.parentId || !categoryIds.contains(*c.parentId))
+            loose.push_back(c);
     }
     for (const ChannelModel& c : sortedByPosition(std::move(loose))) placeTile(c);
     for (const ChannelModel& category : sortedByPosition(std::move(categories))) {
@@ -521,8 +525,8 @@ void ChannelSidebar::beginDrag(ChannelTile* tile, QPoint grabOffset, QPoint glob
     dragCopy_->setObjectName(QStringLiteral("dragCopy"));
     dragCopy_->setAttribute(Qt::WA_TransparentForMouseEvents);
     const QPixmap look = tile->grab();
-    static_cast<QLabel*>(dragCopy_.data())->setPixmap(look.copy(0, 0, kDragCopyWidth * int(look.devicePixelRatio()),
-                                                         look.height()));
+    static_cast<QLabel*>(dragCopy_.data())
+        ->setPixmap(look.copy(0, 0, kDragCopyWidth * int(look.devicePixelRatio()), look.height()));
     dragCopy_->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
                                  .arg(sidebar_style::css(t.background3))
                                  .arg(t.cornerRadius));

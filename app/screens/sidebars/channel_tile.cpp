@@ -35,8 +35,8 @@ void ChannelTile::setFaded(bool faded) {
 }
 
 void ChannelTile::setState(const ChannelModel& channel, bool selected, bool unread) {
-    const bool changed = selected != selected_ || unread != unread_ || channel.name != channel_.name ||
-                         channel.type != channel_.type;
+    const bool changed =
+        selected != selected_ || unread != unread_ || channel.name != channel_.name || channel.type != channel_.type;
     channel_ = channel;
     selected_ = selected;
     unread_ = unread;
@@ -51,7 +51,8 @@ void ChannelTile::paintEvent(QPaintEvent*) {
     if (selected_ || hovered_) {
         QPainterPath shape;
         shape.addRoundedRect(r, t.cornerRadius, t.cornerRadius);
-        p.fillPath(shape, selected_ ? sidebar_style::color(t.background3) : sidebar_style::withAlpha(t.background3, 0.5));
+        p.fillPath(shape,
+                   selected_ ? sidebar_style::color(t.background3) : sidebar_style::withAlpha(t.background3, 0.5));
     }
     const QColor muted = sidebar_style::color(t.textMuted);
     const int cy = height() / 2;

@@ -43,9 +43,9 @@ std::vector<DmListModel::Row> DmListModel::rowsFrom(const AppState& state,
 }
 
 void DmListModel::setRows(std::vector<Row> rows) {
-    const bool sameUsers = rows.size() == rows_.size() &&
-                           std::equal(rows.begin(), rows.end(), rows_.begin(),
-                                      [](const Row& a, const Row& b) { return a.user.id == b.user.id; });
+    const bool sameUsers =
+        rows.size() == rows_.size() && std::equal(rows.begin(), rows.end(), rows_.begin(),
+                                                  [](const Row& a, const Row& b) { return a.user.id == b.user.id; });
     if (sameUsers) {
         rows_ = std::move(rows);
         if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
@@ -64,22 +64,29 @@ QVariant DmListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= int(rows_.size())) return {};
     const Row& row = rows_[std::size_t(index.row())];
     switch (role) {
-    case KindRole: return int(Kind::person);
-    case Qt::DisplayRole:
-    case TitleRole: return row.user.shownName();
-    case TitleWeightRole: return row.unread ? int(QFont::Bold) : int(QFont::Normal);
-    case SubtitleRole: {
-        const auto line = status_line::forSidebar(row.user.customStatus, row.user.statusEmoji);
-        return line ? QVariant(*line) : QVariant();
-    }
-    case SelectedRole: return row.selected;
-    case TrailingRole:
-        if (row.ringing) return int(Trailing::ringing);
-        if (row.count >= 1) return int(Trailing::count);
-        if (row.unread) return int(Trailing::dot);
-        return int(Trailing::none);
-    case CountRole: return row.count;
-    case UserIdRole: return row.user.id;
-    default: return {};
+        case KindRole:
+            return int(Kind::person);
+        case Qt::DisplayRole:
+        case TitleRole:
+            return row.user.shownName();
+        case TitleWeightRole:
+            return row.unread ? int(QFont::Bold) : int(QFont::Normal);
+        case SubtitleRole: {
+            const auto line = status_line::forSidebar(row.user.customStatus, row.user.statusEmoji);
+            return line ? QVariant(*line) : QVariant();
+        }
+        case SelectedRole:
+            return row.selected;
+        case TrailingRole:
+            if (row.ringing) return int(Trailing::ringing);
+            if (row.count >= 1) return int(Trailing::count);
+            if (row.unread) return int(Trailing::dot);
+            return int(Trailing::none);
+        case CountRole:
+            return row.count;
+        case UserIdRole:
+            return row.user.id;
+        default:
+            return {};
     }
 }

@@ -10,8 +10,8 @@
 #include "screens/sidebars/sidebar_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
-#include "widgets/network_image_cache.h"
 #include "widgets/material_icon.h"
+#include "widgets/network_image_cache.h"
 
 #include <QLabel>
 #include <QListView>
@@ -23,9 +23,8 @@ namespace {
 constexpr char32_t kPeopleIcon = 0xe7fb;  // "people"
 }
 
-HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedChannelId,
-                         std::function<void()> onFriends, std::function<void(const ChannelModel&)> onOpenDm,
-                         QWidget* parent)
+HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedChannelId, std::function<void()> onFriends,
+                         std::function<void(const ChannelModel&)> onOpenDm, QWidget* parent)
     : QWidget(parent),
       context_(context),
       selectedChannelId_(std::move(selectedChannelId)),

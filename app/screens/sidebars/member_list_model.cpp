@@ -65,28 +65,40 @@ QVariant MemberListModel::data(const QModelIndex& index, int role) const {
     const Row& row = rows_[index.row()];
     if (row.heading) {
         switch (role) {
-        case KindRole: return int(Kind::heading);
-        case Qt::DisplayRole:
-        case TitleRole: return row.text;
-        default: return {};
+            case KindRole:
+                return int(Kind::heading);
+            case Qt::DisplayRole:
+            case TitleRole:
+                return row.text;
+            default:
+                return {};
         }
     }
     const ServerMember& m = row.member;
     const std::optional<std::int64_t> colour = m.roleColor ? m.roleColor : m.nameColor;
     switch (role) {
-    case KindRole: return int(Kind::person);
-    case Qt::DisplayRole:
-    case TitleRole: return row.text;
-    case TitleColorRole: return colour ? QVariant(dbIntToShownColor(*colour)) : QVariant();
-    case TitleWeightRole: return colour ? 600 : 400;
-    case SubtitleRole: {
-        const auto line = status_line::forSidebar(m.customStatus, m.statusEmoji);
-        return line ? QVariant(*line) : QVariant();
-    }
-    case SelectedRole: return false;
-    case TrailingRole: return int(m.badges.empty() ? Trailing::none : Trailing::emoji);
-    case EmojiRole: return m.badges.empty() ? QVariant() : QVariant(m.badges.front().icon);
-    case UserIdRole: return m.userId;
-    default: return {};
+        case KindRole:
+            return int(Kind::person);
+        case Qt::DisplayRole:
+        case TitleRole:
+            return row.text;
+        case TitleColorRole:
+            return colour ? QVariant(dbIntToShownColor(*colour)) : QVariant();
+        case TitleWeightRole:
+            return colour ? 600 : 400;
+        case SubtitleRole: {
+            const auto line = status_line::forSidebar(m.customStatus, m.statusEmoji);
+            return line ? QVariant(*line) : QVariant();
+        }
+        case SelectedRole:
+            return false;
+        case TrailingRole:
+            return int(m.badges.empty() ? Trailing::none : Trailing::emoji);
+        case EmojiRole:
+            return m.badges.empty() ? QVariant() : QVariant(m.badges.front().icon);
+        case UserIdRole:
+            return m.userId;
+        default:
+            return {};
     }
 }

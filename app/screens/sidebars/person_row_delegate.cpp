@@ -70,8 +70,8 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     const QFontMetrics titleMetrics(titleFont);
     const QString title = titleMetrics.elidedText(index.data(TitleRole).toString(), Qt::ElideRight, textWidth);
     if (subtitle.isValid()) {
-        painter->drawText(QRect(textLeft, row.top() + 4, textWidth, row.height() / 2 - 2), Qt::AlignLeft | Qt::AlignBottom,
-                          title);
+        painter->drawText(QRect(textLeft, row.top() + 4, textWidth, row.height() / 2 - 2),
+                          Qt::AlignLeft | Qt::AlignBottom, title);
         QFont subFont = font;
         subFont.setPixelSize(12);
         painter->setFont(subFont);
@@ -93,40 +93,41 @@ void PersonRowDelegate::paintTrailing(QPainter* painter, const QRect& row, const
     const int right = row.right() - 6;
     const int cy = row.center().y();
     switch (Trailing(index.data(TrailingRole).toInt())) {
-    case Trailing::none:
-        return;
-    case Trailing::ringing: {
-        const QPixmap icon = MaterialIcon::pixmap(icons::call, QColor::fromRgba(kGreenAccent), 18, painter->device()->devicePixelRatioF());
-        painter->drawPixmap(QRect(right - 18, cy - 9, 18, 18), icon);
-        return;
-    }
-    case Trailing::count: {
-        const int count = index.data(CountRole).toInt();
-        const QString text = count > 99 ? QStringLiteral("99+") : QString::number(count);
-        QFont f = painter->font();
-        f.setPixelSize(11);
-        f.setBold(true);
-        const int w = std::max(18, QFontMetrics(f).horizontalAdvance(text) + 10);
-        const QRectF pill(right - w, cy - 9, w, 18);
-        painter->setPen(QPen(Qt::white, 1.5));
-        painter->setBrush(accent);
-        painter->drawRoundedRect(pill, 9, 9);
-        painter->setFont(f);
-        painter->drawText(pill, Qt::AlignCenter, text);
-        return;
-    }
-    case Trailing::dot:
-        painter->setPen(Qt::NoPen);
-        painter->setBrush(accent);
-        painter->drawEllipse(QRectF(right - kPresenceDot, cy - kPresenceDot / 2.0, kPresenceDot, kPresenceDot));
-        return;
-    case Trailing::emoji: {
-        const QString emoji = index.data(EmojiRole).toString();
-        QFont f = emoji_text::fontFor(emoji, painter->font());
-        f.setPixelSize(16);
-        painter->setFont(f);
-        painter->drawText(QRect(right - 28, row.top(), 28, row.height()), Qt::AlignRight | Qt::AlignVCenter, emoji);
-        return;
-    }
+        case Trailing::none:
+            return;
+        case Trailing::ringing: {
+            const QPixmap icon = MaterialIcon::pixmap(icons::call, QColor::fromRgba(kGreenAccent), 18,
+                                                      painter->device()->devicePixelRatioF());
+            painter->drawPixmap(QRect(right - 18, cy - 9, 18, 18), icon);
+            return;
+        }
+        case Trailing::count: {
+            const int count = index.data(CountRole).toInt();
+            const QString text = count > 99 ? QStringLiteral("99+") : QString::number(count);
+            QFont f = painter->font();
+            f.setPixelSize(11);
+            f.setBold(true);
+            const int w = std::max(18, QFontMetrics(f).horizontalAdvance(text) + 10);
+            const QRectF pill(right - w, cy - 9, w, 18);
+            painter->setPen(QPen(Qt::white, 1.5));
+            painter->setBrush(accent);
+            painter->drawRoundedRect(pill, 9, 9);
+            painter->setFont(f);
+            painter->drawText(pill, Qt::AlignCenter, text);
+            return;
+        }
+        case Trailing::dot:
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(accent);
+            painter->drawEllipse(QRectF(right - kPresenceDot, cy - kPresenceDot / 2.0, kPresenceDot, kPresenceDot));
+            return;
+        case Trailing::emoji: {
+            const QString emoji = index.data(EmojiRole).toString();
+            QFont f = emoji_text::fontFor(emoji, painter->font());
+            f.setPixelSize(16);
+            painter->setFont(f);
+            painter->drawText(QRect(right - 28, row.top(), 28, row.height()), Qt::AlignRight | Qt::AlignVCenter, emoji);
+            return;
+        }
     }
 }

@@ -24,7 +24,8 @@ void paintFields(QPainter* painter, const QRect& rect, UserAvatar::Fields fields
 
 void paintUser(QPainter* painter, const QRect& rect, const AppUser& user, const QColor& fallback,
                std::optional<PresenceStatus> presence, const QColor& ring) {
-    paintFields(painter, rect, UserAvatar::fromUser(user, fallback, 0, {.presence = presence, .presenceRingColor = ring}));
+    paintFields(painter, rect,
+                UserAvatar::fromUser(user, fallback, 0, {.presence = presence, .presenceRingColor = ring}));
 }
 
 void paintMember(QPainter* painter, const QRect& rect, const ServerMember& member, const QColor& fallback,

@@ -36,19 +36,15 @@ QCoro::Task<std::optional<NewChannel>> askNewChannel(QWidget* from, AppContext& 
 
 Targets defaults() {
     return {
-        .openServerSettings =
-            [](QWidget* from, AppContext& context, const ServerModel& server) {
-                push(from, new ServerSettingsScreen(context, server));
-            },
+        .openServerSettings = [](QWidget* from, AppContext& context,
+                                 const ServerModel& server) { push(from, new ServerSettingsScreen(context, server)); },
         .createChannelDialog = &askNewChannel,
         .showProfilePopup = [](QWidget* from, AppContext& context,
                                const QString& userId) { detach(::showProfilePopup(from, context, userId)); },
         .openChatPage = [](QWidget* from, AppContext& context,
                            const ChannelModel& channel) { push(from, chatPage(context, channel)); },
-        .openProfilePage =
-            [](QWidget* from, AppContext& context, const QString& userId) {
-                push(from, new ProfileScreen(context, userId));
-            },
+        .openProfilePage = [](QWidget* from, AppContext& context,
+                              const QString& userId) { push(from, new ProfileScreen(context, userId)); },
     };
 }
 

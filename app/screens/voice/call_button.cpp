@@ -36,7 +36,9 @@ QSize CallButton::sizeHint() const {
     return {std::max(kDiameter, metrics.horizontalAdvance(text())), kDiameter + kButtonLabelGap + metrics.height()};
 }
 
-QRectF CallButton::circle() const { return QRectF((width() - kDiameter) / 2.0, 0, kDiameter, kDiameter); }
+QRectF CallButton::circle() const {
+    return QRectF((width() - kDiameter) / 2.0, 0, kDiameter, kDiameter);
+}
 
 bool CallButton::hitButton(const QPoint& pos) const {
     QPainterPath path;
@@ -57,6 +59,6 @@ void CallButton::paintEvent(QPaintEvent*) {
     QColor label(Qt::white);
     label.setAlphaF(0.7f);
     p.setPen(label);
-    p.drawText(QRectF(0, kDiameter + kButtonLabelGap, width(), height() - kDiameter - kButtonLabelGap), Qt::AlignHCenter | Qt::AlignTop,
-               text());
+    p.drawText(QRectF(0, kDiameter + kButtonLabelGap, width(), height() - kDiameter - kButtonLabelGap),
+               Qt::AlignHCenter | Qt::AlignTop, text());
 }

@@ -13,7 +13,9 @@ CentredFlowLayout::~CentredFlowLayout() {
     while (QLayoutItem* item = takeAt(0)) delete item;
 }
 
-void CentredFlowLayout::addItem(QLayoutItem* item) { items_.append(item); }
+void CentredFlowLayout::addItem(QLayoutItem* item) {
+    items_.append(item);
+}
 
 QLayoutItem* CentredFlowLayout::takeAt(int index) {
     if (index < 0 || index >= items_.size()) return nullptr;

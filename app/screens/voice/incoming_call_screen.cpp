@@ -26,7 +26,9 @@ namespace {
 constexpr int kCallInset = 24;
 constexpr int kCallerAvatarRadius = 64;
 
-QString css(Argb value) { return QColor::fromRgba(value).name(QColor::HexArgb); }
+QString css(Argb value) {
+    return QColor::fromRgba(value).name(QColor::HexArgb);
+}
 
 }  // namespace
 
@@ -150,7 +152,9 @@ void IncomingCallScreen::rebuild() {
     answer_->setLabel(l.callAnswer());
 }
 
-void IncomingCallScreen::decline() { context_.state.dismissRingingCall(channelId_); }
+void IncomingCallScreen::decline() {
+    context_.state.dismissRingingCall(channelId_);
+}
 
 void IncomingCallScreen::answer() {
     // Dismissing the call makes the router replace this screen (later, never inside this call).
@@ -161,9 +165,12 @@ void IncomingCallScreen::answer() {
     if (!navigator) return;
     QPointer<Navigator> nav(navigator);
     auto page = std::make_shared<QPointer<QWidget>>();
-    auto* panel = new VoicePanel(context, channel, [nav, page] {
-        if (nav && *page && nav->top() == *page) nav->pop();
-    }, true);
+    auto* panel = new VoicePanel(
+        context, channel,
+        [nav, page] {
+            if (nav && *page && nav->top() == *page) nav->pop();
+        },
+        true);
     panel->setProperty("page", true);
     *page = panel;
     detach(nav->push(panel));

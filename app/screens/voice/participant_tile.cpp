@@ -61,5 +61,6 @@ void ParticipantTile::paintEvent(QPaintEvent*) {
     p.setFont(labelFont());
     p.setPen(labelColor_);
     const QRect text(0, 2 * kRadius + kTileLabelGap, width(), height() - 2 * kRadius - kTileLabelGap);
-    p.drawText(text, Qt::AlignHCenter | Qt::AlignTop, QFontMetrics(p.font()).elidedText(label_, Qt::ElideRight, width()));
+    p.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
+               QFontMetrics(p.font()).elidedText(label_, Qt::ElideRight, width()));
 }

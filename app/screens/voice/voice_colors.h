@@ -6,9 +6,13 @@
 namespace voice_colors {
 
 // Hang-up, the error line and the muted badge.
-inline QColor red() { return QColor(0xFFF44336u); }
+inline QColor red() {
+    return QColor(0xFFF44336u);
+}
 // Answer: the 700 shade of the green accent palette.
-inline QColor answerGreen() { return QColor(0xFF00C853u); }
+inline QColor answerGreen() {
+    return QColor(0xFF00C853u);
+}
 
 inline constexpr char32_t kHeadsetOff = 0xe33a;
 

@@ -31,8 +31,6 @@ constexpr int kTileGap = 24;
 constexpr int kBottomInset = 24;
 constexpr int kToggleSize = 48;
 
-
-
 QString errorText(const std::exception& e) {
     if (const auto* app = dynamic_cast<const AppError*>(&e)) return app->message();
     return QString::fromUtf8(e.what());
@@ -42,8 +40,13 @@ QString errorText(const std::exception& e) {
 
 VoicePanel::VoicePanel(AppContext& context, ChannelModel channel_, std::function<void()> onBack_, bool autoJoin_,
                        VoiceMedia media, QWidget* parent)
-    : QWidget(parent), channel(std::move(channel_)), onBack(std::move(onBack_)), autoJoin(autoJoin_),
-      _context(context), _media(std::move(media)), _autoJoinPending(autoJoin_) {
+    : QWidget(parent),
+      channel(std::move(channel_)),
+      onBack(std::move(onBack_)),
+      autoJoin(autoJoin_),
+      _context(context),
+      _media(std::move(media)),
+      _autoJoinPending(autoJoin_) {
     setObjectName(QStringLiteral("VoicePanel"));
     build();
     connect(&_context.state, &ChangeNotifier::changed, this, &VoicePanel::rebuild);
@@ -188,15 +191,17 @@ QString VoicePanel::title() const {
 void VoicePanel::applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
     const QColor primary = argb(t.textPrimary), muted = argb(t.textMuted);
-    _header->setStyleSheet(QStringLiteral("QWidget#voiceHeader { border-bottom: 1px solid %1; }").arg(hexArgb(argb(t.background0))));
+    _header->setStyleSheet(
+        QStringLiteral("QWidget#voiceHeader { border-bottom: 1px solid %1; }").arg(hexArgb(argb(t.background0))));
     _back->setIcon(MaterialIcon::icon(icons::arrowBack, primary));
     _speaker->setColor(muted);
     _title->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(primary)));
     _empty->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(muted)));
     _note->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(muted)));
     _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(voice_colors::red())));
-    const QString toggleCss = QStringLiteral("QToolButton { background: %1; border: none; border-radius: %2px; }"
-                                             "QToolButton:hover { background: %3; }")
+    const QString toggleCss = QStringLiteral(
+                                  "QToolButton { background: %1; border: none; border-radius: %2px; }"
+                                  "QToolButton:hover { background: %3; }")
                                   .arg(hexArgb(argb(t.background2)))
                                   .arg(kToggleSize / 2)
                                   .arg(hexArgb(argb(t.background2).lighter(130)));
@@ -244,7 +249,8 @@ void VoicePanel::rebuild() {
         delete _tiles.back();
         _tiles.pop_back();
     }
-    for (std::size_t i = 0; i < rows.size(); ++i) _tiles[i]->set(rows[i].label, rows[i].muted, rows[i].deafened, accent, primary);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        _tiles[i]->set(rows[i].label, rows[i].muted, rows[i].deafened, accent, primary);
     _tilesBox->setVisible(!rows.empty());
     _empty->setVisible(rows.empty());
     _empty->setText(l.voiceNoOneJoined());
@@ -256,8 +262,8 @@ void VoicePanel::rebuild() {
     _mute->setVisible(_joined);
     _mute->setIcon(MaterialIcon::icon(micMuted ? icons::micOff : icons::mic, micMuted ? voice_colors::red() : primary));
     _deafen->setVisible(_joined);
-    _deafen->setIcon(
-        MaterialIcon::icon(_deafened ? voice_colors::kHeadsetOff : icons::headset, _deafened ? voice_colors::red() : primary));
+    _deafen->setIcon(MaterialIcon::icon(_deafened ? voice_colors::kHeadsetOff : icons::headset,
+                                        _deafened ? voice_colors::red() : primary));
     _disconnect->setVisible(_joined);
     _disconnect->setText(l.voiceDisconnect());
     _joinButton->setVisible(!_joined);
@@ -300,7 +306,9 @@ void VoicePanel::onJoinClicked() {
     detach(_join());
 }
 
-void VoicePanel::onLeaveClicked() { detach(_leave()); }
+void VoicePanel::onLeaveClicked() {
+    detach(_leave());
+}
 
 QCoro::Task<> VoicePanel::_join() {
     QPointer self(this);

@@ -8,7 +8,8 @@ namespace sfu {
 
 Device::Device(webrtc::MediaEngine& engine, TransportFactory factory) : engine_(engine), factory_(std::move(factory)) {
     if (!factory_)
-        factory_ = [](const Json& description, Direction direction, const Device& device) -> std::shared_ptr<Transport> {
+        factory_ = [](const Json& description, Direction direction,
+                      const Device& device) -> std::shared_ptr<Transport> {
             return std::make_shared<WebRtcTransport>(description, direction, device);
         };
 }

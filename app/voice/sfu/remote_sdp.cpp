@@ -16,7 +16,9 @@ std::string sdpText(const Json& obj, const char* key) {
 }
 
 // Values as SDP writes them: numbers without quotes, texts as they are.
-std::string plain(const Json& v) { return v.is_string() ? v.get<std::string>() : json::dump(v); }
+std::string plain(const Json& v) {
+    return v.is_string() ? v.get<std::string>() : json::dump(v);
+}
 
 std::string codecName(const std::string& mime) {
     auto slash = mime.find('/');
@@ -29,8 +31,10 @@ std::string token(std::string s) {
     return s;
 }
 
-void codecLines(std::ostringstream& o, std::int64_t pt, const Json& codec, const Json& parameters, const Json& feedback) {
-    o << "a=rtpmap:" << pt << " " << token(codecName(sdpText(codec, "mimeType"))) << "/" << plain(codec.value("clockRate", Json(0)));
+void codecLines(std::ostringstream& o, std::int64_t pt, const Json& codec, const Json& parameters,
+                const Json& feedback) {
+    o << "a=rtpmap:" << pt << " " << token(codecName(sdpText(codec, "mimeType"))) << "/"
+      << plain(codec.value("clockRate", Json(0)));
     if (codec.value("channels", 1) > 1) o << "/" << codec.value("channels", 1);
     o << "\r\n";
     std::string fmtp;
@@ -59,7 +63,9 @@ std::vector<std::string> lines(const std::string& sdp) {
     return out;
 }
 
-bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+bool startsWith(const std::string& s, const std::string& prefix) {
+    return s.compare(0, prefix.size(), prefix) == 0;
+}
 
 }  // namespace
 
@@ -187,8 +193,9 @@ Json RemoteSdp::localDtlsParameters(const std::string& localSdp) {
     std::transform(algorithm.begin(), algorithm.end(), algorithm.begin(),
                    [](unsigned char c) { return char(std::tolower(c)); });
     const char* role = setup == "passive" ? "server" : "client";
-    return Json{{"role", role},
-                {"fingerprints", Json::array({Json{{"algorithm", algorithm}, {"value", fingerprint.substr(space + 1)}}})}};
+    return Json{
+        {"role", role},
+        {"fingerprints", Json::array({Json{{"algorithm", algorithm}, {"value", fingerprint.substr(space + 1)}}})}};
 }
 
 std::optional<RemoteSdp::SsrcSection> RemoteSdp::sectionOfSsrc(const std::string& sdp, std::uint32_t ssrc) {

@@ -61,12 +61,12 @@ Json objectAt(const Json& obj, const char* key) {
 
 Json nativeRtpCapabilities() {
     return Json{{"codecs", Json::array({Json{{"kind", "audio"},
-                                            {"mimeType", "audio/opus"},
-                                            {"clockRate", 48000},
-                                            {"channels", 2},
-                                            {"preferredPayloadType", 111},
-                                            {"parameters", Json{{"minptime", 10}, {"useinbandfec", 1}}},
-                                            {"rtcpFeedback", Json::array()}}})},
+                                             {"mimeType", "audio/opus"},
+                                             {"clockRate", 48000},
+                                             {"channels", 2},
+                                             {"preferredPayloadType", 111},
+                                             {"parameters", Json{{"minptime", 10}, {"useinbandfec", 1}}},
+                                             {"rtcpFeedback", Json::array()}}})},
                 {"headerExtensions", Json::array()}};
 }
 
@@ -138,7 +138,9 @@ const Json* sendCodec(const Json& extended, std::string_view kind) {
     return nullptr;
 }
 
-bool canProduce(const Json& extended, std::string_view kind) { return sendCodec(extended, kind) != nullptr; }
+bool canProduce(const Json& extended, std::string_view kind) {
+    return sendCodec(extended, kind) != nullptr;
+}
 
 Json sendRtpParameters(const Json& codec, const std::string& mid, std::uint32_t ssrc, const std::string& cname) {
     return Json{{"mid", mid},

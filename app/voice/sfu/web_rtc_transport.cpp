@@ -56,7 +56,9 @@ GstPadProbeReturn onDecoded(GstPad*, GstPadProbeInfo* info, gpointer user) {
 WebRtcTransport::WebRtcTransport(const Json& description, Direction direction, const Device& device)
     : Transport(json::optString(description.is_object() ? description : Json::object(), "id").value_or(QString()),
                 direction),
-      extended_(device.extendedRtpCapabilities()), remote_(description), routes_(std::make_shared<Routes>()) {
+      extended_(device.extendedRtpCapabilities()),
+      remote_(description),
+      routes_(std::make_shared<Routes>()) {
     routes_->engine = &device.engine();
     std::vector<std::string> local;
     // A unit on this host is reached over loopback only; gathering elsewhere would only add useless checks.
@@ -116,7 +118,9 @@ WebRtcTransport::WebRtcTransport(const Json& description, Direction direction, c
     tail_.complete();
 }
 
-WebRtcTransport::~WebRtcTransport() { WebRtcTransport::close(); }
+WebRtcTransport::~WebRtcTransport() {
+    WebRtcTransport::close();
+}
 
 void WebRtcTransport::close() {
     Transport::close();
@@ -133,7 +137,9 @@ void WebRtcTransport::setPlayoutMuted(bool muted) {
     for (const auto& gate : routes_->playoutGates) g_object_set(gate.get(), "mute", muted ? TRUE : FALSE, nullptr);
 }
 
-std::string WebRtcTransport::iceConnectionState() const { return bin_ ? bin_->iceConnectionState() : "closed"; }
+std::string WebRtcTransport::iceConnectionState() const {
+    return bin_ ? bin_->iceConnectionState() : "closed";
+}
 
 void WebRtcTransport::checkOpen() const {
     if (closed()) throw AppError("transport closed");
@@ -179,7 +185,8 @@ QCoro::Task<std::shared_ptr<Producer>> WebRtcTransport::produce(ProduceOptions o
     sendSections_.push_back({section->mid, chosen});
     co_await bin_->setRemoteDescription(webrtc::SdpType::Answer, remote_.sendAnswer(sendSections_));
     checkOpen();
-    Json rtpParameters = sendRtpParameters(chosen, section->mid, ssrc, section->cname.empty() ? "voice" : section->cname);
+    Json rtpParameters =
+        sendRtpParameters(chosen, section->mid, ssrc, section->cname.empty() ? "voice" : section->cname);
     Json appData{{"source", options.source.toStdString()}};
     const QString producerId = co_await emitProduce(QStringLiteral("audio"), rtpParameters, appData);
     checkOpen();
@@ -203,8 +210,7 @@ QCoro::Task<std::shared_ptr<Consumer>> WebRtcTransport::consume(ConsumeOptions o
     checkOpen();
     std::string mid = rtp.contains("mid") && rtp["mid"].is_string() ? rtp["mid"].get<std::string>()
                                                                     : std::to_string(recvSections_.size());
-    recvSections_.push_back(
-        {mid, "audio", rtp, options.id.toStdString(), options.peerId.toStdString()});
+    recvSections_.push_back({mid, "audio", rtp, options.id.toStdString(), options.peerId.toStdString()});
     {
         std::lock_guard lock(routes_->mutex);
         routes_->peerOfMid[mid] = options.peerId;

@@ -117,8 +117,7 @@ MicRequest parseConstraints(const Json& constraints) {
     if (video && !(video->is_boolean() && !video->get<bool>()))
         throw AppError("NotSupportedError: video capture is not available");
     const Json* audio = json::find(constraints, "audio");
-    if (!audio || (audio->is_boolean() && !audio->get<bool>()))
-        throw AppError("TypeError: no audio requested");
+    if (!audio || (audio->is_boolean() && !audio->get<bool>())) throw AppError("TypeError: no audio requested");
     MicRequest request;
     if (audio->is_boolean()) return request;
     if (!audio->is_object()) throw AppError("TypeError: audio constraints must be true or an object");
@@ -238,7 +237,9 @@ std::shared_ptr<MediaStream> MediaEngine::createLocalMediaStream(const QString& 
     return std::make_shared<MediaStream>(label);
 }
 
-QCoro::Task<> MediaEngine::setSpeakerphoneOnPreferBluetooth() { co_return; }
+QCoro::Task<> MediaEngine::setSpeakerphoneOnPreferBluetooth() {
+    co_return;
+}
 
 std::vector<AudioInput> MediaEngine::audioInputs() {
     std::vector<AudioInput> out;

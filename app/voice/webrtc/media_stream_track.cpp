@@ -11,7 +11,9 @@ std::atomic<int> live{0};
 }
 
 MediaStreamTrack::MediaStreamTrack(QString kind, QString label, GstElement* bin)
-    : id_(QUuid::createUuid().toString(QUuid::WithoutBraces)), kind_(std::move(kind)), label_(std::move(label)),
+    : id_(QUuid::createUuid().toString(QUuid::WithoutBraces)),
+      kind_(std::move(kind)),
+      label_(std::move(label)),
       bin_(GST_ELEMENT(gst_object_ref_sink(bin))) {
     if (GstElement* gate = gst_bin_get_by_name(GST_BIN(bin_.get()), "gate")) {
         gate_ = gate;
@@ -20,7 +22,9 @@ MediaStreamTrack::MediaStreamTrack(QString kind, QString label, GstElement* bin)
     ++live;
 }
 
-MediaStreamTrack::~MediaStreamTrack() { stop(); }
+MediaStreamTrack::~MediaStreamTrack() {
+    stop();
+}
 
 void MediaStreamTrack::setEnabled(bool on) {
     enabled_ = on;
@@ -44,6 +48,8 @@ void MediaStreamTrack::stop() {
     gst_element_set_state(bin_.get(), GST_STATE_NULL);
 }
 
-int MediaStreamTrack::liveCount() { return live.load(); }
+int MediaStreamTrack::liveCount() {
+    return live.load();
+}
 
 }  // namespace webrtc

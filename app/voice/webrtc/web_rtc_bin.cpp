@@ -92,13 +92,16 @@ WebRtcBin::WebRtcBin(const std::string& name, const std::vector<std::string>& lo
     gst_bin_add(GST_BIN(pipeline_), webrtc_);
     if (onIncoming) {
         auto* data = new IncomingData{pipeline_, std::move(onIncoming)};
-        g_signal_connect_data(webrtc_, "pad-added", G_CALLBACK(onPadAdded), data,
-                              [](gpointer d, GClosure*) { delete static_cast<IncomingData*>(d); }, GConnectFlags(0));
+        g_signal_connect_data(
+            webrtc_, "pad-added", G_CALLBACK(onPadAdded), data,
+            [](gpointer d, GClosure*) { delete static_cast<IncomingData*>(d); }, GConnectFlags(0));
     }
     gst_element_set_state(pipeline_, GST_STATE_PLAYING);
 }
 
-WebRtcBin::~WebRtcBin() { close(); }
+WebRtcBin::~WebRtcBin() {
+    close();
+}
 
 void WebRtcBin::close() {
     if (!pipeline_) return;
@@ -166,7 +169,8 @@ QCoro::Task<std::string> WebRtcBin::createAnswer() {
 namespace {
 GstWebRTCSessionDescription* makeDescription(SdpType type, const std::string& text) {
     GstSDPMessage* message = nullptr;
-    if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK) throw AppError("malformed session description");
+    if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK)
+        throw AppError("malformed session description");
     return gst_webrtc_session_description_new(
         type == SdpType::Offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
 }
@@ -216,7 +220,8 @@ std::string WebRtcBin::iceConnectionState() const {
     if (!webrtc_) return "closed";
     GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
     g_object_get(webrtc_, "ice-connection-state", &state, nullptr);
-    static const char* const names[] = {"new", "checking", "connected", "completed", "failed", "disconnected", "closed"};
+    static const char* const names[] = {"new",    "checking",     "connected", "completed",
+                                        "failed", "disconnected", "closed"};
     return state <= GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED ? names[state] : "unknown";
 }
 

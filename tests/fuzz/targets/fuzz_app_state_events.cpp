@@ -46,17 +46,17 @@ ChatMessage message(const char* id, const char* channel, const char* author, con
 // What the session holds before every frame.
 struct Baseline {
     AppUser me = AppUser::fromJson(Json{{"id", "u1"}, {"username", "alice"}, {"tag", "0001"}});
-    std::vector<ServerModel> servers = {ServerModel::fromJson(
-        Json{{"id", "s1"},
-             {"name", "Guild"},
-             {"ownerId", "u1"},
-             {"channels", Json::array({Json{{"id", "c1"}, {"serverId", "s1"}, {"type", "TEXT"}, {"name", "general"}},
-                                       Json{{"id", "v1"}, {"serverId", "s1"}, {"type", "VOICE"}, {"name", "talk"}}})}})};
-    std::vector<FriendEntry> friends = {FriendEntry::fromJson(
-        Json{{"friendshipId", "f1"},
-             {"status", "accepted"},
-             {"direction", "incoming"},
-             {"user", Json{{"id", "u2"}, {"username", "bob"}, {"tag", "0002"}}}})};
+    std::vector<ServerModel> servers = {ServerModel::fromJson(Json{
+        {"id", "s1"},
+        {"name", "Guild"},
+        {"ownerId", "u1"},
+        {"channels", Json::array({Json{{"id", "c1"}, {"serverId", "s1"}, {"type", "TEXT"}, {"name", "general"}},
+                                  Json{{"id", "v1"}, {"serverId", "s1"}, {"type", "VOICE"}, {"name", "talk"}}})}})};
+    std::vector<FriendEntry> friends = {
+        FriendEntry::fromJson(Json{{"friendshipId", "f1"},
+                                   {"status", "accepted"},
+                                   {"direction", "incoming"},
+                                   {"user", Json{{"id", "u2"}, {"username", "bob"}, {"tag", "0002"}}}})};
     std::vector<ChannelModel> dms = {ChannelModel::fromJson(Json{{"id", "dm1"}, {"type", "DM"}})};
     std::vector<ServerMember> members = {ServerMember::fromJson(member("u1", "alice", "0001")),
                                          ServerMember::fromJson(member("u3", "carol", "0003"))};
@@ -163,7 +163,8 @@ struct Scene {
         for (const auto& [channel, list] : s.messagesByChannel) {
             for (const ChatMessage& m : list) {
                 fuzz::check(m.reactions != nullptr, "a message without its reaction map");
-                for (const auto& [emoji, users] : *m.reactions) fuzz::check(!users.empty(), "an emoji nobody reacted with");
+                for (const auto& [emoji, users] : *m.reactions)
+                    fuzz::check(!users.empty(), "an emoji nobody reacted with");
             }
         }
         for (const auto& [channel, count] : s.unreadByChannel) fuzz::check(count >= 0, "a negative unread count");

@@ -21,11 +21,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The strict readers on every key: each either gives a value or fails with JsonError.
         for (auto it = value.begin(); it != value.end(); ++it) {
             const std::string& key = it.key();
-            try { (void)json::optString(value, key); } catch (const JsonError&) {}
-            try { (void)json::optInt(value, key); } catch (const JsonError&) {}
-            try { (void)json::optBool(value, key); } catch (const JsonError&) {}
-            try { (void)json::optObjectAt(value, key); } catch (const JsonError&) {}
-            try { (void)json::optArray(value, key); } catch (const JsonError&) {}
+            try {
+                (void)json::optString(value, key);
+            } catch (const JsonError&) {
+            }
+            try {
+                (void)json::optInt(value, key);
+            } catch (const JsonError&) {
+            }
+            try {
+                (void)json::optBool(value, key);
+            } catch (const JsonError&) {
+            }
+            try {
+                (void)json::optObjectAt(value, key);
+            } catch (const JsonError&) {
+            }
+            try {
+                (void)json::optArray(value, key);
+            } catch (const JsonError&) {
+            }
         }
     }
     return 0;

@@ -39,14 +39,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     switch (data[0] % 8) {
-    case 0: readAll<AppUser>(value); break;
-    case 1: readAll<Badge>(value); break;
-    case 2: readAll<ChannelModel>(value); break;
-    case 3: readAll<FriendEntry>(value); break;
-    case 4: readAll<ServerMember>(value); break;
-    case 5: readAll<ServerModel>(value); break;
-    case 6: readAll<ServerRole>(value); break;
-    case 7: readAll<VoiceParticipant>(value); break;
+        case 0:
+            readAll<AppUser>(value);
+            break;
+        case 1:
+            readAll<Badge>(value);
+            break;
+        case 2:
+            readAll<ChannelModel>(value);
+            break;
+        case 3:
+            readAll<FriendEntry>(value);
+            break;
+        case 4:
+            readAll<ServerMember>(value);
+            break;
+        case 5:
+            readAll<ServerModel>(value);
+            break;
+        case 6:
+            readAll<ServerRole>(value);
+            break;
+        case 7:
+            readAll<VoiceParticipant>(value);
+            break;
     }
     return 0;
 }

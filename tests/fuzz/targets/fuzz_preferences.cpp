@@ -8,7 +8,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // An unreadable file is reported once per read; that is the reader's business, not the fuzzer's.
-    static const bool quiet = (qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}), true);
+    static const bool quiet =
+        (qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {}), true);
     (void)quiet;
     preferences_file::Values values = preferences_file::read(fuzz::bytes(data, size));
     fuzz::check(preferences_file::read(preferences_file::write(values)) == values, "a value changed on rewrite");

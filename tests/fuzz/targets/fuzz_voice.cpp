@@ -50,8 +50,8 @@ void localSdp(const std::string& text, std::uint32_t ssrc) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 5) return 0;
     const std::uint8_t mode = data[0] % 3;
-    const std::uint32_t ssrc = std::uint32_t(data[1]) << 24 | std::uint32_t(data[2]) << 16 |
-                               std::uint32_t(data[3]) << 8 | data[4];
+    const std::uint32_t ssrc =
+        std::uint32_t(data[1]) << 24 | std::uint32_t(data[2]) << 16 | std::uint32_t(data[3]) << 8 | data[4];
     const QByteArrayView rest = fuzz::bytes(data + 5, size - 5);
     try {
         if (mode == 2) {
@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             return 0;
         }
         const Json value = json::parse(rest);
-        if (mode == 0) routerCapabilities(value);
-        else transport(value);
+        if (mode == 0)
+            routerCapabilities(value);
+        else
+            transport(value);
     } catch (const AppError&) {
     }
     return 0;

@@ -63,11 +63,11 @@ void GatewayHub::accept(std::unique_ptr<QWebSocket> socket) {
 // A real service drops a client that has gone silent; so does this one, so tests can see a client's silent death.
 void GatewayHub::expectHeartbeat(Connection& c) {
     QWebSocket* s = c.socket.get();
-    c.silence->start(std::chrono::milliseconds(2 * std::int64_t(ctx_.options.heartbeatIntervalMs)), false,
-                     [this, s] {
-                         // Not from inside the timer's own callback: closing destroys the connection and its timer.
-                         QMetaObject::invokeMethod(this, [this, s] { closeSilent(s); }, Qt::QueuedConnection);
-                     });
+    c.silence->start(std::chrono::milliseconds(2 * std::int64_t(ctx_.options.heartbeatIntervalMs)), false, [this, s] {
+        // Not from inside the timer's own callback: closing destroys the connection and its timer.
+        QMetaObject::invokeMethod(
+            this, [this, s] { closeSilent(s); }, Qt::QueuedConnection);
+    });
 }
 
 void GatewayHub::closeSilent(QWebSocket* socket) {

@@ -15,8 +15,8 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QSignalSpy>
-#include "support/qt_test.h"
 #include <QWebSocket>
+#include "support/qt_test.h"
 
 #include <deque>
 #include <memory>
@@ -816,9 +816,8 @@ void TstReferenceService::silentGatewayConnectionIsClosed_data() {
     QTest::newRow("silent after identifying") << QStringList{"+1999", "open", "+1", "closed"} << true;
     QTest::newRow("each heartbeat restarts the wait")
         << QStringList{"+1500", "beat", "+1999", "open", "beat", "+1999", "open", "+1", "closed"} << true;
-    QTest::newRow("heartbeats keep it open") << QStringList{"beat", "+1000", "beat", "+1000", "beat", "+1000",
-                                                            "beat", "+1000", "open"}
-                                             << true;
+    QTest::newRow("heartbeats keep it open")
+        << QStringList{"beat", "+1000", "beat", "+1000", "beat", "+1000", "beat", "+1000", "open"} << true;
 }
 
 void TstReferenceService::silentGatewayConnectionIsClosed() {

@@ -57,10 +57,9 @@ struct Reply {
     int status = 200;
     QByteArray body;
     QByteArray contentType = "application/json";
-    int delayMs = 0;    // real milliseconds before the reply is written
-    bool drop = false;  // close the connection instead of replying
+    int delayMs = 0;                                    // real milliseconds before the reply is written
+    bool drop = false;                                  // close the connection instead of replying
     QList<QPair<QByteArray, QByteArray>> headers = {};  // written after the status line, before Content-Type
-
 
     static Reply json(int status, const Json& body = Json::object());
     // The service's error body {"error": code}.

@@ -39,9 +39,13 @@ MediasoupSignalling::~MediasoupSignalling() {
     }
 }
 
-bool MediasoupSignalling::running() const { return process_ && process_->state() == QProcess::Running; }
+bool MediasoupSignalling::running() const {
+    return process_ && process_->state() == QProcess::Running;
+}
 
-qint64 MediasoupSignalling::processId() const { return process_ ? process_->processId() : 0; }
+qint64 MediasoupSignalling::processId() const {
+    return process_ ? process_->processId() : 0;
+}
 
 QCoro::Task<> MediasoupSignalling::start() {
     if (process_) throw AppError("the sidecar was already started");
@@ -89,8 +93,8 @@ void MediasoupSignalling::readLines() {
             workerPid_ = ready->value("workerPid", 0);
             ready_.complete();
         } else if (const Json* event = json::find(message, "event")) {
-            Q_EMIT this->event(json::toQString(message.value("deviceId", "")), json::toQString(event->get<std::string>()),
-                               message.value("data", Json::object()));
+            Q_EMIT this->event(json::toQString(message.value("deviceId", "")),
+                               json::toQString(event->get<std::string>()), message.value("data", Json::object()));
         } else if (const Json* id = json::find(message, "id"); id && id->is_number_integer()) {
             auto it = pending_.find(id->get<std::int64_t>());
             if (it == pending_.end()) continue;

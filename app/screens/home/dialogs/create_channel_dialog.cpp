@@ -1,8 +1,8 @@
 #include "screens/home/dialogs/create_channel_dialog.h"
 
 #include "l10n/l.h"
-#include "screens/home/dialogs/dialog_parts.h"
 #include "screens/app_context.h"
+#include "screens/home/dialogs/dialog_parts.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
@@ -24,8 +24,8 @@ const QString kCategory = QStringLiteral("CATEGORY");
 }  // namespace
 
 QCoro::Task<std::optional<NewChannelRequest>> CreateChannelDialog::open(AppContext& context, QWidget* from,
-                                                                         std::vector<ChannelModel> categories,
-                                                                         std::optional<QString> initialParentId) {
+                                                                        std::vector<ChannelModel> categories,
+                                                                        std::optional<QString> initialParentId) {
     auto* dialog = new CreateChannelDialog(context, std::move(categories), std::move(initialParentId));
     OverlayHost* host = OverlayHost::of(from);
     auto shown = host->showDialog(dialog);
@@ -36,10 +36,18 @@ QCoro::Task<std::optional<NewChannelRequest>> CreateChannelDialog::open(AppConte
 
 CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<ChannelModel> categories,
                                          std::optional<QString> initialParentId, QWidget* parent)
-    : QWidget(parent), categories_(std::move(categories)), parentId_(std::move(initialParentId)),
-      title_(new QLabel(this)), name_(new QLineEdit(this)), text_(new QPushButton(this)),
-      voice_(new QPushButton(this)), category_(new QPushButton(this)), parentLabel_(new QLabel(this)),
-      parent_(new QComboBox(this)), cancel_(new QPushButton(this)), create_(new QPushButton(this)) {
+    : QWidget(parent),
+      categories_(std::move(categories)),
+      parentId_(std::move(initialParentId)),
+      title_(new QLabel(this)),
+      name_(new QLineEdit(this)),
+      text_(new QPushButton(this)),
+      voice_(new QPushButton(this)),
+      category_(new QPushButton(this)),
+      parentLabel_(new QLabel(this)),
+      parent_(new QComboBox(this)),
+      cancel_(new QPushButton(this)),
+      create_(new QPushButton(this)) {
     setObjectName(QStringLiteral("createChannelDialog"));
     const ThemeTokens& tokens = context.theme.tokens();
     auto* column = new QVBoxLayout(this);
@@ -91,8 +99,7 @@ CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<Channe
     column->addLayout(actions);
 
     connect(cancel_, &QPushButton::clicked, this, [this] { OverlayHost::close(this); });
-    connect(create_, &QPushButton::clicked, this,
-            [this] { OverlayHost::close(this, QVariant::fromValue(result())); });
+    connect(create_, &QPushButton::clicked, this, [this] { OverlayHost::close(this, QVariant::fromValue(result())); });
     text_->setChecked(true);
     syncParentChoice();
 }

@@ -33,8 +33,8 @@ class CreateChannelDialog : public QWidget {
 public:
     // Shows the dialog over `from`'s window; none when it was cancelled or dismissed.
     static QCoro::Task<std::optional<NewChannelRequest>> open(AppContext& context, QWidget* from,
-                                                               std::vector<ChannelModel> categories,
-                                                               std::optional<QString> initialParentId);
+                                                              std::vector<ChannelModel> categories,
+                                                              std::optional<QString> initialParentId);
 
     CreateChannelDialog(AppContext& context, std::vector<ChannelModel> categories,
                         std::optional<QString> initialParentId, QWidget* parent = nullptr);

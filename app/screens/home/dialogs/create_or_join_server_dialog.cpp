@@ -2,8 +2,8 @@
 
 #include "core/async.h"
 #include "l10n/l.h"
-#include "screens/home/dialogs/dialog_parts.h"
 #include "screens/app_context.h"
+#include "screens/home/dialogs/dialog_parts.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/file_picker.h"
@@ -43,10 +43,20 @@ QCoro::Task<std::optional<QString>> CreateOrJoinServerDialog::open(AppContext& c
 }
 
 CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget* parent)
-    : QWidget(parent), context_(context), title_(new QLabel(this)), createMode_(new QPushButton(this)),
-      joinModeButton_(new QPushButton(this)), pages_(new QStackedWidget(this)), icon_(new QToolButton),
-      iconCaption_(new QLabel), name_(new QLineEdit), starterNote_(new QLabel), code_(new QLineEdit),
-      errorLabel_(new QLabel(this)), cancel_(new QPushButton(this)), primary_(new QPushButton(this)),
+    : QWidget(parent),
+      context_(context),
+      title_(new QLabel(this)),
+      createMode_(new QPushButton(this)),
+      joinModeButton_(new QPushButton(this)),
+      pages_(new QStackedWidget(this)),
+      icon_(new QToolButton),
+      iconCaption_(new QLabel),
+      name_(new QLineEdit),
+      starterNote_(new QLabel),
+      code_(new QLineEdit),
+      errorLabel_(new QLabel(this)),
+      cancel_(new QPushButton(this)),
+      primary_(new QPushButton(this)),
       spinner_(new ProgressSpinner(primary_)) {
     setObjectName(QStringLiteral("createOrJoinServerDialog"));
     setFixedWidth(kWidth);
@@ -191,14 +201,15 @@ void CreateOrJoinServerDialog::paintIcon() {
     if (iconBytes_) picture.loadFromData(*iconBytes_);
     if (!picture.isNull()) {
         p.setClipPath(circle);
-        const QImage scaled = picture.scaled(QSize(side, side) * dpr, Qt::KeepAspectRatioByExpanding,
-                                             Qt::SmoothTransformation);
+        const QImage scaled =
+            picture.scaled(QSize(side, side) * dpr, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
         const QSizeF want = QSizeF(side, side) * dpr;
         p.drawImage(QRectF(0, 0, side, side), scaled,
                     QRectF((scaled.width() - want.width()) / 2, (scaled.height() - want.height()) / 2, want.width(),
                            want.height()));
     } else {
-        p.drawPixmap(QPointF((side - 28) / 2.0, (side - 28) / 2.0), MaterialIcon::pixmap(kCameraIcon, Qt::white, 28, dpr));
+        p.drawPixmap(QPointF((side - 28) / 2.0, (side - 28) / 2.0),
+                     MaterialIcon::pixmap(kCameraIcon, Qt::white, 28, dpr));
     }
     p.end();
     icon_->setIcon(QIcon(pm));
@@ -218,9 +229,13 @@ void CreateOrJoinServerDialog::setError(std::optional<QString> error) {
     errorLabel_->setVisible(error_.has_value());
 }
 
-void CreateOrJoinServerDialog::onSubmit() { detach(_submit()); }
+void CreateOrJoinServerDialog::onSubmit() {
+    detach(_submit());
+}
 
-void CreateOrJoinServerDialog::onPickIcon() { detach(_pickIcon()); }
+void CreateOrJoinServerDialog::onPickIcon() {
+    detach(_pickIcon());
+}
 
 QCoro::Task<> CreateOrJoinServerDialog::_pickIcon() {
     QPointer self(this);

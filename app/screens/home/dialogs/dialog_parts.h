@@ -20,8 +20,9 @@ inline void styleTitle(QLabel* title) {
 // For checkable buttons in a row; the checked one is tinted with the accent.
 inline QString segmentStyle(const ThemeTokens& tokens) {
     const QColor accent = QColor::fromRgba(tokens.accent);
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; padding: 7px 10px; }"
-                          "QPushButton:checked { background: %3; }")
+    return QStringLiteral(
+               "QPushButton { background: transparent; color: %1; border: 1px solid %2; padding: 7px 10px; }"
+               "QPushButton:checked { background: %3; }")
         .arg(QColor::fromRgba(tokens.textPrimary).name(), QColor::fromRgba(tokens.textMuted).name(),
              QColor(accent.red(), accent.green(), accent.blue(), 60).name(QColor::HexArgb));
 }

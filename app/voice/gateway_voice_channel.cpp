@@ -1,5 +1,6 @@
 #include "voice/gateway_voice_channel.h"
 
+#include "core/errors.h"
 #include "core/gateway_client.h"
 
 GatewayVoiceChannel::~GatewayVoiceChannel() {
@@ -15,5 +16,21 @@ void GatewayVoiceChannel::send(const QString& type, Json data) {
 }
 
 QCoro::Task<Json> GatewayVoiceChannel::request(QString type, Json data) {
-    return gateway_.request(std::move(type), std::move(data));
+    Json reply = co_await gateway_.request(std::move(type), std::move(data));
+    throwIfRefused(reply);
+    co_return reply;
+}
+
+void GatewayVoiceChannel::throwIfRefused(const Json& reply) {
+    if (!reply.is_object()) return;
+    const auto error = reply.find("error");
+    if (error == reply.end() || error->is_null()) return;
+    // The service's own words when it gives them; its code otherwise.
+    if (const auto reason = reply.find("reason"); reason != reply.end() && reason->is_string()) {
+        const QString text = QString::fromStdString(reason->get<std::string>()).trimmed();
+        if (!text.isEmpty()) throw AppError(text);
+    }
+    const QString code = error->is_string() ? QString::fromStdString(error->get<std::string>()) : QString();
+    throw AppError(code.isEmpty() ? QStringLiteral("the service refused the request")
+                                  : QStringLiteral("the service refused the request (%1)").arg(code));
 }

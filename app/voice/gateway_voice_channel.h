@@ -18,7 +18,10 @@ public:
 
     void on(const QString& type, Handler handler) override;
     void send(const QString& type, Json data) override;
+    // A reply carrying "error" fails with the service's "reason" (or, without one, its error code).
     QCoro::Task<Json> request(QString type, Json data) override;
+
+    static void throwIfRefused(const Json& reply);
 
 private:
     GatewayClient& gateway_;

@@ -117,6 +117,10 @@ QCoro::Task<> VoiceClient::join(QString channelId) {
     } catch (const VoiceJoinAbandoned&) {
         // Left meanwhile: the leave has already done its work.
         throw;
+    } catch (const JsonError& e) {
+        // What the user reads names the service, not the parser.
+        voiceLog(QStringLiteral("join FAILED, unreadable reply: ") + e.message());
+        failure = std::make_exception_ptr(AppError("the service's answer could not be read"));
     } catch (...) {
         failure = std::current_exception();
     }
@@ -251,32 +255,57 @@ void VoiceClient::_onNewProducer(const Json& data) {
 QCoro::Task<> VoiceClient::_consumeProducer(Json data) {
     if (!_device || !_recvTransport) co_return;
     QPointer<VoiceClient> self(this);
+    QString producerId, deviceId;
     try {
-        const QString producerId = json::requireString(data, "producerId");
-        const QString deviceId = json::requireString(data, "deviceId");
+        producerId = json::requireString(data, "producerId");
+        deviceId = json::requireString(data, "deviceId");
+    } catch (...) {
+        co_return;
+    }
+    if (_seenProducers.contains(producerId)) {
+        voiceLog(QStringLiteral("producer ") + producerId + QStringLiteral(" announced again, already received"));
+        co_return;
+    }
+    _seenProducers.insert(producerId);
+    _latestProducer.insert_or_assign(deviceId, producerId);
+    try {
         Json reply = co_await gateway.request(
             QStringLiteral("VOICE_CONSUME"),
             object2("producerId", producerId.toStdString(), "rtpCapabilities", _device->rtpCapabilities()));
         // Left (or dropped) while the unit answered: the receiving transport is gone, nothing to consume on.
         if (!self || !_recvTransport) co_return;
-        auto stream = _engine().createLocalMediaStream(QStringLiteral("remote-") + deviceId);
+        const QString consumerId = json::requireString(reply, "id");
         const QString kind = json::optString(reply, "kind").value_or(QString()) == QLatin1String("video")
                                  ? QStringLiteral("video")
                                  : QStringLiteral("audio");
-        sfu::ConsumeOptions options{json::requireString(reply, "id"), producerId, kind,
-                                    json::requireObjectAt(reply, "rtpParameters"), deviceId};
+        sfu::ConsumeOptions options{consumerId, producerId, kind, json::requireObjectAt(reply, "rtpParameters"),
+                                    deviceId};
+        const auto latest = _latestProducer.find(deviceId);
+        if (latest == _latestProducer.end() || latest->second != producerId) {
+            // The device produced anew (or left) while this one was being set up: it is not played.
+            voiceLog(QStringLiteral("producer ") + producerId + QStringLiteral(" was replaced before it played"));
+            co_return;
+        }
+        auto stream = _engine().createLocalMediaStream(QStringLiteral("remote-") + deviceId);
         detach(_recvTransport->consume(std::move(options)));
+        if (const auto played = _playedConsumer.find(deviceId); played != _playedConsumer.end())
+            _recvTransport->closeConsumer(played->second);
+        _playedConsumer.insert_or_assign(deviceId, consumerId);
         _remoteStreams.insert_or_assign(deviceId, stream);
         notifyListeners();
     } catch (...) {
-        // A producer that cannot be consumed is skipped without a word.
+        // A producer that cannot be consumed is skipped without a word; a later announcement may try it again.
+        if (self) _seenProducers.remove(producerId);
     }
 }
 
 void VoiceClient::_onPeerLeft(const Json& data) {
     try {
-        if (const std::optional<QString> deviceId = json::optString(json::requireObject(data), "deviceId"))
+        if (const std::optional<QString> deviceId = json::optString(json::requireObject(data), "deviceId")) {
             _remoteStreams.erase(*deviceId);
+            _latestProducer.erase(*deviceId);
+            _playedConsumer.erase(*deviceId);
+        }
     } catch (const JsonError&) {
         // A malformed event names no one to remove.
     }
@@ -304,6 +333,8 @@ void VoiceClient::_release() {
     if (_localStream)
         for (const auto& track : _localStream->getTracks()) tearDownStep(first, [&] { track->stop(); });
     _remoteStreams.clear();
+    _latestProducer.clear();
+    _playedConsumer.clear();
     _device.reset();
     _sendTransport.reset();
     _recvTransport.reset();

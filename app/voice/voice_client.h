@@ -11,6 +11,7 @@
 #include "voice/voice_signal_channel.h"
 #include "voice/webrtc/media_stream.h"
 
+#include <QSet>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -102,6 +103,13 @@ private:
     bool _muted = false;
     bool _deafened = false;
     OrderedMap<QString, std::shared_ptr<webrtc::MediaStream>> _remoteStreams;
+    // Producers consumed or being consumed: the service may announce one more than once (its list of those present
+    // racing the announcement of a new one), and each is received once.
+    QSet<QString> _seenProducers;
+    // Per remote device, its latest announced producer and the consumer of the one being played: a device that
+    // produces anew replaces what was played of it.
+    OrderedMap<QString, QString> _latestProducer;
+    OrderedMap<QString, QString> _playedConsumer;
     bool _left = false;
     // The handlers reach the client through this token only, which dies with the client: an event already being
     // dispatched when the client goes finds no one.

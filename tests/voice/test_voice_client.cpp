@@ -69,6 +69,11 @@ public:
             r.reply.complete(transportInfo(r.data["direction"].get<std::string>() + "-transport"));
             return;
         }
+        if (r.type == QLatin1String("VOICE_CONSUME") && consumerPerProducer) {
+            const std::string producer = r.data["producerId"].get<std::string>();
+            r.reply.complete(Json{{"id", "c-" + producer}, {"kind", "audio"}, {"rtpParameters", Json::object()}});
+            return;
+        }
         auto it = replies.find(r.type);
         if (it == replies.end()) {
             r.reply.fail(AppError("no reply scripted"));
@@ -92,6 +97,8 @@ public:
 
     int holdIndex = -1;
     bool sendFails = false;
+    // "VOICE_CONSUME" answers with the consumer id "c-" followed by the producer id.
+    bool consumerPerProducer = false;
     std::map<QString, Json> replies;
     std::vector<std::shared_ptr<Request>> requests;
     std::vector<std::pair<QString, Json>> sent;
@@ -112,6 +119,7 @@ public:
         consumed.push_back(options);
         co_return std::make_shared<sfu::Consumer>();
     }
+    void closeConsumer(const QString& consumerId) override { closedConsumers << consumerId; }
     void close() override {
         ++closeCount;
         Transport::close();
@@ -123,6 +131,7 @@ public:
 
     std::vector<sfu::ProduceOptions> produced;
     std::vector<sfu::ConsumeOptions> consumed;
+    QStringList closedConsumers;
     int closeCount = 0;
     bool closeFails = false;
 };
@@ -487,6 +496,69 @@ private Q_SLOTS:
         QVERIFY(f.client->remoteStreams().contains(QStringLiteral("dev-3")));
         // Nothing is closed for a departed peer.
         QCOMPARE(f.recv->closeCount, 0);
+        awaitTask(f.client->leave());
+    }
+
+    // Announcements as "producer@device" (or "left@device"), handled one after the other; "hold" keeps the unit's
+    // answers to "VOICE_CONSUME" back until every announcement has arrived.
+    void eachProducerIsReceivedOnce_data() {
+        QTest::addColumn<QStringList>("events");
+        QTest::addColumn<bool>("hold");
+        QTest::addColumn<QStringList>("consumed");
+        QTest::addColumn<QStringList>("closed");
+        QTest::addColumn<QStringList>("devices");
+        QTest::newRow("announced twice") << QStringList{"p1@d2", "p1@d2"} << false << QStringList{"p1"} << QStringList{}
+                                         << QStringList{"d2"};
+        QTest::newRow("announced twice while the first is set up")
+            << QStringList{"p1@d2", "p1@d2"} << true << QStringList{"p1"} << QStringList{} << QStringList{"d2"};
+        QTest::newRow("two devices, each announced twice")
+            << QStringList{"p1@d2", "p2@d3", "p2@d3", "p1@d2"} << true << QStringList{"p1", "p2"} << QStringList{}
+            << QStringList{"d2", "d3"};
+        QTest::newRow("a device produces anew") << QStringList{"p1@d2", "p3@d2"} << false << QStringList{"p1", "p3"}
+                                                << QStringList{"c-p1"} << QStringList{"d2"};
+        QTest::newRow("a device produces anew before the first is set up")
+            << QStringList{"p1@d2", "p3@d2"} << true << QStringList{"p3"} << QStringList{} << QStringList{"d2"};
+        QTest::newRow("the old producer announced again after the new one")
+            << QStringList{"p1@d2", "p3@d2", "p1@d2"} << false << QStringList{"p1", "p3"} << QStringList{"c-p1"}
+            << QStringList{"d2"};
+        QTest::newRow("a device that left and came back")
+            << QStringList{"p1@d2", "left@d2", "p4@d2"} << false << QStringList{"p1", "p4"} << QStringList{}
+            << QStringList{"d2"};
+    }
+    void eachProducerIsReceivedOnce() {
+        QFETCH(QStringList, events);
+        QFETCH(bool, hold);
+        QFETCH(QStringList, consumed);
+        QFETCH(QStringList, closed);
+        QFETCH(QStringList, devices);
+        Fixture f;
+        f.join();
+        f.channel.consumerPerProducer = true;
+        std::vector<std::shared_ptr<ScriptedChannel::Request>> held;
+        for (const QString& event : events) {
+            const QString producer = event.section(u'@', 0, 0), device = event.section(u'@', 1, 1);
+            if (producer == QLatin1String("left")) {
+                f.channel.emitEvent(QStringLiteral("VOICE_PEER_LEFT"), Json{{"deviceId", device.toStdString()}});
+                continue;
+            }
+            if (hold) f.channel.holdIndex = int(f.channel.requests.size());
+            f.channel.emitEvent(QStringLiteral("VOICE_NEW_PRODUCER"),
+                                Json{{"producerId", producer.toStdString()}, {"deviceId", device.toStdString()}});
+            QCoreApplication::processEvents();
+            if (hold && f.channel.holdIndex < int(f.channel.requests.size()))
+                held.push_back(f.channel.requests[std::size_t(f.channel.holdIndex)]);
+        }
+        for (const auto& r : held) f.channel.answer(*r);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+
+        QStringList seen;
+        for (const sfu::ConsumeOptions& c : f.recv->consumed) seen << c.producerId;
+        QCOMPARE(seen, consumed);
+        QCOMPARE(f.recv->closedConsumers, closed);
+        QStringList streams;
+        for (const auto& [device, stream] : f.client->remoteStreams()) streams << device;
+        QCOMPARE(streams, devices);
         awaitTask(f.client->leave());
     }
 

@@ -17,6 +17,8 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cmath>
+
 #include <sys/resource.h>
 
 namespace {
@@ -28,9 +30,13 @@ public:
     LoopChannel(MediasoupSignalling& unit, QString deviceId) : unit_(unit), deviceId_(std::move(deviceId)) {
         connect(&unit_, &VoiceSignalling::event, this, [this](QString device, QString type, Json data) {
             if (device != deviceId_) return;
-            events.append(type);
-            for (auto& [t, h] : handlers_)
-                if (t == type) h(data);
+            // A service that announces every producer twice, the second time after the first was handled.
+            const int times = repeatProducers && type == QLatin1String("VOICE_NEW_PRODUCER") ? 2 : 1;
+            for (int i = 0; i < times; ++i) {
+                events.append(type);
+                for (auto& [t, h] : handlers_)
+                    if (t == type) h(data);
+            }
         });
     }
     void on(const QString& type, Handler handler) override { handlers_.emplace_back(type, std::move(handler)); }
@@ -41,6 +47,7 @@ public:
         co_return co_await unit_.request(deviceId_, QStringLiteral("user-") + deviceId_, type, std::move(data));
     }
     QStringList events;
+    bool repeatProducers = false;
 
 private:
     MediasoupSignalling& unit_;
@@ -171,6 +178,47 @@ private Q_SLOTS:
 
         awaitTask(a.client->leave());
         QCOMPARE(webrtc::MediaStreamTrack::liveCount(), 0);
+    }
+
+    // Each participant is received by one consumer and heard once: at the rate of one stream, and as a clean tone.
+    void producersAnnouncedTwiceAreHeardOnce() {
+        ToneMeter meter;
+        Party a(*unit_, QStringLiteral("A2"), kToneA, meter);
+        Party b(*unit_, QStringLiteral("B2"), kToneB, meter);
+        a.channel.repeatProducers = true;
+        b.channel.repeatProducers = true;
+        awaitTask(a.client->join(QStringLiteral("room-2")));
+        awaitTask(b.client->join(QStringLiteral("room-2")));
+        QTRY_VERIFY_WITH_TIMEOUT(a.channel.events.count(QStringLiteral("VOICE_NEW_PRODUCER")) >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(b.channel.events.count(QStringLiteral("VOICE_NEW_PRODUCER")) >= 2, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(meter.received(QStringLiteral("A2")) > std::uint64_t(ToneMeter::kRate) &&
+                                     meter.received(QStringLiteral("B2")) > std::uint64_t(ToneMeter::kRate),
+                                 15000);
+
+        for (const QString& device : {QStringLiteral("A2"), QStringLiteral("B2")}) {
+            const Json stats = awaitTask(unit_->stats(device));
+            QCOMPARE(stats.value("consumers", Json::array()).size(), std::size_t(1));
+        }
+        struct Heard {
+            QString peer;
+            double tone;
+        };
+        for (const Heard& heard : {Heard{QStringLiteral("B2"), kToneB}, Heard{QStringLiteral("A2"), kToneA}}) {
+            const std::uint64_t before = meter.received(heard.peer);
+            QElapsedTimer timer;
+            timer.start();
+            QTest::qWait(2000);
+            const double rate = double(meter.received(heard.peer) - before) / (timer.elapsed() / 1000.0);
+            const double amplitude = meter.amplitudeAt(heard.peer, heard.tone, kWindow);
+            const double level = meter.level(heard.peer, kWindow);
+            qInfo("%s: %.0f samples/s, tone %.3f, level %.3f", qPrintable(heard.peer), rate, amplitude, level);
+            QVERIFY2(rate > 0.8 * ToneMeter::kRate && rate < 1.2 * ToneMeter::kRate, "not one stream's rate");
+            QVERIFY2(amplitude > 0.1, "the tone is not heard");
+            // A clean sine's level is its amplitude over the square root of two; a garbled one's is not.
+            QVERIFY(std::abs(level - amplitude / std::sqrt(2.0)) < 0.2 * level);
+        }
+        awaitTask(b.client->leave());
+        awaitTask(a.client->leave());
     }
 
 private:

@@ -2,6 +2,7 @@
 
 #include "core/gateway_client.h"
 #include "scripted/scripted_service.h"
+#include "support/await_task.h"
 #include "support/fake_clock.h"
 #include "voice/voice_client.h"
 #include "voice/webrtc/media_engine.h"
@@ -49,6 +50,45 @@ private Q_SLOTS:
         }
         QCOMPARE(w.gateway.handlerCount(QStringLiteral("VOICE_NEW_PRODUCER")), producers);
         QCOMPARE(w.gateway.handlerCount(QStringLiteral("VOICE_PEER_LEFT")), leavers);
+    }
+
+    // What the service answers to "VOICE_JOIN" and the failure the join then gives, in words a user can read.
+    void aRefusedJoinFailsWithTheServicesReason_data() {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("refused with a reason")
+            << R"({"error":"voice_unavailable","reason":"voice is not available on this service"})"
+            << "voice is not available on this service";
+        QTest::newRow("refused without a reason") << R"({"error":"voice_failed"})"
+                                                  << "the service refused the request (voice_failed)";
+        QTest::newRow("refused with an empty reason") << R"({"error":"voice_failed","reason":" "})"
+                                                      << "the service refused the request (voice_failed)";
+        QTest::newRow("no capabilities") << R"({})"
+                                         << "the service's answer could not be read";
+        QTest::newRow("capabilities not an object") << R"({"rtpCapabilities":null})"
+                                                    << "the service's answer could not be read";
+    }
+    void aRefusedJoinFailsWithTheServicesReason() {
+        QFETCH(QString, reply);
+        QFETCH(QString, failure);
+        Wire w;
+        QVERIFY(w.open());
+        const Json data = json::parse(reply.toUtf8());
+        QObject::connect(&w.service, &scripted::Service::frameReceived, &w.service, [&](const QString& text) {
+            const Json frame = json::parse(text.toUtf8());
+            if (frame.value("t", "") != "VOICE_JOIN") return;
+            w.service.push(Json{{"t", "VOICE_JOIN"}, {"d", data}, {"reqId", frame["reqId"]}});
+        });
+        VoiceClient client(w.gateway, VoiceMedia{&w.engine, {}});
+        QString message;
+        try {
+            awaitTask(client.join(QStringLiteral("ch-1")));
+        } catch (const AppError& e) {
+            message = e.message();
+        }
+        QCOMPARE(message, failure);
+        // The failed join asked for nothing more.
+        QVERIFY(w.service.framesOfType(QStringLiteral("VOICE_CREATE_TRANSPORT")).empty());
     }
 
     void eventsForADroppedClientReachNothing() {

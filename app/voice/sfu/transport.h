@@ -76,6 +76,8 @@ public:
     virtual QCoro::Task<std::shared_ptr<Producer>> produce(ProduceOptions options) = 0;
     // Receives a remote producer. Receiving transports only.
     virtual QCoro::Task<std::shared_ptr<Consumer>> consume(ConsumeOptions options) = 0;
+    // Stops playing one consumer for good (its producer was replaced); the rest of the transport goes on.
+    virtual void closeConsumer(const QString& consumerId) { (void)consumerId; }
     // Ends all media of the transport. Idempotent.
     virtual void close() { closed_ = true; }
     // Receiving transports: silences (or restores) the playout of every consumer, those received so far and those

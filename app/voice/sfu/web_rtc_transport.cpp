@@ -12,6 +12,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 
 namespace sfu {
 
@@ -21,6 +22,8 @@ struct WebRtcTransport::Routes {
     webrtc::MediaEngine* engine = nullptr;
     std::mutex mutex;
     std::map<std::string, QString> peerOfMid;
+    // Sections whose consumer was closed: their decoded audio goes nowhere.
+    std::set<std::string> closedMids;
     std::vector<webrtc::GstRef<GstElement>> playoutGates;
     bool playoutMuted = false;
 };
@@ -37,16 +40,25 @@ bool allLoopback(const std::vector<std::string>& addresses) {
 }
 
 struct TapData {
-    webrtc::MediaEngine* engine;
+    std::weak_ptr<WebRtcTransport::Routes> routes;
+    std::string mid;
     QString peerId;
+    bool tapped = false;
 };
 
 GstPadProbeReturn onDecoded(GstPad*, GstPadProbeInfo* info, gpointer user) {
     auto* data = static_cast<TapData*>(user);
+    auto routes = data->routes.lock();
+    if (!routes) return GST_PAD_PROBE_DROP;
+    {
+        std::lock_guard lock(routes->mutex);
+        if (routes->closedMids.count(data->mid)) return GST_PAD_PROBE_DROP;
+    }
+    if (!data->tapped) return GST_PAD_PROBE_OK;
     GstBuffer* buffer = GST_PAD_PROBE_INFO_BUFFER(info);
     GstMapInfo map;
     if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return GST_PAD_PROBE_OK;
-    data->engine->tap(data->peerId, reinterpret_cast<const std::int16_t*>(map.data), map.size / 2);
+    routes->engine->tap(data->peerId, reinterpret_cast<const std::int16_t*>(map.data), map.size / 2);
     gst_buffer_unmap(buffer, &map);
     return GST_PAD_PROBE_OK;
 }
@@ -100,11 +112,11 @@ WebRtcTransport::WebRtcTransport(const Json& description, Direction direction, c
             }
             gst_bin_add_many(GST_BIN(pipeline), decode, sink, nullptr);
             gst_element_link(decode, sink);
-            if (known && routes->engine->hasTap()) {
+            if (routes) {
                 GstRef<GstElement> tap(gst_bin_get_by_name(GST_BIN(decode), "tap"));
                 GstRef<GstPad> tapPad(gst_element_get_static_pad(tap.get(), "src"));
                 gst_pad_add_probe(tapPad.get(), GST_PAD_PROBE_TYPE_BUFFER, &onDecoded,
-                                  new TapData{routes->engine, peerId},
+                                  new TapData{routes, mid, peerId, known && routes->engine->hasTap()},
                                   [](gpointer d) { delete static_cast<TapData*>(d); });
             }
             gst_element_sync_state_with_parent(sink);
@@ -122,11 +134,19 @@ WebRtcTransport::~WebRtcTransport() {
     WebRtcTransport::close();
 }
 
+void WebRtcTransport::closeConsumer(const QString& consumerId) {
+    const std::string id = consumerId.toStdString();
+    std::lock_guard lock(routes_->mutex);
+    for (const RemoteSdp::RecvSection& section : recvSections_)
+        if (section.trackId == id) routes_->closedMids.insert(section.mid);
+}
+
 void WebRtcTransport::close() {
     Transport::close();
     if (bin_) bin_->close();
     std::lock_guard lock(routes_->mutex);
     routes_->peerOfMid.clear();
+
     routes_->playoutGates.clear();
 }
 

@@ -28,13 +28,16 @@ public:
 
     QCoro::Task<std::shared_ptr<Producer>> produce(ProduceOptions options) override;
     QCoro::Task<std::shared_ptr<Consumer>> consume(ConsumeOptions options) override;
+    void closeConsumer(const QString& consumerId) override;
     void close() override;
     void setPlayoutMuted(bool muted) override;
 
     std::string iceConnectionState() const;
 
-private:
+    // What the streaming threads read of this transport (opaque outside it).
     struct Routes;
+
+private:
     QCoro::Task<Completer<>> waitTurn();
     QCoro::Task<> ensureConnected(const std::string& localSdp);
     void checkOpen() const;

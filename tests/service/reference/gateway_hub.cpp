@@ -221,7 +221,7 @@ QCoro::Task<> GatewayHub::voiceRequest(QPointer<QWebSocket> socket, QString devi
     QPointer<GatewayHub> self(this);
     Json reply;
     if (!voice_) {
-        reply = Json{{"error", "voice_unavailable"}};
+        reply = Json{{"error", "voice_unavailable"}, {"reason", json::toStd(voiceUnavailableReason_)}};
     } else {
         try {
             reply = co_await voice_->request(deviceId, userId, type, data);

@@ -30,6 +30,8 @@ public:
     void accept(std::unique_ptr<QWebSocket> socket);
     // Not owned; none answers every voice request with an error.
     void setVoiceSignalling(VoiceSignalling* voice);
+    // The reason a refused voice request gives while no signalling is installed.
+    void setVoiceUnavailableReason(const QString& reason) { voiceUnavailableReason_ = reason; }
 
     void sendToUsers(const QStringList& userIds, const QString& type, const Json& data);
     void sendToDevice(const QString& deviceId, const QString& type, const Json& data);
@@ -63,5 +65,6 @@ private:
 
     ServiceContext& ctx_;
     QPointer<VoiceSignalling> voice_;
+    QString voiceUnavailableReason_ = QStringLiteral("voice is not available on this service");
     std::map<QWebSocket*, Connection> connections_;
 };

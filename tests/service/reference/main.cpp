@@ -1,5 +1,8 @@
 // The reference service as a program of its own, for running the client against it on this machine.
 
+#include "core/async.h"
+#include "core/errors.h"
+#include "mediasoup_signalling.h"
 #include "reference_service.h"
 
 #include <QCommandLineParser>
@@ -33,7 +36,9 @@ int main(int argc, char** argv) {
         QStringLiteral("admin"),
         QStringLiteral("Accounts registered under this user name become administrators (repeatable)."),
         QStringLiteral("NAME"));
-    parser.addOptions({port, latest, download, heartbeat, tokenTtl, admin});
+    const QCommandLineOption noVoice(QStringLiteral("no-voice"),
+                                     QStringLiteral("Do not start the forwarding unit; voice joins are refused."));
+    parser.addOptions({port, latest, download, heartbeat, tokenTtl, admin, noVoice});
     parser.process(app);
 
     ReferenceServiceOptions options;
@@ -65,5 +70,40 @@ int main(int argc, char** argv) {
     }
     std::printf("listening on %s (gateway %s)\n", qPrintable(service.restBase()), qPrintable(service.gatewayUrl()));
     std::fflush(stdout);
-    return app.exec();
+
+    // Voice goes through a mediasoup forwarding unit, started beside the service and ended with it.
+    std::unique_ptr<MediasoupSignalling> unit;
+    if (parser.isSet(noVoice)) {
+        service.setVoiceUnavailableReason(QStringLiteral("voice is switched off on this service"));
+        std::printf("voice: off (--no-voice)\n");
+    } else {
+        MediasoupSignalling::Options unitOptions = MediasoupSignalling::defaultOptions();
+        unitOptions.lifetimeMs = 0;
+        if (const QString missing = MediasoupSignalling::missingPart(unitOptions); !missing.isEmpty()) {
+            service.setVoiceUnavailableReason(
+                QStringLiteral("voice is not available on this service: its forwarding unit is not installed"));
+            std::printf("voice: unavailable, %s; scripts/install-deps installs it\n", qPrintable(missing));
+        } else {
+            service.setVoiceUnavailableReason(QStringLiteral("the service's forwarding unit is still starting"));
+            unit = std::make_unique<MediasoupSignalling>(unitOptions);
+            detach([](MediasoupSignalling& u, ReferenceService& s) -> QCoro::Task<> {
+                try {
+                    co_await u.start();
+                } catch (const AppError& e) {
+                    s.setVoiceUnavailableReason(
+                        QStringLiteral("voice is not available on this service: its forwarding unit did not start"));
+                    std::printf("voice: unavailable, the forwarding unit did not start: %s\n", e.what());
+                    std::fflush(stdout);
+                    co_return;
+                }
+                s.setVoiceSignalling(&u);
+                std::printf("voice: forwarding unit running (worker pid %lld)\n", qlonglong(u.workerProcessId()));
+                std::fflush(stdout);
+            }(*unit, service));
+        }
+    }
+    std::fflush(stdout);
+    const int code = app.exec();
+    service.setVoiceSignalling(nullptr);
+    return code;
 }

@@ -75,6 +75,10 @@ void ReferenceService::setVoiceSignalling(VoiceSignalling* voice) {
     hub_->setVoiceSignalling(voice);
 }
 
+void ReferenceService::setVoiceUnavailableReason(const QString& reason) {
+    hub_->setVoiceUnavailableReason(reason);
+}
+
 ServiceModel& ReferenceService::model() {
     return *model_;
 }

@@ -30,6 +30,8 @@ public:
 
     // Voice requests go here while one is installed (not owned); without one they are refused.
     void setVoiceSignalling(VoiceSignalling* voice);
+    // What a refused voice request tells the client while none is installed.
+    void setVoiceUnavailableReason(const QString& reason);
 
     ServiceModel& model();
     GatewayHub& gateway();

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 namespace {
@@ -21,6 +22,17 @@ MediasoupSignalling::Options MediasoupSignalling::defaultOptions() {
     o.modules = QStringLiteral(QALMORA_SFU_MODULES);
     o.workerBinary = qEnvironmentVariable("MEDIASOUP_WORKER_BIN", QStringLiteral(QALMORA_SFU_WORKER));
     return o;
+}
+
+QString MediasoupSignalling::missingPart(const Options& options) {
+    if (!QFileInfo(options.workerBinary).isExecutable())
+        return QStringLiteral("the mediasoup worker is not installed (looked for %1)").arg(options.workerBinary);
+    if (!QFileInfo(options.modules + QStringLiteral("/mediasoup")).isDir())
+        return QStringLiteral("the forwarding unit's node modules are not installed (looked in %1)")
+            .arg(options.modules);
+    if (!QFileInfo::exists(options.sidecar))
+        return QStringLiteral("the forwarding unit's sidecar is missing (%1)").arg(options.sidecar);
+    return {};
 }
 
 MediasoupSignalling::MediasoupSignalling(Options options, QObject* parent)

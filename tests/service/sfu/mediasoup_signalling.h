@@ -17,10 +17,12 @@ public:
         QString sidecar;
         QString modules;
         QString workerBinary;
-        int lifetimeMs = 300000;
+        int lifetimeMs = 300000;  // 0: runs until this object goes
     };
     // The sidecar of the source tree with the cached worker and modules; MEDIASOUP_WORKER_BIN overrides the worker.
     static Options defaultOptions();
+    // Why the forwarding unit of these options cannot run (its worker or modules are not installed), or empty.
+    static QString missingPart(const Options& options);
 
     explicit MediasoupSignalling(Options options = defaultOptions(), QObject* parent = nullptr);
     ~MediasoupSignalling() override;

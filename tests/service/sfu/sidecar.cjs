@@ -7,7 +7,7 @@
 //        {"id": n, "ok": data} | {"id": n, "error": message}
 //        {"event": type, "deviceId": the device it is for, "data": data}
 //
-// The process ends when its stdin closes (the bridge went away), on SIGTERM, or after SFU_LIFETIME_MS.
+// The process ends when its stdin closes (the bridge went away), on SIGTERM, or after SFU_LIFETIME_MS (0: no limit).
 'use strict';
 
 const mediasoup = require('mediasoup');
@@ -177,10 +177,12 @@ async function main() {
     process.exit(0);
   };
   process.on('SIGTERM', stop);
-  setTimeout(() => {
-    log('lifetime over');
-    stop();
-  }, lifetimeMs).unref();
+  if (lifetimeMs > 0) {
+    setTimeout(() => {
+      log('lifetime over');
+      stop();
+    }, lifetimeMs).unref();
+  }
   const rl = readline.createInterface({ input: process.stdin });
   rl.on('line', (line) => {
     onLine(line);

@@ -98,6 +98,47 @@ private Q_SLOTS:
         QVERIFY(!panel->findChild<QToolButton*>(QStringLiteral("voiceBack"))->isVisible());
     }
 
+    // Participants of a direct call who are no members of a loaded server come without tag, under a piece of their
+    // id; the user records of the state name them.
+    void participantNames_data() {
+        QTest::addColumn<QString>("userId");
+        QTest::addColumn<QString>("username");
+        QTest::addColumn<QString>("tag");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("member") << "u9"
+                                << "ann"
+                                << "0002"
+                                << "ann#0002";
+        QTest::newRow("friend, no member") << "u2-long-id"
+                                           << "u2-long-" << QString() << "bea#0003";
+        QTest::newRow("the user, no member") << "me-long-id"
+                                             << "me-long-" << QString() << "me#0001";
+        QTest::newRow("unknown to the state") << "zz-long-id"
+                                              << "zz-long-" << QString() << "zz-long-#";
+        QTest::newRow("member whose name matches a friend's id") << "u2-long-id"
+                                                                 << "cyd"
+                                                                 << "0004"
+                                                                 << "cyd#0004";
+    }
+    void participantNames() {
+        QFETCH(QString, userId);
+        QFETCH(QString, username);
+        QFETCH(QString, tag);
+        QFETCH(QString, label);
+        CallRig f;
+        const ChannelModel channel = dmChannel();
+        f.state.currentUser =
+            voice_rig::user(QStringLiteral("me-long-id"), QStringLiteral("me"), QStringLiteral("0001"));
+        f.state.dmPeerByChannel[channel.id] = QStringLiteral("u2-long-id");
+        f.state.friends.push_back(FriendEntry{QStringLiteral("f1"), QStringLiteral("accepted"),
+                                              QStringLiteral("outgoing"),
+                                              voice_rig::user(QStringLiteral("u2-long-id"), QStringLiteral("bea"),
+                                                              QStringLiteral("0003"), QStringLiteral("Bea"))});
+        f.state.voiceStatesByChannel[channel.id] = {participant(userId, username, tag)};
+        auto* panel = f.show(new VoicePanel(f.context, channel));
+        QCOMPARE(labels(*panel), QStringList{label});
+    }
+
     void participantsAndTheEmptyChannel() {
         CallRig f(QStringLiteral("de"));
         auto* panel = f.show(new VoicePanel(f.context, voiceChannel()));

@@ -188,6 +188,16 @@ QString VoicePanel::title() const {
     return *name;
 }
 
+QString VoicePanel::participantLabel(const VoiceParticipant& p) const {
+    // A participant who is no member of a loaded server (the peer of a direct call, or the user themselves there)
+    // arrives without tag, under a piece of their id: the user record the state holds names them instead.
+    if (p.tag.isEmpty()) {
+        if (const std::optional<AppUser> user = _context.state.userInfoFor(p.userId))
+            return user->username + u'#' + user->tag;
+    }
+    return p.username + u'#' + p.tag;
+}
+
 void VoicePanel::applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
     const QColor primary = argb(t.textPrimary), muted = argb(t.textMuted);
@@ -232,7 +242,7 @@ void VoicePanel::rebuild() {
     const AppState& state = _context.state;
     if (auto it = state.voiceStatesByChannel.find(channel.id); it != state.voiceStatesByChannel.end()) {
         for (const VoiceParticipant& p : it->second) {
-            rows.push_back({p.username + u'#' + p.tag, p.muted, p.deafened});
+            rows.push_back({participantLabel(p), p.muted, p.deafened});
             if (state.currentUser && p.userId == state.currentUser->id) selfListed = true;
         }
     }

@@ -4,6 +4,7 @@
 // "VOICE_STATE_UPDATE". It builds a new voice client for every join and owns it; closing the panel leaves the call.
 
 #include "models/channel_model.h"
+#include "models/voice_participant.h"
 #include "voice/voice_client.h"
 
 #include <QString>
@@ -53,6 +54,8 @@ public:
 
     // The title the header shows.
     QString title() const;
+    // The label of a participant's tile.
+    QString participantLabel(const VoiceParticipant& participant) const;
     const std::vector<ParticipantTile*>& tiles() const { return _tiles; }
 
 protected:

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/preferences.h"
 #include "voice/gateway_voice_channel.h"
+#include "voice/webrtc/gst_runtime.h"
 #include "voice/webrtc/media_engine.h"
 
 #include <QDebug>
@@ -150,6 +151,10 @@ QCoro::Task<> VoiceClient::_joinSteps(QString channelId) {
     _stopIfLeft();
     voiceLog(QStringLiteral("VOICE_JOIN reply=") + readable(joined));
 
+    // The media engine starts on a worker thread, the first time in this process only.
+    co_await webrtc::startGStreamer();
+    if (!self) co_return;
+    _stopIfLeft();
     _device = std::make_unique<sfu::Device>(_engine(), _media.transports);
     _device->load(json::requireObjectAt(joined, "rtpCapabilities"));
     voiceLog(QStringLiteral("device loaded"));

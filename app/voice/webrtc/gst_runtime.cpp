@@ -3,13 +3,53 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include "core/async.h"
+
+#include <QThreadPool>
+
+#include <atomic>
 #include <mutex>
 
 namespace webrtc {
 
+namespace {
+
+std::atomic<bool> callPluginsLoaded{false};
+
+// Loads the plugin of every element a call builds, so none is loaded on the UI thread when the call comes up.
+void loadCallPlugins() {
+    static const char* const kFactories[] = {
+        "webrtcbin",  "nicesrc",      "dtlssrtpenc",  "rtpbin",        "opusenc",     "opusdec",
+        "rtpopuspay", "rtpopusdepay", "audioconvert", "audioresample", "capsfilter",  "volume",
+        "queue",      "identity",     "fakesink",     "autoaudiosink", "audiotestsrc"};
+    for (const char* name : kFactories) {
+        if (GstElementFactory* factory = gst_element_factory_find(name)) {
+            if (GstPluginFeature* loaded = gst_plugin_feature_load(GST_PLUGIN_FEATURE(factory)))
+                gst_object_unref(loaded);
+            gst_object_unref(factory);
+        }
+    }
+}
+
+}  // namespace
+
 void ensureGStreamer() {
     static std::once_flag once;
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
+}
+
+QCoro::Task<> startGStreamer() {
+    if (callPluginsLoaded) co_return;
+    // The completion belongs to no object that can go away.
+    static const std::shared_ptr<int> always = std::make_shared<int>(0);
+    Completer<> ready;
+    QThreadPool::globalInstance()->start([ready]() mutable {
+        ensureGStreamer();
+        loadCallPlugins();
+        callPluginsLoaded = true;
+        postToUi(always, [ready]() mutable { ready.complete(); });
+    });
+    co_await ready.future();
 }
 
 void postToUi(std::weak_ptr<void> alive, std::function<void()> fn) {

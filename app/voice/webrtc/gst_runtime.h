@@ -5,6 +5,8 @@
 
 #include <gst/gst.h>
 
+#include <qcoro/qcorotask.h>
+
 #include <functional>
 #include <memory>
 
@@ -12,6 +14,9 @@ namespace webrtc {
 
 // Initialises GStreamer once per process; later calls return at once. Safe from any thread.
 void ensureGStreamer();
+// The same on a worker thread, with the plugins of a call loaded there too: completes on the UI thread once
+// GStreamer is ready, so the first call does not hold the event loop while it starts.
+QCoro::Task<> startGStreamer();
 
 // Owns one reference of a GstObject (elements, pads, bins, ...).
 struct GstObjectUnref {

@@ -21,6 +21,7 @@
 #include "voice/tone_meter.h"
 #include "voice/webrtc/gst_runtime.h"
 #include "voice/webrtc/media_engine.h"
+#include "voice_parties.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -38,93 +39,9 @@
 
 namespace {
 
-constexpr int kWindow = ToneMeter::kRate / 4;
+using namespace voice_parties;
+
 const QString kChannel = QStringLiteral("dm-call");
-
-struct Account {
-    QString userId;
-    QString deviceId;
-    QString accessToken;
-    QString refreshToken;
-    Json user;
-};
-
-// Registers a user with a device of made-up keys (the call needs no encryption).
-Account registerUser(const QString& restBase, const QString& name, int seed) {
-    const auto key = [seed](int bytes, int salt) {
-        return QString::fromLatin1(codec::toBase64(QByteArray(bytes, char(seed * 7 + salt))));
-    };
-    Json device{{"name", "desk"},
-                {"platform", "linux"},
-                {"registrationId", 100 + seed},
-                {"identityKeyPublic", key(33, 1).toStdString()},
-                {"signedPreKeyId", 1},
-                {"signedPreKeyPublic", key(33, 2).toStdString()},
-                {"signedPreKeySignature", key(64, 3).toStdString()},
-                {"oneTimePreKeys", Json::array()}};
-    Json body{{"username", name.toStdString()}, {"password", "long-enough-1"}, {"device", device}};
-    QNetworkAccessManager net;
-    QNetworkRequest request(QUrl(restBase + QStringLiteral("/auth/register")));
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    QNetworkReply* reply = net.post(request, json::serialize(body));
-    if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 10000)) return {};
-    const Json answer = json::parse(reply->readAll());
-    reply->deleteLater();
-    Account a;
-    a.user = answer["user"];
-    a.userId = json::requireString(a.user, "id");
-    a.deviceId = json::requireString(answer["device"], "id");
-    a.accessToken = json::requireString(answer, "accessToken");
-    a.refreshToken = json::requireString(answer, "refreshToken");
-    return a;
-}
-
-// A tone for a microphone and a meter at the playout, per party.
-struct Audio {
-    explicit Audio(double hz) {
-        engine.setSourceFactory([hz](const webrtc::MicRequest&) { return webrtc::MediaEngine::toneSource(hz); });
-        engine.setSinkFactory([](const QString&) {
-            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-            g_object_set(sink, "sync", TRUE, nullptr);
-            return sink;
-        });
-        engine.setPcmTap([this](const QString& peer, const std::int16_t* s, std::size_t n) { meter.feed(peer, s, n); });
-    }
-    ToneMeter meter;
-    webrtc::MediaEngine engine;
-};
-
-// Another user's device in the call, without a window: its own gateway connection and voice client.
-struct Headless {
-    Headless(const QString& gatewayUrl, Account account, double hz)
-        : account(std::move(account)),
-          audio(hz),
-          gateway([token = this->account.accessToken]() -> QCoro::Task<QString> { co_return token; },
-                  []() -> QCoro::Task<bool> { co_return false; }, gatewayUrl) {
-        gateway.connect();
-    }
-    bool open() {
-        return QTest::qWaitFor([this] { return gateway.isOpen(); }, 10000);
-    }
-    qint64 join() {
-        client = std::make_unique<VoiceClient>(gateway, VoiceMedia{&audio.engine, {}});
-        QElapsedTimer t;
-        t.start();
-        awaitTask(client->join(kChannel));
-        const qint64 ms = t.elapsed();
-        Json state{{"channelId", kChannel.toStdString()}, {"muted", false}, {"deafened", false}};
-        gateway.send(QStringLiteral("VOICE_STATE_UPDATE"), state);
-        return ms;
-    }
-    void leave() {
-        awaitTask(client->leave());
-        gateway.send(QStringLiteral("VOICE_STATE_UPDATE"), Json{{"channelId", nullptr}});
-    }
-    Account account;
-    Audio audio;
-    GatewayClient gateway;
-    std::unique_ptr<VoiceClient> client;
-};
 
 double cpuSeconds() {
     rusage u{};
@@ -148,13 +65,6 @@ bool listed(const AppState& state, const VoicePanel& panel, const QString& userI
     const auto& people = it->second;
     if (panel.tiles().size() != people.size()) return false;
     return std::any_of(people.begin(), people.end(), [&](const VoiceParticipant& p) { return p.userId == userId; });
-}
-
-bool hears(const ToneMeter& meter, const QString& peer, double hz) {
-    return meter.amplitudeAt(peer, hz, kWindow) > 0.1;
-}
-bool silent(const ToneMeter& meter, const QString& peer, double hz) {
-    return meter.amplitudeAt(peer, hz, kWindow) < 0.01;
 }
 
 }  // namespace
@@ -219,7 +129,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->joined(), 20000);
         const qint64 panelJoinMs = joining.elapsed();
         QVERIFY(!panel->error());
-        const qint64 bobJoinMs = bob.join();
+        const qint64 bobJoinMs = bob.join(kChannel);
         QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, bob.account.deviceId, 660), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, me.deviceId, 440), 20000);
         QVERIFY(silent(mine.meter, bob.account.deviceId, 440));
@@ -242,7 +152,7 @@ private Q_SLOTS:
         QVERIFY(hears(bob.audio.meter, me.deviceId, 440));
 
         // A third participant joins while this device is deafened: it hears both, and this device none of it.
-        const qint64 cyJoinMs = cy.join();
+        const qint64 cyJoinMs = cy.join(kChannel);
         QTRY_VERIFY_WITH_TIMEOUT(hears(cy.audio.meter, me.deviceId, 440), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(hears(cy.audio.meter, bob.account.deviceId, 660), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, cy.account.deviceId, 880), 20000);

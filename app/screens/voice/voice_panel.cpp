@@ -204,6 +204,10 @@ void VoicePanel::applyTheme() {
     _header->setStyleSheet(
         QStringLiteral("QWidget#voiceHeader { border-bottom: 1px solid %1; }").arg(hexArgb(argb(t.background0))));
     _back->setIcon(MaterialIcon::icon(icons::arrowBack, primary));
+    // A bare arrow on the header, lit only under the pointer: the style's own button face would show as a box.
+    _back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 6px; }"
+                                        "QToolButton:hover { background: %1; }")
+                             .arg(hexArgb(argb(t.background2))));
     _speaker->setColor(muted);
     _title->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(primary)));
     _empty->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(muted)));

@@ -1,0 +1,271 @@
+// Calls from the real window: the root window of the application against the reference service with a real
+// mediasoup forwarding unit, beside another user's device without a window. The window joins a server's voice
+// channel from its panel, both hear each other and see each other's mute, and it leaves; then the other user calls
+// a direct message, the ringing screen answers it, and the window hangs up. Every party sends a tone of its own.
+
+#include "core/memory_secure_store.h"
+#include "core/preferences.h"
+#include "core/secure_storage.h"
+#include "mediasoup_signalling.h"
+#include "reference/reference_service.h"
+#include "root/app_lock_gate.h"
+#include "root/app_state_session.h"
+#include "root/qalmora_app.h"
+#include "root/root_router.h"
+#include "screens/app_context.h"
+#include "screens/auth/auth_screen.h"
+#include "screens/home/dialogs/create_or_join_server_dialog.h"
+#include "screens/home/home_shell.h"
+#include "screens/home/rail_icon.h"
+#include "screens/home/section_slot.h"
+#include "screens/home/server_rail.h"
+#include "screens/home/tactical_tab.h"
+#include "screens/home/tactical_top_bar.h"
+#include "screens/sidebars/channel_tile.h"
+#include "screens/voice/call_button.h"
+#include "screens/voice/incoming_call_screen.h"
+#include "screens/voice/participant_tile.h"
+#include "screens/voice/voice_panel.h"
+#include "state/app_state.h"
+#include "theme/rest_theme_account_api.h"
+#include "voice/webrtc/gst_runtime.h"
+#include "voice_parties.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace {
+
+using namespace voice_parties;
+
+constexpr double kWindowTone = 440;
+constexpr double kPeerTone = 660;
+
+void click(QWidget* widget) {
+    QVERIFY(widget);
+    QVERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+void typeInto(QLineEdit* edit, const QString& text) {
+    QVERIFY(edit);
+    click(edit);
+    QTest::keyClicks(edit, text);
+}
+
+QStringList tileLabels(const VoicePanel& panel) {
+    QStringList out;
+    for (const ParticipantTile* tile : panel.tiles()) out << tile->label();
+    return out;
+}
+
+const ParticipantTile* tileOf(const VoicePanel& panel, const QString& label) {
+    for (const ParticipantTile* tile : panel.tiles())
+        if (tile->label() == label) return tile;
+    return nullptr;
+}
+
+// What the other device was last told of a user's voice state: the channel, or empty when it ended.
+QString channelOf(const Headless& peer, const QString& userId) {
+    auto it = peer.voiceStates.find(userId);
+    if (it == peer.voiceStates.end()) return {};
+    const Json* channel = json::find(it->second, "channelId");
+    return channel && channel->is_string() ? json::toQString(channel->get<std::string>()) : QString();
+}
+
+bool mutedFor(const Headless& peer, const QString& userId) {
+    auto it = peer.voiceStates.find(userId);
+    return it != peer.voiceStates.end() && it->second.value("muted", false);
+}
+
+}  // namespace
+
+class TestWindowCall : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() {
+        SecureStorage::setBackend(std::make_shared<MemorySecureStore>());
+        Preferences::useFile(QString());
+        unit_ = std::make_unique<MediasoupSignalling>();
+        awaitTask(unit_->start());
+        QVERIFY(unit_->running());
+        // The window's calls capture a tone and play into a meter instead of the sound card.
+        webrtc::ensureGStreamer();
+        webrtc::MediaEngine& engine = webrtc::MediaEngine::shared();
+        engine.setSourceFactory([](const webrtc::MicRequest&) { return webrtc::MediaEngine::toneSource(kWindowTone); });
+        engine.setSinkFactory([](const QString&) {
+            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
+            g_object_set(sink, "sync", TRUE, nullptr);
+            return sink;
+        });
+        engine.setPcmTap(
+            [this](const QString& peer, const std::int16_t* s, std::size_t n) { meter_.feed(peer, s, n); });
+    }
+    void cleanupTestCase() {
+        webrtc::MediaEngine::shared().setPcmTap({});
+        unit_.reset();
+    }
+    void windowJoinsAChannelAndAnswersACall();
+
+private:
+    RootRouter* router() const { return app_->lockGate()->router(); }
+    HomeShell* shell() const { return qobject_cast<HomeShell*>(router()->homeShell()); }
+    AppState& state() const { return app_->context().state; }
+    OverlayHost* overlays() const { return OverlayHost::of(app_->navigator()->top()); }
+    // With QALMORA_SCREENSHOT_DIR set, the window as it is now into a PNG there.
+    void grab(const QString& name) const {
+        const QString dir = qEnvironmentVariable("QALMORA_SCREENSHOT_DIR");
+        if (dir.isEmpty()) return;
+        QTest::qWait(150);
+        app_->grab().save(dir + u'/' + name);
+    }
+
+    std::unique_ptr<MediasoupSignalling> unit_;
+    ToneMeter meter_;
+    QalmoraApp* app_ = nullptr;
+};
+
+void TestWindowCall::windowJoinsAChannelAndAnswersACall() {
+    ReferenceService service;
+    QVERIFY(service.listen());
+    service.setVoiceSignalling(unit_.get());
+    const QString rest = service.restBase(), gateway = service.gatewayUrl();
+    QalmoraApp::Dependencies deps{
+        [rest]() -> std::unique_ptr<ThemeAccountApi> {
+            return std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(rest));
+        },
+        [rest, gateway]() -> std::unique_ptr<ShellSession> { return std::make_unique<AppStateSession>(rest, gateway); },
+    };
+    QalmoraApp app(deps);
+    app_ = &app;
+    app.resize(1280, 720);
+    app.show();
+    app.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&app));
+
+    Headless bob(gateway, registerUser(rest, QStringLiteral("bob"), 2), kPeerTone);
+    QVERIFY(bob.open());
+    const QString bobLabel =
+        json::requireString(bob.account.user, "username") + u'#' + json::requireString(bob.account.user, "tag");
+
+    // Ana registers through the sign-in screen.
+    QTRY_COMPARE_WITH_TIMEOUT(router()->currentScreen(), RootRouter::Screen::SignIn, 10000);
+    auto* auth = qobject_cast<AuthScreen*>(router()->currentWidget());
+    QVERIFY(auth);
+    if (!auth->isRegisterMode()) click(auth->findChild<QPushButton*>(QStringLiteral("authSwitch")));
+    typeInto(auth->findChild<QLineEdit*>(QStringLiteral("usernameInput")), QStringLiteral("ana"));
+    typeInto(auth->findChild<QLineEdit*>(QStringLiteral("passwordInput")), QStringLiteral("correct-horse-1"));
+    click(auth->findChild<QPushButton*>(QStringLiteral("authSubmit")));
+    QTRY_COMPARE_WITH_TIMEOUT(router()->currentScreen(), RootRouter::Screen::Home, 15000);
+    const QString anaId = state().currentUser->id;
+    const QString anaLabel = state().currentUser->username + u'#' + state().currentUser->tag;
+    const QString anaDevice = state().deviceId.value_or(QString());
+    QVERIFY(!anaDevice.isEmpty());
+
+    // A server from the rail's add tile; bob joins it by an invite.
+    click(shell()->topBar()->tab(TopSection::servers));
+    click(shell()->rail()->addTile());
+    QTRY_VERIFY(qobject_cast<CreateOrJoinServerDialog*>(overlays()->topContent()));
+    auto* create = qobject_cast<CreateOrJoinServerDialog*>(overlays()->topContent());
+    typeInto(create->nameInput(), QStringLiteral("Harbour"));
+    QTest::keyClick(create->nameInput(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(!state().servers.empty() && shell()->shellState().selectedServerId, 10000);
+    const QString serverId = state().servers.front().id;
+    ApiResponse invite = awaitTask(state().api.createInvite(serverId, {}));
+    bob.post(rest, QStringLiteral("/invites/%1/join").arg(json::requireString(invite.body, "code")), Json::object());
+    QTRY_COMPARE_WITH_TIMEOUT(state().membersByServer[serverId].size(), std::size_t(2), 10000);
+
+    // The voice channel's panel, joined from its button; then bob joins from his device.
+    ChannelTile* voiceTile = nullptr;
+    QTRY_VERIFY([&] {
+        for (ChannelTile* t : shell()->sidebarSlot()->findChildren<ChannelTile*>())
+            if (t->isVisible() && t->channel().type == ChannelType::voice) voiceTile = t;
+        return voiceTile != nullptr;
+    }());
+    const QString voiceId = voiceTile->channel().id;
+    click(voiceTile);
+    QTRY_VERIFY(qobject_cast<VoicePanel*>(shell()->contentSlot()->view()));
+    auto* panel = qobject_cast<VoicePanel*>(shell()->contentSlot()->view());
+    click(panel->findChild<QPushButton*>(QStringLiteral("voiceJoin")));
+    QTRY_VERIFY_WITH_TIMEOUT(panel->joined(), 20000);
+    QVERIFY2(!panel->error(), qPrintable(panel->error().value_or(QString())));
+    bob.join(voiceId);
+
+    // Both are shown in the window, and each hears the other's tone.
+    QTRY_COMPARE_WITH_TIMEOUT(tileLabels(*panel), (QStringList{anaLabel, bobLabel}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, anaId), voiceId, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(hears(meter_, bob.account.deviceId, kPeerTone), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, anaDevice, kWindowTone), 20000);
+    grab(QStringLiteral("window-voice-joined.png"));
+
+    // Ana mutes from the window: bob is told and hears her no more. Bob mutes: the window's tile shows it.
+    click(panel->findChild<QToolButton*>(QStringLiteral("voiceMute")));
+    QTRY_VERIFY_WITH_TIMEOUT(mutedFor(bob, anaId), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(silent(bob.audio.meter, anaDevice, kWindowTone), 5000);
+    QVERIFY(!tileOf(*panel, bobLabel)->muted());
+    bob.client->toggleMute();
+    bob.gateway.send(QStringLiteral("VOICE_STATE_UPDATE"),
+                     Json{{"channelId", voiceId.toStdString()}, {"muted", true}, {"deafened", false}});
+    QTRY_VERIFY_WITH_TIMEOUT(tileOf(*panel, bobLabel) && tileOf(*panel, bobLabel)->muted(), 10000);
+    QVERIFY(tileOf(*panel, anaLabel)->muted());
+    grab(QStringLiteral("window-voice-muted.png"));
+
+    // Ana leaves from the window: bob is told, and only bob is left in the channel.
+    click(panel->findChild<QPushButton*>(QStringLiteral("voiceDisconnect")));
+    QTRY_VERIFY_WITH_TIMEOUT(!panel->joined(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, anaId), QString(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(tileLabels(*panel), QStringList{bobLabel}, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bob.client->remoteStreams().contains(anaDevice), 10000);
+    bob.leave();
+    QTRY_VERIFY_WITH_TIMEOUT(panel->tiles().empty(), 10000);
+
+    // A direct message with bob, opened in this run; bob calls it: the window rings.
+    const ChannelModel dm = awaitTask(state().openOrCreateDm(bob.account.userId));
+    bob.join(dm.id);
+    QTRY_COMPARE_WITH_TIMEOUT(router()->currentScreen(), RootRouter::Screen::IncomingCall, 10000);
+    auto* ringing = qobject_cast<IncomingCallScreen*>(router()->currentWidget());
+    QVERIFY(ringing);
+    QCOMPARE(ringing->channelId(), dm.id);
+    grab(QStringLiteral("window-call-ringing.png"));
+
+    // Answered from the ringing screen: the call's page joins by itself, over the main window.
+    click(ringing->findChild<CallButton*>(QStringLiteral("callAnswer")));
+    QTRY_COMPARE_WITH_TIMEOUT(router()->currentScreen(), RootRouter::Screen::Home, 5000);
+    QTRY_COMPARE(app.navigator()->depth(), 2);
+    QWidget* page = app.navigator()->top();
+    auto* call = qobject_cast<VoicePanel*>(page) ? qobject_cast<VoicePanel*>(page) : page->findChild<VoicePanel*>();
+    QVERIFY(call);
+    QCOMPARE(call->channel.id, dm.id);
+    QTRY_VERIFY_WITH_TIMEOUT(call->joined(), 20000);
+    QVERIFY2(!call->error(), qPrintable(call->error().value_or(QString())));
+    QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, anaId), dm.id, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(tileLabels(*call).size(), 2, 10000);
+    QVERIFY(tileLabels(*call).contains(bobLabel));
+    QTRY_VERIFY_WITH_TIMEOUT(hears(meter_, bob.account.deviceId, kPeerTone), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, anaDevice, kWindowTone), 20000);
+    grab(QStringLiteral("window-call-answered.png"));
+
+    // Hung up from the page: bob is told, and the page's back arrow uncovers the main window.
+    click(call->findChild<QPushButton*>(QStringLiteral("voiceDisconnect")));
+    QTRY_VERIFY_WITH_TIMEOUT(!call->joined(), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, anaId), QString(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bob.client->remoteStreams().contains(anaDevice), 10000);
+    click(call->findChild<QToolButton*>(QStringLiteral("voiceBack")));
+    QTRY_COMPARE(app.navigator()->depth(), 1);
+    QCOMPARE(router()->currentScreen(), RootRouter::Screen::Home);
+    bob.leave();
+    QTRY_COMPARE_WITH_TIMEOUT(webrtc::MediaStreamTrack::liveCount(), 0, 5000);
+    app_ = nullptr;
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TestWindowCall test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_window_call.moc"

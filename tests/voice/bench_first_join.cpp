@@ -4,6 +4,8 @@
 
 #include "mediasoup_signalling.h"
 #include "support/await_task.h"
+#include "support/loop_probe.h"
+#include "unit_channel.h"
 #include "voice/voice_client.h"
 #include "voice/webrtc/media_engine.h"
 
@@ -11,76 +13,9 @@
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTimer>
 #include "support/qt_test.h"
 
 #include <algorithm>
-
-#include <time.h>
-
-namespace {
-
-// The voice path of the gateway in one process, as the unit sees one device.
-class UnitChannel : public QObject, public VoiceSignalChannel {
-public:
-    UnitChannel(MediasoupSignalling& unit, QString deviceId) : unit_(unit), deviceId_(std::move(deviceId)) {
-        connect(&unit_, &VoiceSignalling::event, this, [this](QString device, QString type, Json data) {
-            if (device != deviceId_) return;
-            for (auto& [t, h] : handlers_)
-                if (t == type) h(data);
-        });
-    }
-    void on(const QString& type, Handler handler) override { handlers_.emplace_back(type, std::move(handler)); }
-    void send(const QString& type, Json) override {
-        if (type == QLatin1String("VOICE_LEAVE")) unit_.leave(deviceId_);
-    }
-    QCoro::Task<Json> request(QString type, Json data) override {
-        co_return co_await unit_.request(deviceId_, QStringLiteral("user-") + deviceId_, type, std::move(data));
-    }
-
-private:
-    MediasoupSignalling& unit_;
-    QString deviceId_;
-    std::vector<std::pair<QString, Handler>> handlers_;
-};
-
-qint64 threadCpuNs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
-}
-
-// Measures the longest gap between two turns of the event loop while it exists: in wall time (what a user sees,
-// including the time the machine gave to other processes) and in this thread's own processor time (the work done
-// in one turn).
-class LoopWatch {
-public:
-    LoopWatch() {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            const qint64 now = clock_.nsecsElapsed(), cpu = threadCpuNs();
-            longestNs_ = std::max(longestNs_, now - lastNs_);
-            longestCpuNs_ = std::max(longestCpuNs_, cpu - lastCpuNs_);
-            lastNs_ = now;
-            lastCpuNs_ = cpu;
-        });
-        clock_.start();
-        lastCpuNs_ = threadCpuNs();
-        timer_.start();
-    }
-    double longestMs() const { return longestNs_ / 1e6; }
-    double longestCpuMs() const { return longestCpuNs_ / 1e6; }
-
-private:
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 lastNs_ = 0;
-    qint64 longestNs_ = 0;
-    qint64 lastCpuNs_ = 0;
-    qint64 longestCpuNs_ = 0;
-};
-
-}  // namespace
 
 class BenchFirstJoin : public QObject {
     Q_OBJECT
@@ -102,24 +37,18 @@ private Q_SLOTS:
         VoiceClient client(channel, VoiceMedia{&engine, {}});
 
         // The same loop with nothing to do: what the machine itself costs it (other processes, the scheduler).
-        double idle = 0;
-        {
-            LoopWatch watch;
-            QTest::qWait(600);
-            idle = watch.longestMs();
-        }
+        LoopProbe probe;
+        probe.start();
+        QTest::qWait(600);
+        const double idle = probe.stop().first;
 
         QElapsedTimer total;
         total.start();
-        double longest = 0, longestCpu = 0;
-        {
-            LoopWatch watch;
-            awaitTask(client.join(QStringLiteral("room-first")));
-            // The produce the join issued runs on: its negotiation is part of coming up.
-            QTest::qWait(500);
-            longest = watch.longestMs();
-            longestCpu = watch.longestCpuMs();
-        }
+        probe.start();
+        awaitTask(client.join(QStringLiteral("room-first")));
+        // The produce the join issued runs on: its negotiation is part of coming up.
+        QTest::qWait(500);
+        const auto [longest, longestCpu] = probe.stop();
         qInfo(
             "first join: %lld ms in all; longest turn of the event loop %.1f ms (%.1f ms of its own work); "
             "idle loop: %.1f ms",

@@ -1,10 +1,12 @@
 // Two voice clients in one channel through a real mediasoup forwarding unit on 127.0.0.1: each hears the other's
-// tone at its frequency, muting silences it, and leaving reaches the other.
+// tone at its frequency, muting silences it, and leaving reaches the other; and with every producer announced twice,
+// each still hears the other once, clean.
 
 #include "core/async.h"
 #include "mediasoup_signalling.h"
 #include "support/await_task.h"
 #include "tone_meter.h"
+#include "unit_channel.h"
 #include "voice/voice_client.h"
 #include "voice/webrtc/media_engine.h"
 
@@ -23,38 +25,6 @@
 
 namespace {
 
-// The gateway's voice path in one process: requests go to the unit for this device, "VOICE_LEAVE" leaves, and the
-// unit's events for this device reach the handlers.
-class LoopChannel : public QObject, public VoiceSignalChannel {
-public:
-    LoopChannel(MediasoupSignalling& unit, QString deviceId) : unit_(unit), deviceId_(std::move(deviceId)) {
-        connect(&unit_, &VoiceSignalling::event, this, [this](QString device, QString type, Json data) {
-            if (device != deviceId_) return;
-            // A service that announces every producer twice, the second time after the first was handled.
-            const int times = repeatProducers && type == QLatin1String("VOICE_NEW_PRODUCER") ? 2 : 1;
-            for (int i = 0; i < times; ++i) {
-                events.append(type);
-                for (auto& [t, h] : handlers_)
-                    if (t == type) h(data);
-            }
-        });
-    }
-    void on(const QString& type, Handler handler) override { handlers_.emplace_back(type, std::move(handler)); }
-    void send(const QString& type, Json) override {
-        if (type == QLatin1String("VOICE_LEAVE")) unit_.leave(deviceId_);
-    }
-    QCoro::Task<Json> request(QString type, Json data) override {
-        co_return co_await unit_.request(deviceId_, QStringLiteral("user-") + deviceId_, type, std::move(data));
-    }
-    QStringList events;
-    bool repeatProducers = false;
-
-private:
-    MediasoupSignalling& unit_;
-    QString deviceId_;
-    std::vector<std::pair<QString, Handler>> handlers_;
-};
-
 struct Party {
     Party(MediasoupSignalling& unit, const QString& id, double hz, ToneMeter& meter) : channel(unit, id) {
         engine.setSourceFactory([hz](const webrtc::MicRequest&) { return webrtc::MediaEngine::toneSource(hz); });
@@ -68,7 +38,7 @@ struct Party {
         client = std::make_unique<VoiceClient>(channel, VoiceMedia{&engine, {}});
     }
     webrtc::MediaEngine engine;
-    LoopChannel channel;
+    UnitChannel channel;
     std::unique_ptr<VoiceClient> client;
 };
 

@@ -311,9 +311,18 @@ private Q_SLOTS:
             << ""
             << ""
             << "NotFoundError: no audio input" << false << "Couldn't join voice channel: NotFoundError: no audio input";
-        QTest::newRow("reply without capabilities") << ""
-                                                    << "{}"
-                                                    << "" << false << "";
+        QTest::newRow("reply without capabilities")
+            << ""
+            << "{}"
+            << "" << false << "Couldn't join voice channel: the service's answer could not be read";
+        QTest::newRow("refused by the service")
+            << ""
+            << R"({"error":"voice_unavailable","reason":"voice is not available on this service"})"
+            << "" << false << "Couldn't join voice channel: voice is not available on this service";
+        QTest::newRow("refused without a reason")
+            << ""
+            << R"({"error":"voice_failed"})"
+            << "" << false << "Couldn't join voice channel: the service refused the request (voice_failed)";
         QTest::newRow("no gateway client") << ""
                                            << ""
                                            << "" << true << "";

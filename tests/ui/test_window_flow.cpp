@@ -40,6 +40,7 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/page_header.h"
+#include "window_steps.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -240,17 +241,8 @@ const Json* messageWithText(const Json& state, const std::string& channelId, con
     return nullptr;
 }
 
-void click(QWidget* widget) {
-    QVERIFY(widget);
-    QVERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-void typeInto(QLineEdit* edit, const QString& text) {
-    QVERIFY(edit);
-    click(edit);
-    QTest::keyClicks(edit, text);
-}
+using window_steps::click;
+using window_steps::typeInto;
 
 // The visible widget of type T named `name` (any name when empty) under `root`.
 template <class T>
@@ -297,13 +289,7 @@ void TestWindowFlow::userChatsFromTheWindow() {
     ReferenceService service;
     QVERIFY(service.listen());
     const QString rest = service.restBase(), gateway = service.gatewayUrl();
-    QalmoraApp::Dependencies deps{
-        [rest]() -> std::unique_ptr<ThemeAccountApi> {
-            return std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(rest));
-        },
-        [rest, gateway]() -> std::unique_ptr<ShellSession> { return std::make_unique<AppStateSession>(rest, gateway); },
-    };
-    QalmoraApp app(deps);
+    QalmoraApp app(window_steps::againstService(rest, gateway));
     app_ = &app;
     app.resize(1280, 720);
     app.show();
@@ -314,14 +300,8 @@ void TestWindowFlow::userChatsFromTheWindow() {
     const std::string bobId = bobState.at("user").at("id");
 
     // Register through the sign-in screen.
-    QTRY_COMPARE_WITH_TIMEOUT(router()->currentScreen(), RootRouter::Screen::SignIn, 10000);
-    auto* auth = qobject_cast<AuthScreen*>(router()->currentWidget());
-    QVERIFY(auth);
-    if (!auth->isRegisterMode()) click(auth->findChild<QPushButton*>(QStringLiteral("authSwitch")));
-    typeInto(auth->findChild<QLineEdit*>(QStringLiteral("usernameInput")), QStringLiteral("ana"));
-    typeInto(auth->findChild<QLineEdit*>(QStringLiteral("passwordInput")), QStringLiteral("correct-horse-1"));
-    click(auth->findChild<QPushButton*>(QStringLiteral("authSubmit")));
-    QTRY_COMPARE_WITH_TIMEOUT(router()->currentScreen(), RootRouter::Screen::Home, 15000);
+    window_steps::signUp(*router(), QStringLiteral("ana"), QStringLiteral("correct-horse-1"));
+    QVERIFY(!QTest::currentTestFailed());
     QVERIFY(shell());
     const QString anaTag = state().currentUser->tag;
 
@@ -330,13 +310,8 @@ void TestWindowFlow::userChatsFromTheWindow() {
     QVERIFY(qobject_cast<FriendsScreen*>(shell()->contentSlot()->view()));
 
     // A server, made from the rail's add tile.
-    click(shell()->topBar()->tab(TopSection::servers));
-    click(shell()->rail()->addTile());
-    QTRY_VERIFY(qobject_cast<CreateOrJoinServerDialog*>(overlays()->topContent()));
-    auto* create = qobject_cast<CreateOrJoinServerDialog*>(overlays()->topContent());
-    typeInto(create->nameInput(), QStringLiteral("Harbour"));
-    QTest::keyClick(create->nameInput(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(!state().servers.empty() && shell()->shellState().selectedServerId, 10000);
+    window_steps::createServer(app, *shell(), state(), QStringLiteral("Harbour"));
+    QVERIFY(!QTest::currentTestFailed());
     const QString serverId = state().servers.front().id;
     QTRY_VERIFY(qobject_cast<ChannelSidebar*>(shell()->sidebarSlot()->view()));
 
@@ -348,12 +323,8 @@ void TestWindowFlow::userChatsFromTheWindow() {
     QTRY_COMPARE_WITH_TIMEOUT(state().membersByServer[serverId].size(), std::size_t(2), 10000);
 
     // The text channel, tapped in the channel sidebar.
-    ChannelTile* textTile = nullptr;
-    QTRY_VERIFY([&] {
-        for (ChannelTile* t : shell()->sidebarSlot()->findChildren<ChannelTile*>())
-            if (t->isVisible() && t->channel().type == ChannelType::text) textTile = t;
-        return textTile != nullptr;
-    }());
+    QTRY_VERIFY(window_steps::channelTile(*shell(), ChannelType::text));
+    ChannelTile* textTile = window_steps::channelTile(*shell(), ChannelType::text);
     const QString channelId = textTile->channel().id;
     click(textTile);
     QTRY_VERIFY(qobject_cast<ChatView*>(shell()->contentSlot()->view()));
@@ -426,9 +397,7 @@ void TestWindowFlow::userChatsFromTheWindow() {
              json::dump(seen).c_str());
 
     // The voice channel, tapped in the sidebar: its panel takes the content area, not yet joined.
-    ChannelTile* voiceTile = nullptr;
-    for (ChannelTile* t : shell()->sidebarSlot()->findChildren<ChannelTile*>())
-        if (t->isVisible() && t->channel().type == ChannelType::voice) voiceTile = t;
+    ChannelTile* voiceTile = window_steps::channelTile(*shell(), ChannelType::voice);
     QVERIFY2(voiceTile, "the new server has a voice channel");
     click(voiceTile);
     QTRY_VERIFY(qobject_cast<VoicePanel*>(shell()->contentSlot()->view()));

@@ -9,32 +9,23 @@
 #include "mediasoup_signalling.h"
 #include "reference/reference_service.h"
 #include "root/app_lock_gate.h"
-#include "root/app_state_session.h"
 #include "root/qalmora_app.h"
 #include "root/root_router.h"
 #include "screens/app_context.h"
-#include "screens/auth/auth_screen.h"
-#include "screens/home/dialogs/create_or_join_server_dialog.h"
 #include "screens/home/home_shell.h"
-#include "screens/home/rail_icon.h"
 #include "screens/home/section_slot.h"
-#include "screens/home/server_rail.h"
-#include "screens/home/tactical_tab.h"
-#include "screens/home/tactical_top_bar.h"
 #include "screens/sidebars/channel_tile.h"
 #include "screens/voice/call_button.h"
 #include "screens/voice/incoming_call_screen.h"
 #include "screens/voice/participant_tile.h"
 #include "screens/voice/voice_panel.h"
 #include "state/app_state.h"
-#include "theme/rest_theme_account_api.h"
+#include "ui/window_steps.h"
 #include "voice/webrtc/gst_runtime.h"
 #include "voice_parties.h"
 #include "widgets/navigator.h"
-#include "widgets/overlay_host.h"
 
 #include <QApplication>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -45,17 +36,7 @@ using namespace voice_parties;
 constexpr double kWindowTone = 440;
 constexpr double kPeerTone = 660;
 
-void click(QWidget* widget) {
-    QVERIFY(widget);
-    QVERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
-    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
-}
-
-void typeInto(QLineEdit* edit, const QString& text) {
-    QVERIFY(edit);
-    click(edit);
-    QTest::keyClicks(edit, text);
-}
+using window_steps::click;
 
 QStringList tileLabels(const VoicePanel& panel) {
     QStringList out;
@@ -115,7 +96,6 @@ private:
     RootRouter* router() const { return app_->lockGate()->router(); }
     HomeShell* shell() const { return qobject_cast<HomeShell*>(router()->homeShell()); }
     AppState& state() const { return app_->context().state; }
-    OverlayHost* overlays() const { return OverlayHost::of(app_->navigator()->top()); }
     // With QALMORA_SCREENSHOT_DIR set, the window as it is now into a PNG there.
     void grab(const QString& name) const {
         const QString dir = qEnvironmentVariable("QALMORA_SCREENSHOT_DIR");
@@ -134,13 +114,7 @@ void TestWindowCall::windowJoinsAChannelAndAnswersACall() {
     QVERIFY(service.listen());
     service.setVoiceSignalling(unit_.get());
     const QString rest = service.restBase(), gateway = service.gatewayUrl();
-    QalmoraApp::Dependencies deps{
-        [rest]() -> std::unique_ptr<ThemeAccountApi> {
-            return std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(rest));
-        },
-        [rest, gateway]() -> std::unique_ptr<ShellSession> { return std::make_unique<AppStateSession>(rest, gateway); },
-    };
-    QalmoraApp app(deps);
+    QalmoraApp app(window_steps::againstService(rest, gateway));
     app_ = &app;
     app.resize(1280, 720);
     app.show();
@@ -153,39 +127,24 @@ void TestWindowCall::windowJoinsAChannelAndAnswersACall() {
         json::requireString(bob.account.user, "username") + u'#' + json::requireString(bob.account.user, "tag");
 
     // Ana registers through the sign-in screen.
-    QTRY_COMPARE_WITH_TIMEOUT(router()->currentScreen(), RootRouter::Screen::SignIn, 10000);
-    auto* auth = qobject_cast<AuthScreen*>(router()->currentWidget());
-    QVERIFY(auth);
-    if (!auth->isRegisterMode()) click(auth->findChild<QPushButton*>(QStringLiteral("authSwitch")));
-    typeInto(auth->findChild<QLineEdit*>(QStringLiteral("usernameInput")), QStringLiteral("ana"));
-    typeInto(auth->findChild<QLineEdit*>(QStringLiteral("passwordInput")), QStringLiteral("correct-horse-1"));
-    click(auth->findChild<QPushButton*>(QStringLiteral("authSubmit")));
-    QTRY_COMPARE_WITH_TIMEOUT(router()->currentScreen(), RootRouter::Screen::Home, 15000);
+    window_steps::signUp(*router(), QStringLiteral("ana"), QStringLiteral("correct-horse-1"));
+    QVERIFY(!QTest::currentTestFailed());
     const QString anaId = state().currentUser->id;
     const QString anaLabel = state().currentUser->username + u'#' + state().currentUser->tag;
     const QString anaDevice = state().deviceId.value_or(QString());
     QVERIFY(!anaDevice.isEmpty());
 
     // A server from the rail's add tile; bob joins it by an invite.
-    click(shell()->topBar()->tab(TopSection::servers));
-    click(shell()->rail()->addTile());
-    QTRY_VERIFY(qobject_cast<CreateOrJoinServerDialog*>(overlays()->topContent()));
-    auto* create = qobject_cast<CreateOrJoinServerDialog*>(overlays()->topContent());
-    typeInto(create->nameInput(), QStringLiteral("Harbour"));
-    QTest::keyClick(create->nameInput(), Qt::Key_Return);
-    QTRY_VERIFY_WITH_TIMEOUT(!state().servers.empty() && shell()->shellState().selectedServerId, 10000);
+    window_steps::createServer(app, *shell(), state(), QStringLiteral("Harbour"));
+    QVERIFY(!QTest::currentTestFailed());
     const QString serverId = state().servers.front().id;
     ApiResponse invite = awaitTask(state().api.createInvite(serverId, {}));
     bob.post(rest, QStringLiteral("/invites/%1/join").arg(json::requireString(invite.body, "code")), Json::object());
     QTRY_COMPARE_WITH_TIMEOUT(state().membersByServer[serverId].size(), std::size_t(2), 10000);
 
     // The voice channel's panel, joined from its button; then bob joins from his device.
-    ChannelTile* voiceTile = nullptr;
-    QTRY_VERIFY([&] {
-        for (ChannelTile* t : shell()->sidebarSlot()->findChildren<ChannelTile*>())
-            if (t->isVisible() && t->channel().type == ChannelType::voice) voiceTile = t;
-        return voiceTile != nullptr;
-    }());
+    QTRY_VERIFY(window_steps::channelTile(*shell(), ChannelType::voice));
+    ChannelTile* voiceTile = window_steps::channelTile(*shell(), ChannelType::voice);
     const QString voiceId = voiceTile->channel().id;
     click(voiceTile);
     QTRY_VERIFY(qobject_cast<VoicePanel*>(shell()->contentSlot()->view()));

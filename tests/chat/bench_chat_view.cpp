@@ -232,7 +232,7 @@ void BenchChatView::tenThousandMessages() {
     std::vector<Figures> arrivals;
     for (int i = 0; i < 10; ++i) {
         arrivals.push_back(stepper.step([&] {
-            f.state.messagesByChannel[kChannel].push_back(messageFor(kMessages + i));
+            f.state.messagesByChannel[kChannel].append(messageFor(kMessages + i));
             f.state.notifyListeners();
         }));
     }
@@ -268,8 +268,10 @@ void BenchChatView::tenThousandMessages() {
 
     auto editAt = [&](int row) {
         return stepper.step([&] {
-            ChatMessage& m = f.state.messagesByChannel[kChannel][std::size_t(row)];
-            m = m.copyWith({.editedAt = kBase.addSecs(999999), .plaintext = m.plaintext + QStringLiteral(" (fixed)")});
+            ChannelTimeline& timeline = f.state.messagesByChannel[kChannel];
+            const ChatMessage& m = timeline[std::size_t(row)];
+            timeline.replaceAt(row, m.copyWith({.editedAt = kBase.addSecs(999999),
+                                                .plaintext = m.plaintext + QStringLiteral(" (fixed)")}));
             f.state.notifyListeners();
         });
     };
@@ -299,7 +301,7 @@ void BenchChatView::tenThousandMessages() {
     };
     {
         // Reading the history reply happens in the REST client, in one turn.
-        const QByteArray body = json::serialize(historyOf(f.state.messagesByChannel[kChannel]));
+        const QByteArray body = json::serialize(historyOf(f.state.messagesByChannel[kChannel].messages()));
         piece("piece: reading the history reply (REST client)", [&] { (void)json::parse(body); });
     }
     piece("piece: a layout pass of all rows", [&] { view->messageList()->doItemsLayout(); });

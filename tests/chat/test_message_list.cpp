@@ -65,9 +65,11 @@ private Q_SLOTS:
                                          << QStringList{"insert 1-1"};
         QTest::newRow("pending mark cleared")
             << QStringList{a, "local-5|u1|hi|90|p"} << QStringList{a, "local-5|u1|hi|90"} << QStringList{"change 1-1"};
-        // The service's id replaces the local one: the same row, changed in place, and the row after it regroups.
-        QTest::newRow("acknowledged in place")
-            << QStringList{"local-5|u1|hi|90", b} << QStringList{"m9|u1|hi|95", b} << QStringList{"change 0-1"};
+        // Only the outbox knows which copy an echo belongs to: a list that swaps one for another is told as such,
+        // and the row after the gap regroups each time.
+        QTest::newRow("local copy swapped for another message")
+            << QStringList{"local-5|u1|hi|90", b} << QStringList{"m9|u1|hi|95", b}
+            << QStringList{"remove 0-0", "change 0-0", "insert 0-0", "change 1-1"};
         QTest::newRow("edit also changes the replies to it")
             << QStringList{a, b, "m3|u3|re|120|r=m1"} << QStringList{"m1|u2|one!|0|e", b, "m3|u3|re|120|r=m1"}
             << QStringList{"change 0-0", "change 2-2"};

@@ -10,12 +10,12 @@ using scripted::Reply;
 using namespace std::chrono_literals;
 
 namespace {
-QStringList ids(const std::vector<ChatMessage>& list) {
+QStringList ids(const ChannelTimeline& list) {
     QStringList out;
     for (const ChatMessage& m : list) out << m.id;
     return out;
 }
-QStringList texts(const std::vector<ChatMessage>& list) {
+QStringList texts(const ChannelTimeline& list) {
     QStringList out;
     for (const ChatMessage& m : list) out << m.plaintext;
     return out;

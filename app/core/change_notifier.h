@@ -1,8 +1,10 @@
 #pragma once
-// Base of the shared, observable objects (application state, theme, locale, voice client). Every notification says
-// what changed (a set of kinds, some of them for particular channels or servers) and fires changed() at once.
-// updated() carries the same news, merged: it comes once per turn of the event loop for all the notifications of
-// that turn, so a burst of events costs a listener one update, and a listener skips what does not concern it.
+// Base of the shared, observable objects (application state, theme, locale, voice client). A notification may say
+// what changed (a set of kinds, some of them for particular channels or servers); changed() fires at once either
+// way. updated() carries the news: what a notification says comes merged, once per turn of the event loop for all
+// such notifications of that turn, so a burst of events costs a listener one update and a listener skips what does
+// not concern it; a notification that says nothing (a sign-in, a sign-out, a reload of everything) is told at once
+// as a change of everything.
 
 #include <QFlags>
 #include <QHash>
@@ -68,7 +70,15 @@ class ChangeNotifier : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
-    void notifyListeners(const ChangeSet& what = ChangeSet::everything()) {
+    // Something changed, without saying what: everything is told at once, with what was waiting.
+    void notifyListeners() {
+        pending_.merge(ChangeSet::everything());
+        posted_ = true;
+        Q_EMIT changed();
+        deliver();
+    }
+    // `what` changed: told at the next turn of the loop, merged with the rest of this turn's news.
+    void notifyListeners(const ChangeSet& what) {
         pending_.merge(what);
         if (!posted_) {
             posted_ = true;

@@ -67,7 +67,7 @@ void AppState::_onTyping(const Json& data) {
 void AppState::_onPresenceUpdate(const Json& data) {
     const QString userId = json::requireString(data, "userId");
     presence[userId] = presenceStatusFromString(json::optString(data, "status").value_or(QString()));
-    notifyListeners(Change::Presence);
+    notifyListeners({Change::Presence, userId});
 }
 
 void AppState::_onVoiceStateUpdate(const Json& data) {
@@ -287,8 +287,9 @@ void AppState::setMyStatus(const QString& status) {
         data["status"] = json::str(status);
         gateway->send(QStringLiteral("STATUS_UPDATE"), std::move(data));
     }
-    if (currentUser) presence[currentUser->id] = presenceStatusFromString(status);
-    notifyListeners(Change::Presence);
+    if (!currentUser) return notifyListeners(Change::Presence);
+    presence[currentUser->id] = presenceStatusFromString(status);
+    notifyListeners({Change::Presence, currentUser->id});
 }
 
 void AppState::sendTyping(const QString& channelId) {

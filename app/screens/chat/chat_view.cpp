@@ -58,7 +58,11 @@ ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
     wallpaper_ = new WallpaperLayer(this);
 
     context_.state.channelShown(channel_.id);
-    connect(&context_.state, &ChangeNotifier::changed, this, &ChatView::refresh);
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.touches(Change::Typing, channel_.id) || c.touches(Change::Messages, channel_.id) ||
+            c.any(ChangeFlags(Change::CurrentUser) | Change::Friends | Change::Members | Change::DmChannels))
+            refresh();
+    });
     connect(&context_.theme, &ChangeNotifier::changed, this, &ChatView::applyTheme);
     connect(&context_.locale, &ChangeNotifier::changed, this, &ChatView::retranslate);
     applyTheme();

@@ -79,7 +79,11 @@ HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedCha
         if (index.isValid()) detach(openDm(model_->rowAt(index.row()).user.id));
     });
 
-    connect(&context_.state, &ChangeNotifier::changed, this, &HomeSidebar::refresh);
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(ChangeFlags(Change::DmChannels) | Change::CurrentUser | Change::Friends | Change::Members |
+                  Change::Presence | Change::Unread | Change::Messages))
+            refresh();
+    });
     connect(&context_.locale, &ChangeNotifier::changed, this, &HomeSidebar::refresh);
     connect(&context_.theme, &ChangeNotifier::changed, this, &HomeSidebar::applyTheme);
     applyTheme();

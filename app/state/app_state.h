@@ -32,6 +32,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class AppState : public ChangeNotifier {
@@ -168,6 +169,10 @@ public:
 
     Clock& clock() const { return _clock; }
 
+Q_SIGNALS:
+    // A history load of the channel ended, however it ended; a later load of the same channel waits for it.
+    void historyLoadEnded(const QString& channelId);
+
 private:
     friend class Outbox;
     // Preferences key of the unsent drafts, by conversation.
@@ -199,8 +204,8 @@ private:
     std::uint64_t _sessionEpoch = 0;
     std::int64_t _lastLocalMicros = 0;
     OrderedMap<QString, int> _shownChannels;
-    // The latest history load started for each channel: a load that a later one overtook leaves the list to it.
-    OrderedMap<QString, std::uint64_t> _historyLoads;
+    // The history loads of each channel that are running, by the order they started in.
+    OrderedMap<QString, std::set<std::uint64_t>> _historyLoads;
     std::uint64_t _lastHistoryLoad = 0;
     // Texts of this device's own messages by their service id: this device cannot decrypt its own copies, so a
     // history reload takes them from here.

@@ -287,9 +287,12 @@ void AppState::setMyStatus(const QString& status) {
         data["status"] = json::str(status);
         gateway->send(QStringLiteral("STATUS_UPDATE"), std::move(data));
     }
-    if (!currentUser) return notifyListeners(Change::Presence);
-    presence[currentUser->id] = presenceStatusFromString(status);
-    notifyListeners({Change::Presence, currentUser->id});
+    if (currentUser) {
+        presence[currentUser->id] = presenceStatusFromString(status);
+        notifyListeners({Change::Presence, currentUser->id});
+    } else {
+        notifyListeners(Change::Presence);
+    }
 }
 
 void AppState::sendTyping(const QString& channelId) {

@@ -10,6 +10,8 @@
 #include <QHash>
 #include <QPointer>
 
+#include <qcoro/qcorosignal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -133,14 +135,28 @@ QCoro::Task<> AppState::_onMessageCreate(Json data) {
 QCoro::Task<> AppState::loadHistory(QString channelId) {
     QPointer self(this);
     const auto epoch = _sessionEpoch;
-    // Only the latest load of a channel writes its list: a load that a later one overtook (the channel was left
-    // and opened again while it still decrypted) stops at its next step.
+    // Loads of one channel take their turns in the order they started (the channel was left and opened again
+    // while the first still decrypted): a later one fetches at once but decrypts and merges only once the earlier
+    // ones are done, so it reuses their texts instead of spending the same protocol messages again, and its list
+    // is the one that stays.
     const std::uint64_t load = ++_lastHistoryLoad;
-    _historyLoads[channelId] = load;
-    auto current = [&] {
-        if (!self || epoch != _sessionEpoch) return false;
-        auto latest = _historyLoads.find(channelId);
-        return latest != _historyLoads.end() && latest->second == load;
+    _historyLoads[channelId].insert(load);
+    struct Turn {
+        QPointer<AppState> state;
+        QString channelId;
+        std::uint64_t load;
+        ~Turn() {
+            if (!state) return;
+            if (auto it = state->_historyLoads.find(channelId); it != state->_historyLoads.end()) {
+                it.value().erase(load);
+                if (it->second.empty()) state->_historyLoads.erase(it);
+            }
+            Q_EMIT state->historyLoadEnded(channelId);
+        }
+    } turn{self, channelId, load};
+    auto earlierRunning = [&] {
+        auto it = _historyLoads.find(channelId);
+        return it != _historyLoads.end() && *it->second.begin() < load;
     };
     // What the list held before the request: only these may be dropped when the reply leaves them out. Anything
     // that arrives or is sent while the load waits is newer than the reply can know.
@@ -149,7 +165,12 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
         for (const ChatMessage& m : *list) before.insert(m.id);
     }
     ApiResponse reply = co_await api.messageHistory(channelId);
-    if (!current()) co_return;
+    if (!self || epoch != _sessionEpoch) co_return;
+    while (earlierRunning()) {
+        co_await qCoro(this, &AppState::historyLoadEnded);
+        if (!self || epoch != _sessionEpoch) co_return;
+    }
+    auto current = [&] { return self && epoch == _sessionEpoch; };
     if (!reply.body.is_array()) json::typeError("history", "list", reply.body);
 
     ChannelTimeline& timeline = messagesByChannel[channelId];

@@ -114,14 +114,17 @@ void HomeSidebar::refresh() {
     }
     friendsEntry_->setProperty("selected", !selectedChannelId_.has_value());
     const ThemeTokens& t = context_.theme.tokens();
-    friendsEntry_->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 0 10px; border: none; border-radius: %1px;"
-                       " color: %2; background: %3; font-size: 14px; }"
-                       "QPushButton:hover { background: %4; }")
+    const QString entryCss =
+        QStringLiteral(
+            "QPushButton { text-align: left; padding: 0 10px; border: none; border-radius: %1px;"
+            " color: %2; background: %3; font-size: 14px; }"
+            "QPushButton:hover { background: %4; }")
             .arg(t.cornerRadius)
             .arg(sidebar_style::css(t.textPrimary),
                  selectedChannelId_ ? QStringLiteral("transparent") : sidebar_style::css(t.background3),
-                 sidebar_style::css(t.background3)));
+                 sidebar_style::css(t.background3));
+    // Restyling costs a polish of the button: only when the theme or the selection changed it.
+    if (friendsEntry_->styleSheet() != entryCss) friendsEntry_->setStyleSheet(entryCss);
     model_->setRows(DmListModel::rowsFrom(context_.state, selectedChannelId_));
 }
 

@@ -19,6 +19,8 @@
 #include "models/server_model.h"
 #include "models/server_role.h"
 #include "models/voice_participant.h"
+#include "state/channel_timeline.h"
+#include "state/outbox.h"
 
 #include <QDateTime>
 #include <QString>
@@ -30,6 +32,7 @@
 #include <exception>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 class AppState : public ChangeNotifier {
@@ -64,7 +67,8 @@ public:
     std::vector<ServerModel> servers;
     std::vector<FriendEntry> friends;
     std::vector<ChannelModel> dmChannels;
-    OrderedMap<QString, std::vector<ChatMessage>> messagesByChannel;
+    // Each channel's messages with the copies this device sent, told row by row to the lists that show them.
+    ChannelTimelines messagesByChannel;
     OrderedMap<QString, std::vector<ServerMember>> membersByServer;
     OrderedMap<QString, std::vector<VoiceParticipant>> voiceStatesByChannel;
     OrderedMap<QString, PresenceStatus> presence;
@@ -122,14 +126,17 @@ public:
     QCoro::Task<> toggleReaction(QString channelId, QString messageId, QString emoji);
     QCoro::Task<> loadHistory(QString channelId);
     // A message of this device that never went out (no open gateway connection, no device to encrypt for, or a
-    // failed device-list fetch): neither pending nor sent; it keeps its text so the chat view can show it as failed.
-    bool isMessageFailed(const QString& messageId) const { return _failedMessages.contains(messageId); }
+    // failed device-list fetch) or whose echo did not come in time: neither pending nor sent; it keeps its text so
+    // the chat view can show it as not sent.
+    bool isMessageFailed(const QString& messageId) const;
     // Sends the text of a failed copy again: the failed copy leaves the list and a new one is sent in its place at
     // the end, replying to what it replied to. Fails like `sendDirectMessage`; a message that is not a failed copy
     // of this channel is left alone.
     QCoro::Task<> retryMessage(QString channelId, QString localId, QStringList recipientIds);
     // Removes a failed copy from the list; nothing is sent. Any other message is left alone.
     void discardMessage(const QString& channelId, const QString& localId);
+    // Sends, retries, discards and the per-device encryption of sends and edits.
+    Outbox outbox{*this};
     // A chat view shows the channel (counted: two views of one channel both have to close). A message that arrives
     // in a shown channel is read at once: it raises no unread mark.
     void channelShown(const QString& channelId);
@@ -162,7 +169,12 @@ public:
 
     Clock& clock() const { return _clock; }
 
+Q_SIGNALS:
+    // A history load of the channel ended, however it ended; a later load of the same channel waits for it.
+    void historyLoadEnded(const QString& channelId);
+
 private:
+    friend class Outbox;
     // Preferences key of the unsent drafts, by conversation.
     static inline const QString kDraftsPref = QStringLiteral("drafts");
 
@@ -185,25 +197,16 @@ private:
     // Moves the channel's read mark forward to `at` (never back).
     void _readUpTo(const QString& channelId, const QDateTime& at);
     std::int64_t _nextLocalMicros();
-    std::vector<ChatMessage>* _messagesOf(const QString& channelId);
-    const ChatMessage* _findMessage(const QString& channelId, const QString& messageId);
-    void _replaceMessage(const QString& channelId, const QString& messageId, const ChatMessage& replacement);
-    bool _adoptOwnEcho(const Json& data);
 
     Clock& _clock;
     QString _gatewayUrl;
     // Bumped at every sign-out: work that started for an earlier session does not write into the next one.
     std::uint64_t _sessionEpoch = 0;
     std::int64_t _lastLocalMicros = 0;
-    OrderedSet<QString> _failedMessages;
     OrderedMap<QString, int> _shownChannels;
-    // Copies that went out and wait for the service's echo to learn their id, in the order they were sent.
-    struct EchoWait {
-        QString channelId;
-        QString localId;
-        QStringList ownCiphertexts;
-    };
-    std::vector<EchoWait> _awaitingEcho;
+    // The history loads of each channel that are running, by the order they started in.
+    OrderedMap<QString, std::set<std::uint64_t>> _historyLoads;
+    std::uint64_t _lastHistoryLoad = 0;
     // Texts of this device's own messages by their service id: this device cannot decrypt its own copies, so a
     // history reload takes them from here.
     OrderedMap<QString, QString> _ownTexts;

@@ -29,10 +29,19 @@ const ServerMember* findMember(const OrderedMap<QString, std::vector<ServerMembe
 }
 }  // namespace
 
+namespace {
+// A channel's participants changed, and with them perhaps its ringing.
+ChangeSet voiceChange(const QString& channelId) {
+    ChangeSet what(Change::VoiceStates, channelId);
+    what.merge(Change::Ringing);
+    return what;
+}
+}  // namespace
+
 void AppState::_onVersionTooOld(const Json& data) {
     versionTooOld = data;
     _closeGateway();
-    notifyListeners();
+    notifyListeners(Change::Session);
 }
 
 void AppState::_onTyping(const Json& data) {
@@ -40,7 +49,7 @@ void AppState::_onTyping(const Json& data) {
     const QString userId = json::requireString(data, "userId");
     if (currentUser && userId == currentUser->id) return;
     typingByChannel[channelId].insert(userId);
-    notifyListeners();
+    notifyListeners({Change::Typing, channelId});
 
     const QString key = channelId + QLatin1Char(':') + userId;
     auto& slot = typingTimers[key];
@@ -51,14 +60,14 @@ void AppState::_onTyping(const Json& data) {
         if (!self) return;
         auto it = self->typingByChannel.find(channelId);
         if (it != self->typingByChannel.end()) it.value().erase(userId);
-        self->notifyListeners();
+        self->notifyListeners({Change::Typing, channelId});
     });
 }
 
 void AppState::_onPresenceUpdate(const Json& data) {
     const QString userId = json::requireString(data, "userId");
     presence[userId] = presenceStatusFromString(json::optString(data, "status").value_or(QString()));
-    notifyListeners();
+    notifyListeners({Change::Presence, userId});
 }
 
 void AppState::_onVoiceStateUpdate(const Json& data) {
@@ -95,7 +104,7 @@ void AppState::_onVoiceStateUpdate(const Json& data) {
             }
         }
     }
-    notifyListeners();
+    notifyListeners(voiceChange(channelId));
 }
 
 void AppState::_onVoiceStateLeft(const Json& data) {
@@ -110,7 +119,7 @@ void AppState::_onVoiceStateLeft(const Json& data) {
     }
     it = voiceStatesByChannel.find(channelId);
     if (it == voiceStatesByChannel.end() || it->second.empty()) ringingCalls.erase(channelId);
-    notifyListeners();
+    notifyListeners(voiceChange(channelId));
 }
 
 void AppState::_onProfileUpdate(const Json& data) {
@@ -148,7 +157,9 @@ QCoro::Task<> AppState::refreshMembers(QString serverId) {
     auto members = json::objectList<ServerMember>(reply.body, &ServerMember::fromJson);
     for (const ServerMember& member : members) presence[member.userId] = member.status;
     membersByServer[serverId] = std::move(members);
-    notifyListeners();
+    ChangeSet what(Change::Members, serverId);
+    what.merge(Change::Presence);
+    notifyListeners(what);
 }
 
 QCoro::Task<> AppState::refreshRoles(QString serverId) {
@@ -157,7 +168,7 @@ QCoro::Task<> AppState::refreshRoles(QString serverId) {
     ApiResponse reply = co_await api.roles(serverId);
     if (!self || epoch != _sessionEpoch) co_return;
     rolesByServer[serverId] = json::objectList<ServerRole>(reply.body, &ServerRole::fromJson);
-    notifyListeners();
+    notifyListeners({Change::Roles, serverId});
 }
 
 QCoro::Task<> AppState::refreshVoiceStates(QString serverId) {
@@ -177,7 +188,7 @@ QCoro::Task<> AppState::refreshVoiceStates(QString serverId) {
         break;
     }
     for (auto& group : groups) voiceStatesByChannel[group.first] = std::move(group.second);
-    notifyListeners();
+    notifyListeners(Change::VoiceStates);
 }
 
 QCoro::Task<> AppState::refreshChannelVoiceStates(QString channelId) {
@@ -186,7 +197,7 @@ QCoro::Task<> AppState::refreshChannelVoiceStates(QString channelId) {
     ApiResponse reply = co_await api.channelVoiceStates(channelId);
     if (!self || epoch != _sessionEpoch) co_return;
     voiceStatesByChannel[channelId] = json::objectList<VoiceParticipant>(reply.body, &VoiceParticipant::fromJson);
-    notifyListeners();
+    notifyListeners({Change::VoiceStates, channelId});
 }
 
 QCoro::Task<ChannelModel> AppState::openOrCreateDm(QString userId) {
@@ -200,7 +211,7 @@ QCoro::Task<ChannelModel> AppState::openOrCreateDm(QString userId) {
         std::any_of(dmChannels.begin(), dmChannels.end(), [&](const ChannelModel& c) { return c.id == channel.id; });
     if (!known) {
         dmChannels.push_back(channel);
-        notifyListeners();
+        notifyListeners(Change::DmChannels);
     }
     co_return channel;
 }
@@ -208,7 +219,7 @@ QCoro::Task<ChannelModel> AppState::openOrCreateDm(QString userId) {
 void AppState::markChannelRead(const QString& channelId) {
     lastReadAt[channelId] = _now();
     unreadByChannel[channelId] = 0;
-    notifyListeners();
+    notifyListeners({Change::Unread, channelId});
 }
 
 bool AppState::isChannelUnread(const QString& channelId) const {
@@ -276,8 +287,12 @@ void AppState::setMyStatus(const QString& status) {
         data["status"] = json::str(status);
         gateway->send(QStringLiteral("STATUS_UPDATE"), std::move(data));
     }
-    if (currentUser) presence[currentUser->id] = presenceStatusFromString(status);
-    notifyListeners();
+    if (currentUser) {
+        presence[currentUser->id] = presenceStatusFromString(status);
+        notifyListeners({Change::Presence, currentUser->id});
+    } else {
+        notifyListeners(Change::Presence);
+    }
 }
 
 void AppState::sendTyping(const QString& channelId) {
@@ -310,7 +325,7 @@ std::optional<AppUser> AppState::userInfoFor(const QString& userId) const {
 }
 
 void AppState::dismissRingingCall(const QString& channelId) {
-    if (ringingCalls.erase(channelId) > 0) notifyListeners();
+    if (ringingCalls.erase(channelId) > 0) notifyListeners(Change::Ringing);
 }
 
 QStringList AppState::recipientIdsFor(const ChannelModel& channel) const {
@@ -328,8 +343,8 @@ QStringList AppState::recipientIdsFor(const ChannelModel& channel) const {
         out.push_back(peer->second);
         return out;
     }
-    if (auto list = messagesByChannel.find(channel.id); list != messagesByChannel.end()) {
-        for (const ChatMessage& message : list->second) {
+    if (const ChannelTimeline* list = messagesByChannel.find(channel.id)) {
+        for (const ChatMessage& message : *list) {
             if (message.authorId != me) {
                 out.push_back(message.authorId);
                 break;

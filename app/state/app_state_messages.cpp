@@ -5,101 +5,22 @@
 
 #include "core/app_notifications.h"
 #include "core/async.h"
-#include "core/codec.h"
+#include "state/message_parts.h"
 
 #include <QHash>
 #include <QPointer>
 
-#include <qcoro/qcorotimer.h>
+#include <qcoro/qcorosignal.h>
 
 #include <algorithm>
 #include <chrono>
 #include <exception>
 
 using namespace std::chrono_literals;
+using namespace message_parts;
 
 namespace {
 constexpr auto kDeviceListMaxAge = std::chrono::microseconds(120s).count();
-
-// Long loops of encryption or decryption give the event loop a turn once they have held it this long.
-constexpr auto kSliceBudget = 4ms;
-
-class Slicer {
-public:
-    QCoro::Task<> maybeYield() {
-        if (std::chrono::steady_clock::now() - start_ < kSliceBudget) co_return;
-        co_await QCoro::sleepFor(0ms);
-        start_ = std::chrono::steady_clock::now();
-    }
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
-// The position of every message of one channel's list by id. It notes which list it was built from and how that
-// list looked (its storage, length and last id); a lookup in a list that differs rebuilds it, and a found position
-// is checked against the list before it is used.
-class MessageIndex {
-public:
-    const ChatMessage* find(const std::vector<ChatMessage>* list, const QString& id) {
-        if (!list || list->empty()) return nullptr;
-        if (list != list_ || list->data() != data_ || list->size() != size_ || list->back().id != lastId_)
-            rebuild(*list);
-        const auto it = positions_.constFind(id);
-        if (it == positions_.cend()) return nullptr;
-        const ChatMessage& m = (*list)[std::size_t(*it)];
-        return m.id == id ? &m : nullptr;
-    }
-
-private:
-    void rebuild(const std::vector<ChatMessage>& list) {
-        list_ = &list;
-        data_ = list.data();
-        size_ = list.size();
-        lastId_ = list.back().id;
-        positions_.clear();
-        positions_.reserve(qsizetype(list.size()));
-        // The first message of an id wins, as a search from the front would find it.
-        for (qsizetype i = qsizetype(list.size()) - 1; i >= 0; --i) positions_.insert(list[std::size_t(i)].id, i);
-    }
-    const std::vector<ChatMessage>* list_ = nullptr;
-    const ChatMessage* data_ = nullptr;
-    std::size_t size_ = 0;
-    QString lastId_;
-    QHash<QString, qsizetype> positions_;
-};
-
-std::optional<QDateTime> parseTime(const Json& obj, std::string_view key) {
-    return parseIsoDateTime(json::requireString(obj, key));
-}
-
-QDateTime requireTime(const Json& obj, std::string_view key) {
-    auto t = parseTime(obj, key);
-    if (!t) throw JsonError(std::string(key) + ": not a date and time");
-    return *t;
-}
-
-QString requireUtf8(const QByteArray& bytes) {
-    auto text = codec::fromUtf8(bytes);
-    if (!text) throw AppError("message text is not UTF-8");
-    return *text;
-}
-
-Json cipherEntry(const OutgoingCipher& cipher) {
-    Json entry = Json::object();
-    entry["recipientDeviceId"] = json::str(cipher.deviceId);
-    entry["messageType"] = json::str(cipher.messageType);
-    entry["ciphertext"] = json::str(cipher.ciphertext);
-    return entry;
-}
-
-QString requireDeviceId(const Json& device) {
-    return json::requireString(json::requireObject(device, "device"), "id");
-}
-
-const Json& requireDevices(const Json& body) {
-    return json::requireArray(json::requireObject(body, "devices"), "devices");
-}
 }  // namespace
 
 void AppState::_readUpTo(const QString& channelId, const QDateTime& at) {
@@ -131,27 +52,11 @@ std::int64_t AppState::_nextLocalMicros() {
     return _lastLocalMicros;
 }
 
-std::vector<ChatMessage>* AppState::_messagesOf(const QString& channelId) {
-    auto it = messagesByChannel.find(channelId);
-    return it == messagesByChannel.end() ? nullptr : &it.value();
-}
-
-const ChatMessage* AppState::_findMessage(const QString& channelId, const QString& messageId) {
-    auto* list = _messagesOf(channelId);
-    if (!list) return nullptr;
-    auto it = std::find_if(list->begin(), list->end(), [&](const ChatMessage& m) { return m.id == messageId; });
-    return it == list->end() ? nullptr : &*it;
-}
-
-void AppState::_replaceMessage(const QString& channelId, const QString& messageId, const ChatMessage& replacement) {
-    if (auto* list = _messagesOf(channelId)) {
-        for (ChatMessage& m : *list) {
-            if (m.id == messageId) {
-                m = replacement;
-                return;
-            }
-        }
+bool AppState::isMessageFailed(const QString& messageId) const {
+    for (const auto& entry : messagesByChannel) {
+        if (entry.second->isFailed(messageId)) return true;
     }
+    return false;
 }
 
 QCoro::Task<Json> AppState::_devicesForCached(QString userId) {
@@ -168,131 +73,9 @@ QCoro::Task<Json> AppState::_devicesForCached(QString userId) {
 
 QCoro::Task<> AppState::sendDirectMessage(QString channelId, QString text, QStringList recipientIds,
                                           std::optional<QString> replyToId) {
-    QPointer self(this);
-    if (!currentUser) throw AppError("not signed in");
-    const auto epoch = _sessionEpoch;
-    const QString me = currentUser->id;
-    const QString myDevice = deviceId.value_or(QString());
-
-    const std::int64_t micros = _nextLocalMicros();
-    const QString localId = kLocalMessageIdPrefix + QString::number(micros);
-    const QDateTime createdAt = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC);
-    messagesByChannel[channelId].push_back(ChatMessage({.id = localId,
-                                                        .channelId = channelId,
-                                                        .authorId = me,
-                                                        .senderDeviceId = myDevice,
-                                                        .replyToId = replyToId,
-                                                        .createdAt = createdAt,
-                                                        .pending = true,
-                                                        .plaintext = text}));
-    lastMessageAt[channelId] = createdAt;
-    lastReadAt[channelId] = createdAt;
-    notifyListeners();
-
-    QStringList users = recipientIds;
-    users.push_back(me);
-
-    std::exception_ptr failure;
-    bool delivered = false;
-    QStringList ownCiphertexts;
-    try {
-        std::vector<QCoro::Task<Json>> fetches;
-        for (const QString& user : users) fetches.push_back(_devicesForCached(user));
-        std::vector<Json> lists = co_await whenAll(std::move(fetches));
-        if (!self || epoch != _sessionEpoch) co_return;
-
-        const QByteArray bytes = text.toUtf8();
-        Json ciphers = Json::array();
-        Slicer slicer;
-        for (qsizetype i = 0; i < users.size(); ++i) {
-            for (const Json& device : lists[std::size_t(i)]) {
-                const QString target = requireDeviceId(device);
-                try {
-                    OutgoingCipher cipher = co_await e2ee.encryptForDevice(target, users[i], bytes);
-                    if (!self) co_return;
-                    if (users[i] == me && target == myDevice) ownCiphertexts.push_back(cipher.ciphertext);
-                    ciphers.push_back(cipherEntry(cipher));
-                } catch (...) {
-                    // That device gets no copy; the others still do.
-                }
-                if (!self) co_return;
-                co_await slicer.maybeYield();
-                if (!self || epoch != _sessionEpoch) co_return;
-            }
-        }
-
-        // Not before the ratchet state it was encrypted with is stored (the stores write in the background).
-        co_await e2ee.written();
-        if (!self || epoch != _sessionEpoch) co_return;
-        if (!gateway) throw AppError("no gateway connection");
-        Json frame = Json::object();
-        frame["channelId"] = json::str(channelId);
-        frame["ciphers"] = ciphers;
-        frame["replyToId"] = json::strOrNull(replyToId);
-        const bool open = gateway->isOpen();
-        gateway->send(QStringLiteral("MESSAGE_CREATE"), std::move(frame));
-        if (!open) throw AppError("message not sent: the gateway is not connected");
-        if (ciphers.empty()) throw AppError("message not sent: no device could be encrypted for");
-        delivered = true;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || epoch != _sessionEpoch) co_return;
-
-    if (auto* list = _messagesOf(channelId)) {
-        for (ChatMessage& m : *list) {
-            if (m.id != localId) continue;
-            m = m.copyWith({.pending = false});
-            if (!delivered) _failedMessages.insert(localId);
-            if (delivered) _awaitingEcho.push_back(EchoWait{channelId, localId, ownCiphertexts});
-            break;
-        }
-    }
-    notifyListeners();
-    if (failure) std::rethrow_exception(failure);
-}
-
-bool AppState::_adoptOwnEcho(const Json& data) {
-    const QString channelId = json::requireString(data, "channelId");
-    const QString serviceId = json::requireString(data, "id");
-    const QDateTime createdAt = requireTime(data, "createdAt");
-    const auto ciphertext = json::optString(data, "ciphertext");
-
-    // The service hands this device back the very entry it encrypted for itself; failing that, the oldest copy
-    // of this channel that went out and has no service id yet.
-    auto waiting = std::find_if(_awaitingEcho.begin(), _awaitingEcho.end(), [&](const EchoWait& w) {
-        return w.channelId == channelId && ciphertext && w.ownCiphertexts.contains(*ciphertext);
-    });
-    if (waiting == _awaitingEcho.end()) {
-        waiting = std::find_if(_awaitingEcho.begin(), _awaitingEcho.end(),
-                               [&](const EchoWait& w) { return w.channelId == channelId; });
-    }
-    if (waiting == _awaitingEcho.end()) return false;
-    const QString localId = waiting->localId;
-    _awaitingEcho.erase(waiting);
-
-    auto* list = _messagesOf(channelId);
-    if (!list) return false;
-    for (ChatMessage& m : *list) {
-        if (m.id != localId) continue;
-        m = ChatMessage({.id = serviceId,
-                         .channelId = m.channelId,
-                         .authorId = m.authorId,
-                         .senderDeviceId = m.senderDeviceId,
-                         .replyToId = m.replyToId,
-                         .createdAt = createdAt,
-                         .editedAt = m.editedAt,
-                         .pending = false,
-                         .plaintext = m.plaintext,
-                         .reactions = m.reactions});
-        _ownTexts[serviceId] = m.plaintext;
-        lastMessageAt[channelId] = createdAt;
-        // The service's time may run ahead of this device's: an own message never makes its channel unread.
-        _readUpTo(channelId, createdAt);
-        notifyListeners();
-        return true;
-    }
-    return false;
+    QCoro::Task<> sending =
+        outbox.send(std::move(channelId), std::move(text), std::move(recipientIds), std::move(replyToId));
+    co_await sending;
 }
 
 QCoro::Task<> AppState::_onMessageCreate(Json data) {
@@ -304,7 +87,7 @@ QCoro::Task<> AppState::_onMessageCreate(Json data) {
         const QString senderDeviceId = json::requireString(data, "senderDeviceId");
         if (authorId == me && deviceId && senderDeviceId == *deviceId) {
             // This device's own copy cannot be decrypted here; it only tells the local copy its service id.
-            _adoptOwnEcho(data);
+            outbox.adoptEcho(data);
             co_return;
         }
         const QString messageType = json::requireString(data, "messageType");
@@ -322,7 +105,7 @@ QCoro::Task<> AppState::_onMessageCreate(Json data) {
         const QString channelId = message.channelId;
         const QDateTime createdAt = message.createdAt;
         const QString messageId = message.id;
-        messagesByChannel[channelId].push_back(std::move(message));
+        messagesByChannel[channelId].append(std::move(message));
         lastMessageAt[channelId] = createdAt;
         if (isChannelShown(channelId)) {
             // Seen as it arrives: the channel stays read.
@@ -334,7 +117,10 @@ QCoro::Task<> AppState::_onMessageCreate(Json data) {
         if (auto typing = typingByChannel.find(channelId); typing != typingByChannel.end()) {
             typing.value().erase(authorId);
         }
-        notifyListeners();
+        ChangeSet what(Change::Messages, channelId);
+        what.merge({Change::Typing, channelId});
+        what.merge({Change::Unread, channelId});
+        notifyListeners(what);
 
         if (!appInForeground && authorId != me) {
             std::optional<QString> author;
@@ -349,33 +135,59 @@ QCoro::Task<> AppState::_onMessageCreate(Json data) {
 QCoro::Task<> AppState::loadHistory(QString channelId) {
     QPointer self(this);
     const auto epoch = _sessionEpoch;
+    // Loads of one channel take their turns in the order they started (the channel was left and opened again
+    // while the first still decrypted): a later one fetches at once but decrypts and merges only once the earlier
+    // ones are done, so it reuses their texts instead of spending the same protocol messages again, and its list
+    // is the one that stays.
+    const std::uint64_t load = ++_lastHistoryLoad;
+    _historyLoads[channelId].insert(load);
+    struct Turn {
+        QPointer<AppState> state;
+        QString channelId;
+        std::uint64_t load;
+        ~Turn() {
+            if (!state) return;
+            if (auto it = state->_historyLoads.find(channelId); it != state->_historyLoads.end()) {
+                it.value().erase(load);
+                if (it->second.empty()) state->_historyLoads.erase(it);
+            }
+            Q_EMIT state->historyLoadEnded(channelId);
+        }
+    } turn{self, channelId, load};
+    auto earlierRunning = [&] {
+        auto it = _historyLoads.find(channelId);
+        return it != _historyLoads.end() && *it->second.begin() < load;
+    };
     // What the list held before the request: only these may be dropped when the reply leaves them out. Anything
     // that arrives or is sent while the load waits is newer than the reply can know.
     OrderedSet<QString> before;
-    if (auto* list = _messagesOf(channelId)) {
+    if (const ChannelTimeline* list = messagesByChannel.find(channelId)) {
         for (const ChatMessage& m : *list) before.insert(m.id);
     }
     ApiResponse reply = co_await api.messageHistory(channelId);
     if (!self || epoch != _sessionEpoch) co_return;
+    while (earlierRunning()) {
+        co_await qCoro(this, &AppState::historyLoadEnded);
+        if (!self || epoch != _sessionEpoch) co_return;
+    }
+    auto current = [&] { return self && epoch == _sessionEpoch; };
     if (!reply.body.is_array()) json::typeError("history", "list", reply.body);
 
+    ChannelTimeline& timeline = messagesByChannel[channelId];
     std::vector<ChatMessage> collected;
     OrderedSet<QString> collectedIds;
     OrderedSet<QString> reused;
     Slicer slicer;
-    // Where each message of the list is, rebuilt whenever the list may have changed (a turn of the loop passed):
-    // one lookup per item instead of a search through the whole list.
-    MessageIndex shownIndex;
     for (const Json& item : reply.body) {
         // Every item gives the loop a turn when due, reused ones too (a reused text skips the rest of the body).
         co_await slicer.maybeYield();
-        if (!self || epoch != _sessionEpoch) co_return;
+        if (!current()) co_return;
         try {
             const QString id = json::requireString(item, "id");
             if (collectedIds.contains(id)) continue;
-            // A text already in memory is reused: its protocol message is spent. The list is read afresh for every
-            // item, so a message that arrived while this load waited counts too.
-            if (const ChatMessage* shown = shownIndex.find(_messagesOf(channelId), id)) {
+            // A text already in memory is reused: its protocol message is spent. The timeline is asked afresh for
+            // every item, so a message that arrived while this load waited counts too.
+            if (const ChatMessage* shown = timeline.find(id)) {
                 collected.push_back(*shown);
                 collectedIds.insert(id);
                 reused.insert(id);
@@ -391,7 +203,7 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
                 const QString ciphertext = json::requireString(item, "ciphertext");
                 const QByteArray bytes =
                     co_await e2ee.decryptFromDevice(ciphertext, messageType, senderDeviceId, authorId);
-                if (!self || epoch != _sessionEpoch) co_return;
+                if (!current()) co_return;
                 text = requireUtf8(bytes);
             }
             std::optional<QDateTime> editedAt;
@@ -408,7 +220,7 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
         } catch (...) {
             // An item that does not decrypt or read is left out.
         }
-        if (!self || epoch != _sessionEpoch) co_return;
+        if (!current()) co_return;
     }
     std::reverse(collected.begin(), collected.end());
 
@@ -416,35 +228,30 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     // reactions), one taken from the list and deleted meanwhile stays deleted, and messages that arrived or were
     // sent during the load stay, as do local copies still waiting for their service id or that never went out:
     // their protocol messages cannot be decrypted a second time.
-    if (auto* current = _messagesOf(channelId)) {
-        QHash<QString, const ChatMessage*> latest;
-        for (const ChatMessage& m : *current) latest.insert(m.id, &m);
-        std::vector<ChatMessage> merged;
-        merged.reserve(collected.size() + current->size());
-        for (ChatMessage& m : collected) {
-            if (auto it = latest.constFind(m.id); it != latest.cend()) {
-                merged.push_back(**it);
-            } else if (!reused.contains(m.id)) {
-                merged.push_back(std::move(m));
-            }
+    std::vector<ChatMessage> merged;
+    merged.reserve(collected.size() + timeline.size());
+    for (ChatMessage& m : collected) {
+        if (const ChatMessage* latest = timeline.find(m.id)) {
+            merged.push_back(*latest);
+        } else if (!reused.contains(m.id)) {
+            merged.push_back(std::move(m));
         }
-        for (const ChatMessage& m : *current) {
-            if (collectedIds.contains(m.id)) continue;
-            if (!before.contains(m.id) || m.id.startsWith(kLocalMessageIdPrefix)) merged.push_back(m);
-        }
-        collected = std::move(merged);
     }
-    messagesByChannel[channelId] = std::move(collected);
-    auto& list = messagesByChannel[channelId];
-    if (!list.empty()) {
-        QDateTime newest = list.front().createdAt;
-        for (const ChatMessage& m : list) newest = std::max(newest, m.createdAt);
+    for (const ChatMessage& m : timeline) {
+        if (collectedIds.contains(m.id)) continue;
+        if (!before.contains(m.id) || m.id.startsWith(kLocalMessageIdPrefix)) merged.push_back(m);
+    }
+    timeline.assign(std::move(merged));
+    if (!timeline.empty()) {
+        QDateTime newest = timeline.front().createdAt;
+        for (const ChatMessage& m : timeline) newest = std::max(newest, m.createdAt);
         lastMessageAt[channelId] = newest;
     }
+    notifyListeners({Change::Messages, channelId});
 
     try {
         ApiResponse reactionsReply = co_await api.channelReactions(channelId);
-        if (!self || epoch != _sessionEpoch) co_return;
+        if (!current()) co_return;
         if (!reactionsReply.body.is_array()) json::typeError("reactions", "list", reactionsReply.body);
         OrderedMap<QString, std::shared_ptr<Reactions>> groups;
         for (const Json& item : reactionsReply.body) {
@@ -452,76 +259,44 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
             if (!group) group = std::make_shared<Reactions>();
             (*group)[json::requireString(item, "emoji")].insert(json::requireString(item, "userId"));
         }
-        if (auto* current = _messagesOf(channelId)) {
-            for (ChatMessage& m : *current) {
-                if (auto g = groups.find(m.id); g != groups.end()) {
-                    m = m.copyWith({.reactions = g->second});
-                }
-            }
+        for (const auto& [messageId, group] : groups) {
+            const int row = timeline.rowOf(messageId);
+            if (row < 0) continue;
+            const ChatMessage& m = timeline[std::size_t(row)];
+            timeline.replaceAt(row, m.copyWith({.reactions = group}));
         }
     } catch (...) {
         // Without the reactions the messages keep the ones they had.
     }
-    if (!self || epoch != _sessionEpoch) co_return;
+    if (!current()) co_return;
     markChannelRead(channelId);
 }
 
 QCoro::Task<> AppState::retryMessage(QString channelId, QString localId, QStringList recipientIds) {
-    if (!_failedMessages.contains(localId)) co_return;
-    const ChatMessage* failed = _findMessage(channelId, localId);
-    if (!failed) co_return;
-    const QString text = failed->plaintext;
-    const std::optional<QString> replyToId = failed->replyToId;
-    discardMessage(channelId, localId);
-    QCoro::Task<> sending = sendDirectMessage(channelId, text, recipientIds, replyToId);
-    co_await sending;
+    QCoro::Task<> retrying = outbox.retry(std::move(channelId), std::move(localId), std::move(recipientIds));
+    co_await retrying;
 }
 
 void AppState::discardMessage(const QString& channelId, const QString& localId) {
-    if (!_failedMessages.contains(localId)) return;
-    auto* list = _messagesOf(channelId);
-    if (!list) return;
-    const auto removed = std::erase_if(*list, [&](const ChatMessage& m) { return m.id == localId; });
-    if (removed == 0) return;
-    _failedMessages.erase(localId);
-    notifyListeners();
+    outbox.discard(channelId, localId);
 }
 
 QCoro::Task<> AppState::editMessage(QString channelId, QString messageId, QString text, QStringList recipientIds) {
     QPointer self(this);
     if (!currentUser) throw AppError("not signed in");
     const auto epoch = _sessionEpoch;
-    const QString me = currentUser->id;
-    const QString myDevice = deviceId.value_or(QString());
     QStringList users = recipientIds;
-    users.push_back(me);
-
-    const QByteArray bytes = text.toUtf8();
-    Json ciphers = Json::array();
-    for (const QString& user : users) {
-        ApiResponse reply = co_await api.devicesFor(user);
-        if (!self) co_return;
-        for (const Json& device : requireDevices(reply.body)) {
-            const QString target = requireDeviceId(device);
-            if (user == me && target == myDevice) continue;
-            OutgoingCipher cipher = co_await e2ee.encryptForDevice(target, user, bytes);
-            if (!self) co_return;
-            ciphers.push_back(cipherEntry(cipher));
-        }
-    }
-    // Not before the ratchet state it was encrypted with is stored.
-    co_await e2ee.written();
+    users.push_back(currentUser->id);
+    Outbox::Sealed sealed = co_await outbox.seal(users, text.toUtf8(), Outbox::Mode::edit);
     if (!self) co_return;
-    co_await api.editMessage(messageId, std::move(ciphers));
+    co_await api.editMessage(messageId, std::move(sealed.ciphers));
     if (!self || epoch != _sessionEpoch) co_return;
 
-    if (auto* list = _messagesOf(channelId)) {
-        for (ChatMessage& m : *list) {
-            if (m.id != messageId) continue;
-            m = m.copyWith({.editedAt = _now(), .plaintext = text});
+    if (ChannelTimeline* timeline = messagesByChannel.find(channelId)) {
+        if (const ChatMessage* m = timeline->find(messageId)) {
             if (_ownTexts.contains(messageId)) _ownTexts[messageId] = text;
-            notifyListeners();
-            break;
+            timeline->replace(messageId, m->copyWith({.editedAt = _now(), .plaintext = text}));
+            notifyListeners({Change::Messages, channelId});
         }
     }
 }
@@ -531,10 +306,9 @@ QCoro::Task<> AppState::_onMessageUpdate(Json data) {
     try {
         const QString channelId = json::requireString(data, "channelId");
         const QString id = json::requireString(data, "id");
-        auto* list = _messagesOf(channelId);
-        if (!list) co_return;
-        auto stored = std::find_if(list->begin(), list->end(), [&](const ChatMessage& m) { return m.id == id; });
-        if (stored == list->end()) co_return;
+        ChannelTimeline* timeline = messagesByChannel.find(channelId);
+        const ChatMessage* stored = timeline ? timeline->find(id) : nullptr;
+        if (!stored) co_return;
         const QString authorId = stored->authorId;
         const QString senderDeviceId = stored->senderDeviceId;
         const QByteArray bytes =
@@ -543,12 +317,11 @@ QCoro::Task<> AppState::_onMessageUpdate(Json data) {
         if (!self) co_return;
         const QString text = requireUtf8(bytes);
         const QDateTime editedAt = requireTime(data, "editedAt");
-        if (auto* current = _messagesOf(channelId)) {
-            for (ChatMessage& m : *current) {
-                if (m.id != id) continue;
-                m = m.copyWith({.editedAt = editedAt, .plaintext = text});
-                notifyListeners();
-                break;
+        // Looked up again: the list may have changed while the text decrypted.
+        if (ChannelTimeline* current = messagesByChannel.find(channelId)) {
+            if (const ChatMessage* m = current->find(id)) {
+                current->replace(id, m->copyWith({.editedAt = editedAt, .plaintext = text}));
+                notifyListeners({Change::Messages, channelId});
             }
         }
     } catch (...) {
@@ -560,32 +333,29 @@ QCoro::Task<> AppState::deleteMessage(QString channelId, QString messageId) {
     QPointer self(this);
     co_await api.deleteMessage(messageId);
     if (!self) co_return;
-    if (auto* list = _messagesOf(channelId)) {
-        std::erase_if(*list, [&](const ChatMessage& m) { return m.id == messageId; });
-    }
+    if (ChannelTimeline* timeline = messagesByChannel.find(channelId)) timeline->removeAll(messageId);
     _ownTexts.erase(messageId);
-    notifyListeners();
+    notifyListeners({Change::Messages, channelId});
 }
 
 void AppState::_onMessageDelete(const Json& data) {
     const QString channelId = json::requireString(data, "channelId");
     const Json* id = json::find(data, "id");
-    if (auto* list = _messagesOf(channelId); list && id && id->is_string()) {
+    if (ChannelTimeline* timeline = messagesByChannel.find(channelId); timeline && id && id->is_string()) {
         const QString messageId = json::toQString(id->get<std::string>());
-        std::erase_if(*list, [&](const ChatMessage& m) { return m.id == messageId; });
+        timeline->removeAll(messageId);
         _ownTexts.erase(messageId);
     }
-    notifyListeners();
+    notifyListeners({Change::Messages, channelId});
 }
 
 QCoro::Task<> AppState::toggleReaction(QString channelId, QString messageId, QString emoji) {
     QPointer self(this);
     if (!currentUser) co_return;
     const QString me = currentUser->id;
-    auto* list = _messagesOf(channelId);
-    if (!list) co_return;
-    auto message = std::find_if(list->begin(), list->end(), [&](const ChatMessage& m) { return m.id == messageId; });
-    if (message == list->end()) co_return;
+    ChannelTimeline* timeline = messagesByChannel.find(channelId);
+    const ChatMessage* message = timeline ? timeline->find(messageId) : nullptr;
+    if (!message) co_return;
 
     bool mine = false;
     if (auto it = message->reactions->find(emoji); it != message->reactions->end()) mine = it->second.contains(me);
@@ -609,18 +379,18 @@ void AppState::_onReaction(const Json& data, bool add) {
     const QString messageId = json::requireString(data, "messageId");
     const QString emoji = json::requireString(data, "emoji");
     const QString userId = json::requireString(data, "userId");
-    auto* list = _messagesOf(channelId);
-    if (!list) return;
-    auto message = std::find_if(list->begin(), list->end(), [&](const ChatMessage& m) { return m.id == messageId; });
-    if (message == list->end()) return;
+    ChannelTimeline* timeline = messagesByChannel.find(channelId);
+    const int row = timeline ? timeline->rowOf(messageId) : -1;
+    if (row < 0) return;
+    const ChatMessage& message = (*timeline)[std::size_t(row)];
 
-    auto reactions = std::make_shared<Reactions>(*message->reactions);
+    auto reactions = std::make_shared<Reactions>(*message.reactions);
     if (add) {
         (*reactions)[emoji].insert(userId);
     } else if (auto it = reactions->find(emoji); it != reactions->end()) {
         it.value().erase(userId);
         if (it->second.empty()) reactions->erase(it);
     }
-    *message = message->copyWith({.reactions = reactions});
-    notifyListeners();
+    timeline->replaceAt(row, message.copyWith({.reactions = reactions}));
+    notifyListeners({Change::Messages, channelId});
 }

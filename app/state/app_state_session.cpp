@@ -299,8 +299,6 @@ void AppState::_clearAccountState() {
     // Its private keys went with the wiped store; sending it would register keys nobody holds.
     pendingDevicePayload.reset();
     rolesByServer.clear();
-    _failedMessages.clear();
-    _awaitingEcho.clear();
     _ownTexts.clear();
 }
 
@@ -429,7 +427,7 @@ QCoro::Task<> AppState::refreshServers() {
     ApiResponse reply = co_await api.myServers();
     if (!self || epoch != _sessionEpoch) co_return;
     servers = json::objectList<ServerModel>(reply.body, &ServerModel::fromJson);
-    notifyListeners();
+    notifyListeners(Change::Servers);
 }
 
 QCoro::Task<> AppState::refreshMe() {
@@ -438,7 +436,7 @@ QCoro::Task<> AppState::refreshMe() {
     ApiResponse reply = co_await api.me();
     if (!self || epoch != _sessionEpoch) co_return;
     currentUser = AppUser::fromJson(json::requireObject(reply.body, "user"));
-    notifyListeners();
+    notifyListeners(Change::CurrentUser);
 }
 
 QCoro::Task<> AppState::refreshFriends() {
@@ -448,7 +446,7 @@ QCoro::Task<> AppState::refreshFriends() {
     if (!self || epoch != _sessionEpoch) co_return;
     friends = json::objectList<FriendEntry>(reply.body, &FriendEntry::fromJson);
     for (const FriendEntry& entry : friends) presence[entry.user.id] = entry.user.status;
-    notifyListeners();
+    notifyListeners(ChangeFlags(Change::Friends) | Change::Presence);
 }
 
 QCoro::Task<> AppState::_loadDrafts() {

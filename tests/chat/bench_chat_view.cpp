@@ -1,8 +1,9 @@
 // Benchmark, run by hand (not a CTest suite): a channel of 10,000 messages (short, medium and long texts, replies,
 // reactions, several authors) opened in the chat view, its history reloaded, the window resized step by step, the
-// theme's accent colour changed, the language changed, a new message and two edits arriving. For each step: the
-// UI thread's CPU time until the loop is idle again and the longest time the loop went without a turn (wall and
-// CPU). Prints the load average too: on a shared machine the wall times are the scheduler's as much as ours.
+// theme's accent colour changed, the language changed, a new message, typing and presence events (one at a time and
+// floods of thousands in one read), reactions and two edits arriving. For each step: the UI thread's CPU time until
+// the loop is idle again and the longest time the loop went without a turn (wall and CPU). Prints the load average
+// too: on a shared machine the wall times are the scheduler's as much as ours.
 //
 //   QT_QPA_PLATFORM=offscreen build/tests/chat/bench_chat_view
 
@@ -231,16 +232,46 @@ void BenchChatView::tenThousandMessages() {
     std::vector<Figures> arrivals;
     for (int i = 0; i < 10; ++i) {
         arrivals.push_back(stepper.step([&] {
-            f.state.messagesByChannel[kChannel].push_back(messageFor(kMessages + i));
+            f.state.messagesByChannel[kChannel].append(messageFor(kMessages + i));
             f.state.notifyListeners();
         }));
     }
     reportSeries("new message arriving (10 times)", arrivals);
 
+    auto typing = [](int user, const QString& channel) {
+        return Json{{"channelId", json::toStd(channel)}, {"userId", "t" + std::to_string(user)}};
+    };
+    auto presence = [](int user) {
+        return Json{{"userId", "u" + std::to_string(2 + user % 59)}, {"status", user % 2 ? "idle" : "online"}};
+    };
+    std::vector<Figures> typings, presences;
+    for (int i = 0; i < 10; ++i) typings.push_back(stepper.step([&] { f.state._onTyping(typing(i, kChannel)); }));
+    for (int i = 0; i < 10; ++i) presences.push_back(stepper.step([&] { f.state._onPresenceUpdate(presence(i)); }));
+    reportSeries("typing event, this channel (10 times)", typings);
+    reportSeries("presence event (10 times)", presences);
+    // Floods as one read of the gateway delivers them: every event handled before the loop gets a turn.
+    report("5,000 typing events in one read", stepper.step([&] {
+        for (int i = 0; i < 5000; ++i) f.state._onTyping(typing(i, i % 2 ? kChannel : QStringLiteral("c2")));
+    }));
+    report("5,000 presence events in one read", stepper.step([&] {
+        for (int i = 0; i < 5000; ++i) f.state._onPresenceUpdate(presence(i));
+    }));
+    report("2,000 reactions in one read", stepper.step([&] {
+        for (int i = 0; i < 2000; ++i) {
+            f.state._onReaction(Json{{"channelId", "c1"},
+                                     {"messageId", "m" + std::to_string(i * 5)},
+                                     {"emoji", "🎉"},
+                                     {"userId", "u" + std::to_string(2 + i % 59)}},
+                                true);
+        }
+    }));
+
     auto editAt = [&](int row) {
         return stepper.step([&] {
-            ChatMessage& m = f.state.messagesByChannel[kChannel][std::size_t(row)];
-            m = m.copyWith({.editedAt = kBase.addSecs(999999), .plaintext = m.plaintext + QStringLiteral(" (fixed)")});
+            ChannelTimeline& timeline = f.state.messagesByChannel[kChannel];
+            const ChatMessage& m = timeline[std::size_t(row)];
+            timeline.replaceAt(row, m.copyWith({.editedAt = kBase.addSecs(999999),
+                                                .plaintext = m.plaintext + QStringLiteral(" (fixed)")}));
             f.state.notifyListeners();
         });
     };
@@ -270,7 +301,7 @@ void BenchChatView::tenThousandMessages() {
     };
     {
         // Reading the history reply happens in the REST client, in one turn.
-        const QByteArray body = json::serialize(historyOf(f.state.messagesByChannel[kChannel]));
+        const QByteArray body = json::serialize(historyOf(f.state.messagesByChannel[kChannel].messages()));
         piece("piece: reading the history reply (REST client)", [&] { (void)json::parse(body); });
     }
     piece("piece: a layout pass of all rows", [&] { view->messageList()->doItemsLayout(); });

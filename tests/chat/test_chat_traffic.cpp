@@ -93,8 +93,8 @@ private Q_SLOTS:
             Json{{"friendshipId", "f1"}, {"status", "ACCEPTED"}, {"direction", "OUTGOING"}, {"user", peer}}));
         f.state.dmPeerByChannel[QStringLiteral("d1")] = QStringLiteral("u3");
         f.state.messagesByChannel[QStringLiteral("c1")] = {message(QStringLiteral("m1|u2|x|0"))};
-        f.state.messagesByChannel[QStringLiteral("c1")][0] =
-            f.state.messagesByChannel[QStringLiteral("c1")][0].copyWith({.plaintext = text});
+        f.state.messagesByChannel[QStringLiteral("c1")].replaceAt(
+            0, f.state.messagesByChannel[QStringLiteral("c1")][0].copyWith({.plaintext = text}));
 
         const ChannelModel channel = ChannelModel::fromJson(
             Json{{"id", "c1"}, {"serverId", "s1"}, {"type", "TEXT"}, {"name", json::toStd(text)}});

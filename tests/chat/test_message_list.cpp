@@ -65,9 +65,11 @@ private Q_SLOTS:
                                          << QStringList{"insert 1-1"};
         QTest::newRow("pending mark cleared")
             << QStringList{a, "local-5|u1|hi|90|p"} << QStringList{a, "local-5|u1|hi|90"} << QStringList{"change 1-1"};
-        // The service's id replaces the local one: the same row, changed in place, and the row after it regroups.
-        QTest::newRow("acknowledged in place")
-            << QStringList{"local-5|u1|hi|90", b} << QStringList{"m9|u1|hi|95", b} << QStringList{"change 0-1"};
+        // Only the outbox knows which copy an echo belongs to: a list that swaps one for another is told as such,
+        // and the row after the gap regroups each time.
+        QTest::newRow("local copy swapped for another message")
+            << QStringList{"local-5|u1|hi|90", b} << QStringList{"m9|u1|hi|95", b}
+            << QStringList{"remove 0-0", "change 0-0", "insert 0-0", "change 1-1"};
         QTest::newRow("edit also changes the replies to it")
             << QStringList{a, b, "m3|u3|re|120|r=m1"} << QStringList{"m1|u2|one!|0|e", b, "m3|u3|re|120|r=m1"}
             << QStringList{"change 0-0", "change 2-2"};
@@ -125,6 +127,64 @@ private Q_SLOTS:
         QCOMPARE(row.data(MessageListModel::PendingRole).toBool(), false);
         QCOMPARE(row.data(MessageListModel::FailedRole).toBool(), true);
         QCOMPARE(row.data(MessageListModel::OwnRole).toBool(), true);
+    }
+
+    // An own send is one row from its local copy to the service's echo: inserted once, then changed in place
+    // (never removed and inserted again); without an echo in time it changes to "not sent".
+    void ownSendIsOneRow_data() {
+        QTest::addColumn<bool>("echoed");
+        QTest::newRow("echo comes back") << true;
+        QTest::newRow("no echo within the deadline") << false;
+    }
+    void ownSendIsOneRow() {
+        QFETCH(bool, echoed);
+        ScreenFixture f;
+        SignedIn signedIn(f);
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+        awaitTask(f.state.sendDirectMessage(QStringLiteral("c1"), QStringLiteral("hello"), {}, std::nullopt));
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(inserted.at(0).at(1).toInt(), 0);
+        QCOMPARE(model.rowCount(), 1);
+        QVERIFY(!model.index(0).data(MessageListModel::SettledRole).toBool());
+        changed.clear();
+
+        if (echoed) {
+            QTRY_COMPARE(f.service.framesOfType(QStringLiteral("MESSAGE_CREATE")).size(), std::size_t(1));
+            const Json frame = f.service.framesOfType(QStringLiteral("MESSAGE_CREATE")).at(0).at("d");
+            Json own;
+            for (const Json& entry : frame.at("ciphers")) {
+                if (entry.at("recipientDeviceId") == "d1") own = entry;
+            }
+            f.service.push(Json{{"t", "MESSAGE_CREATE"},
+                                {"d",
+                                 {{"id", "m9"},
+                                  {"channelId", "c1"},
+                                  {"authorId", "u1"},
+                                  {"senderDeviceId", "d1"},
+                                  {"replyToId", nullptr},
+                                  {"createdAt", "2026-12-15T11:00:00.000Z"},
+                                  {"messageType", own.at("messageType")},
+                                  {"ciphertext", own.at("ciphertext")}}}});
+            QTRY_COMPARE(model.index(0).data(MessageListModel::IdRole).toString(), QStringLiteral("m9"));
+            QVERIFY(model.index(0).data(MessageListModel::SettledRole).toBool());
+        } else {
+            f.clock.advance(std::chrono::seconds(15));
+            QVERIFY(model.index(0).data(MessageListModel::FailedRole).toBool());
+        }
+        QVERIFY(!changed.isEmpty());
+        for (const QList<QVariant>& args : changed) {
+            QCOMPARE(args.at(0).toModelIndex().row(), 0);
+            QCOMPARE(args.at(1).toModelIndex().row(), 0);
+        }
+        QCOMPARE(inserted.count(), 1);
+        QCOMPARE(removed.count(), 0);
+        QCOMPARE(resets.count(), 0);
+        QCOMPARE(model.index(0).data(Qt::DisplayRole).toString(), QStringLiteral("hello"));
     }
 
     void channelSwitchResetsOnce() {

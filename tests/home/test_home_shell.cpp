@@ -174,7 +174,7 @@ private Q_SLOTS:
         QCOMPARE(tileOf(shell, f, QStringLiteral("s1"))->look().unreadCount, 5);
         step(shell, f, QStringLiteral("channel:c2"));
         QCOMPARE(f.state.unreadByChannel.at(QStringLiteral("c2")), 0);
-        QCOMPARE(tileOf(shell, f, QStringLiteral("s1"))->look().unreadCount, 0);
+        QTRY_COMPARE(tileOf(shell, f, QStringLiteral("s1"))->look().unreadCount, 0);
     }
 
     // Which view each place holds; a key names the view, so the same key keeps the view alive.

@@ -186,7 +186,7 @@ private Q_SLOTS:
             "GET", "/friends",
             Reply::json(200, Json::array({friendship("f1", "accepted", "outgoing", userJson("u2", "bob"))})));
         awaitTask(s.f.state.refreshFriends());
-        QVERIFY(page->friendButton());
+        QTRY_VERIFY(page->friendButton());
         QCOMPARE(page->friendButton()->text(), QStringLiteral("Remove friend"));
         s.f.service.reply("DELETE", "/friends/requests/f1", Reply::json(200));
         s.f.service.reply("GET", "/friends", Reply::json(200, Json::array()));

@@ -512,7 +512,7 @@ private Q_SLOTS:
         QCOMPARE(roles->editor(), first);
         QCOMPARE(first->nameField()->text(), QStringLiteral("Moderators"));
         QVERIFY(first->permissionBox(RolePermission::KICK_MEMBERS)->isChecked());
-        QCOMPARE(names(roles), (QStringList{"Mods (renamed)", "Crew"}));
+        QTRY_COMPARE(names(roles), (QStringList{"Mods (renamed)", "Crew"}));
         QVERIFY(s.row(roles, "Mods (renamed)")->property("selected").toBool());
         // Selecting another role and this one again shows it as stored.
         QTest::mouseClick(s.row(roles, "Crew"), Qt::LeftButton);

@@ -171,5 +171,5 @@ struct MessageScene : ScriptedState {
 
     void push(const char* type, const Json& data) { service.push(Json{{"t", type}, {"d", data}}); }
 
-    std::vector<ChatMessage>& messages(const QString& channelId) { return state->messagesByChannel[channelId]; }
+    ChannelTimeline& messages(const QString& channelId) { return state->messagesByChannel[channelId]; }
 };

@@ -63,11 +63,13 @@ struct ScriptedState {
             {"user", user("u1", "alice", "0001")}, {"accessToken", "a1"}, {"refreshToken", "r1"}, {"deviceId", "d1"}};
     }
 
-    // Signs in as alice#0001 on device d1 and waits until the gateway connection is open.
+    // Signs in as alice#0001 on device d1 and waits until the gateway connection is open on both ends (the
+    // service counts it before the client's socket reports it, and a send while the client sees it down fails).
     void signIn() {
         service.replyOnce("POST", "/auth/login", scripted::Reply::json(200, signInReply()));
         awaitTask(state->login("alice", "0001", "pw", std::nullopt));
         QTRY_COMPARE(service.openConnections(), 1);
+        QTRY_VERIFY(state->gateway && state->gateway->isOpen());
     }
 
     bool stored(const char* key) { return store->entries().contains(QString::fromLatin1(key)); }

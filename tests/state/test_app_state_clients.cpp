@@ -125,7 +125,7 @@ private:
         Json messages = Json::object();
         for (const auto& [channelId, list] : state.messagesByChannel) {
             Json items = Json::array();
-            for (const ChatMessage& m : list) {
+            for (const ChatMessage& m : *list) {
                 items.push_back(Json{{"id", json::toStd(m.id)},
                                      {"author", json::toStd(m.authorId)},
                                      {"text", json::toStd(m.plaintext)},

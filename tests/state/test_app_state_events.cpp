@@ -68,7 +68,7 @@ Json snapshot(const AppState& s) {
     Json messages = Json::object();
     for (const auto& [channel, list] : s.messagesByChannel) {
         Json items = Json::array();
-        for (const ChatMessage& m : list) {
+        for (const ChatMessage& m : *list) {
             std::string reactions;
             for (const auto& [emoji, users] : *m.reactions) {
                 reactions += " " + json::toStd(emoji) + ":" + std::to_string(users.size());

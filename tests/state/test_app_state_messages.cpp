@@ -10,12 +10,12 @@ using scripted::Reply;
 using namespace std::chrono_literals;
 
 namespace {
-QStringList ids(const std::vector<ChatMessage>& list) {
+QStringList ids(const ChannelTimeline& list) {
     QStringList out;
     for (const ChatMessage& m : list) out << m.id;
     return out;
 }
-QStringList texts(const std::vector<ChatMessage>& list) {
+QStringList texts(const ChannelTimeline& list) {
     QStringList out;
     for (const ChatMessage& m : list) out << m.plaintext;
     return out;
@@ -77,6 +77,10 @@ private Q_SLOTS:
     void ownMessageFromAnotherDeviceTakesNoPendingCopy();
     void historyReloadKeepsOwnMessagesAndReusesTexts();
     void messageArrivingDuringHistoryLoadIsKept();
+    void twoHistoryLoadsOfOneChannel_data();
+    void twoHistoryLoadsOfOneChannel();
+    void sentCopyWaitsForItsEcho_data();
+    void sentCopyWaitsForItsEcho();
 };
 
 void TestAppStateMessages::entriesFollowRecipientsThenOwnDevices() {
@@ -394,6 +398,103 @@ void TestAppStateMessages::messageArrivingDuringHistoryLoadIsKept() {
     awaitTask(s.state->sendDirectMessage("c1", "sent meanwhile", {"u2"}, std::nullopt));
     awaitTask(std::move(load));
     QCOMPARE(texts(s.messages("c1")), (QStringList{"old", "meanwhile", "sent meanwhile"}));
+}
+
+void TestAppStateMessages::twoHistoryLoadsOfOneChannel_data() {
+    QTest::addColumn<int>("firstReplyDelayMs");
+    // The channel is left and opened again while the first load still decrypts: both decrypt the same items.
+    QTest::newRow("both replies at once") << 0;
+    // The second reply comes first; the first load still writes before it.
+    QTest::newRow("first reply late") << 200;
+}
+
+void TestAppStateMessages::twoHistoryLoadsOfOneChannel() {
+    QFETCH(int, firstReplyDelayMs);
+    MessageScene s;
+    PeerDevice& bob = s.peer("u2", "d21");
+    // Enough that decrypting them gives the loop turns in between, where the second load comes in.
+    constexpr int kCount = 300;
+    const QDateTime base(QDate(2026, 12, 15), QTime(8, 0), Qt::UTC);
+    Json history = Json::array();
+    QStringList expected;
+    for (int i = 1; i <= kCount; ++i) {
+        const QString id = QStringLiteral("m%1").arg(i, 3, 10, QLatin1Char('0'));
+        Json item = bob.messageFor("u1", "d1", id, "c1", QStringLiteral("text %1").arg(i).toUtf8());
+        item["createdAt"] = json::toStd(base.addSecs(i * 60).toString(Qt::ISODateWithMs));
+        // Newest first, as the service sends it.
+        history.insert(history.begin(), item);
+        expected << id;
+    }
+    s.service.replyOnce("GET", "/channels/c1/messages", Reply::json(200, history).after(firstReplyDelayMs));
+    s.service.reply("GET", "/channels/c1/messages", Reply::json(200, history));
+    s.service.reply("GET", "/channels/c1/reactions", Reply::json(200, Json::array()));
+
+    auto first = s.state->loadHistory("c1");
+    auto second = s.state->loadHistory("c1");
+    awaitTask(std::move(second));
+    awaitTask(std::move(first));
+    // Every message once, oldest first, with its text: no load spent a protocol message the other one needed.
+    QCOMPARE(ids(s.messages("c1")), expected);
+    QCOMPARE(texts(s.messages("c1")).last(), QStringLiteral("text %1").arg(kCount));
+    QVERIFY(!texts(s.messages("c1")).contains(QString()));
+}
+
+void TestAppStateMessages::sentCopyWaitsForItsEcho_data() {
+    QTest::addColumn<bool>("gatewayDown");
+    QTest::addColumn<int>("echoAfterSeconds");  // -1: no echo
+    QTest::addColumn<bool>("failedAtDeadline");
+    QTest::addColumn<bool>("settledAtEnd");
+    QTest::newRow("echo in time") << false << 14 << false << true;
+    QTest::newRow("no echo") << false << -1 << true << false;
+    // The frame did reach the service after all: the copy takes its id and is no longer marked.
+    QTest::newRow("echo after the deadline") << false << 20 << true << true;
+    QTest::newRow("gateway known to be down") << true << -1 << true << false;
+}
+
+void TestAppStateMessages::sentCopyWaitsForItsEcho() {
+    QFETCH(bool, gatewayDown);
+    QFETCH(int, echoAfterSeconds);
+    QFETCH(bool, failedAtDeadline);
+    QFETCH(bool, settledAtEnd);
+    MessageScene s;
+    s.peer("u2", "d21");
+    if (gatewayDown) {
+        s.service.refuseGateway = true;
+        s.service.dropGateway();
+        QTRY_VERIFY(!s.state->gateway->isOpen());
+    }
+    bool failed = false;
+    try {
+        awaitTask(s.state->sendDirectMessage("c1", "hello?", {"u2"}, std::nullopt));
+    } catch (const AppError&) {
+        failed = true;
+    }
+    QCOMPARE(failed, gatewayDown);
+    const QString localId = s.messages("c1").at(0).id;
+    if (gatewayDown) {
+        // Failed at once: nothing was fetched or encrypted for a connection known to be down.
+        QVERIFY(s.state->isMessageFailed(localId));
+        QCOMPARE(s.service.requestsTo("GET", "/keys/devices/u2").size(), std::size_t(0));
+        return;
+    }
+    const Json frame = s.sentMessages(1).at(0);
+    QVERIFY(!s.state->isMessageFailed(localId));
+
+    auto echo = [&] {
+        s.push("MESSAGE_CREATE", MessageScene::echoOf(frame, "m1"));
+        QTRY_COMPARE(s.messages("c1").at(0).id, QStringLiteral("m1"));
+    };
+    if (echoAfterSeconds >= 0 && echoAfterSeconds < 15) {
+        s.clock.advance(std::chrono::seconds(echoAfterSeconds));
+        echo();
+    }
+    s.clock.advance(15s);
+    QCOMPARE(s.state->isMessageFailed(localId), failedAtDeadline);
+    if (echoAfterSeconds >= 15) echo();
+    QCOMPARE(s.messages("c1").size(), std::size_t(1));
+    QCOMPARE(s.messages("c1").at(0).id, settledAtEnd ? QStringLiteral("m1") : localId);
+    QCOMPARE(s.state->isMessageFailed(localId), !settledAtEnd);
+    QVERIFY(!s.state->isMessageFailed(QStringLiteral("m1")));
 }
 
 QTEST_MAIN(TestAppStateMessages)

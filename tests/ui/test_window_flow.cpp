@@ -133,7 +133,7 @@ private:
         Json messages = Json::object();
         for (const auto& [channelId, list] : state.messagesByChannel) {
             Json items = Json::array();
-            for (const ChatMessage& m : list) {
+            for (const ChatMessage& m : *list) {
                 Json reactions = Json::array();
                 if (m.reactions)
                     for (const auto& [emoji, users] : *m.reactions)

@@ -58,7 +58,15 @@ ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
     wallpaper_ = new WallpaperLayer(this);
 
     context_.state.channelShown(channel_.id);
-    connect(&context_.state, &ChangeNotifier::changed, this, &ChatView::refresh);
+    // The rows follow the channel's timeline by themselves; the view follows what its header, typing line and
+    // the rows' authors show.
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.touches(Change::Messages, channel_.id) ||
+            c.any(ChangeFlags(Change::CurrentUser) | Change::Friends | Change::Members | Change::DmChannels))
+            refresh();
+        else if (c.touches(Change::Typing, channel_.id))
+            refreshTyping();
+    });
     connect(&context_.theme, &ChangeNotifier::changed, this, &ChatView::applyTheme);
     connect(&context_.locale, &ChangeNotifier::changed, this, &ChatView::retranslate);
     applyTheme();
@@ -457,14 +465,19 @@ void ChatView::refresh() {
     headerIcon_->setCodePoint(dm ? icons::person : kHashIcon);
     callButton_->setVisible(dm);
 
+    refreshTyping();
+    // Names and avatars of the rows come from the state at paint time: the rows in view are painted again when one
+    // of their authors changed (the rows' own changes reach the list as changed rows).
+    if (delegate_->refreshAuthors()) list_->viewport()->update();
+}
+
+void ChatView::refreshTyping() {
+    const AppState& state = context_.state;
     qsizetype typing = 0;
     if (auto it = state.typingByChannel.find(channel_.id); it != state.typingByChannel.end())
         typing = it->second.size();
     typing_->setVisible(typing > 0);
-    if (typing > 0) typing_->setText(l.chatTyping(typing));
-    // Names and avatars of the rows come from the state at paint time: the rows in view are painted again when one
-    // of their authors changed (the rows' own changes reach the list as changed rows).
-    if (delegate_->refreshAuthors()) list_->viewport()->update();
+    if (typing > 0) typing_->setText(texts().chatTyping(typing));
 }
 
 void ChatView::refreshBanner() {

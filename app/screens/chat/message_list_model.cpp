@@ -2,72 +2,109 @@
 
 #include "state/app_state.h"
 
-#include <QHash>
-#include <QSet>
-
-namespace {
-
-// Equal texts; a copy of the same text compares by its storage first.
-bool same(const QString& a, const QString& b) {
-    return a.size() == b.size() && (a.constData() == b.constData() || a == b);
-}
-
-bool sameReactions(const ReactionsPtr& a, const ReactionsPtr& b) {
-    if (a == b) return true;
-    if (a->size() != b->size()) return false;
-    for (auto ia = a->begin(), ib = b->begin(); ia != a->end(); ++ia, ++ib) {
-        if (ia->first != ib->first || ia->second.size() != ib->second.size()) return false;
-        for (auto ua = ia->second.begin(), ub = ib->second.begin(); ua != ia->second.end(); ++ua, ++ub) {
-            if (*ua != *ub) return false;
-        }
-    }
-    return true;
-}
-
-// What decides the grouping of the next row.
-bool sameGrouping(const ChatMessage& a, const ChatMessage& b) {
-    return same(a.authorId, b.authorId) && a.createdAt == b.createdAt && a.replyToId == b.replyToId;
-}
-
-bool sameContent(const ChatMessage& a, const ChatMessage& b) {
-    return same(a.id, b.id) && sameGrouping(a, b) && a.pending == b.pending && same(a.plaintext, b.plaintext) &&
-           a.editedAt == b.editedAt && same(a.senderDeviceId, b.senderDeviceId) &&
-           sameReactions(a.reactions, b.reactions);
-}
-
-}  // namespace
+#include <algorithm>
 
 MessageListModel::MessageListModel(AppState& state, QString channelId, QObject* parent)
     : QAbstractListModel(parent), state_(state), channelId_(std::move(channelId)) {
-    for (const ChatMessage& m : source()) rows_.push_back(rowFor(m));
-    connect(&state_, &ChangeNotifier::changed, this, &MessageListModel::sync);
+    attach(state_.messagesByChannel.find(channelId_));
+    // A channel that has no timeline yet gets one at its first message.
+    connect(&state_.messagesByChannel, &ChannelTimelines::created, this,
+            [this](const QString& id, ChannelTimeline* timeline) {
+                if (id == channelId_ && !timeline_) attach(timeline);
+            });
 }
 
-const std::vector<ChatMessage>& MessageListModel::source() const {
-    static const std::vector<ChatMessage> none;
-    auto it = state_.messagesByChannel.find(channelId_);
-    return it == state_.messagesByChannel.end() ? none : it->second;
+void MessageListModel::attach(ChannelTimeline* timeline) {
+    if (timeline_) disconnect(timeline_, nullptr, this, nullptr);
+    timeline_ = timeline;
+    if (!timeline) return;
+    connect(timeline, &ChannelTimeline::aboutToInsert, this,
+            [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(timeline, &ChannelTimeline::inserted, this, [this](int first, int last) {
+        endInsertRows();
+        // A reply whose target just came in shows its text now.
+        QSet<QString> ids;
+        for (int row = first; row <= last; ++row) ids.insert(messageAt(row).id);
+        markFollowing(last);
+        markReplies(ids);
+        flushDirty();
+    });
+    connect(timeline, &ChannelTimeline::aboutToReplace, this, [this](int row) {
+        const ChatMessage& m = messageAt(row);
+        before_ = Before{m.id, m.authorId, m.createdAt, m.replyToId, m.plaintext};
+    });
+    connect(timeline, &ChannelTimeline::replaced, this, [this](int row) {
+        const ChatMessage& m = messageAt(row);
+        dirty_.push_back(row);
+        const bool regrouped =
+            m.authorId != before_.authorId || m.createdAt != before_.createdAt || m.replyToId != before_.replyToId;
+        if (regrouped) markFollowing(row);
+        if (m.id != before_.id || m.plaintext != before_.plaintext) markReplies({before_.id, m.id});
+        flushDirty();
+    });
+    connect(timeline, &ChannelTimeline::aboutToRemove, this, [this](int first, int last) {
+        leaving_.clear();
+        for (int row = first; row <= last; ++row) leaving_.insert(messageAt(row).id);
+        beginRemoveRows({}, first, last);
+    });
+    connect(timeline, &ChannelTimeline::removed, this, [this](int first, int) {
+        endRemoveRows();
+        // The row that now follows the gap may start or join a group.
+        markFollowing(first - 1);
+        markReplies(leaving_);
+        leaving_.clear();
+        flushDirty();
+    });
+    connect(timeline, &ChannelTimeline::aboutToReset, this, [this] { beginResetModel(); });
+    connect(timeline, &ChannelTimeline::wasReset, this, [this] { endResetModel(); });
+    connect(timeline, &QObject::destroyed, this, [this] {
+        // Its rows were emptied before it went.
+        timeline_ = nullptr;
+    });
 }
 
-MessageListModel::Row MessageListModel::rowFor(const ChatMessage& message) const {
-    return Row{message, state_.isMessageFailed(message.id)};
+void MessageListModel::markFollowing(int row) {
+    if (row + 1 < rowCount()) dirty_.push_back(row + 1);
+}
+
+void MessageListModel::markReplies(const QSet<QString>& ids) {
+    if (ids.isEmpty()) return;
+    const int rows = rowCount();
+    for (int i = 0; i < rows; ++i) {
+        const auto& replyToId = messageAt(i).replyToId;
+        if (replyToId && ids.contains(*replyToId)) dirty_.push_back(i);
+    }
+}
+
+void MessageListModel::flushDirty() {
+    std::sort(dirty_.begin(), dirty_.end());
+    dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
+    for (std::size_t i = 0; i < dirty_.size();) {
+        const std::size_t first = i;
+        while (i + 1 < dirty_.size() && dirty_[i + 1] == dirty_[i] + 1) ++i;
+        Q_EMIT dataChanged(index(dirty_[first]), index(dirty_[i]));
+        ++i;
+    }
+    dirty_.clear();
+}
+
+const ChatMessage& MessageListModel::messageAt(int row) const {
+    return (*timeline_)[std::size_t(row)];
+}
+
+bool MessageListModel::failedAt(int row) const {
+    return timeline_->isFailed(messageAt(row).id);
 }
 
 void MessageListModel::setChannelId(const QString& channelId) {
-    channelId_ = channelId;
-    reset();
-}
-
-void MessageListModel::reset() {
     beginResetModel();
-    rows_.clear();
-    for (const ChatMessage& m : source()) rows_.push_back(rowFor(m));
-    indexDirty_ = true;
+    channelId_ = channelId;
+    attach(state_.messagesByChannel.find(channelId_));
     endResetModel();
 }
 
 int MessageListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() || !timeline_ ? 0 : int(timeline_->size());
 }
 
 bool MessageListModel::isSettled(const ChatMessage& message) {
@@ -89,14 +126,7 @@ bool MessageListModel::showHeaderAt(int row) const {
 }
 
 int MessageListModel::rowOf(const QString& messageId) const {
-    if (indexDirty_) {
-        index_.clear();
-        index_.reserve(qsizetype(rows_.size()));
-        // The first row of an id wins, as a lookup through the list would find it.
-        for (int i = int(rows_.size()) - 1; i >= 0; --i) index_.insert(rows_[std::size_t(i)].message.id, i);
-        indexDirty_ = false;
-    }
-    return index_.value(messageId, -1);
+    return timeline_ ? timeline_->rowOf(messageId) : -1;
 }
 
 const ChatMessage* MessageListModel::replyTargetAt(int row) const {
@@ -153,167 +183,4 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
     names.insert(CreatedAtRole, "createdAt");
     names.insert(SettledRole, "settled");
     return names;
-}
-
-bool MessageListModel::appendsDuplicate(const std::vector<ChatMessage>& next, std::size_t from) const {
-    // A second row under an id that is already shown takes the slow way, which resets on it.
-    QSet<QString> added;
-    for (std::size_t k = from; k < next.size(); ++k) {
-        if (rowOf(next[k].id) >= 0 || added.contains(next[k].id)) return true;
-        added.insert(next[k].id);
-    }
-    return false;
-}
-
-bool MessageListModel::restructure(const std::vector<ChatMessage>& next, std::vector<char>& dirty,
-                                   QSet<QString>& touched) {
-    QHash<QString, int> nextIndex;
-    nextIndex.reserve(qsizetype(next.size()));
-    for (int j = 0; j < int(next.size()); ++j) {
-        if (nextIndex.contains(next[std::size_t(j)].id)) {
-            reset();
-            return false;
-        }
-        nextIndex.insert(next[std::size_t(j)].id, j);
-    }
-    QSet<QString> currentIds;
-    currentIds.reserve(qsizetype(rows_.size()));
-    std::vector<QString> keys;
-    keys.reserve(rows_.size());
-    for (const Row& r : rows_) {
-        keys.push_back(r.message.id);
-        currentIds.insert(r.message.id);
-    }
-    if (currentIds.size() != qsizetype(rows_.size())) {
-        reset();
-        return false;
-    }
-
-    // A copy sent from here that the service acknowledged comes back under the service's id: the same row.
-    std::vector<char> claimed(next.size(), 0);
-    for (std::size_t i = 0; i < rows_.size(); ++i) {
-        if (!keys[i].startsWith(kLocalMessageIdPrefix) || nextIndex.contains(keys[i])) continue;
-        const ChatMessage& local = rows_[i].message;
-        for (std::size_t j = 0; j < next.size(); ++j) {
-            const ChatMessage& candidate = next[j];
-            if (claimed[j] || currentIds.contains(candidate.id)) continue;
-            if (candidate.authorId == local.authorId && candidate.plaintext == local.plaintext) {
-                keys[i] = candidate.id;
-                claimed[j] = 1;
-                break;
-            }
-        }
-    }
-
-    indexDirty_ = true;
-    dirty.assign(rows_.size(), 0);
-    for (int i = int(rows_.size()) - 1; i >= 0;) {
-        if (nextIndex.contains(keys[std::size_t(i)])) {
-            --i;
-            continue;
-        }
-        const int last = i;
-        while (i >= 0 && !nextIndex.contains(keys[std::size_t(i)])) --i;
-        const int first = i + 1;
-        beginRemoveRows({}, first, last);
-        for (int k = first; k <= last; ++k) touched.insert(rows_[std::size_t(k)].message.id);
-        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
-        keys.erase(keys.begin() + first, keys.begin() + last + 1);
-        dirty.erase(dirty.begin() + first, dirty.begin() + last + 1);
-        endRemoveRows();
-        // The row that now follows the gap may start or join a group.
-        if (first < int(rows_.size())) dirty[std::size_t(first)] = 1;
-    }
-
-    // Rows that stayed but changed their order: no insert or remove describes that.
-    int previous = -1;
-    for (const QString& key : keys) {
-        const int j = nextIndex.value(key);
-        if (j <= previous) {
-            reset();
-            return false;
-        }
-        previous = j;
-    }
-
-    std::size_t i = 0;
-    for (std::size_t j = 0; j < next.size();) {
-        if (i < keys.size() && keys[i] == next[j].id) {
-            ++i;
-            ++j;
-            continue;
-        }
-        const std::size_t first = j;
-        while (j < next.size() && (i >= keys.size() || keys[i] != next[j].id)) ++j;
-        const std::size_t count = j - first;
-        beginInsertRows({}, int(i), int(i + count - 1));
-        std::vector<Row> added;
-        added.reserve(count);
-        for (std::size_t k = first; k < j; ++k) {
-            added.push_back(rowFor(next[k]));
-            touched.insert(next[k].id);
-        }
-        rows_.insert(rows_.begin() + std::ptrdiff_t(i), added.begin(), added.end());
-        for (std::size_t k = first; k < j; ++k) keys.insert(keys.begin() + std::ptrdiff_t(i + k - first), next[k].id);
-        dirty.insert(dirty.begin() + std::ptrdiff_t(i), count, 0);
-        endInsertRows();
-        i += count;
-        if (i < rows_.size()) dirty[i] = 1;
-    }
-    return true;
-}
-
-void MessageListModel::sync() {
-    const std::vector<ChatMessage>& next = source();
-    std::vector<char> dirty;
-    QSet<QString> touched;
-    // The rows so far, in order, with new messages after them: the common case of an arrival or a send, told
-    // without comparing the whole list's ids.
-    std::size_t prefix = 0;
-    const std::size_t common = std::min(rows_.size(), next.size());
-    while (prefix < common && same(rows_[prefix].message.id, next[prefix].id)) ++prefix;
-    if (prefix == rows_.size() && prefix == next.size()) {
-        dirty.assign(rows_.size(), 0);
-    } else if (prefix == rows_.size() && !appendsDuplicate(next, prefix)) {
-        const int first = int(rows_.size());
-        beginInsertRows({}, first, int(next.size()) - 1);
-        for (std::size_t k = prefix; k < next.size(); ++k) {
-            rows_.push_back(rowFor(next[k]));
-            touched.insert(next[k].id);
-            // The ids are new (checked above): the index grows by them.
-            if (!indexDirty_) index_.insert(next[k].id, int(k));
-        }
-        endInsertRows();
-        dirty.assign(rows_.size(), 0);
-    } else if (!restructure(next, dirty, touched)) {
-        return;
-    }
-
-    for (std::size_t i = 0; i < next.size(); ++i) {
-        Row& row = rows_[i];
-        const bool failed = state_.isMessageFailed(next[i].id);
-        if (failed == row.failed && sameContent(next[i], row.message)) continue;
-        Row fresh{next[i], failed};
-        if (!sameGrouping(fresh.message, row.message) && i + 1 < next.size()) dirty[i + 1] = 1;
-        touched.insert(row.message.id);
-        touched.insert(fresh.message.id);
-        if (row.message.id != fresh.message.id) indexDirty_ = true;
-        row = std::move(fresh);
-        dirty[i] = 1;
-    }
-    if (!touched.isEmpty()) {
-        for (std::size_t i = 0; i < rows_.size(); ++i) {
-            const auto& replyToId = rows_[i].message.replyToId;
-            if (replyToId && touched.contains(*replyToId)) dirty[i] = 1;
-        }
-    }
-    for (std::size_t i = 0; i < dirty.size();) {
-        if (!dirty[i]) {
-            ++i;
-            continue;
-        }
-        const std::size_t first = i;
-        while (i < dirty.size() && dirty[i]) ++i;
-        Q_EMIT dataChanged(index(int(first)), index(int(i - 1)));
-    }
 }

@@ -1,13 +1,14 @@
 #pragma once
-// The rows of one channel's message list: a list model over the application state's messages of that channel. The
-// state only says "something changed", so the model compares the state's list with the rows it last reported and
-// relays the difference as inserts, removals and changed rows. A copy sent from this device is an ordinary row with
-// the pending role; when the service acknowledges it (the row gets the service's id) it changes in place.
+// The rows of one channel's message list: a list model over that channel's timeline in the application state. The
+// timeline tells its changes as rows; the model relays them as they come and adds what rows show of their
+// neighbours (a row after a change may start or join a group; a reply shows its target's text). A copy sent from
+// this device is an ordinary row with the pending role; when the service acknowledges it (the row gets the
+// service's id) it changes in place.
 
 #include "models/chat_message.h"
 
 #include <QAbstractListModel>
-#include <QHash>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 class AppState;
+class ChannelTimeline;
 
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
@@ -45,8 +47,8 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     // Direct access for the row delegate; `row` must be valid.
-    const ChatMessage& messageAt(int row) const { return rows_[std::size_t(row)].message; }
-    bool failedAt(int row) const { return rows_[std::size_t(row)].failed; }
+    const ChatMessage& messageAt(int row) const;
+    bool failedAt(int row) const;
     // The service knows the message: it is not a copy of this device that waits for its echo or never went out.
     // Only such rows can be edited, deleted, reacted to or replied to.
     static bool isSettled(const ChatMessage& message);
@@ -58,26 +60,26 @@ public:
     // The row of a message id, or -1.
     int rowOf(const QString& messageId) const;
 
-    // Brings the rows in line with the state; connected to the state's notifications.
-    void sync();
-
 private:
-    struct Row {
-        ChatMessage message;
-        bool failed;
-    };
-    const std::vector<ChatMessage>& source() const;
-    void reset();
-    Row rowFor(const ChatMessage& message) const;
-    // Inserts and removes rows until their ids run as in `next`; false when only a reset could (it is done then).
-    // `dirty` flags the rows whose neighbours changed; `touched` collects the ids that came or went.
-    // Whether the messages of `next` from `from` on repeat an id (among themselves or of a row).
-    bool appendsDuplicate(const std::vector<ChatMessage>& next, std::size_t from) const;
-    bool restructure(const std::vector<ChatMessage>& next, std::vector<char>& dirty, QSet<QString>& touched);
+    void attach(ChannelTimeline* timeline);
+    // Rows whose look depends on others: the one after `row` (it may start or join a group), and the replies to
+    // messages whose text changed or that came or went.
+    void markFollowing(int row);
+    void markReplies(const QSet<QString>& ids);
+    void flushDirty();
 
     AppState& state_;
     QString channelId_;
-    std::vector<Row> rows_;
-    mutable QHash<QString, int> index_;
-    mutable bool indexDirty_ = true;
+    QPointer<ChannelTimeline> timeline_;
+    // Noted before a row changes: what the rows around it read from it.
+    struct Before {
+        QString id;
+        QString authorId;
+        QDateTime createdAt;
+        std::optional<QString> replyToId;
+        QString plaintext;
+    };
+    Before before_;
+    QSet<QString> leaving_;
+    std::vector<int> dirty_;
 };

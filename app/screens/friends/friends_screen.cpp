@@ -127,7 +127,9 @@ FriendsScreen::FriendsScreen(AppContext& context, QWidget* parent)
     layout->addWidget(sections_);
     layout->addStretch(1);
 
-    connect(&context_.state, &ChangeNotifier::changed, this, &FriendsScreen::rebuild);
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(ChangeFlags(Change::Friends) | Change::Presence | Change::CurrentUser)) rebuild();
+    });
     connect(&context_.locale, &ChangeNotifier::changed, this, &FriendsScreen::retranslate);
     connect(&context_.theme, &ChangeNotifier::changed, this, &FriendsScreen::applyTheme);
     applyTheme();

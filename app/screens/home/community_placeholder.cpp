@@ -51,10 +51,15 @@ CommunityPlaceholder::CommunityPlaceholder(QWidget* parent)
 void CommunityPlaceholder::refresh(const ThemeTokens& tokens, const L* texts) {
     fill_ = QColor::fromRgba(tokens.background2);
     icon_->setColor(QColor::fromRgba(tokens.accent));
-    title_->setStyleSheet(colorRule(tokens.textPrimary));
-    comingSoon_->setStyleSheet(colorRule(tokens.textMuted));
-    version_->setStyleSheet(colorRule(tokens.textMuted));
-    link_->setStyleSheet(colorRule(tokens.accent));
+    // The shell refreshes this at every change it shows; a style sheet is set only when its colour changed.
+    const std::pair<QLabel*, Argb> colours[] = {{title_, tokens.textPrimary},
+                                                {comingSoon_, tokens.textMuted},
+                                                {version_, tokens.textMuted},
+                                                {link_, tokens.accent}};
+    for (const auto& [label, colour] : colours) {
+        const QString css = colorRule(colour);
+        if (label->styleSheet() != css) label->setStyleSheet(css);
+    }
     if (texts) {
         title_->setText(texts->communityTitle());
         comingSoon_->setText(texts->communityComingSoon());

@@ -77,7 +77,14 @@ HomeShell::HomeShell(AppContext& context, QWidget* parent)
     connect(contentBar_, &MobileContentBar::membersTapped, this, &HomeShell::openMembersPage);
 
     connect(&state_, &ChangeNotifier::changed, this, &HomeShell::refresh);
-    connect(&context.state, &ChangeNotifier::changed, this, &HomeShell::refresh);
+    connect(&context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        // The rail's own avatar shows the own presence.
+        const QString ownId = context_.state.currentUser ? context_.state.currentUser->id : QString();
+        if (c.any(ChangeFlags(Change::Servers) | Change::CurrentUser | Change::DmChannels | Change::Unread |
+                  Change::Messages) ||
+            c.touches(Change::Presence, ownId))
+            refresh();
+    });
     connect(&context.theme, &ChangeNotifier::changed, this, &HomeShell::refresh);
     // Connected after the root's own handler, so the language scope is already the new one here.
     connect(&context.locale, &ChangeNotifier::changed, this, &HomeShell::refresh);

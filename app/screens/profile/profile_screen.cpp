@@ -87,7 +87,10 @@ ProfileScreen::ProfileScreen(AppContext& context, QString userId, QWidget* paren
     pages_->addWidget(scroll);
     pages_->setCurrentIndex(0);
 
-    connect(&context_.state, &ChangeNotifier::changed, this, &ProfileScreen::onStateChanged);
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(ChangeFlags(Change::CurrentUser) | Change::Friends | Change::Presence | Change::Members))
+            onStateChanged();
+    });
     connect(&context_.theme, &ChangeNotifier::changed, this, [this] {
         header_->backButton()->setIcon(
             MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(context_.theme.tokens().textPrimary)));

@@ -155,7 +155,9 @@ MembersTab::MembersTab(AppContext& context, ServerModel server, bool isOwner, QW
     scroll->viewport()->setAutoFillBackground(false);
     holder->setAutoFillBackground(false);
     outer->addWidget(scroll);
-    connect(&context_.state, &ChangeNotifier::changed, this, &MembersTab::sync);
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(ChangeFlags(Change::Members) | Change::Roles)) sync();
+    });
     connect(&context_.theme, &ChangeNotifier::changed, this, &MembersTab::sync);
     sync();
     retranslateNow();

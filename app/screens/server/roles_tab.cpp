@@ -287,7 +287,9 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
     right->setAutoFillBackground(false);
     row->addWidget(rightHolder, 1);
 
-    connect(&context_.state, &ChangeNotifier::changed, this, &RolesTab::sync);
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(Change::Roles)) sync();
+    });
     connect(&context_.theme, &ChangeNotifier::changed, this, &RolesTab::sync);
     sync();
     retranslateNow();

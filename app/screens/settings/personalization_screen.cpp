@@ -174,7 +174,9 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     body()->addStretch(1);
 
     // The page keeps its draft; only the premium strip follows the application state.
-    connect(&context_.state, &ChangeNotifier::changed, this, &PersonalizationScreen::showLocks);
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(Change::CurrentUser)) showLocks();
+    });
     connect(&context_.theme, &ChangeNotifier::changed, this, &PersonalizationScreen::applyTheme);
     showDraft();
     applyTheme();

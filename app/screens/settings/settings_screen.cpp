@@ -81,7 +81,9 @@ SettingsScreen::SettingsScreen(AppContext& context, QWidget* parent) : SettingsP
     connect(voice_, &SettingsEntry::activated, this, [this] { open(settings_routes::voiceSettingsPage(context_)); });
     connect(language_, &SettingsEntry::activated, this, [this] { detach(_pickLanguage()); });
     connect(logOut_, &SettingsEntry::activated, this, [this] { detach(logOut()); });
-    connect(&context_.state, &ChangeNotifier::changed, this, &SettingsScreen::showUser);
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(Change::CurrentUser)) showUser();
+    });
 
     showUser();
     retranslateNow();

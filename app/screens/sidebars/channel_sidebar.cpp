@@ -312,7 +312,11 @@ ChannelSidebar::ChannelSidebar(AppContext& context, ServerModel server, std::opt
     layout->addWidget(userBar_);
     connect(signOutButton_, &QToolButton::clicked, this, [this] { detach(context_.state.logout()); });
 
-    connect(&context_.state, &ChangeNotifier::changed, this, &ChannelSidebar::onStateChanged);
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(ChangeFlags(Change::Servers) | Change::CurrentUser | Change::Presence | Change::VoiceStates |
+                  Change::Unread | Change::Messages | Change::Members))
+            onStateChanged();
+    });
     connect(&context_.locale, &ChangeNotifier::changed, this, &ChannelSidebar::onStateChanged);
     connect(&context_.theme, &ChangeNotifier::changed, this, &ChannelSidebar::applyTheme);
     applyTheme();

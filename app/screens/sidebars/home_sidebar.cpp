@@ -79,7 +79,11 @@ HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedCha
         if (index.isValid()) detach(openDm(model_->rowAt(index.row()).user.id));
     });
 
-    connect(&context_.state, &ChangeNotifier::changed, this, &HomeSidebar::refresh);
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(ChangeFlags(Change::DmChannels) | Change::CurrentUser | Change::Friends | Change::Members |
+                  Change::Presence | Change::Unread | Change::Messages))
+            refresh();
+    });
     connect(&context_.locale, &ChangeNotifier::changed, this, &HomeSidebar::refresh);
     connect(&context_.theme, &ChangeNotifier::changed, this, &HomeSidebar::applyTheme);
     applyTheme();
@@ -110,14 +114,17 @@ void HomeSidebar::refresh() {
     }
     friendsEntry_->setProperty("selected", !selectedChannelId_.has_value());
     const ThemeTokens& t = context_.theme.tokens();
-    friendsEntry_->setStyleSheet(
-        QStringLiteral("QPushButton { text-align: left; padding: 0 10px; border: none; border-radius: %1px;"
-                       " color: %2; background: %3; font-size: 14px; }"
-                       "QPushButton:hover { background: %4; }")
+    const QString entryCss =
+        QStringLiteral(
+            "QPushButton { text-align: left; padding: 0 10px; border: none; border-radius: %1px;"
+            " color: %2; background: %3; font-size: 14px; }"
+            "QPushButton:hover { background: %4; }")
             .arg(t.cornerRadius)
             .arg(sidebar_style::css(t.textPrimary),
                  selectedChannelId_ ? QStringLiteral("transparent") : sidebar_style::css(t.background3),
-                 sidebar_style::css(t.background3)));
+                 sidebar_style::css(t.background3));
+    // Restyling costs a polish of the button: only when the theme or the selection changed it.
+    if (friendsEntry_->styleSheet() != entryCss) friendsEntry_->setStyleSheet(entryCss);
     model_->setRows(DmListModel::rowsFrom(context_.state, selectedChannelId_));
 }
 

@@ -52,7 +52,10 @@ MemberListSidebar::MemberListSidebar(AppContext& context, ServerModel server, QW
         const auto& open = sidebar_actions::targets().showProfilePopup;
         if (open) open(list_->viewport(), context_, member->userId);
     });
-    connect(&context_.state, &ChangeNotifier::changed, this, &MemberListSidebar::refresh);
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.touches(Change::Members, server_.id) || c.any(ChangeFlags(Change::Servers) | Change::CurrentUser))
+            refresh();
+    });
     connect(&context_.locale, &ChangeNotifier::changed, this, &MemberListSidebar::refresh);
     connect(&context_.theme, &ChangeNotifier::changed, this, &MemberListSidebar::applyTheme);
     applyTheme();

@@ -84,7 +84,11 @@ IncomingCallScreen::IncomingCallScreen(AppContext& context, QString channelId, Q
     connect(decline_, &CallButton::clicked, this, &IncomingCallScreen::decline);
     connect(answer_, &CallButton::clicked, this, &IncomingCallScreen::answer);
 
-    connect(&context_.state, &ChangeNotifier::changed, this, &IncomingCallScreen::rebuild);
+    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(ChangeFlags(Change::Ringing) | Change::DmChannels | Change::CurrentUser | Change::Friends |
+                  Change::Members))
+            rebuild();
+    });
     connect(&context_.theme, &ChangeNotifier::changed, this, &IncomingCallScreen::applyTheme);
     connect(&context_.locale, &ChangeNotifier::changed, this, &IncomingCallScreen::rebuild);
     applyTheme();

@@ -49,7 +49,11 @@ VoicePanel::VoicePanel(AppContext& context, ChannelModel channel_, std::function
       _autoJoinPending(autoJoin_) {
     setObjectName(QStringLiteral("VoicePanel"));
     build();
-    connect(&_context.state, &ChangeNotifier::changed, this, &VoicePanel::rebuild);
+    connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(ChangeFlags(Change::VoiceStates) | Change::CurrentUser | Change::Friends | Change::Members |
+                  Change::DmChannels))
+            rebuild();
+    });
     connect(&_context.theme, &ChangeNotifier::changed, this, &VoicePanel::applyTheme);
     connect(&_context.locale, &ChangeNotifier::changed, this, &VoicePanel::rebuild);
     applyTheme();

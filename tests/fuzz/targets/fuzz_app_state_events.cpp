@@ -161,7 +161,7 @@ struct Scene {
             }
         }
         for (const auto& [channel, list] : s.messagesByChannel) {
-            for (const ChatMessage& m : list) {
+            for (const ChatMessage& m : *list) {
                 fuzz::check(m.reactions != nullptr, "a message without its reaction map");
                 for (const auto& [emoji, users] : *m.reactions)
                     fuzz::check(!users.empty(), "an emoji nobody reacted with");

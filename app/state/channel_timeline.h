@@ -1,0 +1,126 @@
+#pragma once
+// One channel's messages, oldest first, with their index by id and the copies this device sent that still wait for
+// the service's echo or never went out. Every change is told as rows (inserted, replaced, removed, or a reset), each
+// with an "about to" signal before the list changes and one after, so a list model can relay them as they come
+// instead of comparing lists.
+
+#include "core/clock.h"
+#include "core/ordered.h"
+#include "models/chat_message.h"
+
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class ChannelTimeline : public QObject {
+    Q_OBJECT
+public:
+    explicit ChannelTimeline(QString channelId, QObject* parent = nullptr);
+    ~ChannelTimeline() override;
+
+    const QString& channelId() const { return channelId_; }
+
+    // ---- Reading ----
+    const std::vector<ChatMessage>& messages() const { return messages_; }
+    std::size_t size() const { return messages_.size(); }
+    bool empty() const { return messages_.empty(); }
+    const ChatMessage& operator[](std::size_t row) const { return messages_[row]; }
+    const ChatMessage& at(std::size_t row) const { return messages_.at(row); }
+    const ChatMessage& front() const { return messages_.front(); }
+    const ChatMessage& back() const { return messages_.back(); }
+    std::vector<ChatMessage>::const_iterator begin() const { return messages_.begin(); }
+    std::vector<ChatMessage>::const_iterator end() const { return messages_.end(); }
+    // The row of the first message with that id, or -1.
+    int rowOf(const QString& id) const;
+    const ChatMessage* find(const QString& id) const;
+
+    // ---- Changes ----
+    void append(ChatMessage message);
+    void replaceAt(int row, ChatMessage message);
+    // Replaces the first message with that id; false when there is none.
+    bool replace(const QString& id, ChatMessage message);
+    // Removes every message with that id; the number removed.
+    int removeAll(const QString& id);
+    // Takes `next` as the whole list: rows that went are removed, new ones inserted where they stand, changed ones
+    // replaced; only a change of order among the rows that stay resets.
+    void assign(std::vector<ChatMessage> next);
+    ChannelTimeline& operator=(std::vector<ChatMessage> next) {
+        assign(std::move(next));
+        return *this;
+    }
+
+    // ---- Copies sent from this device ----
+    // A copy that went out and waits for the service's echo to learn its id. `ownCiphertexts` is what this device
+    // encrypted for itself: the service hands exactly that back in the echo.
+    struct Outgoing {
+        QString localId;
+        QStringList ownCiphertexts;
+        std::unique_ptr<Timer> deadline;
+    };
+    void awaitEcho(Outgoing outgoing);
+    // The timer after which a waiting copy counts as not sent; it goes with the copy.
+    void setEchoDeadline(const QString& localId, std::unique_ptr<Timer> deadline);
+    // The copy an echo of this device belongs to: the one whose own ciphertext it carries, else the oldest that
+    // waits. Taken out of the waiting list.
+    std::optional<QString> takeEcho(const std::optional<QString>& ciphertext);
+    bool isAwaitingEcho(const QString& localId) const;
+    // A copy that never went out, or whose echo did not come in time: shown as not sent, with Retry. The row is
+    // told as replaced.
+    bool isFailed(const QString& id) const { return failed_.contains(id); }
+    void markFailed(const QString& localId);
+    // Drops the mark without telling: the caller replaces the row next, which tells it.
+    void forgetFailed(const QString& localId) { failed_.erase(localId); }
+    const OrderedSet<QString>& failed() const { return failed_; }
+
+Q_SIGNALS:
+    void aboutToInsert(int first, int last);
+    void inserted(int first, int last);
+    void aboutToReplace(int row);
+    void replaced(int row);
+    void aboutToRemove(int first, int last);
+    void removed(int first, int last);
+    void aboutToReset();
+    void wasReset();
+
+private:
+    void insertRun(int at, std::vector<ChatMessage>::iterator first, std::vector<ChatMessage>::iterator last);
+    void removeRun(int first, int last);
+    void reset(std::vector<ChatMessage> next);
+    void forgetGone();
+
+    QString channelId_;
+    std::vector<ChatMessage> messages_;
+    mutable QHash<QString, int> index_;
+    mutable bool indexDirty_ = false;
+    std::vector<Outgoing> awaiting_;
+    OrderedSet<QString> failed_;
+};
+
+// The timelines of all channels, insertion-ordered, each created at its first use. A list model that shows a channel
+// without one yet picks it up from created().
+class ChannelTimelines : public QObject {
+    Q_OBJECT
+public:
+    using Map = OrderedMap<QString, std::unique_ptr<ChannelTimeline>>;
+    using QObject::QObject;
+    ~ChannelTimelines() override;
+
+    ChannelTimeline& operator[](const QString& channelId);
+    ChannelTimeline* find(const QString& channelId) const;
+    bool empty() const { return map_.empty(); }
+    std::size_t size() const { return map_.size(); }
+    Map::const_iterator begin() const { return map_.begin(); }
+    Map::const_iterator end() const { return map_.end(); }
+    // Every timeline is emptied (what shows it is told) and dropped.
+    void clear();
+
+Q_SIGNALS:
+    void created(const QString& channelId, ChannelTimeline* timeline);
+
+private:
+    Map map_;
+};

@@ -52,6 +52,7 @@ void Navigator::popToRoot() {
 bool Navigator::goBack() {
     if (routes_.empty()) return false;
     QWidget* page = top();
+    if (page->property(kLeftOnlyByFinishing).toBool()) return true;
     // The page's own header, not one of a page shown inside it.
     for (PageHeader* header : page->findChildren<PageHeader*>()) {
         QToolButton* back = header->backButton();

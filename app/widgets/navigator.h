@@ -32,7 +32,9 @@ public:
     QWidget* rootPage() const { return root_; }
 
     // Esc on a page: its header's back arrow when it shows one (the page may have to finish something first), else
-    // a plain pop. False on the root page.
+    // a plain pop. False on the root page. A page with this property set to true is left only by finishing it: Esc
+    // does nothing there.
+    static constexpr const char* kLeftOnlyByFinishing = "leftOnlyByFinishing";
     bool goBack();
 
     // The nearest navigator above `widget`.

@@ -39,6 +39,8 @@ public:
     const std::optional<QString>& errorLine() const { return error; }
     bool isShaking() const { return shake; }
     bool isBusy() const { return busy; }
+    // The forgotten-PIN action has begun to sign this device out.
+    bool isSigningOut() const { return signingOut_; }
 
     // The keypad's callbacks.
     void _onDigit(const QString& digit);
@@ -69,6 +71,7 @@ private:
     std::optional<QString> error;
     bool shake = false;
     bool busy = false;
+    bool signingOut_ = false;
 
     MaterialIcon* lockIcon_;
     QLabel* title_;

@@ -1,0 +1,325 @@
+// What outlives what in the real window: leaving the home shell, the lock flows, read marks, drafts and renamed
+// channels, each driven through the window's widgets against the stateful reference service.
+
+#include "core/app_lock.h"
+#include "core/memory_secure_store.h"
+#include "core/preferences.h"
+#include "core/secure_storage.h"
+#include "l10n/l.h"
+#include "reference/gateway_hub.h"
+#include "reference/reference_service.h"
+#include "root/app_lock_gate.h"
+#include "root/app_state_session.h"
+#include "root/qalmora_app.h"
+#include "root/root_router.h"
+#include "screens/app_context.h"
+#include "screens/auth/auth_screen.h"
+#include "screens/home/dialogs/create_or_join_server_dialog.h"
+#include "screens/home/home_shell.h"
+#include "screens/home/own_avatar.h"
+#include "screens/home/presence_dot.h"
+#include "screens/home/rail_icon.h"
+#include "screens/home/server_rail.h"
+#include "screens/home/status_menu.h"
+#include "screens/home/tactical_tab.h"
+#include "screens/home/tactical_top_bar.h"
+#include "screens/lock/lock_keypad.h"
+#include "screens/lock/lock_screen.h"
+#include "screens/settings/privacy_screen.h"
+#include "screens/settings/settings_entry.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/settings/two_factor_setup_dialog.h"
+#include "screens/update_required_screen.h"
+#include "state/app_state.h"
+#include "theme/rest_theme_account_api.h"
+#include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include "support/await_task.h"
+#include "support/qt_test.h"
+
+#include <memory>
+
+namespace {
+
+void click(QWidget* widget) {
+    QVERIFY(widget);
+    QVERIFY2(widget->isVisible(), qPrintable(widget->objectName()));
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// One signed-in user in the real root window, against its own reference service.
+class Window {
+public:
+    explicit Window(ReferenceServiceOptions options = {}) : service(options) {
+        SecureStorage::setBackend(store);
+        Preferences::useFile(QString());
+        service.listen();
+        const QString rest = service.restBase(), gateway = service.gatewayUrl();
+        QalmoraApp::Dependencies deps{
+            [rest]() -> std::unique_ptr<ThemeAccountApi> {
+                return std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(rest));
+            },
+            [rest, gateway]() -> std::unique_ptr<ShellSession> {
+                return std::make_unique<AppStateSession>(rest, gateway);
+            },
+        };
+        app = std::make_unique<QalmoraApp>(deps);
+        app->resize(1280, 720);
+        app->show();
+        app->activateWindow();
+    }
+    ~Window() {
+        app.reset();
+        SecureStorage::setBackend(std::make_shared<MemorySecureStore>());
+    }
+
+    // Registers `name` on the sign-in screen; true once the home shell shows.
+    bool signUp(const QString& name) {
+        if (!QTest::qWaitFor([&] { return router()->currentScreen() == RootRouter::Screen::SignIn; }, 10000))
+            return false;
+        auto* auth = qobject_cast<AuthScreen*>(router()->currentWidget());
+        if (!auth) return false;
+        if (!auth->isRegisterMode()) auth->findChild<QPushButton*>(QStringLiteral("authSwitch"))->click();
+        auth->findChild<QLineEdit*>(QStringLiteral("usernameInput"))->setText(name);
+        auth->findChild<QLineEdit*>(QStringLiteral("passwordInput"))->setText(QStringLiteral("correct-horse-1"));
+        QTest::mouseClick(auth->findChild<QPushButton*>(QStringLiteral("authSubmit")), Qt::LeftButton);
+        return QTest::qWaitFor([&] { return router()->currentScreen() == RootRouter::Screen::Home && shell(); },
+                               15000) &&
+               QTest::qWaitFor([&] { return service.gateway().identifiedConnections() > 0; }, 10000);
+    }
+
+    RootRouter* router() const { return app->lockGate()->router(); }
+    HomeShell* shell() const { return qobject_cast<HomeShell*>(router()->homeShell()); }
+    AppState& state() const { return app->context().state; }
+    Navigator* navigator() const { return app->navigator(); }
+    OverlayHost* overlays() const { return OverlayHost::of(app.get()); }
+    QString userId() const { return state().currentUser ? state().currentUser->id : QString(); }
+
+    template <class T>
+    T* topPage() const {
+        return qobject_cast<T*>(navigator()->top());
+    }
+
+    std::shared_ptr<MemorySecureStore> store = std::make_shared<MemorySecureStore>();
+    ReferenceService service;
+    std::unique_ptr<QalmoraApp> app;
+};
+
+// The settings hub from the rail's gear, then its privacy page.
+PrivacyScreen* openPrivacy(Window& w) {
+    click(w.shell()->topBar()->tab(TopSection::servers));
+    click(w.shell()->rail()->settingsTile());
+    if (!QTest::qWaitFor([&] { return w.topPage<SettingsScreen>() != nullptr; }, 5000)) return nullptr;
+    click(w.topPage<SettingsScreen>()->privacyEntry());
+    (void)QTest::qWaitFor([&] { return w.topPage<PrivacyScreen>() != nullptr; }, 5000);
+    return w.topPage<PrivacyScreen>();
+}
+
+// Taps the digits of `pin` on a lock page's keypad; false when a key is missing or stays disabled.
+bool enterPin(LockScreen* lock, const QString& pin) {
+    if (!lock) return false;
+    for (QChar digit : pin) {
+        QAbstractButton* key = lock->findChild<LockKeypad*>()->key(digit);
+        if (!key || !QTest::qWaitFor([&] { return key->isEnabled() && key->isVisible(); }, 5000)) return false;
+        QTest::mouseClick(key, Qt::LeftButton, {}, key->rect().center());
+    }
+    return true;
+}
+
+enum class Leave { LogOut, Banned, ForceLogout, VersionTooOld };
+enum class Opened { TwoFactorDialog, StatusMenu, CreateServerDialog, SettingsPage };
+
+}  // namespace
+
+Q_DECLARE_METATYPE(Leave)
+Q_DECLARE_METATYPE(Opened)
+
+class TestWindowLifecycle : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void leavingHomeClosesEverything_data();
+    void leavingHomeClosesEverything();
+    void lockFlows_data();
+    void lockFlows();
+};
+
+void TestWindowLifecycle::leavingHomeClosesEverything_data() {
+    QTest::addColumn<Opened>("opened");
+    QTest::addColumn<Leave>("leave");
+    QTest::newRow("log-out over the two-factor set-up") << Opened::TwoFactorDialog << Leave::LogOut;
+    QTest::newRow("ban over the two-factor set-up") << Opened::TwoFactorDialog << Leave::Banned;
+    QTest::newRow("forced sign-out over the status menu") << Opened::StatusMenu << Leave::ForceLogout;
+    QTest::newRow("ban over the create-server dialog") << Opened::CreateServerDialog << Leave::Banned;
+    QTest::newRow("update notice over the two-factor set-up") << Opened::TwoFactorDialog << Leave::VersionTooOld;
+    QTest::newRow("update notice over the status menu") << Opened::StatusMenu << Leave::VersionTooOld;
+    QTest::newRow("update notice over a settings page") << Opened::SettingsPage << Leave::VersionTooOld;
+}
+
+void TestWindowLifecycle::leavingHomeClosesEverything() {
+    QFETCH(Opened, opened);
+    QFETCH(Leave, leave);
+    Window w;
+    QVERIFY(w.signUp(QStringLiteral("ana")));
+
+    switch (opened) {
+        case Opened::TwoFactorDialog: {
+            PrivacyScreen* privacy = openPrivacy(w);
+            QVERIFY(privacy);
+            QTRY_VERIFY(privacy->twoFactorButton()->isEnabled());
+            click(privacy->twoFactorButton());
+            QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TwoFactorSetupDialog*>(w.overlays()->topContent()), 5000);
+            break;
+        }
+        case Opened::StatusMenu:
+            click(w.shell()->topBar()->tab(TopSection::servers));
+            click(w.shell()->rail()->ownAvatar()->dot());
+            QTRY_VERIFY(StatusMenu::current(w.app.get()));
+            break;
+        case Opened::CreateServerDialog:
+            click(w.shell()->topBar()->tab(TopSection::servers));
+            click(w.shell()->rail()->addTile());
+            QTRY_VERIFY(qobject_cast<CreateOrJoinServerDialog*>(w.overlays()->topContent()));
+            break;
+        case Opened::SettingsPage:
+            QVERIFY(openPrivacy(w));
+            break;
+    }
+
+    const QString userId = w.userId();
+    switch (leave) {
+        case Leave::LogOut:
+            detach(w.state().logout());
+            break;
+        case Leave::Banned:
+            w.service.gateway().sendToUsers({userId}, QStringLiteral("BANNED"), Json{{"reason", "spam"}});
+            break;
+        case Leave::ForceLogout:
+            w.service.gateway().sendToUsers({userId}, QStringLiteral("FORCE_LOGOUT"), Json::object());
+            break;
+        case Leave::VersionTooOld:
+            w.service.gateway().sendToUsers({userId}, QStringLiteral("VERSION_TOO_OLD"),
+                                            Json{{"latestVersion", "9.0.0"}});
+            break;
+    }
+    const auto expected =
+        leave == Leave::VersionTooOld ? RootRouter::Screen::UpdateRequired : RootRouter::Screen::SignIn;
+    QTRY_COMPARE_WITH_TIMEOUT(w.router()->currentScreen(), expected, 10000);
+
+    // Nothing of the home shell stays: no dialog, sheet or menu, no page.
+    QTRY_COMPARE(w.overlays()->count(), 0);
+    QVERIFY(!StatusMenu::current(w.app.get()));
+    QCOMPARE(w.navigator()->depth(), 1);
+    QVERIFY(w.router()->currentWidget()->isVisible());
+    if (leave == Leave::Banned) {
+        auto* auth = qobject_cast<AuthScreen*>(w.router()->currentWidget());
+        QVERIFY(auth && auth->errorLine());
+        QVERIFY2(auth->errorLine()->contains(u"spam"), qPrintable(*auth->errorLine()));
+    }
+    if (leave == Leave::VersionTooOld) {
+        // No way back: Esc leaves the notice where it is.
+        QTest::keyClick(w.app.get(), Qt::Key_Escape);
+        QTest::qWait(50);
+        QCOMPARE(w.router()->currentScreen(), RootRouter::Screen::UpdateRequired);
+        QVERIFY(w.router()->currentWidget()->isVisible());
+    }
+}
+
+namespace {
+enum class LockCase { ForgotThenEsc, ForcedSignOutOverPad, UnreadableStoreRetry, ForgotWithFailingWipe };
+}
+Q_DECLARE_METATYPE(LockCase)
+
+void TestWindowLifecycle::lockFlows_data() {
+    QTest::addColumn<LockCase>("lockCase");
+    QTest::newRow("set-up after Forgot PIN is left only by finishing") << LockCase::ForgotThenEsc;
+    QTest::newRow("forced sign-out closes the lock pages") << LockCase::ForcedSignOutOverPad;
+    QTest::newRow("unreadable store: the pad says so and takes the PIN again") << LockCase::UnreadableStoreRetry;
+    QTest::newRow("Forgot PIN ends signed out though the wipe fails") << LockCase::ForgotWithFailingWipe;
+}
+
+void TestWindowLifecycle::lockFlows() {
+    QFETCH(LockCase, lockCase);
+    Window w;
+    QVERIFY(w.signUp(QStringLiteral("ana")));
+    QVERIFY((awaitTask(AppLock::setPin(QStringLiteral("123456"))), true));
+    PrivacyScreen* privacy = openPrivacy(w);
+    QVERIFY(privacy);
+    click(privacy->changePinEntry());
+    QTRY_VERIFY(w.topPage<LockScreen>());
+    QPointer<LockScreen> verify = w.topPage<LockScreen>();
+    QVERIFY(!verify->setupMode);
+
+    auto forgot = [&] {
+        click(verify->findChild<QPushButton*>(QStringLiteral("lockForgot")));
+        QTRY_VERIFY(w.overlays()->topContent());
+        click(w.overlays()->topContent()->findChild<QPushButton*>(QStringLiteral("lockLogOutDevice")));
+    };
+
+    switch (lockCase) {
+        case LockCase::ForgotThenEsc: {
+            forgot();
+            QTRY_COMPARE_WITH_TIMEOUT(w.router()->currentScreen(), RootRouter::Screen::SignIn, 10000);
+            QTRY_VERIFY(w.topPage<LockScreen>() && w.topPage<LockScreen>()->setupMode);
+            QPointer<LockScreen> setUp = w.topPage<LockScreen>();
+            // Esc, on the page and on the window, leaves the set-up page where it is.
+            QTest::keyClick(setUp, Qt::Key_Escape);
+            QTest::keyClick(w.app.get(), Qt::Key_Escape);
+            QTest::qWait(50);
+            QVERIFY(setUp);
+            QCOMPARE(w.topPage<LockScreen>(), setUp.data());
+            // Finishing it stores the PIN and uncovers the sign-in screen.
+            QVERIFY(enterPin(setUp, QStringLiteral("654321")));
+            QVERIFY(enterPin(setUp, QStringLiteral("654321")));
+            QTRY_COMPARE(w.navigator()->depth(), 1);
+            QVERIFY(awaitTask(AppLock::verify(QStringLiteral("654321"))));
+            QVERIFY(w.router()->currentWidget()->isVisible());
+            break;
+        }
+        case LockCase::ForcedSignOutOverPad:
+            w.service.gateway().sendToUsers({w.userId()}, QStringLiteral("FORCE_LOGOUT"), Json::object());
+            QTRY_COMPARE_WITH_TIMEOUT(w.router()->currentScreen(), RootRouter::Screen::SignIn, 10000);
+            QTRY_COMPARE(w.navigator()->depth(), 1);
+            QVERIFY(w.router()->currentWidget()->isVisible());
+            break;
+        case LockCase::UnreadableStoreRetry: {
+            bool failing = true;
+            w.store->onCall = [&](const QString& op, const QString&) {
+                if (failing && op == u"read") throw AppError("store locked");
+            };
+            QVERIFY(enterPin(verify, QStringLiteral("123456")));
+            QTRY_VERIFY(verify->errorLine());
+            QCOMPARE(*verify->errorLine(), lookupL(w.app->activeLanguage()).lockStoreUnreadable());
+            QVERIFY(!verify->isBusy());
+            QCOMPARE(verify->enteredDigits(), 0);
+            QCOMPARE(w.topPage<LockScreen>(), verify.data());
+            failing = false;
+            QVERIFY(enterPin(verify, QStringLiteral("123456")));
+            QTRY_VERIFY(w.topPage<LockScreen>() && w.topPage<LockScreen>()->setupMode);
+            break;
+        }
+        case LockCase::ForgotWithFailingWipe:
+            w.store->onCall = [](const QString& op, const QString&) {
+                if (op == u"remove" || op == u"removeAll") throw AppError("store locked");
+            };
+            forgot();
+            QTRY_COMPARE_WITH_TIMEOUT(w.router()->currentScreen(), RootRouter::Screen::SignIn, 10000);
+            QVERIFY(!w.state().currentUser);
+            auto* auth = qobject_cast<AuthScreen*>(w.router()->currentWidget());
+            QVERIFY(auth && auth->errorLine());
+            QVERIFY(!auth->errorLine()->isEmpty());
+            break;
+    }
+}
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    TestWindowLifecycle test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_window_lifecycle.moc"

@@ -14,11 +14,13 @@
 #include "root/root_router.h"
 #include "screens/app_context.h"
 #include "screens/auth/auth_screen.h"
+#include "screens/friends/friends_screen.h"
 #include "screens/home/dialogs/create_or_join_server_dialog.h"
 #include "screens/home/home_shell.h"
 #include "screens/home/own_avatar.h"
 #include "screens/home/presence_dot.h"
 #include "screens/home/rail_icon.h"
+#include "screens/home/section_slot.h"
 #include "screens/home/server_rail.h"
 #include "screens/home/status_menu.h"
 #include "screens/home/tactical_tab.h"
@@ -29,6 +31,7 @@
 #include "screens/settings/settings_entry.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/two_factor_setup_dialog.h"
+#include "screens/sidebars/home_sidebar.h"
 #include "screens/update_required_screen.h"
 #include "state/app_state.h"
 #include "theme/rest_theme_account_api.h"
@@ -120,6 +123,18 @@ PrivacyScreen* openPrivacy(Window& w) {
     return w.topPage<PrivacyScreen>();
 }
 
+// A server made from the rail's add tile; true once the shell has selected it.
+bool createServer(Window& w, const QString& name) {
+    QTest::mouseClick(w.shell()->topBar()->tab(TopSection::servers), Qt::LeftButton);
+    QTest::mouseClick(w.shell()->rail()->addTile(), Qt::LeftButton);
+    if (!QTest::qWaitFor([&] { return qobject_cast<CreateOrJoinServerDialog*>(w.overlays()->topContent()); }, 5000))
+        return false;
+    auto* create = qobject_cast<CreateOrJoinServerDialog*>(w.overlays()->topContent());
+    create->nameInput()->setText(name);
+    QTest::keyClick(create->nameInput(), Qt::Key_Return);
+    return QTest::qWaitFor([&] { return w.shell()->shellState().selectedServerId.has_value(); }, 10000);
+}
+
 // Taps the digits of `pin` on a lock page's keypad; false when a key is missing or stays disabled.
 bool enterPin(LockScreen* lock, const QString& pin) {
     if (!lock) return false;
@@ -146,6 +161,8 @@ private Q_SLOTS:
     void leavingHomeClosesEverything();
     void lockFlows_data();
     void lockFlows();
+    void friendsEntryFollowsTheFriendsScreen_data();
+    void friendsEntryFollowsTheFriendsScreen();
 };
 
 void TestWindowLifecycle::leavingHomeClosesEverything_data() {
@@ -314,6 +331,36 @@ void TestWindowLifecycle::lockFlows() {
             QVERIFY(!auth->errorLine()->isEmpty());
             break;
     }
+}
+
+namespace {
+enum class Way { AtStart, ServersThenMessages, ServersThenLogo };
+}
+Q_DECLARE_METATYPE(Way)
+
+void TestWindowLifecycle::friendsEntryFollowsTheFriendsScreen_data() {
+    QTest::addColumn<Way>("way");
+    QTest::newRow("right after sign-in") << Way::AtStart;
+    QTest::newRow("a server's channel, then the messages tab") << Way::ServersThenMessages;
+    QTest::newRow("a server's channel, then the logo") << Way::ServersThenLogo;
+}
+
+void TestWindowLifecycle::friendsEntryFollowsTheFriendsScreen() {
+    QFETCH(Way, way);
+    Window w;
+    QVERIFY(w.signUp(QStringLiteral("ana")));
+    if (way != Way::AtStart) {
+        QVERIFY(createServer(w, QStringLiteral("Harbour")));
+        QTRY_VERIFY(w.shell()->shellState().selectedChannelId);
+        if (way == Way::ServersThenMessages)
+            click(w.shell()->topBar()->tab(TopSection::messages));
+        else
+            click(w.shell()->rail()->logoTile());
+    }
+    QTRY_VERIFY(qobject_cast<FriendsScreen*>(w.shell()->contentSlot()->view()));
+    auto* sidebar = qobject_cast<HomeSidebar*>(w.shell()->sidebarSlot()->view());
+    QVERIFY(sidebar);
+    QTRY_VERIFY(sidebar->friendsEntry()->property("selected").toBool());
 }
 
 int main(int argc, char** argv) {

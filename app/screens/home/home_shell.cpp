@@ -209,7 +209,7 @@ void HomeShell::refresh() {
                     {.onFriends = [this] { openFriends(); }, .onOpenDm = [this](const ChannelModel& c) { openDm(c); }},
                     parent);
             },
-            [this](QWidget* view) { home_sections::showSelection(view, state_); });
+            [this](QWidget* view) { home_sections::showSelection(view, context_.state, state_); });
     } else if (!server) {
         const QString text = texts ? texts->homeSelectServer() : QString();
         sidebar_->place(QStringLiteral("noServer:%1:").arg(tokens.textMuted) + text, note(text, tokens.textMuted));

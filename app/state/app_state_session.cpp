@@ -248,8 +248,6 @@ QCoro::Task<> AppState::logout() {
     if (!self) co_return;
     const std::exception_ptr failure = (co_await _wipeSession()).failure;
     if (!self) co_return;
-    drafts.clear();
-    Preferences::remove(kDraftsPref);
     notifyListeners();
     if (failure) std::rethrow_exception(failure);
 }
@@ -302,6 +300,10 @@ void AppState::_clearAccountState() {
     _failedMessages.clear();
     _awaitingEcho.clear();
     _ownTexts.clear();
+    // Drafts are the account's too, kept or waiting to be saved: every way out drops them.
+    if (draftSaveTimer) draftSaveTimer->stop();
+    drafts.clear();
+    Preferences::remove(kDraftsPref);
 }
 
 void AppState::_closeGateway() {

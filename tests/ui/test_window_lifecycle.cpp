@@ -14,6 +14,7 @@
 #include "root/root_router.h"
 #include "screens/app_context.h"
 #include "screens/auth/auth_screen.h"
+#include "screens/chat/chat_view.h"
 #include "screens/friends/friends_screen.h"
 #include "screens/home/dialogs/create_or_join_server_dialog.h"
 #include "screens/home/home_shell.h"
@@ -161,6 +162,8 @@ private Q_SLOTS:
     void leavingHomeClosesEverything();
     void lockFlows_data();
     void lockFlows();
+    void noDraftCrossesAccounts_data();
+    void noDraftCrossesAccounts();
     void friendsEntryFollowsTheFriendsScreen_data();
     void friendsEntryFollowsTheFriendsScreen();
 };
@@ -331,6 +334,45 @@ void TestWindowLifecycle::lockFlows() {
             QVERIFY(!auth->errorLine()->isEmpty());
             break;
     }
+}
+
+void TestWindowLifecycle::noDraftCrossesAccounts_data() {
+    QTest::addColumn<Leave>("leave");
+    QTest::newRow("log-out") << Leave::LogOut;
+    QTest::newRow("forced sign-out") << Leave::ForceLogout;
+    QTest::newRow("ban") << Leave::Banned;
+}
+
+void TestWindowLifecycle::noDraftCrossesAccounts() {
+    QFETCH(Leave, leave);
+    Window w;
+    QVERIFY(w.signUp(QStringLiteral("ana")));
+    QVERIFY(createServer(w, QStringLiteral("Harbour")));
+    QTRY_VERIFY(qobject_cast<ChatView*>(w.shell()->contentSlot()->view()));
+    auto* chat = qobject_cast<ChatView*>(w.shell()->contentSlot()->view());
+    const QString channelId = chat->channel().id;
+    QTest::mouseClick(chat->composer(), Qt::LeftButton);
+    QTest::keyClicks(chat->composer(), QStringLiteral("ana's secret plan"));
+    QCOMPARE(w.state().draftFor(channelId), QStringLiteral("ana's secret plan"));
+
+    const QString userId = w.userId();
+    if (leave == Leave::LogOut)
+        detach(w.state().logout());
+    else
+        w.service.gateway().sendToUsers(
+            {userId}, leave == Leave::Banned ? QStringLiteral("BANNED") : QStringLiteral("FORCE_LOGOUT"),
+            Json::object());
+    QTRY_COMPARE_WITH_TIMEOUT(w.router()->currentScreen(), RootRouter::Screen::SignIn, 10000);
+    // The old chat view goes after the sign-out; what it held stays with it.
+    QTRY_VERIFY(!w.app->findChild<ChatView*>());
+    QVERIFY(w.state().drafts.empty());
+
+    QVERIFY(w.signUp(QStringLiteral("bob")));
+    QTest::qWait(600);  // past the delayed save of drafts
+    QVERIFY(w.state().drafts.empty());
+    QCOMPARE(w.state().draftFor(channelId), QString());
+    QVERIFY2(!Preferences::getString(QStringLiteral("drafts")).value_or(QString()).contains(u"secret"),
+             qPrintable(Preferences::getString(QStringLiteral("drafts")).value_or(QString())));
 }
 
 namespace {

@@ -57,6 +57,7 @@ ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
     stack_->addWidget(chat_);
     wallpaper_ = new WallpaperLayer(this);
 
+    if (context_.state.currentUser) draftOwner_ = context_.state.currentUser->id;
     context_.state.channelShown(channel_.id);
     connect(&context_.state, &ChangeNotifier::changed, this, &ChatView::refresh);
     connect(&context_.theme, &ChangeNotifier::changed, this, &ChatView::applyTheme);
@@ -67,7 +68,9 @@ ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
 }
 
 ChatView::~ChatView() {
-    context_.state.setDraft(channel_.id, composer_->text());
+    // A view that outlives its account's session (deleted after a sign-out) keeps its text to itself.
+    if (context_.state.currentUser && context_.state.currentUser->id == draftOwner_)
+        context_.state.setDraft(channel_.id, composer_->text());
     context_.state.channelHidden(channel_.id);
 }
 

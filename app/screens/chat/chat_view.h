@@ -92,6 +92,8 @@ private:
 
     AppContext& context_;
     ChannelModel channel_;
+    // The account whose drafts this view writes.
+    QString draftOwner_;
     std::optional<ChatMessage> replyTo_;
     std::optional<ChatMessage> editing_;
     bool inCall_ = false;

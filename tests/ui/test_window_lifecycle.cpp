@@ -162,6 +162,8 @@ private Q_SLOTS:
     void leavingHomeClosesEverything();
     void lockFlows_data();
     void lockFlows();
+    void aTapStartsOneAction_data();
+    void aTapStartsOneAction();
     void noDraftCrossesAccounts_data();
     void noDraftCrossesAccounts();
     void friendsEntryFollowsTheFriendsScreen_data();
@@ -333,6 +335,40 @@ void TestWindowLifecycle::lockFlows() {
             QVERIFY(auth && auth->errorLine());
             QVERIFY(!auth->errorLine()->isEmpty());
             break;
+    }
+}
+
+namespace {
+enum class Button { TwoFactorEnable, ChangeLockPin };
+}
+Q_DECLARE_METATYPE(Button)
+
+void TestWindowLifecycle::aTapStartsOneAction_data() {
+    QTest::addColumn<Button>("button");
+    QTest::newRow("two-factor Enable") << Button::TwoFactorEnable;
+    QTest::newRow("Change lock PIN") << Button::ChangeLockPin;
+}
+
+void TestWindowLifecycle::aTapStartsOneAction() {
+    QFETCH(Button, button);
+    Window w;
+    QVERIFY(w.signUp(QStringLiteral("ana")));
+    PrivacyScreen* privacy = openPrivacy(w);
+    QVERIFY(privacy);
+    const int depth = w.navigator()->depth();
+    QWidget* target = button == Button::TwoFactorEnable ? static_cast<QWidget*>(privacy->twoFactorButton())
+                                                        : static_cast<QWidget*>(privacy->changePinEntry());
+    QTRY_VERIFY(target->isEnabled());
+    // Three quick taps, all before the first action has had its answer.
+    for (int i = 0; i < 3; ++i) QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
+    if (button == Button::TwoFactorEnable) {
+        QTRY_VERIFY_WITH_TIMEOUT(qobject_cast<TwoFactorSetupDialog*>(w.overlays()->topContent()), 5000);
+        QTest::qWait(300);
+        QCOMPARE(w.overlays()->count(), 1);
+    } else {
+        QTRY_VERIFY(w.topPage<LockScreen>());
+        QTest::qWait(300);
+        QCOMPARE(w.navigator()->depth(), depth + 1);
     }
 }
 

@@ -115,7 +115,7 @@ void HomeShell::onServerTapped(const QString& serverId) {
 }
 
 void HomeShell::onAdd() {
-    detach(_addServer());
+    addTap_.start([this] { return _addServer(); });
 }
 
 QCoro::Task<> HomeShell::_addServer() {

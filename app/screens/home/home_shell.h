@@ -5,6 +5,8 @@
 
 #include "screens/home/home_shell_state.h"
 
+#include "widgets/tap_action.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -56,6 +58,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    TapAction addTap_;
     void refresh();
     void arrange();
     void onServerTapped(const QString& serverId);

@@ -8,6 +8,7 @@
 #include "l10n/l.h"
 #include "reference/gateway_hub.h"
 #include "reference/reference_service.h"
+#include "reference/service_model.h"
 #include "root/app_lock_gate.h"
 #include "root/app_state_session.h"
 #include "root/qalmora_app.h"
@@ -32,8 +33,10 @@
 #include "screens/settings/settings_entry.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/two_factor_setup_dialog.h"
+#include "screens/sidebars/channel_tile.h"
 #include "screens/sidebars/home_sidebar.h"
 #include "screens/update_required_screen.h"
+#include "screens/voice/voice_panel.h"
 #include "state/app_state.h"
 #include "theme/rest_theme_account_api.h"
 #include "widgets/navigator.h"
@@ -41,6 +44,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include "support/await_task.h"
@@ -166,6 +170,8 @@ private Q_SLOTS:
     void aTapStartsOneAction();
     void noDraftCrossesAccounts_data();
     void noDraftCrossesAccounts();
+    void openViewsFollowARename_data();
+    void openViewsFollowARename();
     void friendsEntryFollowsTheFriendsScreen_data();
     void friendsEntryFollowsTheFriendsScreen();
 };
@@ -409,6 +415,50 @@ void TestWindowLifecycle::noDraftCrossesAccounts() {
     QCOMPARE(w.state().draftFor(channelId), QString());
     QVERIFY2(!Preferences::getString(QStringLiteral("drafts")).value_or(QString()).contains(u"secret"),
              qPrintable(Preferences::getString(QStringLiteral("drafts")).value_or(QString())));
+}
+
+void TestWindowLifecycle::openViewsFollowARename_data() {
+    QTest::addColumn<ChannelType>("type");
+    QTest::newRow("text channel: header and composer hint") << ChannelType::text;
+    QTest::newRow("voice channel: panel title") << ChannelType::voice;
+}
+
+void TestWindowLifecycle::openViewsFollowARename() {
+    QFETCH(ChannelType, type);
+    Window w;
+    QVERIFY(w.signUp(QStringLiteral("ana")));
+    QVERIFY(createServer(w, QStringLiteral("Harbour")));
+    ChannelTile* tile = nullptr;
+    QTRY_VERIFY([&] {
+        for (ChannelTile* t : w.shell()->sidebarSlot()->findChildren<ChannelTile*>())
+            if (t->isVisible() && t->channel().type == type) tile = t;
+        return tile != nullptr;
+    }());
+    const ChannelModel channel = tile->channel();
+    click(tile);
+    QWidget* view = nullptr;
+    QTRY_VERIFY((view = w.shell()->contentSlot()->view()) &&
+                (type == ChannelType::voice ? qobject_cast<VoicePanel*>(view) != nullptr
+                                            : qobject_cast<ChatView*>(view) != nullptr));
+    auto title = [&] {
+        auto* label = view->findChild<QLabel*>(type == ChannelType::voice ? QStringLiteral("voiceTitle")
+                                                                          : QStringLiteral("chat_title"));
+        return label ? label->text() : QString();
+    };
+    QCOMPARE(title(), channel.name);
+
+    // Renamed by someone else: the service tells every member.
+    w.service.model().channel(channel.id)->name = QStringLiteral("lighthouse");
+    w.service.gateway().sendToUsers(
+        {w.userId()}, QStringLiteral("CHANNEL_UPDATE"),
+        Json{{"serverId", json::toStd(*channel.serverId)}, {"channelId", json::toStd(channel.id)}});
+    QTRY_COMPARE_WITH_TIMEOUT(title(), QStringLiteral("lighthouse"), 10000);
+    QCOMPARE(w.shell()->contentSlot()->view(), view);
+    if (type == ChannelType::text) {
+        auto* chat = qobject_cast<ChatView*>(view);
+        QCOMPARE(chat->composer()->placeholderText(),
+                 lookupL(w.app->activeLanguage()).chatMessageHint(QStringLiteral("lighthouse")));
+    }
 }
 
 namespace {

@@ -447,6 +447,7 @@ void ChatView::refresh() {
     }
     const L& l = texts();
     const bool dm = channel_.type == ChannelType::dm;
+    if (!dm) followRename();
     QString title;
     if (dm) {
         const QStringList recipients = _recipientIds();
@@ -468,6 +469,17 @@ void ChatView::refresh() {
     // Names and avatars of the rows come from the state at paint time: the rows in view are painted again when one
     // of their authors changed (the rows' own changes reach the list as changed rows).
     if (delegate_->refreshAuthors()) list_->viewport()->update();
+}
+
+void ChatView::followRename() {
+    // The open view follows its channel's record: a rename shows in the header and the composer hint at once.
+    for (const ServerModel& server : context_.state.servers)
+        for (const ChannelModel& c : server.channels)
+            if (c.id == channel_.id && c.name != channel_.name) {
+                channel_.name = c.name;
+                composer_->setPlaceholderText(texts().chatMessageHint(channel_.name));
+                return;
+            }
 }
 
 void ChatView::refreshBanner() {

@@ -76,6 +76,7 @@ private:
     void buildChat();
     void open();
     void refresh();
+    void followRename();
     void refreshBanner();
     void elideBanner();
     void applyTheme();

@@ -16,6 +16,7 @@
 #include "screens/app_context.h"
 #include "screens/auth/auth_screen.h"
 #include "screens/chat/chat_view.h"
+#include "screens/chat/message_list_model.h"
 #include "screens/friends/friends_screen.h"
 #include "screens/home/dialogs/create_or_join_server_dialog.h"
 #include "screens/home/home_shell.h"
@@ -49,6 +50,7 @@
 #include <QPushButton>
 #include "support/await_task.h"
 #include "support/qt_test.h"
+#include "window_peer.h"
 
 #include <memory>
 
@@ -170,6 +172,8 @@ private Q_SLOTS:
     void aTapStartsOneAction();
     void noDraftCrossesAccounts_data();
     void noDraftCrossesAccounts();
+    void readOnlyWhileInSight_data();
+    void readOnlyWhileInSight();
     void openViewsFollowARename_data();
     void openViewsFollowARename();
     void friendsEntryFollowsTheFriendsScreen_data();
@@ -417,6 +421,90 @@ void TestWindowLifecycle::noDraftCrossesAccounts() {
              qPrintable(Preferences::getString(QStringLiteral("drafts")).value_or(QString())));
 }
 
+namespace {
+enum class Sight { InSight, WindowInactive, WindowMinimised, UnderSettingsPage, NarrowSidebarShown };
+}
+Q_DECLARE_METATYPE(Sight)
+
+void TestWindowLifecycle::readOnlyWhileInSight_data() {
+    QTest::addColumn<Sight>("sight");
+    QTest::newRow("in sight") << Sight::InSight;
+    QTest::newRow("window inactive") << Sight::WindowInactive;
+    QTest::newRow("window minimised") << Sight::WindowMinimised;
+    QTest::newRow("under the settings page") << Sight::UnderSettingsPage;
+    QTest::newRow("narrow window, the sidebar in front") << Sight::NarrowSidebarShown;
+}
+
+void TestWindowLifecycle::readOnlyWhileInSight() {
+    QFETCH(Sight, sight);
+    Window w;
+    QVERIFY(w.signUp(QStringLiteral("ana")));
+    window_peer::PeerProcess bob(w.service);
+    bob.call(Json{{"op", "register"}, {"username", "bob"}, {"password", "battery-staple-2"}});
+    QVERIFY(createServer(w, QStringLiteral("Harbour")));
+    const QString serverId = *w.shell()->shellState().selectedServerId;
+    ApiResponse invite = awaitTask(w.state().api.createInvite(serverId, {}));
+    bob.call(Json{{"op", "joinInvite"}, {"code", json::requireString(invite.body, "code").toStdString()}});
+    bob.call(Json{{"op", "refreshMembers"}, {"serverId", serverId.toStdString()}});
+    QTRY_VERIFY(qobject_cast<ChatView*>(w.shell()->contentSlot()->view()));
+    auto* chat = qobject_cast<ChatView*>(w.shell()->contentSlot()->view());
+    const QString channelId = chat->channel().id;
+    QTRY_VERIFY(chat->isVisible());
+
+    QWidget other;
+    switch (sight) {
+        case Sight::InSight:
+            break;
+        case Sight::WindowInactive:
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+            break;
+        case Sight::WindowMinimised:
+            w.app->showMinimized();
+            QTRY_VERIFY(w.app->windowState() & Qt::WindowMinimized);
+            break;
+        case Sight::UnderSettingsPage:
+            click(w.shell()->rail()->settingsTile());
+            QTRY_VERIFY(w.topPage<SettingsScreen>());
+            break;
+        case Sight::NarrowSidebarShown:
+            w.app->resize(600, 700);
+            QTRY_VERIFY(!chat->isVisible());
+            break;
+    }
+
+    // A real message from bob.
+    bob.call(Json{{"op", "send"}, {"channelId", channelId.toStdString()}, {"text", "are you there?"}});
+    QTRY_COMPARE_WITH_TIMEOUT(chat->messageModel().rowCount(), 1, 15000);
+    QTest::qWait(50);
+    const bool inSight = sight == Sight::InSight;
+    QCOMPARE(w.state().isChannelUnread(channelId), !inSight);
+    if (inSight) return;
+
+    // In sight again: read.
+    switch (sight) {
+        case Sight::WindowInactive:
+            other.hide();
+            w.app->activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(w.app.get()));
+            break;
+        case Sight::WindowMinimised:
+            w.app->showNormal();
+            w.app->activateWindow();
+            break;
+        case Sight::UnderSettingsPage:
+            QTest::keyClick(w.app.get(), Qt::Key_Escape);
+            break;
+        case Sight::NarrowSidebarShown:
+            w.app->resize(1280, 720);
+            break;
+        case Sight::InSight:
+            break;
+    }
+    QTRY_VERIFY(!w.state().isChannelUnread(channelId));
+}
+
 void TestWindowLifecycle::openViewsFollowARename_data() {
     QTest::addColumn<ChannelType>("type");
     QTest::newRow("text channel: header and composer hint") << ChannelType::text;
@@ -493,6 +581,7 @@ void TestWindowLifecycle::friendsEntryFollowsTheFriendsScreen() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    if (argc >= 4 && qstrcmp(argv[1], "--peer") == 0) return window_peer::runPeer(argv[2], argv[3]);
     TestWindowLifecycle test;
     return QTest::qExec(&test, argc, argv);
 }

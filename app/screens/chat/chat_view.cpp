@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -58,7 +59,6 @@ ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
     wallpaper_ = new WallpaperLayer(this);
 
     if (context_.state.currentUser) draftOwner_ = context_.state.currentUser->id;
-    context_.state.channelShown(channel_.id);
     connect(&context_.state, &ChangeNotifier::changed, this, &ChatView::refresh);
     connect(&context_.theme, &ChangeNotifier::changed, this, &ChatView::applyTheme);
     connect(&context_.locale, &ChangeNotifier::changed, this, &ChatView::retranslate);
@@ -71,7 +71,33 @@ ChatView::~ChatView() {
     // A view that outlives its account's session (deleted after a sign-out) keeps its text to itself.
     if (context_.state.currentUser && context_.state.currentUser->id == draftOwner_)
         context_.state.setDraft(channel_.id, composer_->text());
-    context_.state.channelHidden(channel_.id);
+    if (seen_) context_.state.channelHidden(channel_.id);
+}
+
+bool ChatView::isSeen() const {
+    const QWidget* w = window();
+    return isVisible() && w->isActiveWindow() && !(w->windowState() & Qt::WindowMinimized);
+}
+
+void ChatView::updateSeen() {
+    if (window() != watchedWindow_) {
+        // The window's activation and state (minimised and back) are watched where they happen.
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    const bool seen = isSeen();
+    if (seen == seen_) return;
+    seen_ = seen;
+    if (!seen) {
+        context_.state.channelHidden(channel_.id);
+        return;
+    }
+    context_.state.channelShown(channel_.id);
+    // What came in while the view was out of sight is read now; not inside the change that uncovered the view.
+    QTimer::singleShot(0, this, [this] {
+        if (seen_ && context_.state.isChannelUnread(channel_.id)) context_.state.markChannelRead(channel_.id);
+    });
 }
 
 const L& ChatView::texts() const {
@@ -223,9 +249,11 @@ void ChatView::setChannel(ChannelModel channel) {
     editing_.reset();
     setInCall(false);
     refusal_->hide();
-    context_.state.channelHidden(channel_.id);
+    // Counted again below, under the new channel.
+    if (seen_) context_.state.channelHidden(channel_.id);
+    seen_ = false;
     channel_ = std::move(channel);
-    context_.state.channelShown(channel_.id);
+    updateSeen();
     model_->setChannelId(channel_.id);
     refreshBanner();
     retranslate();
@@ -505,6 +533,12 @@ void ChatView::elideBanner() {
 
 bool ChatView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == bannerText_ && event->type() == QEvent::Resize) elideBanner();
+    if (watched == watchedWindow_) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::WindowStateChange || t == QEvent::ActivationChange || t == QEvent::WindowActivate ||
+            t == QEvent::WindowDeactivate)
+            updateSeen();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -574,6 +608,16 @@ void ChatView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LocaleChange) retranslate();
     if (event->type() == QEvent::FontChange && wallpaper_) applyTheme();
+}
+
+void ChatView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateSeen();
+}
+
+void ChatView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateSeen();
 }
 
 void ChatView::resizeEvent(QResizeEvent* event) {

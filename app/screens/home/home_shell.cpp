@@ -259,11 +259,12 @@ void HomeShell::refresh() {
 }
 
 void HomeShell::markShownChannelRead(const QString& channelId) {
-    if (!isVisible() || !content_->isVisible() || !context_.state.isChannelUnread(channelId)) return;
+    // Looking at means the chat view can be seen (on screen, in the active, unminimised window): it counts itself.
+    if (!context_.state.isChannelShown(channelId) || !context_.state.isChannelUnread(channelId)) return;
     // A message that arrives in the chat the user is looking at is read; not inside the notification that brought it.
     QTimer::singleShot(0, this, [this, channelId] {
         const ChannelModel* shown = state_._resolveChannel(context_.state, state_._resolveServer(context_.state));
-        if (shown && shown->id == channelId && isVisible() && content_->isVisible() &&
+        if (shown && shown->id == channelId && context_.state.isChannelShown(channelId) &&
             context_.state.isChannelUnread(channelId))
             context_.state.markChannelRead(channelId);
     });

@@ -176,6 +176,10 @@ private Q_SLOTS:
     void readOnlyWhileInSight();
     void openViewsFollowARename_data();
     void openViewsFollowARename();
+    void refusedSessionSignsOut_data();
+    void refusedSessionSignsOut();
+    void chosenStatusIsSentAgainAfterReconnect_data();
+    void chosenStatusIsSentAgainAfterReconnect();
     void friendsEntryFollowsTheFriendsScreen_data();
     void friendsEntryFollowsTheFriendsScreen();
 };
@@ -547,6 +551,55 @@ void TestWindowLifecycle::openViewsFollowARename() {
         QCOMPARE(chat->composer()->placeholderText(),
                  lookupL(w.app->activeLanguage()).chatMessageHint(QStringLiteral("lighthouse")));
     }
+}
+
+void TestWindowLifecycle::refusedSessionSignsOut_data() {
+    QTest::addColumn<bool>("throughGateway");
+    QTest::newRow("the gateway reconnects with a refused session") << true;
+    QTest::newRow("a page's request meets a refused session") << false;
+}
+
+void TestWindowLifecycle::refusedSessionSignsOut() {
+    QFETCH(bool, throughGateway);
+    Window w;
+    QVERIFY(w.signUp(QStringLiteral("ana")));
+    const QString userId = w.userId();
+    // Signed out everywhere by the service: the access and the refresh token are both refused from now on.
+    w.service.model().revokeSessions(userId);
+    if (throughGateway)
+        w.service.gateway().closeUser(userId);
+    else
+        QVERIFY(openPrivacy(w));
+    QTRY_COMPARE_WITH_TIMEOUT(w.router()->currentScreen(), RootRouter::Screen::SignIn, 15000);
+    QVERIFY(!w.state().currentUser);
+    QTRY_COMPARE(w.navigator()->depth(), 1);
+    // Nothing is left to retry with.
+    QVERIFY(w.store->entries().empty());
+}
+
+void TestWindowLifecycle::chosenStatusIsSentAgainAfterReconnect_data() {
+    QTest::addColumn<QString>("status");
+    QTest::newRow("do not disturb") << QStringLiteral("dnd");
+    QTest::newRow("idle") << QStringLiteral("idle");
+}
+
+void TestWindowLifecycle::chosenStatusIsSentAgainAfterReconnect() {
+    QFETCH(QString, status);
+    Window w;
+    QVERIFY(w.signUp(QStringLiteral("ana")));
+    const QString userId = w.userId();
+    click(w.shell()->topBar()->tab(TopSection::servers));
+    click(w.shell()->rail()->ownAvatar()->dot());
+    QTRY_VERIFY(StatusMenu::current(w.app.get()));
+    click(StatusMenu::current(w.app.get())->entry(status));
+    QTRY_COMPARE(w.service.model().user(userId)->chosenStatus, status);
+
+    // The connection drops, and the service forgets what it was told on it.
+    w.service.model().user(userId)->chosenStatus = QStringLiteral("online");
+    w.service.gateway().closeUser(userId);
+    QTRY_COMPARE_WITH_TIMEOUT(w.service.gateway().identifiedConnections(), 0, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.service.gateway().identifiedConnections(), 1, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.service.model().user(userId)->chosenStatus, status, 5000);
 }
 
 namespace {

@@ -36,6 +36,10 @@ RootRouter::RootRouter(ShellSession& session, AppContext& context, QWidget* pare
 void RootRouter::rebuild() {
     const Decision d = decide(session_.routerInputs());
     const bool same = widget_ && d.screen == current_;
+    // A ringing call is seen over every page pushed above the shell, or it could not be answered; the pages come
+    // back as they were when it ends.
+    if (Navigator* nav = Navigator::of(this); nav && nav->rootInFront() != (d.screen == Screen::IncomingCall))
+        nav->showRootInFront(d.screen == Screen::IncomingCall);
     switch (d.screen) {
         case Screen::Spinner:
             if (!same) showScreen(ProgressSpinner::page(), d.screen);

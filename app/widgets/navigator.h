@@ -27,6 +27,12 @@ public:
     // Pops every page above the root, each with a null result.
     void popToRoot();
 
+    // The first page in front of the pages above it, which stay as they are underneath (a screen that must be seen
+    // whatever is open, such as a ringing call). A push brings its page to the front again; Esc leaves no page
+    // while the first one is in front.
+    void showRootInFront(bool inFront);
+    bool rootInFront() const { return rootInFront_; }
+
     int depth() const { return int(routes_.size()) + 1; }
     QWidget* top() const;
     QWidget* rootPage() const { return root_; }
@@ -54,4 +60,5 @@ private:
     QStackedLayout* stack_;
     QWidget* root_;
     std::vector<Route> routes_;
+    bool rootInFront_ = false;
 };

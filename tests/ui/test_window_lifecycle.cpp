@@ -180,6 +180,8 @@ private Q_SLOTS:
     void refusedSessionSignsOut();
     void chosenStatusIsSentAgainAfterReconnect_data();
     void chosenStatusIsSentAgainAfterReconnect();
+    void ringingCallShowsOverPages_data();
+    void ringingCallShowsOverPages();
     void friendsEntryFollowsTheFriendsScreen_data();
     void friendsEntryFollowsTheFriendsScreen();
 };
@@ -600,6 +602,43 @@ void TestWindowLifecycle::chosenStatusIsSentAgainAfterReconnect() {
     QTRY_COMPARE_WITH_TIMEOUT(w.service.gateway().identifiedConnections(), 0, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(w.service.gateway().identifiedConnections(), 1, 15000);
     QTRY_COMPARE_WITH_TIMEOUT(w.service.model().user(userId)->chosenStatus, status, 5000);
+}
+
+void TestWindowLifecycle::ringingCallShowsOverPages_data() {
+    QTest::addColumn<bool>("privacyToo");
+    QTest::newRow("over the settings page") << false;
+    QTest::newRow("over the settings and privacy pages") << true;
+}
+
+void TestWindowLifecycle::ringingCallShowsOverPages() {
+    QFETCH(bool, privacyToo);
+    Window w;
+    QVERIFY(w.signUp(QStringLiteral("ana")));
+    window_peer::PeerProcess bob(w.service);
+    const Json bobState = bob.call(Json{{"op", "register"}, {"username", "bob"}, {"password", "battery-staple-2"}});
+    const ChannelModel dm =
+        awaitTask(w.state().openOrCreateDm(json::toQString(bobState.at("user").at("id").get<std::string>())));
+    click(w.shell()->topBar()->tab(TopSection::servers));
+    click(w.shell()->rail()->settingsTile());
+    QTRY_VERIFY(w.topPage<SettingsScreen>());
+    if (privacyToo) {
+        click(w.topPage<SettingsScreen>()->privacyEntry());
+        QTRY_VERIFY(w.topPage<PrivacyScreen>());
+    }
+    QPointer<QWidget> page = w.navigator()->top();
+    const int depth = w.navigator()->depth();
+
+    bob.call(Json{{"op", "ring"}, {"channelId", dm.id.toStdString()}});
+    QTRY_COMPARE_WITH_TIMEOUT(w.router()->currentScreen(), RootRouter::Screen::IncomingCall, 10000);
+    QWidget* ringing = w.router()->currentWidget();
+    QTRY_VERIFY(ringing->isVisible());
+    QVERIFY(!page->isVisible());
+    QTRY_VERIFY(ringing->hasFocus());
+    // Declined with Esc: the pages come back as they were.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTRY_COMPARE(w.router()->currentScreen(), RootRouter::Screen::Home);
+    QCOMPARE(w.navigator()->depth(), depth);
+    QVERIFY(page && page->isVisible());
 }
 
 namespace {

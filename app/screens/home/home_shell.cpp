@@ -11,6 +11,7 @@
 #include "screens/home/section_slot.h"
 #include "screens/home/server_rail.h"
 #include "screens/home/tactical_top_bar.h"
+#include "screens/voice/voice_panel.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/navigator.h"
@@ -327,8 +328,20 @@ void HomeShell::changeEvent(QEvent* event) {
 
 void HomeShell::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (Navigator* navigator = Navigator::of(this); navigator && navigator != pages_) {
+        pages_ = navigator;
+        connect(navigator, &Navigator::stackChanged, this, &HomeShell::leaveCallsUnderACallPage);
+    }
     // Texts come from the window's language scope, which the shell reaches only once it is placed in the window.
     refresh();
+}
+
+void HomeShell::leaveCallsUnderACallPage() {
+    // One call at a time (one microphone): a call answered as a page of its own ends the one the shell holds, a
+    // voice channel's or a direct message's, before the new one joins.
+    if (!pages_ || !qobject_cast<VoicePanel*>(pages_->top())) return;
+    for (VoicePanel* held : findChildren<VoicePanel*>())
+        if (held->joined() || held->connecting()) detach(held->_leave());
 }
 
 void HomeShell::paintEvent(QPaintEvent*) {

@@ -17,6 +17,7 @@ struct ChannelModel;
 struct ServerModel;
 class CommunityPlaceholder;
 class MobileContentBar;
+class Navigator;
 class SectionSlot;
 class ServerRail;
 class TacticalTopBar;
@@ -58,6 +59,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void leaveCallsUnderACallPage();
+    QPointer<Navigator> pages_;
     TapAction addTap_;
     void refresh();
     void arrange();

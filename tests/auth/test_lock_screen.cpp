@@ -224,6 +224,21 @@ private Q_SLOTS:
     }
 
     // A failing store is not papered over: the page stays busy, only the forgotten-PIN action leads on.
+    // A store that refuses the new PIN traps nobody either: set-up starts again from the first entry.
+    void failingStoreOnSetUpStartsAgain() {
+        LockScene s(true);
+        s.f.store->onCall = [](const QString& op, const QString&) {
+            if (op == u"write") throw StorageError("store refused");
+        };
+        s.enter(QStringLiteral("123456"));
+        s.enter(QStringLiteral("123456"));
+        QTRY_VERIFY(!s.page->isBusy());
+        QCOMPARE(s.errorShown(), lookupL(QStringLiteral("en")).lockStoreUnreadable());
+        QCOMPARE(s.page->currentStage(), LockScreen::_Stage::enter);
+        QCOMPARE(s.title(), QStringLiteral("Set a lock PIN"));
+        QCOMPARE(s.done, 0);
+    }
+
     // A store that cannot be read traps nobody: the pad says so, frees the keys and takes the PIN again.
     void failingStoreSaysSoAndTakesThePinAgain() {
         LockScene s(false);

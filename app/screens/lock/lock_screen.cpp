@@ -220,16 +220,15 @@ QCoro::Task<> LockScreen::_submit() {
             co_return;
         }
         // Not stored: the pad says so and takes the new PIN again from its first entry.
-        error = texts().lockStoreUnreadable();
-        pin.clear();
-        firstPin.reset();
-        stage = _Stage::enter;
         busy = false;
-        startShake();
-        refresh();
+        startSetUpAgain(texts().lockStoreUnreadable());
         co_return;
     }
-    error = texts().lockMismatch();
+    startSetUpAgain(texts().lockMismatch());
+}
+
+void LockScreen::startSetUpAgain(const QString& why) {
+    error = why;
     pin.clear();
     firstPin.reset();
     stage = _Stage::enter;

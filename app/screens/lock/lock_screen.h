@@ -58,6 +58,8 @@ private:
     // page must not run `onDone`, which would close whatever page is on top by then.
     bool isMounted() const;
     void startShake();
+    // Set-up mode: both entries discarded, `why` on the error line, the first entry asked again.
+    void startSetUpAgain(const QString& why);
     void applyTheme();
     void refresh();
     const L& texts() const;

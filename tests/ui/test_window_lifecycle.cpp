@@ -30,6 +30,7 @@
 #include "screens/home/tactical_top_bar.h"
 #include "screens/lock/lock_keypad.h"
 #include "screens/lock/lock_screen.h"
+#include "screens/profile/profile_screen.h"
 #include "screens/settings/privacy_screen.h"
 #include "screens/settings/settings_entry.h"
 #include "screens/settings/settings_screen.h"
@@ -355,7 +356,7 @@ void TestWindowLifecycle::lockFlows() {
 }
 
 namespace {
-enum class Button { TwoFactorEnable, ChangeLockPin };
+enum class Button { TwoFactorEnable, ChangeLockPin, ProfileMessage };
 }
 Q_DECLARE_METATYPE(Button)
 
@@ -363,17 +364,31 @@ void TestWindowLifecycle::aTapStartsOneAction_data() {
     QTest::addColumn<Button>("button");
     QTest::newRow("two-factor Enable") << Button::TwoFactorEnable;
     QTest::newRow("Change lock PIN") << Button::ChangeLockPin;
+    QTest::newRow("the profile's Message") << Button::ProfileMessage;
 }
 
 void TestWindowLifecycle::aTapStartsOneAction() {
     QFETCH(Button, button);
     Window w;
     QVERIFY(w.signUp(QStringLiteral("ana")));
-    PrivacyScreen* privacy = openPrivacy(w);
-    QVERIFY(privacy);
+    QWidget* target = nullptr;
+    std::unique_ptr<window_peer::PeerProcess> bob;
+    if (button == Button::ProfileMessage) {
+        bob = std::make_unique<window_peer::PeerProcess>(w.service);
+        const Json bobState =
+            bob->call(Json{{"op", "register"}, {"username", "bob"}, {"password", "battery-staple-2"}});
+        const QString bobId = json::toQString(bobState.at("user").at("id").get<std::string>());
+        auto* profile = new ProfileScreen(w.app->context(), bobId);
+        detach(w.navigator()->push(profile));
+        QTRY_VERIFY_WITH_TIMEOUT(profile->messageButton() && profile->messageButton()->isVisible(), 10000);
+        target = profile->messageButton();
+    } else {
+        PrivacyScreen* privacy = openPrivacy(w);
+        QVERIFY(privacy);
+        target = button == Button::TwoFactorEnable ? static_cast<QWidget*>(privacy->twoFactorButton())
+                                                   : static_cast<QWidget*>(privacy->changePinEntry());
+    }
     const int depth = w.navigator()->depth();
-    QWidget* target = button == Button::TwoFactorEnable ? static_cast<QWidget*>(privacy->twoFactorButton())
-                                                        : static_cast<QWidget*>(privacy->changePinEntry());
     QTRY_VERIFY(target->isEnabled());
     // Three quick taps, all before the first action has had its answer.
     for (int i = 0; i < 3; ++i) QTest::mouseClick(target, Qt::LeftButton, {}, target->rect().center());
@@ -382,7 +397,7 @@ void TestWindowLifecycle::aTapStartsOneAction() {
         QTest::qWait(300);
         QCOMPARE(w.overlays()->count(), 1);
     } else {
-        QTRY_VERIFY(w.topPage<LockScreen>());
+        QTRY_VERIFY_WITH_TIMEOUT(w.navigator()->depth() > depth, 10000);
         QTest::qWait(300);
         QCOMPARE(w.navigator()->depth(), depth + 1);
     }

@@ -24,7 +24,9 @@ public:
 
 protected:
     bool event(QEvent* event) override {
-        if (event->type() == QEvent::Close) QCoreApplication::quit();
+        // Ends the loop outright: quit() first offers every window a close of its own, and one that declines it
+        // would keep the program running without a window (and the user online).
+        if (event->type() == QEvent::Close) QCoreApplication::exit(0);
         return QWindow::event(event);
     }
     void resizeEvent(QResizeEvent* event) override {

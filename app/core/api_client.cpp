@@ -270,6 +270,9 @@ QCoro::Task<bool> ApiClient::_doRefresh() {
             co_await SecureStorage::write(QStringLiteral("refresh_token"), *renewed);
         }
         co_return true;
+    } catch (const ApiError& e) {
+        if ((e.status == 401 || e.status == 403) && onRefreshRefused) onRefreshRefused();
+        co_return false;
     } catch (...) {
         co_return false;
     }

@@ -22,6 +22,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
@@ -128,6 +129,9 @@ public:
     // Renews the stored tokens; true when they were renewed. Every caller that meets a 401 while a refresh runs
     // shares it. Also the gateway's authentication-failure callback.
     QCoro::Task<bool> _tryRefresh();
+    // Told when the service refuses the stored refresh token (the session is over for good), not when it cannot be
+    // reached.
+    std::function<void()> onRefreshRefused;
 
     // The MIME type that a file name's extension names, application/octet-stream for any other.
     static QString mimeTypeFor(const QString& fileName);

@@ -3,11 +3,14 @@
 #include "core/async.h"
 #include "screens/app_context.h"
 #include "screens/auth/auth_screen.h"
+#include "screens/chat/quick_reaction_menu.h"
 #include "screens/home/home_shell.h"
+#include "screens/home/status_menu.h"
 #include "screens/lock/lock_screen.h"
 #include "screens/voice/incoming_call_screen.h"
 #include "theme/theme_provider.h"
 #include "widgets/navigator.h"
+#include "widgets/overlay_host.h"
 #include "widgets/progress_spinner.h"
 
 #include <QEvent>
@@ -33,6 +36,10 @@ RootRouter::RootRouter(ShellSession& session, AppContext& context, QWidget* pare
 void RootRouter::rebuild() {
     const Decision d = decide(session_.routerInputs());
     const bool same = widget_ && d.screen == current_;
+    // A ringing call is seen over every page pushed above the shell, or it could not be answered; the pages come
+    // back as they were when it ends.
+    if (Navigator* nav = Navigator::of(this); nav && nav->rootInFront() != (d.screen == Screen::IncomingCall))
+        nav->showRootInFront(d.screen == Screen::IncomingCall);
     switch (d.screen) {
         case Screen::Spinner:
             if (!same) showScreen(ProgressSpinner::page(), d.screen);
@@ -40,15 +47,27 @@ void RootRouter::rebuild() {
         case Screen::SignIn:
             themeLoaded_ = false;
             if (!same) {
+                // The forgotten-PIN action signs out from its own page, and its flow goes on above the sign-in
+                // screen; any other way out leaves nothing of the old account in the window.
+                auto* lock = qobject_cast<LockScreen*>(topPage());
+                const bool lockFlowGoesOn = lock && lock->isSigningOut();
                 showScreen(new AuthScreen(context_), d.screen);
-                closePagesAfterSignOut();
+                closeWindowOverlays();
+                if (lockFlowGoesOn)
+                    closePagesAfterLockFlow();
+                else
+                    closePages();
             }
             break;
         case Screen::UpdateRequired:
-            if (same)
+            if (same) {
                 static_cast<UpdateRequiredScreen*>(widget_.data())->setInfo(*d.versionTooOld);
-            else
+            } else {
+                // Shown alone: nothing stays over it and nothing leads back.
                 showScreen(new UpdateRequiredScreen(*d.versionTooOld), d.screen);
+                closeWindowOverlays();
+                closePages();
+            }
             break;
         case Screen::Home:
             if (!same) {
@@ -117,17 +136,35 @@ void RootRouter::showOverHome(QWidget* widget) {
     current_ = Screen::IncomingCall;
 }
 
-void RootRouter::closePagesAfterSignOut() {
+QWidget* RootRouter::topPage() const {
+    Navigator* nav = Navigator::of(this);
+    return nav ? nav->top() : nullptr;
+}
+
+void RootRouter::closeWindowOverlays() {
+    // Dialogs, sheets and pop-up cards, then the two menus that live beside them in the window.
+    if (auto* host = window()->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly))
+        while (host->closeTop()) {
+        }
+    if (StatusMenu* menu = StatusMenu::current(this)) menu->choose(std::nullopt);
+    if (QuickReactionMenu* menu = QuickReactionMenu::current(this)) menu->finish({});
+}
+
+void RootRouter::closePages() {
+    if (Navigator* nav = Navigator::of(this)) nav->popToRoot();
+}
+
+void RootRouter::closePagesAfterLockFlow() {
     QPointer<Navigator> nav = Navigator::of(this);
     if (!nav || closingPages_) return;
     auto close = [this, nav] {
         if (!nav || current_ != Screen::SignIn) return false;
         // The forgotten-PIN flow goes on over the sign-in screen while its lock screen is on top.
         if (qobject_cast<LockScreen*>(nav->top())) return false;
+        closeWindowOverlays();
         nav->popToRoot();
         return true;
     };
-    if (close()) return;
     // Looked at a turn after each change of the stack: a flow pops one page and pushes its next in one go.
     closingPages_ = true;
     auto* watch = new QObject(this);

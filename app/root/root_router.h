@@ -5,9 +5,11 @@
 // state across notifications. A ringing call is shown over the home shell, which stays as it was underneath (with a
 // call it holds); every other change of screen replaces the one before.
 //
-// Signing out (from any screen, for any reason) closes every page pushed above the router, so nothing of the old
-// account stays over the sign-in screen. While a lock screen is the top page (its forgotten-PIN action is what
-// signed out), the pages stay until the lock screen's flow has ended.
+// Leaving the home shell for the sign-in screen (sign-out, ban, forced sign-out, a session the service refused) or
+// for the update-required screen closes every overlay of the window (dialogs, sheets, pop-up cards, menus) and every
+// page pushed above the router, so nothing of the old account stays in the window. The one exception is the
+// forgotten-PIN action of a lock screen: it signs out from its own page, and its flow's pages stay until the lock
+// screens of that flow are done.
 
 #include "root/shell_session.h"
 
@@ -47,7 +49,10 @@ private:
     void showScreen(QWidget* widget, Screen screen);
     void showOverHome(QWidget* widget);
     void dropScreen(QWidget* widget, Screen next);
-    void closePagesAfterSignOut();
+    QWidget* topPage() const;
+    void closeWindowOverlays();
+    void closePages();
+    void closePagesAfterLockFlow();
     void loadAccountThemeAfterFrame(QWidget* home);
     void loadAccountTheme();
 

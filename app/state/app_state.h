@@ -64,6 +64,8 @@ public:
     bool bootstrapping = true;
     bool appInForeground = true;
     std::optional<Json> versionTooOld;
+    // The status the user picked this session; sent again after every reconnect of the gateway.
+    std::optional<QString> chosenStatus;
     std::vector<ServerModel> servers;
     std::vector<FriendEntry> friends;
     std::vector<ChannelModel> dmChannels;
@@ -202,6 +204,8 @@ private:
     QString _gatewayUrl;
     // Bumped at every sign-out: work that started for an earlier session does not write into the next one.
     std::uint64_t _sessionEpoch = 0;
+    // The service has refused this session; the sign-out it leads to is under way.
+    bool _sessionRefused = false;
     std::int64_t _lastLocalMicros = 0;
     OrderedMap<QString, int> _shownChannels;
     // The history loads of each channel that are running, by the order they started in.

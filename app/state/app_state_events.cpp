@@ -282,6 +282,7 @@ void AppState::_saveDraftsNow() {
 }
 
 void AppState::setMyStatus(const QString& status) {
+    chosenStatus = status;
     if (gateway) {
         Json data = Json::object();
         data["status"] = json::str(status);

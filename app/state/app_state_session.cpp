@@ -11,6 +11,7 @@
 #include <qalmora/endpoints.h>
 
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <exception>
@@ -69,7 +70,17 @@ AppState::AppState(const QString& restBaseUrl, const QString& gatewayUrl, Clock&
       api(restBaseUrl, clock),
       e2ee([this](QString userId, QString deviceId) { return fetchKeyBundle(&api, userId, deviceId); }),
       _clock(clock),
-      _gatewayUrl(gatewayUrl) {}
+      _gatewayUrl(gatewayUrl) {
+    // The service ended the session while the client runs (every request refused, the refresh too): the same way
+    // out as a session refused at start. Not inside the request that learnt it.
+    api.onRefreshRefused = [this] {
+        if (bootstrapping || !currentUser || _sessionRefused) return;
+        _sessionRefused = true;
+        QTimer::singleShot(0, this, [this] {
+            if (currentUser) detach(_forceLocalLogout(std::nullopt));
+        });
+    };
+}
 
 AppState::~AppState() {
     // A voice client may still hold the gateway; it must not reconnect for a state that is gone.
@@ -248,8 +259,6 @@ QCoro::Task<> AppState::logout() {
     if (!self) co_return;
     const std::exception_ptr failure = (co_await _wipeSession()).failure;
     if (!self) co_return;
-    drafts.clear();
-    Preferences::remove(kDraftsPref);
     notifyListeners();
     if (failure) std::rethrow_exception(failure);
 }
@@ -299,7 +308,13 @@ void AppState::_clearAccountState() {
     // Its private keys went with the wiped store; sending it would register keys nobody holds.
     pendingDevicePayload.reset();
     rolesByServer.clear();
+    chosenStatus.reset();
+    _sessionRefused = false;
     _ownTexts.clear();
+    // Drafts are the account's too, kept or waiting to be saved: every way out drops them.
+    if (draftSaveTimer) draftSaveTimer->stop();
+    drafts.clear();
+    Preferences::remove(kDraftsPref);
 }
 
 void AppState::_closeGateway() {
@@ -316,6 +331,13 @@ QCoro::Task<> AppState::_connectGateway() {
                           _clock),
         [](GatewayClient* old) { old->deleteLater(); });
     gateway = client;
+    // A new connection starts without the user's pick: it goes again once the service has said "READY".
+    QObject::connect(client.get(), &GatewayClient::readyEvents, this, [this, raw = client.get()] {
+        if (!chosenStatus || gateway.get() != raw) return;
+        Json data = Json::object();
+        data["status"] = json::str(*chosenStatus);
+        raw->send(QStringLiteral("STATUS_UPDATE"), std::move(data));
+    });
     _registerHandlers(*client);
     client->connect();
     co_return;

@@ -22,6 +22,7 @@ QCoro::Task<QVariant> Navigator::push(QWidget* page) {
     Route route{page, {}};
     auto result = route.done.future();
     routes_.push_back(std::move(route));
+    rootInFront_ = false;
     stack_->addWidget(page);
     stack_->setCurrentWidget(page);
     page->setFocus();
@@ -38,7 +39,7 @@ bool Navigator::pop(QVariant result) {
         route.page->hide();
         route.page->deleteLater();
     }
-    stack_->setCurrentWidget(top());
+    stack_->setCurrentWidget(rootInFront_ ? root_ : top());
     Q_EMIT stackChanged();
     route.done.complete(std::move(result));
     return true;
@@ -49,9 +50,15 @@ void Navigator::popToRoot() {
     }
 }
 
+void Navigator::showRootInFront(bool inFront) {
+    rootInFront_ = inFront;
+    stack_->setCurrentWidget(inFront ? root_ : top());
+}
+
 bool Navigator::goBack() {
-    if (routes_.empty()) return false;
+    if (routes_.empty() || rootInFront_) return false;
     QWidget* page = top();
+    if (page->property(kLeftOnlyByFinishing).toBool()) return true;
     // The page's own header, not one of a page shown inside it.
     for (PageHeader* header : page->findChildren<PageHeader*>()) {
         QToolButton* back = header->backButton();

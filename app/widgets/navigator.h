@@ -27,12 +27,20 @@ public:
     // Pops every page above the root, each with a null result.
     void popToRoot();
 
+    // The first page in front of the pages above it, which stay as they are underneath (a screen that must be seen
+    // whatever is open, such as a ringing call). A push brings its page to the front again; Esc leaves no page
+    // while the first one is in front.
+    void showRootInFront(bool inFront);
+    bool rootInFront() const { return rootInFront_; }
+
     int depth() const { return int(routes_.size()) + 1; }
     QWidget* top() const;
     QWidget* rootPage() const { return root_; }
 
     // Esc on a page: its header's back arrow when it shows one (the page may have to finish something first), else
-    // a plain pop. False on the root page.
+    // a plain pop. False on the root page. A page with this property set to true is left only by finishing it: Esc
+    // does nothing there.
+    static constexpr const char* kLeftOnlyByFinishing = "leftOnlyByFinishing";
     bool goBack();
 
     // The nearest navigator above `widget`.
@@ -52,4 +60,5 @@ private:
     QStackedLayout* stack_;
     QWidget* root_;
     std::vector<Route> routes_;
+    bool rootInFront_ = false;
 };

@@ -2,6 +2,7 @@
 // forgotten-PIN path that signs this device out without asking the service.
 
 #include "core/app_lock.h"
+#include "l10n/l.h"
 #include "screens/lock/lock_keypad.h"
 #include "screens/lock/lock_pin_dots.h"
 #include "screens/lock/lock_screen.h"
@@ -223,17 +224,38 @@ private Q_SLOTS:
     }
 
     // A failing store is not papered over: the page stays busy, only the forgotten-PIN action leads on.
-    void failingStoreLeavesThePageBusy() {
-        LockScene s(false);
+    // A store that refuses the new PIN traps nobody either: set-up starts again from the first entry.
+    void failingStoreOnSetUpStartsAgain() {
+        LockScene s(true);
         s.f.store->onCall = [](const QString& op, const QString&) {
-            if (op == u"read") throw StorageError("store refused");
+            if (op == u"write") throw StorageError("store refused");
         };
         s.enter(QStringLiteral("123456"));
-        QVERIFY(s.page->isBusy());
-        QVERIFY(!s.keypad()->isEnabled());
-        QCOMPARE(s.errorShown(), QString());
+        s.enter(QStringLiteral("123456"));
+        QTRY_VERIFY(!s.page->isBusy());
+        QCOMPARE(s.errorShown(), lookupL(QStringLiteral("en")).lockStoreUnreadable());
+        QCOMPARE(s.page->currentStage(), LockScreen::_Stage::enter);
+        QCOMPARE(s.title(), QStringLiteral("Set a lock PIN"));
         QCOMPARE(s.done, 0);
-        QVERIFY(s.page->findChild<QPushButton*>(QStringLiteral("lockForgot"))->isEnabled());
+    }
+
+    // A store that cannot be read traps nobody: the pad says so, frees the keys and takes the PIN again.
+    void failingStoreSaysSoAndTakesThePinAgain() {
+        LockScene s(false);
+        awaitTask(AppLock::setPin(QStringLiteral("123456")));
+        bool failing = true;
+        s.f.store->onCall = [&](const QString& op, const QString&) {
+            if (failing && op == u"read") throw StorageError("store refused");
+        };
+        s.enter(QStringLiteral("123456"));
+        QTRY_VERIFY(!s.page->isBusy());
+        QVERIFY(s.keypad()->isEnabled());
+        QCOMPARE(s.errorShown(), lookupL(QStringLiteral("en")).lockStoreUnreadable());
+        QCOMPARE(s.page->enteredDigits(), 0);
+        QCOMPARE(s.done, 0);
+        failing = false;
+        s.enter(QStringLiteral("123456"));
+        QTRY_COMPARE(s.done, 1);
     }
 
     // The creator took the page away while the check ran: no `onDone`, so no second page is popped.

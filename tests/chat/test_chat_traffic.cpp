@@ -343,17 +343,23 @@ private Q_SLOTS:
         QVERIFY(s.state->isChannelUnread("c1"));
     }
 
+    // A chat view counts its channel as shown only while it can be seen; one never shown counts nothing.
     void chatViewMarksItsChannelShown() {
         ScreenFixture f;
         f.state.currentUser = alice();
         auto* view = f.show(new ChatView(f.context, textChannel("c1")));
+        f.window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
         QVERIFY(f.state.isChannelShown(QStringLiteral("c1")));
         auto* second = new ChatView(f.context, textChannel("c1"));
         view->setChannel(textChannel("c2"));
-        QVERIFY(f.state.isChannelShown(QStringLiteral("c1")));
+        QVERIFY(!f.state.isChannelShown(QStringLiteral("c1")));
         QVERIFY(f.state.isChannelShown(QStringLiteral("c2")));
         delete second;
-        QVERIFY(!f.state.isChannelShown(QStringLiteral("c1")));
+        view->hide();
+        QVERIFY(!f.state.isChannelShown(QStringLiteral("c2")));
+        view->show();
+        QVERIFY(f.state.isChannelShown(QStringLiteral("c2")));
         delete f.navigator;
         f.navigator = nullptr;
         QVERIFY(!f.state.isChannelShown(QStringLiteral("c2")));

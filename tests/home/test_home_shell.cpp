@@ -297,34 +297,8 @@ private Q_SLOTS:
         QVERIFY(fresh->collapsedCategories().isEmpty());
     }
 
-    // A message arriving in the chat on screen is read at once; one in a chat the narrow layout hides is not.
-    void messageInTheShownChatIsRead_data() {
-        QTest::addColumn<int>("width");
-        QTest::addColumn<QStringList>("steps");
-        QTest::addColumn<bool>("read");
-        QTest::newRow("wide, chat shown") << 1280 << QStringList{"server:s1"} << true;
-        QTest::newRow("narrow, sidebar shown") << 640 << QStringList{"server:s1"} << false;
-        QTest::newRow("narrow, chat shown") << 640 << QStringList{"server:s1", "channel:c1"} << true;
-    }
-    void messageInTheShownChatIsRead() {
-        QFETCH(int, width);
-        QFETCH(QStringList, steps);
-        QFETCH(bool, read);
-        ScreenFixture f;
-        populate(f);
-        f.window.resize(width, 600);
-        auto* shell = f.show(new HomeShell(f.context));
-        for (const QString& s : steps) step(shell, f, s);
-        QCoreApplication::processEvents();
-        const QString c1 = QStringLiteral("c1");
-        f.state.lastReadAt[c1] = QDateTime::fromMSecsSinceEpoch(1000);
-        f.state.lastMessageAt[c1] = QDateTime::fromMSecsSinceEpoch(2000);
-        f.state.unreadByChannel[c1] = 1;
-        f.state.notifyListeners();
-        QTest::qWait(20);
-        QCOMPARE(f.state.unreadByChannel.at(c1), read ? 0 : 1);
-        QCOMPARE(f.state.isChannelUnread(c1), !read);
-    }
+    // Which chat counts as read while a message arrives (in sight or not) is driven through the real window with
+    // real messages in tests/ui/test_window_lifecycle.
 
     // The rail's entries push the pages themselves; the admin shield only for an administrator.
     void railEntriesPushTheirPages_data() {

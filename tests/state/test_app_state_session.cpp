@@ -363,9 +363,9 @@ void TestAppStateSession::forcedSignOut() {
     QCOMPARE(f.state->forcedLogoutReason, reason == "-" ? std::nullopt : std::optional<QString>(reason));
     QVERIFY(f.store->entries().empty());
     QCOMPARE(f.service.requests().size(), requestsBefore);
-    // Drafts stay on a forced sign-out.
-    QCOMPARE(f.state->draftFor("c1"), QString("kept"));
-    QVERIFY(Preferences::getString("drafts"));
+    // Drafts go with the account, also on a forced sign-out: the next account on this device never sees them.
+    QCOMPARE(f.state->draftFor("c1"), QString());
+    QVERIFY(!Preferences::getString("drafts"));
     QTRY_COMPARE(f.service.openConnections(), 0);
 }
 

@@ -318,11 +318,12 @@ private Q_SLOTS:
         QVERIFY(!w.router()->findChild<IncomingCallScreen*>());
     }
 
-    // Any sign-out closes every page; while a lock screen is on top its flow goes on first.
+    // A sign-out that the lock screen did not start closes every page, a lock page on top too (the forgotten-PIN
+    // flow, which goes on above the sign-in screen, is driven in the real window by test_window_lifecycle).
     void signOutClosesThePages_data() {
         QTest::addColumn<bool>("lockOnTop");
         QTest::newRow("plain pages") << false;
-        QTest::newRow("forgotten PIN flow") << true;
+        QTest::newRow("a lock page on top") << true;
     }
     void signOutClosesThePages() {
         QFETCH(bool, lockOnTop);
@@ -337,21 +338,8 @@ private Q_SLOTS:
 
         w.session->set({});
         QCOMPARE(w.router()->currentScreen(), Screen::SignIn);
-        if (!lockOnTop) {
-            QCOMPARE(w.nav()->depth(), 1);
-            QCOMPARE(w.nav()->top(), w.nav()->rootPage());
-            return;
-        }
-        QCoreApplication::processEvents();
-        QCOMPARE(w.nav()->depth(), 3);
-        // The verify page ends and the set-up page follows in the same turn, as the change-PIN flow does.
-        w.nav()->pop(true);
-        detach(w.nav()->push(new LockScreen(context, true, [] {})));
-        QCoreApplication::processEvents();
-        QCOMPARE(w.nav()->depth(), 3);
-        // The flow ends: the pages under it close too.
-        w.nav()->pop(true);
-        QTRY_COMPARE(w.nav()->depth(), 1);
+        QCOMPARE(w.nav()->depth(), 1);
+        QCOMPARE(w.nav()->top(), w.nav()->rootPage());
         QVERIFY(qobject_cast<AuthScreen*>(w.router()->currentWidget()));
     }
 

@@ -22,6 +22,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -57,12 +58,13 @@ ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
     stack_->addWidget(chat_);
     wallpaper_ = new WallpaperLayer(this);
 
-    context_.state.channelShown(channel_.id);
+    if (context_.state.currentUser) draftOwner_ = context_.state.currentUser->id;
     // The rows follow the channel's timeline by themselves; the view follows what its header, typing line and
-    // the rows' authors show.
+    // the rows' authors show, and its channel's record (a rename).
     connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         if (c.touches(Change::Messages, channel_.id) ||
-            c.any(ChangeFlags(Change::CurrentUser) | Change::Friends | Change::Members | Change::DmChannels))
+            c.any(ChangeFlags(Change::CurrentUser) | Change::Servers | Change::Friends | Change::Members |
+                  Change::DmChannels))
             refresh();
         else if (c.touches(Change::Typing, channel_.id))
             refreshTyping();
@@ -75,8 +77,36 @@ ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
 }
 
 ChatView::~ChatView() {
-    context_.state.setDraft(channel_.id, composer_->text());
-    context_.state.channelHidden(channel_.id);
+    // A view that outlives its account's session (deleted after a sign-out) keeps its text to itself.
+    if (context_.state.currentUser && context_.state.currentUser->id == draftOwner_)
+        context_.state.setDraft(channel_.id, composer_->text());
+    if (seen_) context_.state.channelHidden(channel_.id);
+}
+
+bool ChatView::isSeen() const {
+    const QWidget* w = window();
+    return isVisible() && w->isActiveWindow() && !(w->windowState() & Qt::WindowMinimized);
+}
+
+void ChatView::updateSeen() {
+    if (window() != watchedWindow_) {
+        // The window's activation and state (minimised and back) are watched where they happen.
+        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+        watchedWindow_ = window();
+        watchedWindow_->installEventFilter(this);
+    }
+    const bool seen = isSeen();
+    if (seen == seen_) return;
+    seen_ = seen;
+    if (!seen) {
+        context_.state.channelHidden(channel_.id);
+        return;
+    }
+    context_.state.channelShown(channel_.id);
+    // What came in while the view was out of sight is read now; not inside the change that uncovered the view.
+    QTimer::singleShot(0, this, [this] {
+        if (seen_ && context_.state.isChannelUnread(channel_.id)) context_.state.markChannelRead(channel_.id);
+    });
 }
 
 const L& ChatView::texts() const {
@@ -228,9 +258,11 @@ void ChatView::setChannel(ChannelModel channel) {
     editing_.reset();
     setInCall(false);
     refusal_->hide();
-    context_.state.channelHidden(channel_.id);
+    // Counted again below, under the new channel.
+    if (seen_) context_.state.channelHidden(channel_.id);
+    seen_ = false;
     channel_ = std::move(channel);
-    context_.state.channelShown(channel_.id);
+    updateSeen();
     model_->setChannelId(channel_.id);
     refreshBanner();
     retranslate();
@@ -452,6 +484,7 @@ void ChatView::refresh() {
     }
     const L& l = texts();
     const bool dm = channel_.type == ChannelType::dm;
+    if (!dm) followRename();
     QString title;
     if (dm) {
         const QStringList recipients = _recipientIds();
@@ -480,6 +513,17 @@ void ChatView::refreshTyping() {
     if (typing > 0) typing_->setText(texts().chatTyping(typing));
 }
 
+void ChatView::followRename() {
+    // The open view follows its channel's record: a rename shows in the header and the composer hint at once.
+    for (const ServerModel& server : context_.state.servers)
+        for (const ChannelModel& c : server.channels)
+            if (c.id == channel_.id && c.name != channel_.name) {
+                channel_.name = c.name;
+                composer_->setPlaceholderText(texts().chatMessageHint(channel_.name));
+                return;
+            }
+}
+
 void ChatView::refreshBanner() {
     const L& l = texts();
     if (replyTo_) {
@@ -503,6 +547,12 @@ void ChatView::elideBanner() {
 
 bool ChatView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == bannerText_ && event->type() == QEvent::Resize) elideBanner();
+    if (watched == watchedWindow_) {
+        const QEvent::Type t = event->type();
+        if (t == QEvent::WindowStateChange || t == QEvent::ActivationChange || t == QEvent::WindowActivate ||
+            t == QEvent::WindowDeactivate)
+            updateSeen();
+    }
     return QWidget::eventFilter(watched, event);
 }
 
@@ -572,6 +622,16 @@ void ChatView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LocaleChange) retranslate();
     if (event->type() == QEvent::FontChange && wallpaper_) applyTheme();
+}
+
+void ChatView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    updateSeen();
+}
+
+void ChatView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    updateSeen();
 }
 
 void ChatView::resizeEvent(QResizeEvent* event) {

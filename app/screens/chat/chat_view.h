@@ -67,6 +67,8 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -77,6 +79,11 @@ private:
     void open();
     void refresh();
     void refreshTyping();
+    void followRename();
+    // The channel counts as shown (its messages are read as they come) only while the user can see this view: on
+    // screen, in the active window, not minimised. It is marked read whenever the view comes into sight.
+    bool isSeen() const;
+    void updateSeen();
     void refreshBanner();
     void elideBanner();
     void applyTheme();
@@ -93,6 +100,10 @@ private:
 
     AppContext& context_;
     ChannelModel channel_;
+    // The account whose drafts this view writes.
+    QString draftOwner_;
+    bool seen_ = false;
+    QPointer<QWidget> watchedWindow_;
     std::optional<ChatMessage> replyTo_;
     std::optional<ChatMessage> editing_;
     bool inCall_ = false;

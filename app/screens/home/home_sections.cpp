@@ -22,17 +22,24 @@ std::optional<ChannelModel> selectedIn(const AppState& app, const HomeShellState
     return std::nullopt;
 }
 
+// The direct message beside the sidebar; none while the friends screen is shown there (also when the selection
+// still names a server's channel from before the messages tab was tapped).
+std::optional<QString> shownDirectMessage(const AppState& app, const HomeShellState& selection) {
+    if (const ChannelModel* channel = selection._resolveChannel(app, nullptr)) return channel->id;
+    return std::nullopt;
+}
+
 }  // namespace
 
 QWidget* homeSidebar(AppContext& context, const HomeShellState& selection, HomeSidebarActions actions,
                      QWidget* parent) {
-    return new HomeSidebar(context, selection.selectedChannelId, std::move(actions.onFriends),
+    return new HomeSidebar(context, shownDirectMessage(context.state, selection), std::move(actions.onFriends),
                            std::move(actions.onOpenDm), parent);
 }
 
-void showSelection(QWidget* homeSidebarView, const HomeShellState& selection) {
+void showSelection(QWidget* homeSidebarView, const AppState& app, const HomeShellState& selection) {
     if (auto* sidebar = qobject_cast<HomeSidebar*>(homeSidebarView))
-        sidebar->setSelectedChannelId(selection.selectedChannelId);
+        sidebar->setSelectedChannelId(shownDirectMessage(app, selection));
 }
 
 QWidget* channelSidebar(AppContext& context, const HomeShellState& selection, const ServerModel& server,

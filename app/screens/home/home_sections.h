@@ -11,6 +11,7 @@
 #include <functional>
 
 class QWidget;
+class AppState;
 class HomeShellState;
 struct AppContext;
 struct ChannelModel;
@@ -30,7 +31,7 @@ struct ChannelSidebarActions {
 
 // The direct-message sidebar; the selected channel id is `selection.selectedChannelId`.
 QWidget* homeSidebar(AppContext& context, const HomeShellState& selection, HomeSidebarActions actions, QWidget* parent);
-void showSelection(QWidget* homeSidebarView, const HomeShellState& selection);
+void showSelection(QWidget* homeSidebarView, const AppState& app, const HomeShellState& selection);
 // The channel sidebar of `server`; the selected channel follows `selection`.
 QWidget* channelSidebar(AppContext& context, const HomeShellState& selection, const ServerModel& server,
                         ChannelSidebarActions actions, QWidget* parent);

@@ -11,6 +11,7 @@
 #include "screens/home/section_slot.h"
 #include "screens/home/server_rail.h"
 #include "screens/home/tactical_top_bar.h"
+#include "screens/voice/voice_panel.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/navigator.h"
@@ -122,7 +123,7 @@ void HomeShell::onServerTapped(const QString& serverId) {
 }
 
 void HomeShell::onAdd() {
-    detach(_addServer());
+    addTap_.start([this] { return _addServer(); });
 }
 
 QCoro::Task<> HomeShell::_addServer() {
@@ -216,7 +217,7 @@ void HomeShell::refresh() {
                     {.onFriends = [this] { openFriends(); }, .onOpenDm = [this](const ChannelModel& c) { openDm(c); }},
                     parent);
             },
-            [this](QWidget* view) { home_sections::showSelection(view, state_); });
+            [this](QWidget* view) { home_sections::showSelection(view, context_.state, state_); });
     } else if (!server) {
         const QString text = texts ? texts->homeSelectServer() : QString();
         sidebar_->place(QStringLiteral("noServer:%1:").arg(tokens.textMuted) + text, note(text, tokens.textMuted));
@@ -266,11 +267,12 @@ void HomeShell::refresh() {
 }
 
 void HomeShell::markShownChannelRead(const QString& channelId) {
-    if (!isVisible() || !content_->isVisible() || !context_.state.isChannelUnread(channelId)) return;
+    // Looking at means the chat view can be seen (on screen, in the active, unminimised window): it counts itself.
+    if (!context_.state.isChannelShown(channelId) || !context_.state.isChannelUnread(channelId)) return;
     // A message that arrives in the chat the user is looking at is read; not inside the notification that brought it.
     QTimer::singleShot(0, this, [this, channelId] {
         const ChannelModel* shown = state_._resolveChannel(context_.state, state_._resolveServer(context_.state));
-        if (shown && shown->id == channelId && isVisible() && content_->isVisible() &&
+        if (shown && shown->id == channelId && context_.state.isChannelShown(channelId) &&
             context_.state.isChannelUnread(channelId))
             context_.state.markChannelRead(channelId);
     });
@@ -333,8 +335,20 @@ void HomeShell::changeEvent(QEvent* event) {
 
 void HomeShell::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (Navigator* navigator = Navigator::of(this); navigator && navigator != pages_) {
+        pages_ = navigator;
+        connect(navigator, &Navigator::stackChanged, this, &HomeShell::leaveCallsUnderACallPage);
+    }
     // Texts come from the window's language scope, which the shell reaches only once it is placed in the window.
     refresh();
+}
+
+void HomeShell::leaveCallsUnderACallPage() {
+    // One call at a time (one microphone): a call answered as a page of its own ends the one the shell holds, a
+    // voice channel's or a direct message's, before the new one joins.
+    if (!pages_ || !qobject_cast<VoicePanel*>(pages_->top())) return;
+    for (VoicePanel* held : findChildren<VoicePanel*>())
+        if (held->joined() || held->connecting()) detach(held->_leave());
 }
 
 void HomeShell::paintEvent(QPaintEvent*) {

@@ -5,6 +5,8 @@
 
 #include "screens/home/home_shell_state.h"
 
+#include "widgets/tap_action.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -15,6 +17,7 @@ struct ChannelModel;
 struct ServerModel;
 class CommunityPlaceholder;
 class MobileContentBar;
+class Navigator;
 class SectionSlot;
 class ServerRail;
 class TacticalTopBar;
@@ -56,6 +59,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void leaveCallsUnderACallPage();
+    QPointer<Navigator> pages_;
+    TapAction addTap_;
     void refresh();
     void arrange();
     void onServerTapped(const QString& serverId);

@@ -11,6 +11,7 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
+#include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/ui_helpers.h"
 
@@ -97,6 +98,9 @@ LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()
         col->addWidget(forgot_, 0, Qt::AlignHCenter);
     }
 
+    // The set-up step after the forgotten-PIN sign-out is left only by finishing it: the device has no PIN by then.
+    setProperty(Navigator::kLeftOnlyByFinishing, setupMode && !context_.state.currentUser);
+
     connect(&context_.theme, &ChangeNotifier::changed, this, &LockScreen::applyTheme);
     connect(&context_.locale, &ChangeNotifier::changed, this, &LockScreen::refresh);
     applyTheme();
@@ -137,8 +141,11 @@ void LockScreen::refresh() {
     dots_->setFilled(int(pin.size()));
     dots_->shiftTo(shake ? kShakeOffset : 0);
     errorLabel_->setText(error.value_or(QString()));
-    keypad_->setEnabled(!busy);
-    if (forgot_) forgot_->setText(l.lockForgotPin());
+    keypad_->setEnabled(!busy && !signingOut_);
+    if (forgot_) {
+        forgot_->setText(l.lockForgotPin());
+        forgot_->setEnabled(!signingOut_);
+    }
 }
 
 void LockScreen::_onDigit(const QString& digit) {
@@ -170,16 +177,20 @@ QCoro::Task<> LockScreen::_submit() {
     if (!setupMode) {
         busy = true;
         refresh();
-        // A failing store leaves the page busy: only the forgotten-PIN action leads on from there.
         auto check = AppLock::verify(pin);
-        const bool matches = co_await check;
+        std::optional<bool> matches;
+        try {
+            matches = co_await check;
+        } catch (...) {
+            // The store could not be read: said so on the pad, and the same PIN can be tried again.
+        }
         if (!self || !isMounted()) co_return;
-        if (matches) {
+        if (matches == true) {
             // Busy for good, digits kept: the creator takes the page away.
             onDone();
             co_return;
         }
-        error = texts().lockWrongPin();
+        error = matches ? texts().lockWrongPin() : texts().lockStoreUnreadable();
         pin.clear();
         busy = false;
         startShake();
@@ -197,12 +208,27 @@ QCoro::Task<> LockScreen::_submit() {
         busy = true;
         refresh();
         auto store = AppLock::setPin(pin);
-        co_await store;
+        bool stored = true;
+        try {
+            co_await store;
+        } catch (...) {
+            stored = false;
+        }
         if (!self || !isMounted()) co_return;
-        onDone();
+        if (stored) {
+            onDone();
+            co_return;
+        }
+        // Not stored: the pad says so and takes the new PIN again from its first entry.
+        busy = false;
+        startSetUpAgain(texts().lockStoreUnreadable());
         co_return;
     }
-    error = texts().lockMismatch();
+    startSetUpAgain(texts().lockMismatch());
+}
+
+void LockScreen::startSetUpAgain(const QString& why) {
+    error = why;
     pin.clear();
     firstPin.reset();
     stage = _Stage::enter;
@@ -255,14 +281,32 @@ QCoro::Task<> LockScreen::_confirmForgotPin() {
 
     AppState& state = context_.state;
     // The PIN cannot be recovered: this device gives up its lock, its keys and its session. The store is empty
-    // before the sign-out runs, so no request goes to the service. A failure stops the steps after it.
-    auto removePin = AppLock::disable();
-    co_await removePin;
-    auto wipe = SecureStorage::deleteAll();
-    co_await wipe;
+    // before the sign-out runs, so no request goes to the service. A step that fails does not stop the ones after
+    // it: the user always ends signed out, and the sign-in screen says when the device could not be wiped.
+    signingOut_ = true;
+    refresh();
+    bool wiped = true;
+    try {
+        auto removePin = AppLock::disable();
+        co_await removePin;
+    } catch (...) {
+        wiped = false;
+    }
+    try {
+        auto wipe = SecureStorage::deleteAll();
+        co_await wipe;
+    } catch (...) {
+        wiped = false;
+    }
     if (!self || !isMounted()) co_return;
-    auto signOut = state.logout();
-    co_await signOut;
+    if (!wiped) state.forcedLogoutReason = texts().lockWipeFailed();
+    try {
+        auto signOut = state.logout();
+        co_await signOut;
+    } catch (...) {
+        // Signed out locally all the same; a second wipe that fails is already said above or below.
+        if (self && wiped) state.forcedLogoutReason = texts().lockWipeFailed();
+    }
     if (!self || !isMounted()) co_return;
     onDone();
 }

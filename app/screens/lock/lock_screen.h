@@ -39,6 +39,8 @@ public:
     const std::optional<QString>& errorLine() const { return error; }
     bool isShaking() const { return shake; }
     bool isBusy() const { return busy; }
+    // The forgotten-PIN action has begun to sign this device out.
+    bool isSigningOut() const { return signingOut_; }
 
     // The keypad's callbacks.
     void _onDigit(const QString& digit);
@@ -56,6 +58,8 @@ private:
     // page must not run `onDone`, which would close whatever page is on top by then.
     bool isMounted() const;
     void startShake();
+    // Set-up mode: both entries discarded, `why` on the error line, the first entry asked again.
+    void startSetUpAgain(const QString& why);
     void applyTheme();
     void refresh();
     const L& texts() const;
@@ -69,6 +73,7 @@ private:
     std::optional<QString> error;
     bool shake = false;
     bool busy = false;
+    bool signingOut_ = false;
 
     MaterialIcon* lockIcon_;
     QLabel* title_;

@@ -202,7 +202,7 @@ void ProfileScreen::rebuild() {
         message_ = profile_common::iconButton(profile_common::icon::chatBubble, onAccent, false);
         message_->setObjectName(QStringLiteral("profileMessage"));
         message_->setText(l.profileActionMessage());
-        connect(message_, &QPushButton::clicked, this, [this] { detach(message()); });
+        connect(message_, &QPushButton::clicked, this, [this] { messageTap_.start([this] { return message(); }); });
         actions.push_back(message_);
     }
 

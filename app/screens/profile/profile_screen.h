@@ -6,6 +6,8 @@
 #include "models/app_user.h"
 #include "screens/settings/localised_widget.h"
 
+#include "widgets/tap_action.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <optional>
@@ -47,6 +49,7 @@ protected:
     void retranslate(const L& l) override;
 
 private:
+    TapAction messageTap_;
     // What the card shows besides the record; the card is built again only when one of these changes.
     struct Shown {
         std::optional<PresenceStatus> presence;

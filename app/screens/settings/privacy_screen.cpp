@@ -15,6 +15,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
+#include "widgets/tap_action.h"
 
 #include <QButtonGroup>
 #include <QPointer>
@@ -38,7 +39,8 @@ PrivacyScreen::PrivacyScreen(AppContext& context, QWidget* parent) : SettingsPag
     changePin_ = new SettingsEntry(new MaterialIcon(settings_style::icon::pin, 24), true, column);
     changePin_->setObjectName(QStringLiteral("changePin"));
     body()->addWidget(changePin_);
-    connect(changePin_, &SettingsEntry::activated, this, [this] { detach(_changePin()); });
+    connect(changePin_, &SettingsEntry::activated, this,
+            [this] { changePinTap_.start([this] { return _changePin(); }); });
 
     addDivider();
     twoFactorHeading_ = addHeading();
@@ -179,10 +181,7 @@ QCoro::Task<> PrivacyScreen::_changePin() {
 }
 
 void PrivacyScreen::onTwoFactorButton() {
-    if (totpEnabled_)
-        detach(_disable2fa());
-    else
-        detach(_enable2fa());
+    twoFactorTap_.start([this] { return totpEnabled_ ? _disable2fa() : _enable2fa(); });
 }
 
 QCoro::Task<> PrivacyScreen::_enable2fa() {

@@ -4,6 +4,8 @@
 
 #include "screens/settings/settings_page_frame.h"
 
+#include "widgets/tap_action.h"
+
 #include <qcoro/qcorotask.h>
 
 #include <array>
@@ -39,6 +41,8 @@ protected:
     void retranslate(const L& l) override;
 
 private:
+    TapAction changePinTap_;
+    TapAction twoFactorTap_;
     QCoro::Task<> load();
     // Pushes the PIN pad and waits until it reports done (true) or is left otherwise (false).
     QCoro::Task<bool> runLockPage(bool setupMode);

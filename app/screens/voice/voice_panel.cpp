@@ -182,6 +182,10 @@ QString VoicePanel::title() const {
     std::optional<QString> name;
     if (channel.type != ChannelType::dm) {
         name = channel.name;
+        // The channel's record as the state has it now: a rename shows at once.
+        for (const ServerModel& server : state.servers)
+            for (const ChannelModel& c : server.channels)
+                if (c.id == channel.id) name = c.name;
     } else if (auto peer = state.dmPeerByChannel.find(channel.id); peer != state.dmPeerByChannel.end()) {
         if (const std::optional<AppUser> user = state.userInfoFor(peer->second)) name = user->shownName();
     } else if (auto list = state.voiceStatesByChannel.find(channel.id);

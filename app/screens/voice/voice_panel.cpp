@@ -51,7 +51,7 @@ VoicePanel::VoicePanel(AppContext& context, ChannelModel channel_, std::function
     build();
     connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         if (c.any(ChangeFlags(Change::VoiceStates) | Change::CurrentUser | Change::Friends | Change::Members |
-                  Change::DmChannels))
+                  Change::DmChannels | Change::Servers))
             rebuild();
     });
     connect(&_context.theme, &ChangeNotifier::changed, this, &VoicePanel::applyTheme);

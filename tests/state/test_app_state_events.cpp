@@ -113,6 +113,8 @@ private Q_SLOTS:
     void userInfoFor();
     void recipients_data();
     void recipients();
+    void notificationsSayWhatChanged_data();
+    void notificationsSayWhatChanged();
 };
 
 void TestAppStateEvents::frames_data() {
@@ -402,6 +404,66 @@ void TestAppStateEvents::recipients() {
     s.messagesByChannel["dm2"] = {message("m1", "dm2", "u1"), message("m2", "dm2", "u5"), message("m3", "dm2", "u6")};
     s.messagesByChannel["dm3"] = {message("m4", "dm3", "u1")};
     QCOMPARE(s.recipientIdsFor(ChannelModel::fromJson(json::parse(channel.toUtf8()))), expected);
+}
+
+void TestAppStateEvents::notificationsSayWhatChanged_data() {
+    QTest::addColumn<QStringList>("events");  // handled in one turn of the loop, as one read delivers them
+    QTest::addColumn<QStringList>("touched");
+    QTest::addColumn<QStringList>("untouched");
+    QTest::newRow("typing in one channel")
+        << QStringList{"typing c1 u2", "typing c1 u3", "typing c1 u2"} << QStringList{"Typing c1"}
+        << QStringList{"Typing c2", "Messages c1", "Presence u2", "Members s1"};
+    QTest::newRow("presence of two users")
+        << QStringList{"presence u2", "presence u3", "presence u2"} << QStringList{"Presence u2", "Presence u3"}
+        << QStringList{"Presence u9", "Typing c1", "Messages c1", "Members s1"};
+    QTest::newRow("reactions in one channel")
+        << QStringList{"reaction c1 m1 u2", "reaction c1 m2 u3"} << QStringList{"Messages c1"}
+        << QStringList{"Messages c2", "Typing c1", "Presence u2"};
+    QTest::newRow("a mix") << QStringList{"typing c2 u2", "presence u3", "reaction c1 m1 u2"}
+                           << QStringList{"Typing c2", "Presence u3", "Messages c1"}
+                           << QStringList{"Typing c1", "Messages c2", "Presence u2", "Servers -"};
+}
+
+void TestAppStateEvents::notificationsSayWhatChanged() {
+    QFETCH(QStringList, events);
+    QFETCH(QStringList, touched);
+    QFETCH(QStringList, untouched);
+    ScriptedState f;
+    AppState& s = *f.state;
+    s.currentUser = AppUser::fromJson(ScriptedState::user("u1", "alice", "0001"));
+    s.messagesByChannel["c1"] = {message("m1", "c1", "u2"), message("m2", "c1", "u2")};
+    QSignalSpy changed(&s, &ChangeNotifier::changed);
+    std::vector<ChangeSet> updates;
+    QObject::connect(&s, &ChangeNotifier::updated, &s, [&](const ChangeSet& c) { updates.push_back(c); });
+
+    for (const QString& event : events) {
+        const QStringList w = event.split(' ');
+        if (w[0] == "typing") s._onTyping(Json{{"channelId", json::toStd(w[1])}, {"userId", json::toStd(w[2])}});
+        if (w[0] == "presence") s._onPresenceUpdate(Json{{"userId", json::toStd(w[1])}, {"status", "idle"}});
+        if (w[0] == "reaction") {
+            s._onReaction(Json{{"channelId", json::toStd(w[1])},
+                               {"messageId", json::toStd(w[2])},
+                               {"emoji", "👍"},
+                               {"userId", json::toStd(w[3])}},
+                          true);
+        }
+    }
+    // Every notification fires changed() as it happens; the screens hear of all of them once, at the next turn.
+    QCOMPARE(changed.count(), events.size());
+    QVERIFY(updates.empty());
+    QTRY_COMPARE(updates.size(), std::size_t(1));
+    QTest::qWait(10);
+    QCOMPARE(updates.size(), std::size_t(1));
+
+    const std::map<QString, Change> kinds{{"Typing", Change::Typing},
+                                          {"Presence", Change::Presence},
+                                          {"Messages", Change::Messages},
+                                          {"Members", Change::Members},
+                                          {"Servers", Change::Servers}};
+    for (const QString& t : touched)
+        QVERIFY2(updates[0].touches(kinds.at(t.section(' ', 0, 0)), t.section(' ', 1)), qPrintable(t));
+    for (const QString& t : untouched)
+        QVERIFY2(!updates[0].touches(kinds.at(t.section(' ', 0, 0)), t.section(' ', 1)), qPrintable(t));
 }
 
 QTEST_MAIN(TestAppStateEvents)

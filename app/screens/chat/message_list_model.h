@@ -25,7 +25,7 @@ public:
         IdRole = Qt::UserRole + 1,
         AuthorIdRole,
         PendingRole,
-        FailedRole,  // sent from here but never went out
+        FailedRole,  // sent from here but never went out, or its echo did not come in time
         EditedRole,
         OwnRole,
         ShowHeaderRole,  // the row starts a group: avatar, name and time are shown

@@ -81,8 +81,7 @@ HomeShell::HomeShell(AppContext& context, QWidget* parent)
     connect(&context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         // The rail's own avatar shows the own presence.
         const QString ownId = context_.state.currentUser ? context_.state.currentUser->id : QString();
-        if (c.any(ChangeFlags(Change::Servers) | Change::CurrentUser | Change::DmChannels | Change::Unread |
-                  Change::Messages) ||
+        if (c.any(ChangeFlags(Change::Servers) | Change::CurrentUser | Change::DmChannels | Change::Unread) ||
             c.touches(Change::Presence, ownId))
             refresh();
     });

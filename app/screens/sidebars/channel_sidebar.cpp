@@ -314,7 +314,7 @@ ChannelSidebar::ChannelSidebar(AppContext& context, ServerModel server, std::opt
 
     connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         if (c.any(ChangeFlags(Change::Servers) | Change::CurrentUser | Change::Presence | Change::VoiceStates |
-                  Change::Unread | Change::Messages | Change::Members))
+                  Change::Unread | Change::Members))
             onStateChanged();
     });
     connect(&context_.locale, &ChangeNotifier::changed, this, &ChannelSidebar::onStateChanged);

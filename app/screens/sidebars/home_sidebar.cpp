@@ -81,7 +81,7 @@ HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedCha
 
     connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         if (c.any(ChangeFlags(Change::DmChannels) | Change::CurrentUser | Change::Friends | Change::Members |
-                  Change::Presence | Change::Unread | Change::Messages))
+                  Change::Presence | Change::Unread | Change::Ringing))
             refresh();
     });
     connect(&context_.locale, &ChangeNotifier::changed, this, &HomeSidebar::refresh);

@@ -1,6 +1,7 @@
 #include "screens/sidebars/channel_sidebar.h"
 
 #include "core/async.h"
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
@@ -371,8 +372,8 @@ void ChannelSidebar::applyTheme() {
 
 void ChannelSidebar::refreshUserBar() {
     const std::optional<AppUser>& user = context_.state.currentUser;
-    const QString shown = user ? user->shownName() : QString();
-    const QString handle = user ? user->handle() : QString();
+    const QString shown = user ? display::name(user->shownName()) : QString();
+    const QString handle = user ? display::handle(user->username, user->tag) : QString();
     userName_->setText(shown);
     userHandle_->setText(handle);
     avatarSlot_->setVisible(user.has_value());

@@ -41,7 +41,7 @@ std::optional<QColor> _nameColorFor(const AppState& state, const QString& userId
 }
 
 QString authorName(const AppState& state, const QString& userId) {
-    if (const auto user = state.userInfoFor(userId)) return user->shownName();
+    if (const auto user = state.userInfoFor(userId)) return display::name(user->shownName());
     return userId.left(8);
 }
 

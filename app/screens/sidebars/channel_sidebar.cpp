@@ -151,7 +151,7 @@ public:
     }
 
     void set(const VoiceParticipant& participant, const ThemeTokens& t) {
-        const QString name = participant.username + u'#' + participant.tag;
+        const QString name = display::handle(participant.username, participant.tag);
         if (name_->text() != name) name_->setText(name);
         const QColor muted = sidebar_style::color(t.textMuted);
         const QColor accent = sidebar_style::color(t.accent);

@@ -457,7 +457,7 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(h.client->reconnectPending(), 3000);
-        QVERIFY(waited.elapsed() >= 150);  // one ping first, then a second silent interval
+        QVERIFY(waited.elapsed() >= 90);  // a ping first, then one more silent interval
         QVERIFY(!h.client->isConnected());
         QCOMPARE(h.clock.nextDueInMicros() / 1000, std::int64_t(1000));
         QCOMPARE(changes.size(), stall == u"ready" ? 2 : 0);

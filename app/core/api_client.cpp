@@ -200,6 +200,15 @@ QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
         connectTimedOut = true;
         guarded->abort();
     });
+    // The phase time-outs count only stalls; a reply that trickles a byte now and then would keep them at bay for
+    // ever. The whole request also ends once the phases together would have run out.
+    std::unique_ptr<Timer> deadlineTimer = clock_.createTimer();
+    bool deadlinePassed = false;
+    deadlineTimer->start(kRequestDeadline, false, [guarded, &deadlinePassed] {
+        if (!guarded) return;
+        deadlinePassed = true;
+        guarded->abort();
+    });
     auto connected = [t = connectTimer.get()] { t->stop(); };
     const QMetaObject::Connection signs[] = {
         QObject::connect(reply, &QNetworkReply::requestSent, reply, connected),
@@ -210,6 +219,7 @@ QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
 
     co_await reply;
     connectTimer->stop();
+    deadlineTimer->stop();
     for (const auto& c : signs) QObject::disconnect(c);
     const QByteArray bytes = reply->readAll();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
@@ -224,6 +234,7 @@ QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
     }
 
     if (connectTimedOut) throw NetworkError("connection timed out");
+    if (deadlinePassed) throw NetworkError("no complete reply within the request deadline");
     if (!status.isValid() || isNetworkLevel(error)) throw NetworkError(errorText);
     const int code = status.toInt();
     if (code < 200 || code > 299) {

@@ -6,7 +6,7 @@
 // Failures: a reply with a status outside 200..299 throws ApiError (status and decoded body); no reply at all
 // (refused, name resolution, TLS, time-out) throws NetworkError; a path value "." or ".." throws InvalidPathValue
 // before anything is sent. Time-outs: 10 s until the connection is up,
-// then 30 s without progress while sending or receiving.
+// then 30 s without progress while sending or receiving, and 70 s for the whole request however it progresses.
 
 #include "core/api_types.h"
 #include "core/async.h"
@@ -21,6 +21,7 @@
 #include <qalmora/endpoints.h>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -38,6 +39,9 @@ public:
     explicit ApiClient(QString baseUrl = QString::fromUtf8(endpoints::kRestBase), Clock& clock = Clock::system(),
                        QObject* parent = nullptr);
     ~ApiClient() override;
+
+    // The longest any request may take from start to end: the connect and the two transfer time-outs together.
+    static constexpr std::chrono::milliseconds kRequestDeadline{70'000};
 
     // The service's REST base address; every route is appended to it.
     const QString baseUrl;

@@ -220,7 +220,11 @@ struct EncryptedFileStore::Queue {
             if (!QFileInfo::exists(directory) && !makeOwnerOnlyPath(directory))
                 return QStringLiteral("secure store: cannot create the folder %1").arg(directory);
             QSaveFile file(EncryptedFileStore::fileIn(directory, key));
-            if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit())
+            // Owner-only like the folder, whatever the umask or the mode of the file it replaces: the temporary
+            // file gets the mode before any byte is written, and the rename keeps it.
+            if (!file.open(QIODevice::WriteOnly) ||
+                !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+                file.write(sealed) != sealed.size() || !file.commit())
                 return QStringLiteral("secure store: cannot write \"%1\": %2").arg(key, file.errorString());
             return {};
         } catch (const StorageError& e) {

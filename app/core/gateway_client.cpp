@@ -3,7 +3,9 @@
 #include "core/api_types.h"
 #include "core/gateway_frame.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 #include <QUrl>
 #include <QWebSocket>
 
@@ -19,11 +21,16 @@ GatewayClient::GatewayClient(TokenProvider tokenProvider, AuthFailed onAuthFaile
       onAuthFailed(std::move(onAuthFailed)),
       clock_(clock),
       heartbeatTimer(clock.createTimer()),
-      reconnectTimer(clock.createTimer()) {}
+      reconnectTimer(clock.createTimer()),
+      livenessTimer_(new QTimer(this)) {
+    livenessTimer_->setInterval(kLivenessCheck);
+    QObject::connect(livenessTimer_, &QTimer::timeout, this, [this] { checkLiveness(); });
+}
 
 GatewayClient::~GatewayClient() {
     heartbeatTimer->stop();
     reconnectTimer->stop();
+    livenessTimer_->stop();
     if (channel) {
         // No end report may reach a client that is going away.
         QObject::disconnect(channel, nullptr, this, nullptr);
@@ -51,9 +58,20 @@ bool GatewayClient::isOpen() const {
     return channel && channel->state() == QAbstractSocket::ConnectedState;
 }
 
+void GatewayClient::setLivenessCheck(std::chrono::milliseconds interval) {
+    livenessTimer_->setInterval(interval);
+}
+
+void GatewayClient::setConnected(bool connected) {
+    if (connected_ == connected) return;
+    connected_ = connected;
+    Q_EMIT connectedChanged(connected);
+}
+
 void GatewayClient::connect() {
     closedByUser = false;
     reconnectTimer->stop();
+    setConnected(false);
     if (channel) {
         // The socket may report its end from inside close(), while the generation is still its own; it is
         // detached first so that end cannot schedule a reconnect.
@@ -65,7 +83,13 @@ void GatewayClient::connect() {
     const std::int64_t gen = ++generation;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
     channel = socket;
-    QObject::connect(socket, &QWebSocket::textMessageReceived, this, [this](const QString& text) { receive(text); });
+    QObject::connect(socket, &QWebSocket::textMessageReceived, this,
+                     [this, gen](const QString& text) { queueIncoming(gen, text); });
+    QObject::connect(socket, &QWebSocket::connected, this, [this] { heardSinceCheck_ = true; });
+    QObject::connect(socket, &QWebSocket::pong, this, [this] { heardSinceCheck_ = true; });
+    heardSinceCheck_ = false;
+    silentChecks_ = 0;
+    livenessTimer_->start();
     // A connection reports at most one error and one end: the socket layer may raise several errors for one
     // failed handshake, and each report advances the back-off.
     auto errorReported = std::make_shared<bool>(false);
@@ -73,11 +97,11 @@ void GatewayClient::connect() {
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      [this, gen, socket, errorReported](QAbstractSocket::SocketError) {
                          if (std::exchange(*errorReported, true)) return;
-                         detach(_onDone(gen, socket->closeCode()));
+                         queueEnd(gen, socket->closeCode());
                      });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, gen, socket, endReported] {
         if (std::exchange(*endReported, true)) return;
-        detach(_onDone(gen, socket->closeCode()));
+        queueEnd(gen, socket->closeCode());
     });
     socket->open(QUrl(url));
 }
@@ -87,6 +111,8 @@ void GatewayClient::close() {
     ++generation;
     reconnectTimer->stop();
     heartbeatTimer->stop();
+    livenessTimer_->stop();
+    setConnected(false);
     if (channel) channel->close();
 }
 
@@ -154,6 +180,71 @@ void GatewayClient::receive(const QString& text) {
     detach(_onMessage(text));
 }
 
+// Runs every check interval while a connection exists. Anything heard from the service (a frame, a pong, the
+// opening itself) clears the count; one silent interval sends a ping, a second one ends the connection as lost.
+void GatewayClient::checkLiveness() {
+    if (!channel) {
+        livenessTimer_->stop();
+        return;
+    }
+    if (std::exchange(heardSinceCheck_, false)) {
+        silentChecks_ = 0;
+        return;
+    }
+    ++silentChecks_;
+    if (silentChecks_ == 1) {
+        if (isOpen()) channel->ping();
+        return;
+    }
+    // The socket's own reports of this end would come late or never (a stalled peer sends no close): the client
+    // reports it once itself and no longer listens to that socket.
+    livenessTimer_->stop();
+    const std::int64_t gen = generation;
+    const int code = channel->closeCode();
+    QObject::disconnect(channel, nullptr, this, nullptr);
+    channel->abort();
+    queueEnd(gen, code);
+}
+
+void GatewayClient::queueIncoming(std::int64_t gen, const QString& text) {
+    heardSinceCheck_ = true;
+    incoming_.push_back(Incoming{gen, text});
+    pump();
+}
+
+void GatewayClient::queueEnd(std::int64_t gen, int closeCode) {
+    incoming_.push_back(Incoming{gen, std::nullopt, closeCode});
+    pump();
+}
+
+// Frames are handled in arrival order as they come, until the current slice has used its budget; the rest waits for
+// the next turn of the event loop, which opens the next slice. A slice lasts from its first frame to the next turn
+// of the loop, so a quiet connection handles each frame at once. Frames of a connection that was replaced or closed
+// meanwhile are dropped.
+void GatewayClient::pump() {
+    if (!sliceOpen_) {
+        sliceOpen_ = true;
+        sliceClock_.start();
+        QTimer::singleShot(0, this, [this] {
+            sliceOpen_ = false;
+            if (!incoming_.empty()) pump();
+        });
+    }
+    QPointer self(this);
+    const auto budgetNs = std::chrono::nanoseconds(kSliceBudget).count();
+    while (!incoming_.empty() && sliceClock_.nsecsElapsed() < budgetNs) {
+        Incoming next = std::move(incoming_.front());
+        incoming_.pop_front();
+        if (next.gen != generation) continue;
+        if (!next.text) {
+            detach(_onDone(next.gen, next.closeCode));
+        } else {
+            receive(*next.text);
+        }
+        if (!self) return;
+    }
+}
+
 QCoro::Task<> GatewayClient::_onMessage(QString text) {
     const QByteArray bytes = text.toUtf8();
     std::optional<gateway::Frame> frame = gateway::readFrame(bytes);
@@ -188,6 +279,7 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
 
     if (type == u"READY") {
         backoffMs = kInitialBackoffMs;
+        setConnected(true);
         Q_EMIT readyEvents();
     }
 
@@ -219,6 +311,8 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
 QCoro::Task<> GatewayClient::_onDone(std::int64_t gen, int closeCode) {
     if (gen != generation) co_return;
     heartbeatTimer->stop();
+    livenessTimer_->stop();
+    setConnected(false);
     if (closedByUser) co_return;
     if (closeCode == kAuthRefusedCloseCode) {
         QPointer self(this);

@@ -4,6 +4,11 @@
 // "reqId", and reconnects with a growing delay whenever the connection ends, until `close`.
 //
 // Frames written while no connection is open are dropped silently; nothing is queued or re-sent.
+//
+// A connection that goes silent is noticed by WebSocket pings: after one check interval without a byte from the
+// service the client pings, and after a second one it gives the connection up (an attempt that has not opened by
+// then too) and reconnects by its usual back-off. Frames of one read are handled in slices of a few milliseconds,
+// with a turn of the event loop between slices.
 
 #include "core/async.h"
 #include "core/clock.h"
@@ -11,17 +16,22 @@
 #include "core/json.h"
 #include "core/ordered.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 
 #include <qalmora/endpoints.h>
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+class QTimer;
 class QWebSocket;
 
 class GatewayClient : public QObject {
@@ -44,6 +54,10 @@ public:
     static constexpr int kMinHeartbeatMs = gateway::kMinHeartbeatMs;
     static constexpr int kMaxHeartbeatMs = gateway::kMaxHeartbeatMs;
     static constexpr int kRequestTimeoutMs = 15000;
+    // Silence checks on the open connection: one ping after one interval of silence, given up after two.
+    static constexpr std::chrono::milliseconds kLivenessCheck{3000};
+    // The longest stretch of frame handling before the event loop gets a turn.
+    static constexpr std::chrono::milliseconds kSliceBudget{4};
 
     GatewayClient(TokenProvider tokenProvider, AuthFailed onAuthFailed,
                   QString url = QString::fromUtf8(endpoints::kGatewayUrl), Clock& clock = Clock::system(),
@@ -77,6 +91,11 @@ public:
     bool heartbeatRunning() const;
     int pendingRequestCount() const { return int(pendingRequests.size()); }
     bool isOpen() const;
+    // The service said "READY" on the current connection and the connection has not been lost since; false while
+    // connecting, waiting to reconnect and after `close`. Sends made while false go nowhere.
+    bool isConnected() const { return connected_; }
+    // The real-time interval of the silence checks; shorter in tests.
+    void setLivenessCheck(std::chrono::milliseconds interval);
 
     const QString url;
     const QString clientVersion = QString::fromUtf8(endpoints::kClientVersion);
@@ -84,12 +103,20 @@ public:
 Q_SIGNALS:
     // One per "READY"; nothing in the client listens to it.
     void readyEvents();
+    // `isConnected` changed.
+    void connectedChanged(bool connected);
 
 private:
     void _send(const Json& frame);
     QCoro::Task<> _onMessage(QString text);
     QCoro::Task<> _onDone(std::int64_t gen, int closeCode);
     QString nextRequestId();
+    void setConnected(bool connected);
+    void checkLiveness();
+    void queueIncoming(std::int64_t gen, const QString& text);
+    // A connection's end goes behind the frames that came before it.
+    void queueEnd(std::int64_t gen, int closeCode);
+    void pump();
 
     TokenProvider tokenProvider;
     AuthFailed onAuthFailed;
@@ -110,4 +137,19 @@ private:
     OrderedMap<QString, Completer<Json>> pendingRequests;
     // Ids are strictly increasing, also for requests made within one microsecond.
     std::int64_t lastRequestId_ = 0;
+    bool connected_ = false;
+    // Real time, like the socket whose silence it measures.
+    QTimer* livenessTimer_ = nullptr;
+    bool heardSinceCheck_ = false;
+    int silentChecks_ = 0;
+    // Frames that arrived and wait for their slice, with the generation of the connection they came on; an entry
+    // without text is that connection's end.
+    struct Incoming {
+        std::int64_t gen;
+        std::optional<QString> text;
+        int closeCode = 0;
+    };
+    std::deque<Incoming> incoming_;
+    bool sliceOpen_ = false;
+    QElapsedTimer sliceClock_;
 };

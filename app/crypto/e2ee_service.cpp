@@ -320,8 +320,18 @@ QCoro::Task<Json> E2eeService::initAndBuildRegistrationPayload(QString deviceNam
 
 QCoro::Task<> E2eeService::_buildSession(QString userId, QString deviceId) {
     auto token = _token();
-    const Json body = co_await _fetchBundle(userId, deviceId);
+    // A bundle that could not be fetched is asked for once more: without it that device misses the message.
+    std::optional<Json> fetched;
+    try {
+        fetched = co_await _fetchBundle(userId, deviceId);
+    } catch (const AppError&) {
+    }
     _checkAlive(token);
+    if (!fetched) {
+        fetched = co_await _fetchBundle(userId, deviceId);
+        _checkAlive(token);
+    }
+    const Json body = std::move(*fetched);
     co_await _storesReady();
     _checkAlive(token);
     const SignalAddress address = _addressFor(userId, deviceId);

@@ -153,6 +153,8 @@ public:
     QCoro::Task<> _sendPushToken(QString token);
     QCoro::Task<> _loadDrafts();
     QCoro::Task<Json> _devicesForCached(QString userId);
+    // A message from a device that the user's cached device list lacks: the list is out of date and goes.
+    void _dropStaleDeviceList(const QString& userId, const QString& senderDeviceId);
 
     void _onVersionTooOld(const Json& data);
     void _onTyping(const Json& data);

@@ -71,6 +71,15 @@ QCoro::Task<Json> AppState::_devicesForCached(QString userId) {
     co_return devices;
 }
 
+void AppState::_dropStaleDeviceList(const QString& userId, const QString& senderDeviceId) {
+    auto it = deviceListCache.find(userId);
+    if (it == deviceListCache.end()) return;
+    for (const Json& device : it->second.devices) {
+        if (device.is_object() && json::optString(device, "id") == senderDeviceId) return;
+    }
+    deviceListCache.erase(it);
+}
+
 QCoro::Task<> AppState::sendDirectMessage(QString channelId, QString text, QStringList recipientIds,
                                           std::optional<QString> replyToId) {
     QCoro::Task<> sending =
@@ -85,6 +94,7 @@ QCoro::Task<> AppState::_onMessageCreate(Json data) {
     try {
         const QString authorId = json::requireString(data, "authorId");
         const QString senderDeviceId = json::requireString(data, "senderDeviceId");
+        _dropStaleDeviceList(authorId, senderDeviceId);
         if (authorId == me && deviceId && senderDeviceId == *deviceId) {
             // This device's own copy cannot be decrypted here; it only tells the local copy its service id.
             outbox.adoptEcho(data);

@@ -233,6 +233,8 @@ QCoro::Task<> AppState::_storeSession(CheckedSession session) {
 
     currentUser = std::move(session.user);
     deviceId = session.deviceId;
+    // This sign-in registered a device that no cached list of the account knows yet.
+    deviceListCache.erase(currentUser->id);
     co_await _connectGateway();
     if (!self) co_return;
 
@@ -339,6 +341,8 @@ QCoro::Task<> AppState::_connectGateway() {
         raw->send(QStringLiteral("STATUS_UPDATE"), std::move(data));
     });
     _registerHandlers(*client);
+    // The top bar tells whether the gateway is connected.
+    QObject::connect(client.get(), &GatewayClient::connectedChanged, this, [this] { notifyListeners(); });
     client->connect();
     co_return;
 }
@@ -414,6 +418,13 @@ void AppState::_registerHandlers(GatewayClient& client) {
     });
     client.on(QStringLiteral("FORCE_LOGOUT"), [self](const Json&) {
         if (self) detach(self->_forceLocalLogout(std::nullopt));
+    });
+    // Messages that came while the connection was down reach the open channels by loading their history again.
+    client.on(QStringLiteral("READY"), [self](const Json&) {
+        if (!self) return;
+        QStringList shown;
+        for (const auto& entry : self->_shownChannels) shown.append(entry.first);
+        for (const QString& channelId : shown) detach(self->loadHistory(channelId));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "widgets/profile_card.h"
 
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "models/color_codec.h"
 #include "widgets/elided_label.h"
@@ -130,7 +131,7 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
 
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    auto* name = lineLabel(user_.shownName(), primary, m.nameSize, true);
+    auto* name = lineLabel(display::name(user_.shownName()), primary, m.nameSize, true);
     name->setObjectName(QStringLiteral("profileCardName"));
     nameRow->addWidget(name, 1);
     if (user_.pronouns && !user_.pronouns->isEmpty()) {
@@ -140,7 +141,7 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
     }
     column->addLayout(nameRow);
     column->addSpacing(2);
-    auto* handle = lineLabel(user_.handle(), muted, 13);
+    auto* handle = lineLabel(display::handle(user_.username, user_.tag), muted, 13);
     handle->setObjectName(QStringLiteral("profileCardHandle"));
     column->addWidget(handle);
 
@@ -150,7 +151,7 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
         const QString status = user_.customStatus.value_or(QString());
         if (!line.isEmpty() && !status.isEmpty()) line += u' ';
         line += status;
-        auto* statusLine = lineLabel(line, primary, 13);
+        auto* statusLine = lineLabel(display::line(line), primary, 13);
         statusLine->setObjectName(QStringLiteral("profileCardStatus"));
         column->addSpacing(8);
         column->addWidget(statusLine);

@@ -7,12 +7,14 @@
 
 #include "support/qt_test.h"
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
 
 #include <atomic>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -246,6 +248,35 @@ private Q_SLOTS:
         auto again = openStore();
         QCOMPARE(*awaitTask(again->read(QStringLiteral("device_id"))), u"d-1");
         QCOMPARE(slurp(keyFile()), key);
+    }
+
+    // Entry files are owner-only, whatever the process umask, also where a write replaces a file that was readable
+    // by others.
+    void entryFilesAreOwnerOnly_data() {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<bool>("replacesWideFile");
+        QTest::newRow("new file, usual umask") << 022 << false;
+        QTest::newRow("new file, no umask") << 0 << false;
+        QTest::newRow("replaces a file readable by all") << 022 << true;
+    }
+    void entryFilesAreOwnerOnly() {
+        QFETCH(int, mask);
+        QFETCH(bool, replacesWideFile);
+        const mode_t before = ::umask(mode_t(mask));
+        auto restore = qScopeGuard([before] { ::umask(before); });
+        auto store = openStore();
+        const QString key = QStringLiteral("refresh_token");
+        awaitTask(store->write(key, QStringLiteral("r-1")));
+        if (replacesWideFile) {
+            QVERIFY(QFile::setPermissions(store->fileFor(key), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                                   QFileDevice::ReadGroup | QFileDevice::ReadOther |
+                                                                   QFileDevice::WriteOther));
+            awaitTask(store->write(key, QStringLiteral("r-2")));
+        }
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(store->fileFor(key)).constData(), &info), 0);
+        QCOMPARE(int(info.st_mode & 0777), 0600);
+        QCOMPARE(*awaitTask(store->read(key)), replacesWideFile ? u"r-2" : u"r-1");
     }
 
     void removeAllRemovesEveryEntry() {

@@ -152,6 +152,39 @@ private Q_SLOTS:
         QCOMPARE(bob.receive(alice, c), QByteArray("x"));
     }
 
+    // A bundle fetch that fails is made once more before the device is given up; a second failure is final.
+    void failedBundleFetchIsTriedOnceMore_data() {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<bool>("httpStatus");  // the failure is an error reply rather than no reply
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("no reply once") << 1 << false << true;
+        QTest::newRow("server error once") << 1 << true << true;
+        QTest::newRow("no reply twice") << 2 << false << false;
+        QTest::newRow("server error twice") << 2 << true << false;
+    }
+    void failedBundleFetchIsTriedOnceMore() {
+        QFETCH(int, failures);
+        QFETCH(bool, httpStatus);
+        QFETCH(bool, sent);
+        KeyDirectory dir;
+        Device alice(dir, "ua", "da"), bob(dir, "ub", "db");
+        bob.registerWithDirectory();
+        int failed = 0;
+        dir.tamper = [&](Json&) {
+            if (failed >= failures) return;
+            ++failed;
+            if (httpStatus) throw ApiError(503, Json::object(), QStringLiteral("HTTP 503"));
+            throw NetworkError("no reply");
+        };
+        const QString failure = failureOf(alice.e2ee->encryptForDevice("db", "ub", "hello"));
+        QCOMPARE(dir.fetches, 2);
+        QCOMPARE(failure.isEmpty(), sent);
+        if (sent) {
+            dir.tamper = nullptr;
+            QCOMPARE(bob.receive(alice, alice.send(bob, "again")), QByteArray("again"));
+        }
+    }
+
     void preKeyMessagesUntilThePeerAnswersThenWhisper() {
         KeyDirectory dir;
         Device alice(dir, "ua", "da"), bob(dir, "ub", "db");

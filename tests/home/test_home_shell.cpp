@@ -517,7 +517,7 @@ private Q_SLOTS:
         ScreenFixture f;
         populate(f);
         auto* shell = f.show(new HomeShell(f.context));
-        QCOMPARE(shell->topBar()->statusLine(), QStringLiteral("ONLINE  ·  ANA#0420"));
+        QCOMPARE(shell->topBar()->statusLine(), QStringLiteral("CONNECTING  ·  ANA#0420"));
         QVERIFY(shell->topBar()->tab(TopSection::messages)->selected());
         step(shell, f, QStringLiteral("tab:community"));
         QVERIFY(shell->community()->isVisible());
@@ -532,7 +532,36 @@ private Q_SLOTS:
 
         f.state.currentUser.reset();
         f.state.notifyListeners();
-        QCOMPARE(shell->topBar()->statusLine(), QStringLiteral("ONLINE  ·  "));
+        QCOMPARE(shell->topBar()->statusLine(), QStringLiteral("CONNECTING  ·  "));
+    }
+
+    // The top bar says that it is connecting until the gateway's "READY", "ONLINE" from then on, and connecting
+    // again as soon as the connection is lost.
+    void topBarSaysConnectingUntilReady_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("connecting");
+        QTest::newRow("en") << "en"
+                            << "CONNECTING  ·  ANA#0420";
+        QTest::newRow("de") << "de"
+                            << "VERBINDEN  ·  ANA#0420";
+        QTest::newRow("pl") << "pl"
+                            << "ŁĄCZENIE  ·  ANA#0420";
+    }
+    void topBarSaysConnectingUntilReady() {
+        QFETCH(QString, language);
+        QFETCH(QString, connecting);
+        ScreenFixture f(language);
+        populate(f);
+        auto* shell = f.show(new HomeShell(f.context));
+        QCOMPARE(shell->topBar()->statusLine(), connecting);
+        awaitTask(f.state._connectGateway());
+        QTRY_COMPARE(f.service.openConnections(), 1);
+        QTest::qWait(30);
+        QCOMPARE(shell->topBar()->statusLine(), connecting);  // open, not yet identified
+        f.service.push(Json{{"t", "READY"}, {"d", Json::object()}});
+        QTRY_COMPARE(shell->topBar()->statusLine(), QStringLiteral("ONLINE  ·  ANA#0420"));
+        f.service.dropGateway();
+        QTRY_COMPARE(shell->topBar()->statusLine(), connecting);
     }
 
     // The messages tab counts unread direct messages; the other tabs never show a badge. Tiles count per server.

@@ -9,6 +9,7 @@
 #include "support/qt_test.h"
 
 using scripted::Reply;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -102,6 +103,30 @@ private Q_SLOTS:
             QCOMPARE(e->status, status);
             QCOMPARE(e->code(), code);
         }
+    }
+
+    // The phase time-outs count stalls only: a reply that keeps trickling, or one held back after the request went
+    // out, still ends once the whole request has run for its deadline, and as a failure without a reply.
+    void everyRequestEndsByItsOverallDeadline_data() {
+        QTest::addColumn<Reply>("reply");
+        const Json big = obj({{"padding", std::string(4000, 'x')}});
+        QTest::newRow("body trickles a byte every 20 ms") << Reply::json(200, big).trickled(20);
+        QTest::newRow("headers never come") << Reply::json(200).after(600'000);
+    }
+    void everyRequestEndsByItsOverallDeadline() {
+        QFETCH(Reply, reply);
+        Fixture f;
+        f.service.reply("GET", "/friends", reply);
+        Outcome<ApiResponse> out;
+        capture(f.api.friends(), &out);
+        QTRY_VERIFY(f.service.requests().size() == 1);
+        QTest::qWait(100);  // well into the transfer, with bytes still coming or none at all
+        f.clock.advance(ApiClient::kRequestDeadline - 1s);
+        QTest::qWait(100);
+        QVERIFY(!out.done);
+        f.clock.advance(1s);
+        QTRY_VERIFY_WITH_TIMEOUT(out.done, 3000);
+        QVERIFY(out.failure<NetworkError>());
     }
 
     void nothingListeningIsANetworkError() {

@@ -1,7 +1,12 @@
 #include "core/gateway_client.h"
 #include "outcome.h"
+#include "scripted/fault_proxy.h"
 #include "scripted/scripted_service.h"
 #include "support/fake_clock.h"
+#include "support/loop_probe.h"
+
+#include <QElapsedTimer>
+#include <QSignalSpy>
 
 #include "support/qt_test.h"
 
@@ -23,17 +28,21 @@ struct Harness {
     QString token = QStringLiteral("tok-1");
     int authFailures = 0;
     std::optional<Completer<bool>> refreshGate;  // when set, the refresh callback waits for it
+    // Relayed harnesses reach the service through it.
+    std::unique_ptr<scripted::FaultProxy> proxy;
     std::unique_ptr<GatewayClient> client;
     std::size_t seen = 0;
 
-    Harness() {
+    // `relayed`: through a relay that can stall or cut the connection.
+    explicit Harness(bool relayed = false) {
+        if (relayed) proxy = std::make_unique<scripted::FaultProxy>(service.port());
         client = std::make_unique<GatewayClient>([this]() -> QCoro::Task<QString> { co_return token; },
                                                  [this]() -> QCoro::Task<bool> {
                                                      ++authFailures;
                                                      if (refreshGate) co_return co_await refreshGate->future();
                                                      co_return true;
                                                  },
-                                                 service.gatewayUrl(), clock);
+                                                 relayed ? proxy->gatewayUrl() : service.gatewayUrl(), clock);
     }
 
     // Connects and waits until both ends see the connection open.
@@ -412,6 +421,101 @@ private Q_SLOTS:
         QVERIFY(h.quiet());
         h.clock.advance(15000ms);
         QVERIFY(out.failure<TimeoutError>());
+    }
+
+    // Silence is checked every 100 ms of real time here. A connection that stops carrying bytes (a stalled relay
+    // keeps it open but silent, the pings unanswered) is given up and reopened by the usual back-off, whether it
+    // stalled after "READY" or while opening; a quiet connection whose pings are answered stays.
+    void deadConnectionIsNoticedAndReopened_data() {
+        QTest::addColumn<QString>("stall");  // "open", "ready" or "" (never)
+        QTest::newRow("stalled after READY") << QStringLiteral("ready");
+        QTest::newRow("stalled while opening") << QStringLiteral("open");
+        QTest::newRow("quiet but answering pings") << QString();
+    }
+    void deadConnectionIsNoticedAndReopened() {
+        QFETCH(QString, stall);
+        Harness h(true);
+        h.client->setLivenessCheck(100ms);
+        QSignalSpy changes(h.client.get(), &GatewayClient::connectedChanged);
+        if (stall == u"open") {
+            h.proxy->stall();
+            h.client->connect();
+        } else {
+            QVERIFY(h.open());
+            h.inject(obj({{"t", "READY"}, {"d", obj({})}}));
+            QTRY_VERIFY(h.client->isConnected());
+            QCOMPARE(changes.size(), 1);
+            if (stall == u"ready") h.proxy->stall();
+        }
+        QElapsedTimer waited;
+        waited.start();
+        if (stall.isEmpty()) {
+            QTest::qWait(1000);  // ten silent check intervals
+            QVERIFY(h.client->isConnected());
+            QVERIFY(!h.client->reconnectPending());
+            QCOMPARE(h.proxy->accepted(), 1);
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(h.client->reconnectPending(), 3000);
+        QVERIFY(waited.elapsed() >= 90);  // a ping first, then one more silent interval
+        QVERIFY(!h.client->isConnected());
+        QCOMPARE(h.clock.nextDueInMicros() / 1000, std::int64_t(1000));
+        QCOMPARE(changes.size(), stall == u"ready" ? 2 : 0);
+
+        h.proxy->resume();
+        h.clock.advance(1000ms);
+        QTRY_COMPARE(h.proxy->accepted(), 2);
+        QTRY_VERIFY(h.client->isOpen());
+        QTRY_VERIFY(h.service.openConnections() >= 1);
+        h.inject(obj({{"t", "READY"}, {"d", obj({})}}));
+        QTRY_VERIFY(h.client->isConnected());
+    }
+
+    // The connected flag follows "READY" and the loss of the connection, also a cut without any close.
+    void connectedFollowsReadyAndTheLoss_data() {
+        QTest::addColumn<QString>("loss");
+        QTest::newRow("closed by the service") << QStringLiteral("close");
+        QTest::newRow("cut on the way") << QStringLiteral("cut");
+        QTest::newRow("closed by the client") << QStringLiteral("client");
+    }
+    void connectedFollowsReadyAndTheLoss() {
+        QFETCH(QString, loss);
+        Harness h(true);
+        QVERIFY(h.open());
+        QTest::qWait(30);
+        QVERIFY(!h.client->isConnected());  // open, but not yet identified
+        h.inject(obj({{"t", "READY"}, {"d", obj({})}}));
+        QTRY_VERIFY(h.client->isConnected());
+        if (loss == u"close") h.service.closeGateway(1000);
+        if (loss == u"cut") h.proxy->cut();
+        if (loss == u"client") h.client->close();
+        QTRY_VERIFY(!h.client->isConnected());
+        QCOMPARE(h.client->reconnectPending(), loss != u"client");
+    }
+
+    // A flood of frames in one read is handled in order, in slices, with the event loop turning in between: the
+    // loop never waits longer than a few slices even though handling all of them takes half a second.
+    void floodIsHandledInSlices() {
+        Harness h;
+        QVERIFY(h.open());
+        constexpr int kFrames = 5000;
+        int handled = 0;
+        bool inOrder = true;
+        h.client->on(QStringLiteral("TYPING"), [&](const Json& d) {
+            inOrder = inOrder && d.value("n", -1) == handled;
+            ++handled;
+            const double until = threadCpuMs() + 0.1;  // a handler that costs 0.1 ms
+            while (threadCpuMs() < until) {
+            }
+        });
+        for (int n = 0; n < kFrames; ++n) h.inject(obj({{"t", "TYPING"}, {"d", obj({{"n", n}})}}));
+        LoopProbe probe;
+        probe.start();
+        QTRY_COMPARE_WITH_TIMEOUT(handled, kFrames, 30000);
+        const auto [wallMs, cpuMs] = probe.stop();
+        QVERIFY(inOrder);
+        QVERIFY2(cpuMs < 40, qPrintable(QStringLiteral("the loop waited %1 ms (CPU) for a turn").arg(cpuMs)));
+        Q_UNUSED(wallMs);
     }
 
     void connectReplacesTheConnectionAndIgnoresTheOldOnesEnd() {

@@ -10,6 +10,7 @@
 #include "support/screen_fixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QElapsedTimer>
 #include <QListView>
 #include <QPushButton>
 #include "support/qt_test.h"
@@ -46,6 +47,8 @@ private Q_SLOTS:
     void memberRows_data();
     void memberRows();
     void memberTapOpensPopup();
+    void memberNamesCannotPassForOthers_data();
+    void memberNamesCannotPassForOthers();
     void dmRowsFollowAcceptedFriends();
     void dmMarks_data();
     void dmMarks();
@@ -83,6 +86,41 @@ void SidebarsTest::memberGroupsAndOrder() {
     f.state.membersByServer["s2"] = {scene::member("u9", "other", "online")};
     f.state.notifyListeners();
     QCOMPARE(titles(*sidebar->model()), (QStringList{"ONLINE — 0", "OFFLINE — 1", "amy"}));
+}
+
+// Names are shown without their hidden characters, cut to a sane length, and with the tag where two members would
+// otherwise look the same; a member with a huge name costs the list no more than anyone else.
+void SidebarsTest::memberNamesCannotPassForOthers_data() {
+    QTest::addColumn<QString>("first");   // the second member's user name
+    QTest::addColumn<QString>("second");  // the third member's user name
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("zero-width space") << QStringLiteral("bo\u200Bb") << "zed"
+                                      << QStringList{"ONLINE — 3", "bob#0001", "bob#0002", "zed"};
+    QTest::newRow("override") << QStringLiteral("\u202Ebob") << "zed"
+                              << QStringList{"ONLINE — 3", "bob#0001", "bob#0002", "zed"};
+    QTest::newRow("reversed look-alike") << QStringLiteral("\u202Eecila") << "alice"
+                                         << QStringList{"ONLINE — 3", "alice", "bob", "ecila"};
+    QTest::newRow("5 MB name") << QString(5'000'000, u'w') << "zed"
+                               << QStringList{"ONLINE — 3", "bob", QString(64, u'w') + u'\u2026', "zed"};
+}
+void SidebarsTest::memberNamesCannotPassForOthers() {
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QStringList, expected);
+    ScreenFixture f;
+    auto* sidebar = f.show(new MemberListSidebar(f.context, plainServer()));
+    f.state.membersByServer["s1"] = {
+        scene::member("u1", "bob", "online", {{"tag", "0001"}}),
+        scene::member("u2", first, "online", {{"tag", "0002"}}),
+        scene::member("u3", second, "online", {{"tag", "0003"}}),
+    };
+    QElapsedTimer refresh;
+    refresh.start();
+    f.state.notifyListeners();
+    sidebar->grab();  // the rows laid out and painted
+    const qint64 ms = refresh.elapsed();
+    QCOMPARE(titles(*sidebar->model()), expected);
+    QVERIFY2(ms < 300, qPrintable(QStringLiteral("a refresh took %1 ms").arg(ms)));
 }
 
 void SidebarsTest::memberRows_data() {

@@ -67,6 +67,10 @@ private Q_SLOTS:
     void entriesFollowRecipientsThenOwnDevices();
     void firstContactThenReplies();
     void deviceListsAreCachedForTwoMinutes();
+    void outOfDateDeviceListIsDropped_data();
+    void outOfDateDeviceListIsDropped();
+    void readyAfterAnOutageReloadsTheOpenChannel_data();
+    void readyAfterAnOutageReloadsTheOpenChannel();
     void failedDeviceListLeavesNothingSent();
     void unsentMessageIsMarkedFailed_data();
     void unsentMessageIsMarkedFailed();
@@ -156,6 +160,70 @@ void TestAppStateMessages::deviceListsAreCachedForTwoMinutes() {
     awaitTask(s.state->sendDirectMessage("c1", "c", {"u2"}, std::nullopt));
     QCOMPARE(fetches(), std::size_t(2));
     QCOMPARE(entryDevices(s.sentMessages(3)[2]), (QStringList{"d21", "d22", "d1"}));
+}
+
+// Within the two minutes, a message from a device that the cached list lacks, or this account's own sign-in (which
+// registers a device), drops that user's list: the next send fetches it again and reaches the new device.
+void TestAppStateMessages::outOfDateDeviceListIsDropped_data() {
+    QTest::addColumn<QString>("event");
+    QTest::addColumn<QString>("user");  // whose list is counted
+    QTest::addColumn<int>("fetches");   // of that list, after the second send
+    QTest::newRow("message from an unlisted device") << "unlisted"
+                                                     << "u2" << 2;
+    QTest::newRow("message from a listed device") << "listed"
+                                                  << "u2" << 1;
+    QTest::newRow("own sign-in registers a device") << "sign-in"
+                                                    << "u1" << 2;
+}
+void TestAppStateMessages::outOfDateDeviceListIsDropped() {
+    QFETCH(QString, event);
+    QFETCH(QString, user);
+    QFETCH(int, fetches);
+    MessageScene s;
+    s.peer("u2", "d21");
+    auto fetched = [&] { return int(s.service.requestsTo("GET", "/keys/devices/" + user.toUtf8()).size()); };
+    awaitTask(s.state->sendDirectMessage("c1", "a", {"u2"}, std::nullopt));
+    QCOMPARE(fetched(), 1);
+    s.clock.advance(30s);
+    if (event == "sign-in") {
+        s.signIn();
+        QTRY_VERIFY(s.state->gateway->isOpen());
+    } else {
+        const QString device = event == "unlisted" ? "d22" : "d21";
+        s.push("MESSAGE_CREATE", s.peer("u2", device).messageFor("u1", "d1", "m1", "c1", "hi"));
+        QTRY_COMPARE(s.messages("c1").size(), std::size_t(2));
+    }
+    awaitTask(s.state->sendDirectMessage("c1", "b", {"u2"}, std::nullopt));
+    QCOMPARE(fetched(), fetches);
+    if (event == "unlisted") QCOMPARE(entryDevices(s.sentMessages(2)[1]), (QStringList{"d21", "d22", "d1"}));
+}
+
+// A message the service stored while the connection was down shows in the open channel once "READY" comes after
+// the reconnect; a channel that no view shows is not loaded.
+void TestAppStateMessages::readyAfterAnOutageReloadsTheOpenChannel_data() {
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("channel open") << true;
+    QTest::newRow("channel not open") << false;
+}
+void TestAppStateMessages::readyAfterAnOutageReloadsTheOpenChannel() {
+    QFETCH(bool, shown);
+    MessageScene s;
+    if (shown) s.state->channelShown("c1");
+    s.service.dropGateway();
+    QTRY_VERIFY(s.state->gateway->reconnectPending());
+    const Json missed = s.peer("u2", "d21").messageFor("u1", "d1", "m7", "c1", "while away");
+    s.service.reply("GET", "/channels/c1/messages", Reply::json(200, Json::array({missed})));
+    s.service.reply("GET", "/channels/c1/reactions", Reply::json(200, Json::array()));
+    s.clock.advance(1s);
+    QTRY_VERIFY(s.state->gateway->isOpen());
+    QTRY_COMPARE(s.service.openConnections(), 1);
+    s.push("READY", Json::object());
+    if (shown) {
+        QTRY_COMPARE(texts(s.messages("c1")), QStringList{"while away"});
+    } else {
+        QTest::qWait(100);
+        QVERIFY(s.service.requestsTo("GET", "/channels/c1/messages").empty());
+    }
 }
 
 void TestAppStateMessages::failedDeviceListLeavesNothingSent() {

@@ -1,6 +1,7 @@
 #include "screens/chat/chat_view.h"
 
 #include "core/async.h"
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
@@ -489,7 +490,7 @@ void ChatView::refresh() {
     if (dm) {
         const QStringList recipients = _recipientIds();
         if (!recipients.isEmpty()) {
-            if (const auto user = state.userInfoFor(recipients.front())) title = user->shownName();
+            if (const auto user = state.userInfoFor(recipients.front())) title = display::name(user->shownName());
         }
     } else {
         title = channel_.name;

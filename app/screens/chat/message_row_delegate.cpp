@@ -1,5 +1,6 @@
 #include "screens/chat/message_row_delegate.h"
 
+#include "core/display_text.h"
 #include "models/color_codec.h"
 #include "screens/chat/message_list_model.h"
 #include "state/app_state.h"
@@ -40,7 +41,7 @@ std::optional<QColor> _nameColorFor(const AppState& state, const QString& userId
 }
 
 QString authorName(const AppState& state, const QString& userId) {
-    if (const auto user = state.userInfoFor(userId)) return user->shownName();
+    if (const auto user = state.userInfoFor(userId)) return display::name(user->shownName());
     return userId.left(8);
 }
 
@@ -87,7 +88,7 @@ const MessageRowDelegate::Author& MessageRowDelegate::authorFor(const QString& u
 MessageRowDelegate::Author MessageRowDelegate::lookUpAuthor(const QString& userId) const {
     Author a;
     a.user = state_.userInfoFor(userId);
-    a.name = a.user ? a.user->shownName() : userId.left(8);
+    a.name = a.user ? display::name(a.user->shownName()) : userId.left(8);
     if (a.user && a.user->nameColor) {
         a.nameColor = dbIntToColor(*a.user->nameColor);
         if (a.nameColor->alpha() == 0) a.nameColor->setAlpha(255);

@@ -1,6 +1,7 @@
 #include "screens/friends/friends_screen.h"
 
 #include "core/async.h"
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
@@ -333,7 +334,8 @@ void FriendsScreen::updateRow(QWidget* widget, Section section, const FriendEntr
         old.presence != fields.presence || old.presenceRingColor != fields.presenceRingColor)
         row->avatar->setFields(std::move(fields));
 
-    const QString title = user.shownName() + QStringLiteral("  ·  ") + user.username + u'#' + user.tag;
+    const QString title =
+        display::name(user.shownName()) + QStringLiteral("  ·  ") + display::handle(user.username, user.tag);
     if (row->title->text() != title) row->title->setText(title);
 
     std::optional<QString> subtitle;

@@ -1,6 +1,7 @@
 #include "screens/home/home_shell.h"
 
 #include "core/async.h"
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
@@ -189,8 +190,9 @@ void HomeShell::refresh() {
     const ThemeTokens& tokens = context_.theme.tokens();
     const L* texts = L::of(this);
 
-    topBar_->refresh(state_.section, app.currentUser ? app.currentUser->handle() : QString(), app.totalUnreadDmCount(),
-                     tokens, texts);
+    topBar_->refresh(state_.section,
+                     app.currentUser ? display::handle(app.currentUser->username, app.currentUser->tag) : QString(),
+                     app.gateway && app.gateway->isConnected(), app.totalUnreadDmCount(), tokens, texts);
     const bool community = state_.section == TopSection::community;
     community_->setVisible(community);
     work_->setVisible(!community);

@@ -53,13 +53,14 @@ TacticalTopBar::TacticalTopBar(QWidget* parent)
     column->addLayout(second);
 }
 
-void TacticalTopBar::refresh(TopSection section, const QString& handle, int unreadDmCount, const ThemeTokens& tokens,
-                             const L* texts) {
+void TacticalTopBar::refresh(TopSection section, const QString& handle, bool connected, int unreadDmCount,
+                             const ThemeTokens& tokens, const L* texts) {
     fill_ = QColor::fromRgba(tokens.background0);
     mark_->setStyleSheet(colorRule(tokens.accent));
     status_->setStyleSheet(colorRule(tokens.textMuted));
     broadcast_->setColor(QColor::fromRgba(tokens.textMuted));
-    status_->setText(kOnlinePrefix + handle.toUpper());
+    const L& words = texts ? *texts : lookupL(QStringLiteral("en"));
+    status_->setText((connected ? kOnlinePrefix : words.homeConnecting() + kSeparator) + handle.toUpper());
     if (texts) {
         tab(TopSection::messages)->setLabel(texts->homeTabMessages());
         tab(TopSection::servers)->setLabel(texts->homeTabServers());

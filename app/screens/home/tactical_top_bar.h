@@ -19,12 +19,14 @@ class TacticalTopBar : public QWidget {
 public:
     static inline const QString kMark = QStringLiteral("[ QALMORA ]");
     static inline const QString kOnlinePrefix = QStringLiteral("ONLINE  ·  ");
+    static inline const QString kSeparator = QStringLiteral("  ·  ");
 
     explicit TacticalTopBar(QWidget* parent = nullptr);
 
-    // `handle` is the signed-in user's "name#1234", empty without a user.
-    void refresh(TopSection section, const QString& handle, int unreadDmCount, const ThemeTokens& tokens,
-                 const L* texts);
+    // `handle` is the signed-in user's "name#1234" as shown, empty without a user. While the gateway is not
+    // `connected` the line says that it is connecting instead of "ONLINE".
+    void refresh(TopSection section, const QString& handle, bool connected, int unreadDmCount,
+                 const ThemeTokens& tokens, const L* texts);
 
     TacticalTab* tab(TopSection section) const { return tabs_[std::size_t(section)]; }
     QString statusLine() const;

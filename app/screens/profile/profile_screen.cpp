@@ -1,6 +1,7 @@
 #include "screens/profile/profile_screen.h"
 
 #include "core/async.h"
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "screens/app_context.h"
 #include "screens/profile/profile_common.h"
@@ -132,7 +133,7 @@ QCoro::Task<> ProfileScreen::_load() {
 }
 
 void ProfileScreen::retranslate(const L& l) {
-    header_->setTitle(isMe() ? l.profileTitleOwn() : user_ ? user_->shownName() : QString());
+    header_->setTitle(isMe() ? l.profileTitleOwn() : user_ ? display::name(user_->shownName()) : QString());
     failedLine_->setText(l.profileLoadFailed());
     shown_.reset();
     rebuild();

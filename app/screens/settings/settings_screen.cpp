@@ -1,6 +1,7 @@
 #include "screens/settings/settings_screen.h"
 
 #include "core/async.h"
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
@@ -105,8 +106,8 @@ void SettingsScreen::retranslate(const L& l) {
 
 void SettingsScreen::showUser() {
     const auto& user = context_.state.currentUser;
-    account_->setTitle(user ? user->shownName() : QString());
-    account_->setSubtitle(user ? user->handle() : QString());
+    account_->setTitle(user ? display::name(user->shownName()) : QString());
+    account_->setSubtitle(user ? display::handle(user->username, user->tag) : QString());
 }
 
 void SettingsScreen::open(QWidget* page) {

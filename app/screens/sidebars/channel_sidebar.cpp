@@ -1,6 +1,7 @@
 #include "screens/sidebars/channel_sidebar.h"
 
 #include "core/async.h"
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
@@ -150,7 +151,7 @@ public:
     }
 
     void set(const VoiceParticipant& participant, const ThemeTokens& t) {
-        const QString name = participant.username + u'#' + participant.tag;
+        const QString name = display::handle(participant.username, participant.tag);
         if (name_->text() != name) name_->setText(name);
         const QColor muted = sidebar_style::color(t.textMuted);
         const QColor accent = sidebar_style::color(t.accent);
@@ -375,8 +376,8 @@ void ChannelSidebar::applyTheme() {
 
 void ChannelSidebar::refreshUserBar() {
     const std::optional<AppUser>& user = context_.state.currentUser;
-    const QString shown = user ? user->shownName() : QString();
-    const QString handle = user ? user->handle() : QString();
+    const QString shown = user ? display::name(user->shownName()) : QString();
+    const QString handle = user ? display::handle(user->username, user->tag) : QString();
     userName_->setText(shown);
     userHandle_->setText(handle);
     avatarSlot_->setVisible(user.has_value());

@@ -1,5 +1,6 @@
 #include "screens/sidebars/dm_list_model.h"
 
+#include "core/display_text.h"
 #include "screens/sidebars/person_row_delegate.h"
 #include "screens/sidebars/status_line.h"
 #include "state/app_state.h"
@@ -43,6 +44,10 @@ std::vector<DmListModel::Row> DmListModel::rowsFrom(const AppState& state,
 }
 
 void DmListModel::setRows(std::vector<Row> rows) {
+    std::vector<display::Person> people;
+    people.reserve(rows.size());
+    for (const Row& row : rows) people.push_back({row.user.shownName(), row.user.tag});
+    titles_ = display::namesInList(people);
     const bool sameUsers =
         rows.size() == rows_.size() && std::equal(rows.begin(), rows.end(), rows_.begin(),
                                                   [](const Row& a, const Row& b) { return a.user.id == b.user.id; });
@@ -68,7 +73,7 @@ QVariant DmListModel::data(const QModelIndex& index, int role) const {
             return int(Kind::person);
         case Qt::DisplayRole:
         case TitleRole:
-            return row.user.shownName();
+            return titles_[std::size_t(index.row())];
         case TitleWeightRole:
             return row.unread ? int(QFont::Bold) : int(QFont::Normal);
         case SubtitleRole: {

@@ -36,4 +36,6 @@ public:
 
 private:
     std::vector<Row> rows_;
+    // The shown name of each row, with the tag where two rows would show the same name.
+    std::vector<QString> titles_;
 };

@@ -1,5 +1,6 @@
 #include "screens/sidebars/member_list_model.h"
 
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "models/color_codec.h"
 #include "models/role_color.h"
@@ -18,9 +19,14 @@ QString MemberListModel::shownName(const ServerMember& member) {
 }
 
 void MemberListModel::setMembers(const std::vector<ServerMember>& members, const L& texts) {
+    std::vector<display::Person> people;
+    people.reserve(members.size());
+    for (const ServerMember& m : members) people.push_back({shownName(m), m.tag});
+    const std::vector<QString> names = display::namesInList(people);
     std::vector<Row> online, offline;
-    for (const ServerMember& m : members) {
-        Row row{.heading = false, .text = shownName(m), .member = m};
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const ServerMember& m = members[i];
+        Row row{.heading = false, .text = names[i], .member = m};
         (m.status == PresenceStatus::offline ? offline : online).push_back(std::move(row));
     }
     // QString's ordering compares UTF-16 code units, so capitals sort before lower case, as the list wants.

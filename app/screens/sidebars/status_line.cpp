@@ -1,10 +1,12 @@
 #include "screens/sidebars/status_line.h"
 
+#include "core/display_text.h"
+
 namespace status_line {
 
 std::optional<QString> forFriends(const std::optional<QString>& customStatus, const std::optional<QString>& emoji) {
     if (!customStatus) return std::nullopt;
-    return (emoji.value_or(QString()) + u' ' + *customStatus).trimmed();
+    return display::line(emoji.value_or(QString()) + u' ' + display::line(*customStatus)).trimmed();
 }
 
 std::optional<QString> forSidebar(const std::optional<QString>& customStatus, const std::optional<QString>& emoji) {

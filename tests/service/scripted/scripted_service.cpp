@@ -10,6 +10,8 @@
 #include <QUrl>
 #include <QWebSocket>
 
+#include <memory>
+
 namespace scripted {
 
 namespace {
@@ -143,6 +145,12 @@ Reply Reply::after(int ms) const {
     return r;
 }
 
+Reply Reply::trickled(int ms) const {
+    Reply r = *this;
+    r.trickleMs = ms;
+    return r;
+}
+
 Reply Reply::withHeader(const QByteArray& name, const QByteArray& value) const {
     Reply r = *this;
     r.headers.append({name, value});
@@ -250,8 +258,20 @@ void Service::write(QTcpSocket* socket, const Reply& reply) {
     for (const auto& [name, value] : reply.headers) out += name + ": " + value + "\r\n";
     if (!reply.body.isEmpty()) out += "Content-Type: " + reply.contentType + "\r\n";
     out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
-    out += reply.body;
+    if (reply.trickleMs <= 0 || reply.body.isEmpty()) {
+        out += reply.body;
+        socket->write(out);
+        return;
+    }
     socket->write(out);
+    // One byte per tick; the timer goes with the socket.
+    auto* tick = new QTimer(socket);
+    auto sent = std::make_shared<qsizetype>(0);
+    QObject::connect(tick, &QTimer::timeout, socket, [socket, tick, sent, body = reply.body] {
+        socket->write(body.mid(*sent, 1));
+        if (++*sent >= body.size()) tick->deleteLater();
+    });
+    tick->start(reply.trickleMs);
 }
 
 void Service::onNewWebSocket() {

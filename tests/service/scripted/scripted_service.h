@@ -59,6 +59,7 @@ struct Reply {
     QByteArray contentType = "application/json";
     int delayMs = 0;                                    // real milliseconds before the reply is written
     bool drop = false;                                  // close the connection instead of replying
+    int trickleMs = 0;                                  // the body one byte at a time, this many ms apart
     QList<QPair<QByteArray, QByteArray>> headers = {};  // written after the status line, before Content-Type
 
     static Reply json(int status, const Json& body = Json::object());
@@ -66,6 +67,8 @@ struct Reply {
     static Reply error(int status, const QString& code);
     static Reply dropped();
     Reply after(int ms) const;
+    // Status line and headers at once, then the body one byte every `ms` milliseconds.
+    Reply trickled(int ms) const;
     Reply withHeader(const QByteArray& name, const QByteArray& value) const;
 };
 

@@ -8,6 +8,7 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
+#include "widgets/failure_text.h"
 #include "widgets/file_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
@@ -206,7 +207,7 @@ QCoro::Task<> GeneralTab::_pickAndUploadIcon() {
             auto reload = state.refreshServers();
             co_await reload;
         } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
+            failure = failureText(e);
         }
     }
     if (!self) co_return;

@@ -14,6 +14,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/page_header.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -187,11 +188,37 @@ QCoro::Task<> AdminBadgePanel::_select(AppUser user) {
     const QString id = user.id;
     selected_ = std::move(user);
     userDetail_.reset();
+    detailFailed_ = false;
     rebuildList();
     rebuildDetail();
-    ApiResponse reply = co_await context_.state.api.adminUserDetail(id);
+    QCoro::Task<> loading = loadDetail(id);
+    co_await loading;
+}
+
+QCoro::Task<> AdminBadgePanel::retryDetail() {
+    if (!selected_ || userDetail_) co_return;
+    detailFailed_ = false;
+    rebuildDetail();
+    QCoro::Task<> loading = loadDetail(selected_->id);
+    co_await loading;
+}
+
+QCoro::Task<> AdminBadgePanel::loadDetail(QString userId) {
+    QPointer self(this);
+    std::optional<ApiResponse> reply;
+    try {
+        auto request = context_.state.api.adminUserDetail(userId);
+        reply = co_await request;
+    } catch (const AppError&) {
+        // Without the detail several actions stay unavailable: the pane says so and offers to load it again.
+        if (self && selected_ && selected_->id == userId && !userDetail_) {
+            detailFailed_ = true;
+            rebuildDetail();
+        }
+        co_return;
+    }
     if (!self) co_return;
-    applyDetail(id, std::move(reply.body));
+    applyDetail(userId, std::move(reply->body));
 }
 
 QCoro::Task<> AdminBadgePanel::_refreshSelected() {
@@ -210,6 +237,7 @@ void AdminBadgePanel::applyDetail(const QString& userId, Json detail) {
     // An answer for a user who is no longer selected is dropped.
     if (!selected_ || selected_->id != userId || !detail.is_object()) return;
     userDetail_ = std::move(detail);
+    detailFailed_ = false;
     rebuildDetail();
 }
 
@@ -445,6 +473,22 @@ void AdminBadgePanel::rebuildList() {
 }
 
 void AdminBadgePanel::rebuildDetail() {
+    // The pane is built anew: the control that had the keyboard focus gets it back in the new pane. The ban
+    // button's place is the unban button's once the account is banned, and the other way round.
+    QString focused;
+    QWidget* had = QApplication::focusWidget();
+    if (had && detail_ && detail_->isAncestorOf(had) && !(grid_ && grid_->isAncestorOf(had)))
+        focused = had->objectName();
+    buildDetail();
+    if (focused.isEmpty() || !detail_) return;
+    QWidget* again = detail_->findChild<QWidget*>(focused);
+    if (!again && focused == u"adminBan") again = detail_->findChild<QWidget*>(QStringLiteral("adminUnban"));
+    if (!again && focused == u"adminUnban") again = detail_->findChild<QWidget*>(QStringLiteral("adminBan"));
+    if (!again || !again->isEnabled()) again = detail_;
+    again->setFocus(Qt::OtherFocusReason);
+}
+
+void AdminBadgePanel::buildDetail() {
     const L* l = L::of(this);
     if (!l) return;
     const ThemeTokens& t = context_.theme.tokens();
@@ -522,6 +566,19 @@ void AdminBadgePanel::rebuildDetail() {
             line->setObjectName(QStringLiteral("adminReason"));
             column->addWidget(line);
         }
+    }
+
+    if (detailFailed_) {
+        auto* failedRow = new QHBoxLayout;
+        QLabel* failed = label(l->adminDetailFailed(), 12, QFont::Normal, error, detail_);
+        failed->setObjectName(QStringLiteral("adminDetailFailed"));
+        failedRow->addWidget(failed);
+        QPushButton* retry = textButton(l->adminRetry(), detail_);
+        retry->setObjectName(QStringLiteral("adminDetailRetry"));
+        connect(retry, &QPushButton::clicked, this, [this] { detach(retryDetail()); });
+        failedRow->addWidget(retry);
+        failedRow->addStretch();
+        column->addLayout(failedRow);
     }
 
     auto* roleRow = new QHBoxLayout;

@@ -138,6 +138,9 @@ void QalmoraApp::applyTheme(bool animated) {
 
 void QalmoraApp::applyTokens(const ThemeTokens& tokens) {
     const MaterialTheme theme = ThemeProvider::materialThemeFor(tokens);
+    // On the application too: dialogs in windows of their own and widgets the style sheet leaves to the style
+    // draw with the application's palette, not the window's.
+    QApplication::setPalette(theme.palette);
     setPalette(theme.palette);
     // Also the application's font: widgets built before they join the window (pages, overlay content) start from
     // it, and explicit sizes or weights they set keep the theme's family.

@@ -1,4 +1,5 @@
 #include "core/preferences.h"
+#include "screens/settings/theme_presets.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
 #include "theme/recording_theme_api.h"
@@ -6,6 +7,8 @@
 
 #include <QSignalSpy>
 #include "support/qt_test.h"
+
+Q_DECLARE_METATYPE(ThemeTokens)
 
 using namespace std::chrono_literals;
 
@@ -219,6 +222,45 @@ private Q_SLOTS:
         QCOMPARE(theme.palette.color(QPalette::Window), QColor::fromRgba(background2));
         QCOMPARE(theme.scheme.primary, QColor::fromRgba(t.accent));
         QCOMPARE(theme.palette.color(QPalette::WindowText), QColor::fromRgba(t.textPrimary));
+    }
+
+    // The application palette is what unstyled widgets and dialogs draw with: legible in every preset.
+    void paletteIsLegibleInEveryPreset_data() {
+        QTest::addColumn<ThemeTokens>("tokens");
+        QTest::newRow("dark") << ThemeTokens::darkPreset();
+        QTest::newRow("light") << ThemeTokens::lightPreset();
+        for (const auto* list : {&theme_presets::freeGradients(), &theme_presets::premiumGradients()})
+            for (const ThemeTokens& t : *list) QTest::newRow(qPrintable(t.name)) << t;
+    }
+    void paletteIsLegibleInEveryPreset() {
+        QFETCH(ThemeTokens, tokens);
+        const QPalette p = ThemeProvider::materialThemeFor(tokens).palette;
+        auto contrast = [](const QColor& a, const QColor& b) {
+            const double la = ThemeProvider::relativeLuminance(a.rgba()),
+                         lb = ThemeProvider::relativeLuminance(b.rgba());
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
+            {QPalette::WindowText, QPalette::Window},
+            {QPalette::Text, QPalette::Base},
+            {QPalette::ButtonText, QPalette::Button},
+            {QPalette::ToolTipText, QPalette::ToolTipBase}};
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            for (auto [fore, back] : pairs) {
+                const double ratio = contrast(p.color(group, fore), p.color(group, back));
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("roles %1 on %2: %3").arg(fore).arg(back).arg(ratio)));
+            }
+        QCOMPARE(p.color(QPalette::Highlight), QColor::fromRgba(tokens.accent));
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight), QColor::fromRgba(tokens.accent));
+        QVERIFY(contrast(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)) >= 3.0);
+        // A check box's box is the base colour framed a shade darker than the window: it must stand apart from both.
+        const QColor frame = p.color(QPalette::Window).darker(140);
+        QVERIFY2(contrast(p.color(QPalette::Base), frame) >= 1.3, qPrintable(p.color(QPalette::Base).name()));
+        // Disabled text is dimmer than enabled text but still there.
+        const double enabled = contrast(p.color(QPalette::Text), p.color(QPalette::Base));
+        const double disabled = contrast(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Base));
+        QVERIFY(disabled < enabled);
+        QVERIFY(disabled >= 1.5);
     }
 
     void fontFamilyOrBaseFont_data() {

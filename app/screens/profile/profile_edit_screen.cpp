@@ -18,6 +18,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/page_header.h"
+#include "widgets/page_wheel.h"
 #include "widgets/profile_card.h"
 #include "widgets/progress_spinner.h"
 #include "widgets/typed_limit.h"
@@ -56,6 +57,7 @@ Json intOrNull(const std::optional<std::int64_t>& v) {
 
 QScrollArea* scrollArea(QWidget* parent, const char* name) {
     auto* scroll = new QScrollArea(parent);
+    page_wheel::scrollsPage(scroll);
     scroll->setObjectName(QString::fromLatin1(name));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);

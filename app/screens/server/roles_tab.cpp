@@ -11,6 +11,7 @@
 #include "widgets/bottom_message.h"
 #include "widgets/color_picker_field.h"
 #include "widgets/material_icon.h"
+#include "widgets/page_wheel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -272,6 +273,7 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
     row->addWidget(divider_);
 
     auto* rightHolder = new QScrollArea(this);
+    page_wheel::scrollsPage(rightHolder);
     rightHolder->setFrameShape(QFrame::NoFrame);
     rightHolder->setWidgetResizable(true);
     auto* right = new QWidget(rightHolder);

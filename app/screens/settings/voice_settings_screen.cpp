@@ -9,6 +9,7 @@
 #include "voice/webrtc/media_engine.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_header.h"
+#include "widgets/page_wheel.h"
 #include "widgets/progress_spinner.h"
 
 #include <QEvent>
@@ -57,6 +58,7 @@ VoiceSettingsScreen::VoiceSettingsScreen(AppContext& context, DeviceLister liste
     root->addWidget(loadingBox_, 1);
 
     auto* scroll = scroll_ = new QScrollArea(this);
+    page_wheel::scrollsPage(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     list_ = new QWidget;

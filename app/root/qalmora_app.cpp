@@ -107,6 +107,7 @@ void QalmoraApp::applyLocale() {
     const QLocale active = locale_->activeLocale();
     // The mark first: pages re-read their texts on the locale change that follows.
     setProperty(l10n::kScopeProperty, active.name().section(u'_', 0, 0));
+    LocaleProvider::useQtTexts(active);
     setLocale(active);
 }
 

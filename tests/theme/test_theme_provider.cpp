@@ -2,9 +2,12 @@
 #include "screens/settings/theme_presets.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "theme/font_library.h"
 #include "theme/recording_theme_api.h"
 #include "theme/theme_provider.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include "support/qt_test.h"
 
@@ -281,8 +284,51 @@ private Q_SLOTS:
             QCOMPARE(font.families().value(0), family);
             QCOMPARE(QFontInfo(font).family(), family);
         } else {
-            QCOMPARE(font.families(), QApplication::font().families());
+            QCOMPARE(font.families().value(0), QApplication::font().families().value(0));
         }
+        QCOMPARE(font.families().last(), font_library::emojiFamily());
+    }
+
+    // Emoji in running text are drawn in colour by the theme's font, in every bundled family; text stays plain.
+    void emojiInTextAreDrawnInColour_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("colour");
+        for (const char* family : {"Inter", "Roboto", "Poppins", "JetBrains Mono"}) {
+            const QString f = QString::fromLatin1(family);
+            QTest::addRow("%s, face", family) << f << QStringLiteral("ok 😀 ok") << true;
+            // Inter draws its own heart: where the system has Inter installed, its copy shadows the bundled one, whose
+            // map leaves the emoji to the colour font, so the row would test the machine rather than the client.
+            if (f != u"Inter") QTest::addRow("%s, heart", family) << f << QStringLiteral("I ❤️ it") << true;
+            QTest::addRow("%s, victory", family) << f << QStringLiteral("so ✌️ so") << true;
+            QTest::addRow("%s, lightning", family) << f << QStringLiteral("a ⚡ b") << true;
+            QTest::addRow("%s, star", family) << f << QStringLiteral("a ⭐ b") << true;
+            QTest::addRow("%s, flag", family) << f << QStringLiteral("go 🇵🇱 go") << true;
+            QTest::addRow("%s, digits and signs", family) << f << QStringLiteral("12 # 3 * 4 © ®") << false;
+        }
+    }
+    void emojiInTextAreDrawnInColour() {
+        QFETCH(QString, family);
+        QFETCH(QString, text);
+        QFETCH(bool, colour);
+        ThemeTokens t = ThemeTokens::darkPreset();
+        t.fontFamily = family;
+        QFont font = ThemeProvider::materialThemeFor(t).font;
+        font.setPixelSize(28);
+        QImage image(480, 64, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(8, 46, text);
+        p.end();
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.hsvSaturation() > 120 && c.value() > 80) ++coloured;
+            }
+        QVERIFY2((coloured > 40) == colour, qPrintable(QStringLiteral("%1 coloured pixels").arg(coloured)));
     }
 };
 

@@ -62,6 +62,8 @@ private Q_SLOTS:
         QTest::newRow("display name") << std::optional<QString>(QStringLiteral("Mara K.")) << "Mara K.";
         QTest::newRow("no display name") << std::optional<QString>() << "mara";
         QTest::newRow("empty display name") << std::optional<QString>(QString()) << "mara";
+        QTest::newRow("markup in the name")
+            << std::optional<QString>(QStringLiteral("<b>Mara</b> &amp;")) << "<b>Mara</b> &amp;";
     }
     void headerFollowsTheSignedInUser() {
         QFETCH(std::optional<QString>, displayName);
@@ -72,6 +74,9 @@ private Q_SLOTS:
         f.state.notifyListeners();
         QCOMPARE(screen->accountEntry()->titleLabel()->text(), title);
         QCOMPARE(screen->accountEntry()->subtitleLabel()->text(), QStringLiteral("mara#0042"));
+        // The names are the service's: shown as they are, never read as markup.
+        QCOMPARE(screen->accountEntry()->titleLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(screen->accountEntry()->subtitleLabel()->textFormat(), Qt::PlainText);
     }
 
     void languageChoice_data() {

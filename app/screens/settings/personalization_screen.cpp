@@ -43,6 +43,7 @@ ThemeTokens edited(const ThemeTokens& draft, Set set) {
 
 QLabel* addLabel(QVBoxLayout* body) {
     auto* label = new QLabel(body->parentWidget());
+    label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(16, 8, 16, 0);
     body->addWidget(label);
     return label;
@@ -99,6 +100,7 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     addDivider();
     colorsHeading_ = addHeading();
     accentLabel_ = new QLabel(column);
+    accentLabel_->setTextFormat(Qt::PlainText);
     body()->addWidget(_colorRow(accentLabel_, _draft.accent, [this](Argb colour) {
         _update(
             [colour](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.accent = colour; }); });

@@ -49,6 +49,7 @@ void SettingsPageFrame::setTitle(const QString& title) {
 
 QLabel* SettingsPageFrame::addHeading() {
     auto* heading = new QLabel(body_->parentWidget());
+    heading->setTextFormat(Qt::PlainText);
     heading->setProperty("settingsHeading", true);
     heading->setProperty("muted", true);
     heading->setContentsMargins(16, 16, 16, 8);

@@ -67,6 +67,7 @@ VoiceSettingsScreen::VoiceSettingsScreen(AppContext& context, DeviceLister liste
     listLayout_->setContentsMargins(16, 16, 16, 16);
     listLayout_->setSpacing(4);
     heading_ = new QLabel(list_);
+    heading_->setTextFormat(Qt::PlainText);
     heading_->setObjectName(QStringLiteral("voiceSettingsHeading"));
     heading_->setProperty("muted", true);
     QFont headingFont = heading_->font();
@@ -75,6 +76,7 @@ VoiceSettingsScreen::VoiceSettingsScreen(AppContext& context, DeviceLister liste
     heading_->setFont(headingFont);
     listLayout_->addWidget(heading_);
     errorLine_ = new QLabel(list_);
+    errorLine_->setTextFormat(Qt::PlainText);
     errorLine_->setObjectName(QStringLiteral("voiceSettingsError"));
     errorLine_->setWordWrap(true);
     listLayout_->addWidget(errorLine_);

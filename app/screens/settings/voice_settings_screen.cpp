@@ -31,12 +31,18 @@ QString failureText(const std::exception& e) {
 
 }  // namespace
 
+MediaDeviceInfo VoiceSettingsScreen::describe(const QString& deviceId, const QString& label) {
+    // The sound server offers the monitor of every output as a source too: what an output plays, not a microphone.
+    const bool monitor = deviceId.endsWith(QStringLiteral(".monitor"));
+    return {deviceId, label, monitor ? QStringLiteral("audiooutput") : kAudioInput};
+}
+
 QCoro::Task<std::vector<MediaDeviceInfo>> VoiceSettingsScreen::engineDevices() {
     QCoro::Task<std::vector<webrtc::AudioInput>> listing = webrtc::MediaEngine::shared().enumerateAudioInputs();
     const std::vector<webrtc::AudioInput> inputs = co_await std::move(listing);
     std::vector<MediaDeviceInfo> out;
     out.reserve(inputs.size());
-    for (const webrtc::AudioInput& input : inputs) out.push_back({input.deviceId, input.label, kAudioInput});
+    for (const webrtc::AudioInput& input : inputs) out.push_back(describe(input.deviceId, input.label));
     co_return out;
 }
 
@@ -174,6 +180,13 @@ void VoiceSettingsScreen::redraw() {
         e.button->setText(i == 0 ? l.voiceSettingsSystemDefault() : titleOf(devices_[i - 1]));
         e.button->setChecked(e.value == selectedDeviceId_);
     }
+}
+
+void VoiceSettingsScreen::showEvent(QShowEvent* event) {
+    // Built before it joined the window, the page drew its texts in no language of its own; the window's one is
+    // known now, and need not differ from the one the page was built with (so no locale change would tell).
+    redraw();
+    QWidget::showEvent(event);
 }
 
 void VoiceSettingsScreen::changeEvent(QEvent* event) {

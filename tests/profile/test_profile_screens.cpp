@@ -793,6 +793,36 @@ private Q_SLOTS:
         QCOMPARE(edit->avatarEmoji(), std::nullopt);
     }
 
+    // The preview shows the whole card with or without "About me", and the pronouns right after the name.
+    void previewShowsTheWholeCard_data() {
+        QTest::addColumn<QString>("bio");
+        QTest::addColumn<int>("width");
+        QTest::newRow("with about me, wide") << "Hello there." << 1280;
+        QTest::newRow("empty about me, wide") << "" << 1280;
+        QTest::newRow("empty about me, narrow") << "" << 640;
+    }
+    void previewShowsTheWholeCard() {
+        QFETCH(QString, bio);
+        QFETCH(int, width);
+        Scene s(userJson("u0", "me", {{"displayName", "Marta"}, {"pronouns", "she/her"}}));
+        s.f.window.resize(width, 720);
+        ProfileEditScreen* edit = s.editor();
+        QVERIFY(edit);
+        edit->bioField()->setPlainText(bio);
+        QCoreApplication::processEvents();
+        ProfileCard* card = edit->preview();
+        QTRY_VERIFY(card->isVisible());
+        auto* handle = card->findChild<QWidget*>(QStringLiteral("profileCardHandle"));
+        QVERIFY(handle);
+        // The card is laid out at its full height, at least down to the handle under the name row.
+        QTRY_VERIFY2(card->height() > 200, qPrintable(QString::number(card->height())));
+        QVERIFY(card->height() >= handle->geometry().bottom());
+        auto* name = card->findChild<QWidget*>(QStringLiteral("profileCardName"));
+        auto* pronouns = card->findChild<QWidget*>(QStringLiteral("profileCardPronouns"));
+        QVERIFY(name && pronouns);
+        QVERIFY(pronouns->x() - (name->x() + name->width()) <= 12);
+    }
+
     void widthChoosesTheArrangement_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("sideBySide");

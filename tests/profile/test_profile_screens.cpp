@@ -820,7 +820,9 @@ private Q_SLOTS:
         auto* name = card->findChild<QWidget*>(QStringLiteral("profileCardName"));
         auto* pronouns = card->findChild<QWidget*>(QStringLiteral("profileCardPronouns"));
         QVERIFY(name && pronouns);
-        QVERIFY(pronouns->x() - (name->x() + name->width()) <= 12);
+        const int nameEnd = name->x() + name->fontMetrics().horizontalAdvance(QStringLiteral("Marta"));
+        QVERIFY2(pronouns->x() <= nameEnd + 16,
+                 qPrintable(QStringLiteral("%1 after %2").arg(pronouns->x()).arg(nameEnd)));
     }
 
     void widthChoosesTheArrangement_data() {

@@ -299,6 +299,21 @@ private Q_SLOTS:
         QCOMPARE(ServerIconCircle::initialOf(name), letter);
     }
 
+    // A picture that is not square fills the circle with its middle, in its own proportions.
+    void iconPictureIsCroppedToTheCircle_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRectF>("crop");
+        QTest::newRow("square") << QSize(64, 64) << QRectF(0, 0, 64, 64);
+        QTest::newRow("wide") << QSize(300, 100) << QRectF(100, 0, 100, 100);
+        QTest::newRow("tall") << QSize(80, 200) << QRectF(0, 60, 80, 80);
+        QTest::newRow("odd difference") << QSize(101, 100) << QRectF(0.5, 0, 100, 100);
+    }
+    void iconPictureIsCroppedToTheCircle() {
+        QFETCH(QSize, size);
+        QFETCH(QRectF, crop);
+        QCOMPARE(ServerIconCircle::circleCrop(size), crop);
+    }
+
     void emptyIconAddressShowsTheLetter() {
         Json server{{"id", "s1"}, {"name", "Base"}, {"iconUrl", ""}, {"ownerId", "owner"}, {"channels", Json::array()}};
         Scene s("owner", server);

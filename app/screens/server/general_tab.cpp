@@ -51,6 +51,11 @@ void ServerIconCircle::setFill(QColor fill) {
     update();
 }
 
+QRectF ServerIconCircle::circleCrop(QSize size) {
+    const qreal side = std::min(size.width(), size.height());
+    return {(size.width() - side) / 2.0, (size.height() - side) / 2.0, side, side};
+}
+
 void ServerIconCircle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -59,7 +64,7 @@ void ServerIconCircle::paintEvent(QPaintEvent*) {
         QPainterPath clip;
         clip.addEllipse(r);
         p.setClipPath(clip);
-        p.drawImage(r, picture_);
+        p.drawImage(r, picture_, circleCrop(picture_.size()));
         return;
     }
     p.setPen(Qt::NoPen);

@@ -436,6 +436,43 @@ private Q_SLOTS:
         QCOMPARE(s.dialog()->findChild<QLabel*>(QStringLiteral("bioLabel"))->text(), QStringLiteral("About me"));
     }
 
+    // The search field and the fields of the new-badge dialog keep their captions while they hold text.
+    void fieldCaptionsStayWhileTyping_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("search") << "adminSearch"
+                                << "Search user";
+        QTest::newRow("badge key") << "key"
+                                   << "Key (e.g. moderator)";
+        QTest::newRow("badge name") << "name"
+                                    << "Name";
+        QTest::newRow("badge description") << "description"
+                                           << "Description";
+        QTest::newRow("badge emoji") << "emoji"
+                                     << "Emoji";
+    }
+    void fieldCaptionsStayWhileTyping() {
+        QFETCH(QString, field);
+        QFETCH(QString, caption);
+        Scene s;
+        QWidget* within = s.panel;
+        if (field != u"adminSearch") {
+            s.select(0);  // the catalogue and its "New badge" show beside a selected user
+            s.click("adminNewBadge");
+            QTRY_VERIFY(s.dialog());
+            within = s.dialog();
+        }
+        auto* edit = within->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        QTest::keyClicks(edit, QStringLiteral("ab"));
+        QLabel* label = nullptr;
+        for (QLabel* l : within->findChildren<QLabel*>())
+            if (l->buddy() == edit) label = l;
+        QVERIFY(label);
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), caption);
+    }
+
     // A handle is shown as it is, never as markup.
     void handlesAreShownAsPlainText() {
         Scene s;

@@ -93,8 +93,13 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(12, 12, 12, 12);
     leftColumn->setSpacing(8);
+    searchCaption_ = new QLabel(left);
+    searchCaption_->setObjectName(QStringLiteral("adminSearchLabel"));
+    searchCaption_->setProperty("muted", true);
+    leftColumn->addWidget(searchCaption_);
     searchField_ = new QLineEdit(left);
     searchField_->setObjectName(QStringLiteral("adminSearch"));
+    searchCaption_->setBuddy(searchField_);
     searchField_->setClearButtonEnabled(true);
     searchField_->addAction(MaterialIcon::icon(icons::search, QColor::fromRgba(context_.theme.tokens().textMuted), 20),
                             QLineEdit::LeadingPosition);
@@ -151,7 +156,7 @@ void AdminBadgePanel::retranslate() {
     const L* l = L::of(this);
     if (!l) return;
     title_->setText(l->adminTitle());
-    searchField_->setPlaceholderText(l->adminSearchUser());
+    searchCaption_->setText(l->adminSearchUser());
     searchField_->setAccessibleName(l->adminSearchUser());
     rebuildList();
     rebuildDetail();

@@ -84,6 +84,7 @@ private:
     bool detailFailed_ = false;
 
     QLabel* title_ = nullptr;
+    QLabel* searchCaption_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QListWidget* list_ = nullptr;
     QWidget* detailHost_ = nullptr;

@@ -269,10 +269,10 @@ QWidget* ProfileEditScreen::buildForm() {
     headingFont.setPixelSize(11);
     headingFont.setBold(true);
     nameHeading_->setFont(headingFont);
-    nameRow->addWidget(nameHeading_);
+    nameRow->addWidget(nameHeading_, 0, Qt::AlignVCenter);
     auto* star = new MaterialIcon(profile_common::icon::star, 13, form);
     star->setObjectName(QStringLiteral("nameColorStar"));
-    nameRow->addWidget(star);
+    nameRow->addWidget(star, 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     column->addLayout(nameRow);
     column->addSpacing(6);

@@ -23,7 +23,10 @@ QPalette fromTheme(const ThemeTokens& t, const ColorScheme& s) {
     // Fields, lists and the boxes of check boxes and radio buttons: the styles frame them a shade darker than the
     // window, so on a dark window they stand a little lighter than it to show at all.
     const QColor base = dark ? towards(window, text, 0.12) : rgba(t.background1);
-    const QColor button = rgba(t.background3), deep = rgba(t.background0);
+    // Slider handles, combo boxes, spin boxes and tabs: on a dark window a shade lighter than the third background,
+    // so a handle shows against its groove.
+    const QColor button = dark ? towards(rgba(t.background3), text, 0.12) : rgba(t.background3);
+    const QColor deep = rgba(t.background0);
     QPalette p;
     // Every group first (active, inactive, disabled), then the disabled group's own.
     p.setColor(QPalette::Window, window);

@@ -86,7 +86,12 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     premiumTitle->addWidget(premiumHeading_);
     auto* star = new MaterialIcon(settings_style::icon::star, 14, column);
     star->setColor(settings_style::kGold);
-    premiumTitle->addWidget(star, 0, Qt::AlignBottom);
+    // Beside the heading's text, which sits inside the heading's own margins.
+    const QMargins margins = premiumHeading_->contentsMargins();
+    auto* starBox = new QVBoxLayout;
+    starBox->setContentsMargins(4, margins.top(), 0, margins.bottom());
+    starBox->addWidget(star, 0, Qt::AlignVCenter);
+    premiumTitle->addLayout(starBox);
     premiumTitle->addStretch(1);
     body()->addLayout(premiumTitle);
     auto* premiumRow = addRow(body(), 10);

@@ -2,7 +2,7 @@
 //   qalmora-screenshot --screen NAME --out FILE.png [--theme dark|light] [--lang de|en|pl] [--size WxH]
 // NAME: app (as the client starts), spinner, sign-in, home, update-required, incoming-call, dialog, sheet, message,
 // kit, controls (standard widgets), file-dialog, settings, personalization, privacy, voice-settings, profile-edit,
-// server-settings, admin. Nothing is read from or written to the user's preferences.
+// server-settings, server-roles, admin. Nothing is read from or written to the user's preferences.
 
 #include "core/async.h"
 #include "core/preferences.h"
@@ -11,6 +11,7 @@
 #include "screens/admin/admin_badge_panel.h"
 #include "screens/app_context.h"
 #include "screens/profile/profile_edit_screen.h"
+#include "screens/server/roles_tab.h"
 #include "screens/server/server_settings_screen.h"
 #include "screens/settings/personalization_screen.h"
 #include "screens/settings/privacy_screen.h"
@@ -211,7 +212,16 @@ int main(int argc, char** argv) {
     if (screen == u"voice-settings") detach(app.navigator()->push(new VoiceSettingsScreen(context, twoMicrophones)));
     if (screen == u"profile-edit") detach(app.navigator()->push(new ProfileEditScreen(context)));
     if (screen == u"admin") detach(app.navigator()->push(new AdminBadgePanel(context)));
-    if (screen == u"server-settings")
+    if (screen == u"server-roles") {
+        context.state.rolesByServer[QStringLiteral("s1")] = {
+            ServerRole::fromJson(Json{{"id", "r1"},
+                                      {"serverId", "s1"},
+                                      {"name", "Moderators of the base camp"},
+                                      {"color", -1424062},
+                                      {"permissions", "200"},
+                                      {"position", 1}})};
+    }
+    if (screen == u"server-settings" || screen == u"server-roles")
         detach(app.navigator()->push(
             new ServerSettingsScreen(context, ServerModel::fromJson(Json{{"id", "s1"},
                                                                          {"name", "Base camp"},
@@ -227,6 +237,14 @@ int main(int argc, char** argv) {
         grabbed = fileDialog;
     }
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    if (screen == u"server-roles") {
+        // The roles tab with its one role open in the editor.
+        auto* settings = qobject_cast<ServerSettingsScreen*>(app.navigator()->top());
+        if (settings) settings->tabButton(1)->click();
+        QCoreApplication::processEvents();
+        auto* tab = settings ? qobject_cast<RolesTab*>(settings->currentTab()) : nullptr;
+        if (tab && !tab->rows().empty()) Q_EMIT tab->rows().front()->tapped();
+    }
     QTest::qWait(300);
 
     const QImage image = grabbed->grab().toImage();

@@ -159,15 +159,15 @@ TypedLimit* TypedLimit::apply(QPlainTextEdit* field, int limit) {
 
 bool TypedLimit::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::InputMethod:
-    case QEvent::Drop:
-    case QEvent::ContextMenu:
-    case QEvent::MouseButtonPress:
-        if (auto* line = qobject_cast<QLineEdit*>(watched)) accepted_ = line->text();
-        break;
-    default:
-        break;
+        case QEvent::KeyPress:
+        case QEvent::InputMethod:
+        case QEvent::Drop:
+        case QEvent::ContextMenu:
+        case QEvent::MouseButtonPress:
+            if (auto* line = qobject_cast<QLineEdit*>(watched)) accepted_ = line->text();
+            break;
+        default:
+            break;
     }
     return QObject::eventFilter(watched, event);
 }

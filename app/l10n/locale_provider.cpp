@@ -3,6 +3,12 @@
 #include "core/errors.h"
 #include "core/preferences.h"
 
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+#include <memory>
+
 namespace {
 const QString kLocalePrefKey = QStringLiteral("locale_code");
 
@@ -60,4 +66,22 @@ QLocale LocaleProvider::matchSystemLanguages(const QStringList& systemLanguages)
 
 QLocale LocaleProvider::activeLocale(const QStringList& systemLanguages) const {
     return locale_ ? *locale_ : matchSystemLanguages(systemLanguages);
+}
+
+bool LocaleProvider::useQtTexts(const QLocale& locale) {
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    if (languageCode(locale.name()) == u"en") return true;
+    auto translator = std::make_unique<QTranslator>();
+    // "qt" names the catalogue that gathers Qt's modules (qtbase and the rest) for one language.
+    if (!translator->load(locale, QStringLiteral("qt"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = translator.release();
+    return true;
 }

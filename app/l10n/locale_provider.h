@@ -29,6 +29,11 @@ public:
     QLocale activeLocale(const QStringList& systemLanguages = QLocale::system().uiLanguages()) const;
     static QLocale matchSystemLanguages(const QStringList& systemLanguages);
 
+    // Qt's own texts (the context menu of text fields, standard dialog buttons, the file dialog) in `locale`'s
+    // language, from Qt's translations installed with the system; English, Qt's own language, needs none. Replaces
+    // what an earlier call installed. False when the language's translations are not there (the texts stay English).
+    static bool useQtTexts(const QLocale& locale);
+
 private:
     std::optional<QLocale> locale_;
 };

@@ -107,6 +107,7 @@ void QalmoraApp::applyLocale() {
     const QLocale active = locale_->activeLocale();
     // The mark first: pages re-read their texts on the locale change that follows.
     setProperty(l10n::kScopeProperty, active.name().section(u'_', 0, 0));
+    LocaleProvider::useQtTexts(active);
     setLocale(active);
 }
 
@@ -138,6 +139,9 @@ void QalmoraApp::applyTheme(bool animated) {
 
 void QalmoraApp::applyTokens(const ThemeTokens& tokens) {
     const MaterialTheme theme = ThemeProvider::materialThemeFor(tokens);
+    // On the application too: dialogs in windows of their own and widgets the style sheet leaves to the style
+    // draw with the application's palette, not the window's.
+    QApplication::setPalette(theme.palette);
     setPalette(theme.palette);
     // Also the application's font: widgets built before they join the window (pages, overlay content) start from
     // it, and explicit sizes or weights they set keep the theme's family.

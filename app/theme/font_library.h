@@ -23,7 +23,8 @@ inline QString emojiFamily() {
     return QStringLiteral("Noto Color Emoji");
 }
 
-// `family` at `pixelSize`, or `base` at that size when the family is unavailable.
+// `family` at `pixelSize`, or `base` at that size when the family is unavailable; either followed by the colour
+// emoji family, so that emoji are drawn in colour wherever the font goes.
 QFont fontFor(const QString& family, int pixelSize, const QFont& base);
 
 }  // namespace font_library

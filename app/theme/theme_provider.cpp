@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/preferences.h"
+#include "theme/app_palette.h"
 #include "theme/font_library.h"
 #include "widgets/ui_helpers.h"
 
@@ -129,8 +130,10 @@ QColor tone(const QColor& seed, double lightness, double saturationScale = 1.0) 
     return QColor::fromHslF(h, std::clamp(float(s * saturationScale), 0.0f, 1.0f), float(lightness), 1.0f);
 }
 
+// Black or white, whichever stands out more from `background` (WCAG contrast ratio).
 QColor onColour(const QColor& background) {
-    return ThemeProvider::relativeLuminance(background.rgba()) >= 0.35 ? QColor(0xFF000000u) : QColor(0xFFFFFFFFu);
+    const double l = ThemeProvider::relativeLuminance(background.rgba());
+    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(0xFF000000u) : QColor(0xFFFFFFFFu);
 }
 
 ColorScheme schemeFor(const ThemeTokens& t, bool dark) {
@@ -195,39 +198,13 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
     return out;
 }
 
-QPalette paletteFor(const ThemeTokens& t, const ColorScheme& s) {
-    QPalette p;
-    p.setColor(QPalette::Window, s.surface);
-    p.setColor(QPalette::WindowText, s.onSurface);
-    p.setColor(QPalette::Base, argb(t.background1));
-    p.setColor(QPalette::AlternateBase, argb(t.background3));
-    p.setColor(QPalette::Text, s.onSurface);
-    p.setColor(QPalette::PlaceholderText, s.onSurfaceVariant);
-    p.setColor(QPalette::Button, argb(t.background3));
-    p.setColor(QPalette::ButtonText, s.onSurface);
-    p.setColor(QPalette::BrightText, s.error);
-    p.setColor(QPalette::Highlight, s.primary);
-    p.setColor(QPalette::HighlightedText, s.onPrimary);
-    p.setColor(QPalette::Link, s.primary);
-    p.setColor(QPalette::ToolTipBase, argb(t.background3));
-    p.setColor(QPalette::ToolTipText, s.onSurface);
-    p.setColor(QPalette::Light, argb(t.background3));
-    p.setColor(QPalette::Mid, argb(t.background1));
-    p.setColor(QPalette::Dark, argb(t.background0));
-    p.setColor(QPalette::Shadow, argb(t.background0));
-    p.setColor(QPalette::Disabled, QPalette::Text, s.onSurfaceVariant);
-    p.setColor(QPalette::Disabled, QPalette::WindowText, s.onSurfaceVariant);
-    p.setColor(QPalette::Disabled, QPalette::ButtonText, s.onSurfaceVariant);
-    return p;
-}
-
 }  // namespace
 
 MaterialTheme ThemeProvider::materialThemeFor(const ThemeTokens& tokens) {
     MaterialTheme theme;
     theme.dark = relativeLuminance(tokens.background2) < 0.5;
     theme.scheme = schemeFor(tokens, theme.dark);
-    theme.palette = paletteFor(tokens, theme.scheme);
+    theme.palette = app_palette::fromTheme(tokens, theme.scheme);
     theme.styleSheet = styleSheetFor(tokens, theme.scheme);
     // Body text of the 2021 typography: 14 px; a family that is not there keeps the base font.
     const QFont base = QApplication::font();

@@ -88,6 +88,14 @@ private:
     QColor color_;
 };
 
+// A stored colour without alpha (plain RGB) would make everything the sliders produce invisible: the panel starts
+// from its opaque form. Partial alphas are kept; the caller's value itself is left as it is.
+ColorPickerField::Hsv panelStart(const QColor& value) {
+    ColorPickerField::Hsv hsv = ColorPickerField::Hsv::fromColor(value);
+    if (hsv.alpha == 0) hsv.alpha = 1;
+    return hsv;
+}
+
 }  // namespace
 
 ColorPickerField::Hsv ColorPickerField::Hsv::fromColor(const QColor& color) {
@@ -110,10 +118,7 @@ ColorPickerField::ColorPickerField(QString label, QColor value, std::function<vo
       onChanged_(std::move(onChanged)),
       onClear_(std::move(onClear)),
       isNone_(isNone),
-      _hsv(Hsv::fromColor(value)) {
-    // A stored colour without alpha (plain RGB) would make everything the sliders produce invisible: the panel starts
-    // from its opaque form. Partial alphas are kept; the caller's value itself is left as it is.
-    if (_hsv.alpha == 0) _hsv.alpha = 1;
+      _hsv(panelStart(value)) {
     setObjectName(QStringLiteral("colorPickerField"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -196,6 +201,11 @@ void ColorPickerField::setValue(QColor value, bool isNone) {
     value_ = value;
     isNone_ = isNone;
     refresh();
+}
+
+void ColorPickerField::restart(QColor value, bool isNone) {
+    _hsv = panelStart(value);
+    setValue(value, isNone);
 }
 
 void ColorPickerField::setLabel(const QString& label) {

@@ -36,6 +36,9 @@ public:
 
     // The caller's new colour: moves the selection ring, never the sliders or the preview.
     void setValue(QColor value, bool isNone = false);
+    // Starts the field over from `value` as a new field would: the selection ring, the sliders and the preview. For
+    // a field built before the colour it shows was known (a form whose record loads after it is built).
+    void restart(QColor value, bool isNone = false);
     void setLabel(const QString& label);
     QColor value() const { return value_; }
     bool isNone() const { return isNone_; }

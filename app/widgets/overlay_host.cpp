@@ -106,6 +106,13 @@ void OverlayHost::layoutEntries() {
     }
 }
 
+bool OverlayHost::event(QEvent* event) {
+    // A dialog whose content grew (an error line that appears, a text that wraps anew) asks for room: each frame
+    // is placed again at its new size instead of squeezing what it holds.
+    if (event->type() == QEvent::LayoutRequest) layoutEntries();
+    return QWidget::event(event);
+}
+
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());

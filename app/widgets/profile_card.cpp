@@ -133,12 +133,14 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
     nameRow->setSpacing(6);
     auto* name = lineLabel(display::name(user_.shownName()), primary, m.nameSize, true);
     name->setObjectName(QStringLiteral("profileCardName"));
-    nameRow->addWidget(name, 1);
+    // The pronouns follow the name; a long name gives way (cut with an ellipsis) before they do.
+    nameRow->addWidget(name);
     if (user_.pronouns && !user_.pronouns->isEmpty()) {
         auto* pronouns = textLabel(*user_.pronouns, muted, 12);
         pronouns->setObjectName(QStringLiteral("profileCardPronouns"));
         nameRow->addWidget(pronouns, 0, Qt::AlignVCenter);
     }
+    nameRow->addStretch(1);
     column->addLayout(nameRow);
     column->addSpacing(2);
     auto* handle = lineLabel(display::handle(user_.username, user_.tag), muted, 13);
@@ -203,7 +205,8 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
 }
 
 int ProfileCard::heightForWidth(int width) const {
-    return layout()->totalHeightForWidth(width);
+    // Only wrapping text (the bio) makes the height follow the width; without it the layout has no answer of its own.
+    return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->totalSizeHint().height();
 }
 
 void ProfileCard::retranslate() {

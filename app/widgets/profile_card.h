@@ -7,6 +7,7 @@
 #include "models/app_user.h"
 #include "theme/theme_tokens.h"
 
+#include <QLayout>
 #include <QWidget>
 
 #include <optional>
@@ -26,7 +27,9 @@ public:
     bool compact() const { return compact_; }
     PresenceStatus shownPresence() const { return presence_.value_or(user_.status); }
 
-    bool hasHeightForWidth() const override { return true; }
+    // Only wrapping text (the bio) makes the height follow the width. A layout asks the card's own layout for the
+    // height once the card says it has one, and that layout has none without the bio: the card would get no height.
+    bool hasHeightForWidth() const override { return layout() && layout()->hasHeightForWidth(); }
     int heightForWidth(int width) const override;
 
 protected:

@@ -6,6 +6,7 @@
 #include "widgets/bottom_message.h"
 #include "widgets/overlay_host.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
@@ -25,6 +26,8 @@ struct AdminBackend {
     Json catalog = Json::array();
     // Per user id: milliseconds before the detail is answered.
     QMap<QString, int> detailDelay;
+    // Per user id: replies given instead of the detail, one per request, before it is answered again.
+    QMap<QString, QList<Reply>> detailFailures;
 
     Json* user(const QString& id) {
         for (Json& u : users)
@@ -60,6 +63,8 @@ struct AdminBackend {
         Json* u = user(parts[2]);
         if (!u) return Reply::error(404, QStringLiteral("not_found"));
         const QString action = parts.value(3);
+        if (r.method == "GET" && action.isEmpty() && !detailFailures.value(parts[2]).isEmpty())
+            return detailFailures[parts[2]].takeFirst();
         if (r.method == "GET" && action.isEmpty())
             return Reply::json(200, detailOf(*u)).after(detailDelay.value(parts[2]));
         const Json body = r.body.isEmpty() ? Json::object() : r.json();
@@ -69,6 +74,7 @@ struct AdminBackend {
             (*u)["banned"] = true;
             (*u)["bannedReason"] = body["reason"];
         }
+        if (action == u"unban") (*u)["banned"] = false;
         if (action == u"tag") {
             for (const Json& other : users)
                 if (other["username"] == (*u)["username"] && other["tag"] == body["tag"] && &other != u)
@@ -143,6 +149,8 @@ struct Scene {
 };
 
 }  // namespace
+
+Q_DECLARE_METATYPE(scripted::Reply)
 
 class TestAdminPanel : public QObject {
     Q_OBJECT
@@ -299,6 +307,65 @@ private Q_SLOTS:
         QCOMPARE(dialog->bio()->toPlainText(), QStringLiteral("Hi"));
     }
 
+    // Without the detail several actions are unavailable: a failed load says so and can be retried.
+    void failedDetailLoadOffersARetry_data() {
+        QTest::addColumn<QList<Reply>>("failures");
+        QTest::newRow("service error") << QList<Reply>{Reply::error(500, QStringLiteral("down"))};
+        QTest::newRow("the retry fails too")
+            << QList<Reply>{Reply::error(500, QStringLiteral("down")), Reply::error(503, QStringLiteral("busy"))};
+    }
+    void failedDetailLoadOffersARetry() {
+        QFETCH(QList<Reply>, failures);
+        Scene s;
+        s.backend.users[0]["isPremium"] = true;
+        s.backend.detailFailures[QStringLiteral("u1")] = failures;
+        s.select(0, false);
+        for (qsizetype attempt = 0; attempt < failures.size(); ++attempt) {
+            QTRY_VERIFY(s.panel->detailFailed());
+            QVERIFY(!s.panel->userDetail());
+            QCOMPARE(s.text("adminDetailFailed"), QStringLiteral("Couldn't load this user's details"));
+            QVERIFY(!s.find("adminPremiumButton")->isEnabled());
+            s.click("adminDetailRetry");
+            QVERIFY(!s.find<QLabel>("adminDetailFailed"));
+        }
+        QTRY_VERIFY(s.panel->userDetail().has_value());
+        QVERIFY(!s.panel->detailFailed());
+        QVERIFY(!s.find<QLabel>("adminDetailFailed"));
+        QVERIFY(!s.find("adminDetailRetry"));
+        QVERIFY(s.find("adminPremiumButton")->isEnabled());
+        QCOMPARE(s.text("adminPremiumLine"), QStringLiteral("QALMORA+: active"));
+        QCOMPARE(s.sent("GET", "/admin/users/u1").size(), std::size_t(failures.size() + 1));
+    }
+
+    // The pane is rebuilt after every action; the keyboard stays on the control it was on.
+    void refreshKeepsTheKeyboardFocus_data() {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("focusedAfter");
+        QTest::newRow("premium") << "adminPremiumButton"
+                                 << "adminPremiumButton";
+        QTest::newRow("role") << "adminRoleButton"
+                              << "adminRoleButton";
+        QTest::newRow("unban becomes ban") << "adminUnban"
+                                           << "adminBan";
+    }
+    void refreshKeepsTheKeyboardFocus() {
+        QFETCH(QString, button);
+        QFETCH(QString, focusedAfter);
+        Scene s;
+        s.backend.users[0]["banned"] = true;
+        s.panel->window()->activateWindow();
+        QApplication::setActiveWindow(s.panel->window());
+        s.select(0);
+        QPointer<QPushButton> pressed = s.find(button.toLatin1().constData());
+        QVERIFY(pressed);
+        pressed->setFocus();
+        QTRY_VERIFY(pressed->hasFocus());
+        QTest::keyClick(pressed, Qt::Key_Space);
+        QTRY_VERIFY(!pressed);  // the pane was rebuilt
+        QTRY_VERIFY(QApplication::focusWidget());
+        QCOMPARE(QApplication::focusWidget()->objectName(), focusedAfter);
+    }
+
     // Searches overlap while the text is typed; whichever order the answers come in, the list ends with the
     // results of the last search.
     void olderSearchAnswersNeverReplaceNewerOnes_data() {
@@ -367,6 +434,43 @@ private Q_SLOTS:
         s.click("adminEditProfile");
         QVERIFY(s.dialog()->findChild<QLabel*>(QStringLiteral("displayNameLabel")));
         QCOMPARE(s.dialog()->findChild<QLabel*>(QStringLiteral("bioLabel"))->text(), QStringLiteral("About me"));
+    }
+
+    // The search field and the fields of the new-badge dialog keep their captions while they hold text.
+    void fieldCaptionsStayWhileTyping_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("search") << "adminSearch"
+                                << "Search user";
+        QTest::newRow("badge key") << "key"
+                                   << "Key (e.g. moderator)";
+        QTest::newRow("badge name") << "name"
+                                    << "Name";
+        QTest::newRow("badge description") << "description"
+                                           << "Description";
+        QTest::newRow("badge emoji") << "emoji"
+                                     << "Emoji";
+    }
+    void fieldCaptionsStayWhileTyping() {
+        QFETCH(QString, field);
+        QFETCH(QString, caption);
+        Scene s;
+        QWidget* within = s.panel;
+        if (field != u"adminSearch") {
+            s.select(0);  // the catalogue and its "New badge" show beside a selected user
+            s.click("adminNewBadge");
+            QTRY_VERIFY(s.dialog());
+            within = s.dialog();
+        }
+        auto* edit = within->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        QTest::keyClicks(edit, QStringLiteral("ab"));
+        QLabel* label = nullptr;
+        for (QLabel* l : within->findChildren<QLabel*>())
+            if (l->buddy() == edit) label = l;
+        QVERIFY(label);
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), caption);
     }
 
     // A handle is shown as it is, never as markup.

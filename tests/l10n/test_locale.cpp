@@ -67,6 +67,32 @@ private Q_SLOTS:
         QCOMPARE(code(next.activeLocale({"en-US"})), QStringLiteral("en"));
     }
 
+    // Qt's own texts follow the language; each choice replaces the one before, English takes Qt's own texts back.
+    void qtTextsFollowTheLanguage_data() {
+        QTest::addColumn<QStringList>("chosen");  // in order; the last one counts
+        QTest::addColumn<QString>("copy");
+        QTest::addColumn<QString>("cancel");
+        QTest::newRow("German") << QStringList{"de"} << "&Kopieren"
+                                << "Abbrechen";
+        QTest::newRow("Polish") << QStringList{"pl"} << "S&kopiuj"
+                                << "Anuluj";
+        QTest::newRow("English") << QStringList{"en"} << "&Copy"
+                                 << "Cancel";
+        QTest::newRow("German, then English") << QStringList{"de", "en"} << "&Copy"
+                                              << "Cancel";
+        QTest::newRow("Polish, then German") << QStringList{"pl", "de"} << "&Kopieren"
+                                             << "Abbrechen";
+    }
+    void qtTextsFollowTheLanguage() {
+        QFETCH(QStringList, chosen);
+        QFETCH(QString, copy);
+        QFETCH(QString, cancel);
+        for (const QString& language : chosen) QVERIFY(LocaleProvider::useQtTexts(QLocale(language)));
+        QCOMPARE(QCoreApplication::translate("QWidgetTextControl", "&Copy"), copy);
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), cancel);
+        LocaleProvider::useQtTexts(QLocale(QLocale::English));
+    }
+
     void supportedLocalesInOrder() {
         QStringList codes;
         for (const QLocale& l : LocaleProvider::supportedLocales()) codes << code(l);

@@ -11,14 +11,18 @@
 #include "widgets/bottom_message.h"
 #include "widgets/color_picker_field.h"
 #include "widgets/fixed_file_picker.h"
+#include "widgets/network_image_cache.h"
 #include "widgets/overlay_host.h"
 #include "widgets/page_header.h"
 #include "widgets/profile_card.h"
+#include "widgets/typed_limit.h"
+#include "widgets/user_avatar.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
 #include <QToolButton>
 #include "support/qt_test.h"
@@ -694,7 +698,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("failure");  // 0: file too large, else the upload's status, -1: no answer
         QTest::addColumn<QString>("startsWith");
         QTest::newRow("file over 8 MiB") << 0 << "Couldn't upload photo: the file is larger than 8 MiB";
-        QTest::newRow("service refuses") << 413 << "Couldn't upload photo: ";
+        QTest::newRow("service refuses") << 413 << "Couldn't upload photo: too_large";
         QTest::newRow("no answer") << -1 << "Couldn't upload photo: ";
     }
     void uploadFailuresShowTheErrorLine() {
@@ -712,6 +716,9 @@ private Q_SLOTS:
         edit->uploadButton()->click();
         QTRY_VERIFY(edit->error());
         QVERIFY2(edit->error()->startsWith(startsWith), qPrintable(*edit->error()));
+        QVERIFY2(!edit->error()->contains(QStringLiteral("HTTP")) && !edit->error()->contains(QStringLiteral("/users")),
+                 qPrintable(*edit->error()));
+        QVERIFY(edit->error()->size() > QStringLiteral("Couldn't upload photo: ").size());
         QVERIFY(edit->errorLine()->isVisible());
         if (failure == 0) QVERIFY(s.sent("POST", "/users/me/avatar").empty());
         QTRY_VERIFY(!edit->uploading());
@@ -720,26 +727,37 @@ private Q_SLOTS:
         QCOMPARE(edit->avatarUrlField()->text(), QString());
     }
 
+    // The error line ends with the service's reason, or its code when it gives no reason.
     void saveFailureKeepsThePageOpen_data() {
         QTest::addColumn<int>("updateStatus");
         QTest::addColumn<int>("refreshStatus");
-        QTest::newRow("update refused") << 400 << 200;
-        QTest::newRow("refresh fails after the update") << 200 << 500;
+        QTest::addColumn<QString>("reason");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("update refused with a reason") << 400 << 200 << "Display name is taken"
+                                                      << "Couldn't save: Display name is taken";
+        QTest::newRow("update refused with a code") << 400 << 200 << ""
+                                                    << "Couldn't save: bad";
+        QTest::newRow("refresh fails after the update") << 200 << 500 << ""
+                                                        << "Couldn't save: x";
     }
     void saveFailureKeepsThePageOpen() {
         QFETCH(int, updateStatus);
         QFETCH(int, refreshStatus);
+        QFETCH(QString, reason);
+        QFETCH(QString, shown);
         Scene s;
         ProfileEditScreen* edit = s.editor();
         QVERIFY(edit);
         edit->displayNameField()->setText(QStringLiteral("Typed"));
+        Json refusal{{"error", "bad"}};
+        if (!reason.isEmpty()) refusal["reason"] = json::str(reason);
         s.f.service.reply("PATCH", "/users/me",
-                          updateStatus == 200 ? Reply::json(200) : Reply::error(updateStatus, QStringLiteral("bad")));
+                          updateStatus == 200 ? Reply::json(200) : Reply::json(updateStatus, refusal));
         if (refreshStatus != 200)
             s.f.service.reply("GET", "/users/me", Reply::error(refreshStatus, QStringLiteral("x")));
         edit->saveButton()->click();
         QTRY_VERIFY(edit->error());
-        QVERIFY(edit->error()->startsWith(QStringLiteral("Couldn't save: ")));
+        QCOMPARE(*edit->error(), shown);
         QCOMPARE(s.f.navigator->top(), edit);
         QVERIFY(!edit->saving());
         QVERIFY(edit->saveButton()->isEnabled());
@@ -775,6 +793,38 @@ private Q_SLOTS:
         QCOMPARE(edit->avatarEmoji(), std::nullopt);
     }
 
+    // The preview shows the whole card with or without "About me", and the pronouns right after the name.
+    void previewShowsTheWholeCard_data() {
+        QTest::addColumn<QString>("bio");
+        QTest::addColumn<int>("width");
+        QTest::newRow("with about me, wide") << "Hello there." << 1280;
+        QTest::newRow("empty about me, wide") << "" << 1280;
+        QTest::newRow("empty about me, narrow") << "" << 640;
+    }
+    void previewShowsTheWholeCard() {
+        QFETCH(QString, bio);
+        QFETCH(int, width);
+        Scene s(userJson("u0", "me", {{"displayName", "Marta"}, {"pronouns", "she/her"}}));
+        s.f.window.resize(width, 720);
+        ProfileEditScreen* edit = s.editor();
+        QVERIFY(edit);
+        edit->bioField()->setPlainText(bio);
+        QCoreApplication::processEvents();
+        ProfileCard* card = edit->preview();
+        QTRY_VERIFY(card->isVisible());
+        auto* handle = card->findChild<QWidget*>(QStringLiteral("profileCardHandle"));
+        QVERIFY(handle);
+        // The card is laid out at its full height, at least down to the handle under the name row.
+        QTRY_VERIFY2(card->height() > 200, qPrintable(QString::number(card->height())));
+        QVERIFY(card->height() >= handle->geometry().bottom());
+        auto* name = card->findChild<QWidget*>(QStringLiteral("profileCardName"));
+        auto* pronouns = card->findChild<QWidget*>(QStringLiteral("profileCardPronouns"));
+        QVERIFY(name && pronouns);
+        const int nameEnd = name->x() + name->fontMetrics().horizontalAdvance(QStringLiteral("Marta"));
+        QVERIFY2(pronouns->x() <= nameEnd + 16,
+                 qPrintable(QStringLiteral("%1 after %2").arg(pronouns->x()).arg(nameEnd)));
+    }
+
     void widthChoosesTheArrangement_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("sideBySide");
@@ -801,17 +851,177 @@ private Q_SLOTS:
         QVERIFY(edit->preview()->isVisible());
     }
 
+    // Limits count what the user sees and bound only what is typed or pasted; a stored value is kept whole.
+    void fieldLimits_data() {
+        QTest::addColumn<QString>("field");  // displayName, pronouns, customStatus, bio
+        QTest::addColumn<QString>("held");   // "|" marks the cursor, else it is at the end
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("result");
+        const QString heart = QStringLiteral("❤️"), flag = QStringLiteral("🇵🇱");
+        const QString family = QStringLiteral("👨‍👩‍👧");
+        QTest::newRow("name of 32 emoji") << "displayName"
+                                          << "" << heart.repeated(33) << heart.repeated(32);
+        QTest::newRow("name: a pair is not split at the limit")
+            << "displayName" << QString(31, u'a') << "👍👍" << QString(31, u'a') + "👍";
+        QTest::newRow("name: flags count once") << "displayName"
+                                                << "" << flag.repeated(40) << flag.repeated(32);
+        QTest::newRow("name: a joined family counts once")
+            << "displayName" << QString(30, u'a') << family.repeated(3) << QString(30, u'a') + family.repeated(2);
+        QTest::newRow("name: pasted in the middle") << "displayName"
+                                                    << "bbbbb|" + QString(26, u'b') << "😀😀"
+                                                    << "bbbbb😀" + QString(26, u'b');
+        QTest::newRow("pronouns: 40 letters with marks")
+            << "pronouns"
+            << "" << QStringLiteral("e\u0301").repeated(41) << QStringLiteral("e\u0301").repeated(40);
+        QTest::newRow("status of 128 emoji")
+            << "customStatus"
+            << "" << QStringLiteral("🔥").repeated(130) << QStringLiteral("🔥").repeated(128);
+        QTest::newRow("bio of 190 emoji") << "bio"
+                                          << "" << heart.repeated(191) << heart.repeated(190);
+        QTest::newRow("bio: a pair is not split at the limit")
+            << "bio" << QString(189, u'a') << "😀😀" << QString(189, u'a') + "😀";
+    }
     void fieldLimits() {
+        QFETCH(QString, field);
+        QFETCH(QString, held);
+        QFETCH(QString, typed);
+        QFETCH(QString, result);
         Scene s;
         ProfileEditScreen* edit = s.editor();
         QVERIFY(edit);
-        QCOMPARE(edit->displayNameField()->maxLength(), 32);
-        QCOMPARE(edit->pronounsField()->maxLength(), 40);
-        QCOMPARE(edit->customStatusField()->maxLength(), 128);
-        QCOMPARE(edit->bioCounter()->text(), QStringLiteral("0/190"));
-        edit->bioField()->setPlainText(QString(200, u'a'));
-        QCOMPARE(edit->bioField()->toPlainText().size(), 190);
-        QCOMPARE(edit->bioCounter()->text(), QStringLiteral("190/190"));
+        const std::map<QString, int> limits{{"displayName", 32}, {"pronouns", 40}, {"customStatus", 128}, {"bio", 190}};
+        if (field == u"bio") {
+            QPlainTextEdit* bio = edit->bioField();
+            QCOMPARE(TypedLimit::of(bio), limits.at(field));
+            bio->setPlainText(held);
+            bio->moveCursor(QTextCursor::End);
+            bio->insertPlainText(typed);  // as a paste does
+            QCOMPARE(bio->toPlainText(), result);
+            QCOMPARE(edit->bioCounter()->text(), QStringLiteral("%1/190").arg(typed_limit::graphemes(result)));
+            return;
+        }
+        auto* line = edit->findChild<QLineEdit*>(field);
+        QVERIFY(line);
+        QCOMPARE(TypedLimit::of(line), limits.at(field));
+        line->setText(QString(held).remove(u'|'));
+        line->setCursorPosition(held.contains(u'|') ? int(held.indexOf(u'|')) : int(line->text().size()));
+        line->insert(typed);  // as a paste does
+        QCOMPARE(line->text(), result);
+    }
+
+    // A stored value over a limit is shown and saved whole; the user may shorten it but not lengthen it.
+    void storedValuesOverTheLimitsAreKept() {
+        const QString name = QStringLiteral("Alexandra Konstantynopolitańczykiewicz");  // 38
+        const QString pronouns = QString(45, u'p');
+        const QString bio = QStringLiteral("🙂").repeated(200) + QStringLiteral("end");
+        const QString status = QString(130, u's');
+        Scene s(userJson("u0", "me",
+                         {{"displayName", name.toStdString()},
+                          {"pronouns", pronouns.toStdString()},
+                          {"bio", bio.toStdString()},
+                          {"customStatus", status.toStdString()}}));
+        ProfileEditScreen* edit = s.editor();
+        QVERIFY(edit);
+        QCOMPARE(edit->displayNameField()->text(), name);
+        QCOMPARE(edit->pronounsField()->text(), pronouns);
+        QCOMPARE(edit->bioField()->toPlainText(), bio);
+        QCOMPARE(edit->customStatusField()->text(), status);
+        QCOMPARE(edit->bioCounter()->text(), QStringLiteral("203/190"));
+        // Typing more is refused; taking a character away is not.
+        edit->pronounsField()->end(false);
+        QTest::keyClick(edit->pronounsField(), Qt::Key_X);
+        QCOMPARE(edit->pronounsField()->text(), pronouns);
+        QTest::keyClick(edit->pronounsField(), Qt::Key_Backspace);
+        QCOMPARE(edit->pronounsField()->text(), pronouns.left(44));
+        edit->bioField()->moveCursor(QTextCursor::End);
+        edit->bioField()->insertPlainText(QStringLiteral("!"));
+        QCOMPARE(edit->bioField()->toPlainText(), bio);
+        // Changing only the status leaves the rest as it was stored.
+        edit->customStatusField()->setText(QStringLiteral("away"));
+        s.f.service.reply("PATCH", "/users/me", Reply::json(200));
+        edit->saveButton()->click();
+        QTRY_COMPARE(s.sent("PATCH", "/users/me").size(), std::size_t(1));
+        const Json body = s.sent("PATCH", "/users/me")[0].json();
+        QCOMPARE(body["displayName"], json::str(name));
+        QCOMPARE(body["pronouns"], json::str(pronouns.left(44)));
+        QCOMPARE(body["bio"], json::str(bio));
+        QCOMPARE(body["customStatus"], Json("away"));
+    }
+
+    // Every colour panel starts from the stored colour, so nudging a slider changes that colour only a little.
+    void colourPanelsStartFromTheStoredColour_data() {
+        QTest::addColumn<QString>("picker");
+        QTest::newRow("avatar") << "avatarColor";
+        QTest::newRow("banner") << "bannerColor";
+        QTest::newRow("gradient end") << "gradientEnd";
+        QTest::newRow("name") << "nameColor";
+    }
+    void colourPanelsStartFromTheStoredColour() {
+        QFETCH(QString, picker);
+        const QColor stored = QColor::fromRgba(0xFF2ECC71u);  // a green, far from the default blue
+        const std::int64_t wire = colorToDbInt(stored);
+        Scene s(userJson("u0", "me",
+                         {{"isPremium", true},
+                          {"avatarColor", wire},
+                          {"bannerColor", wire},
+                          {"bannerGradientEnd", wire},
+                          {"nameColor", wire}}));
+        ProfileEditScreen* edit = s.editor();
+        QVERIFY(edit);
+        const std::map<QString, ColorPickerField*> pickers{{"avatarColor", edit->avatarColorPicker()},
+                                                           {"bannerColor", edit->bannerColorPicker()},
+                                                           {"gradientEnd", edit->gradientEndPicker()},
+                                                           {"nameColor", edit->nameColorPicker()}};
+        ColorPickerField* field = pickers.at(picker);
+        field->setCustomOpen(true);
+        QCOMPARE(field->hsv().toColor().rgba(), stored.rgba());
+        QSlider* value = field->slider(2);
+        value->setValue(value->value() - 10);
+        const std::map<QString, QColor> now{{"avatarColor", edit->avatarColor()},
+                                            {"bannerColor", edit->bannerColor()},
+                                            {"gradientEnd", edit->bannerGradientEnd().value_or(QColor())},
+                                            {"nameColor", edit->nameColor()}};
+        const QColor nudged = now.at(picker);
+        QVERIFY2(std::abs(nudged.hsvHue() - stored.hsvHue()) <= 1, qPrintable(nudged.name()));
+        QVERIFY(std::abs(nudged.green() - stored.green()) < 8);
+    }
+
+    // The avatar and the preview fetch the picture address once the typing rests on a complete address.
+    void pictureAddressIsShownOnceItSettles_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("complete") << "http://127.0.0.1:9/a.png"
+                                  << "http://127.0.0.1:9/a.png";
+        QTest::newRow("scheme only") << "https://"
+                                     << "";
+        QTest::newRow("no scheme") << "img.example/a.png"
+                                   << "";
+    }
+    void pictureAddressIsShownOnceItSettles() {
+        QFETCH(QString, typed);
+        QFETCH(QString, shown);
+        const std::optional<QString> expected = shown.isEmpty() ? std::nullopt : std::optional<QString>(shown);
+        Scene s;
+        ProfileEditScreen* edit = s.editor();
+        QVERIFY(edit);
+        QTest::keyClicks(edit->avatarUrlField(), typed);
+        QCOMPARE(edit->avatarUrlField()->text(), typed);
+        // While typing, no prefix ("http://1", "http://12", ...) is asked for.
+        QCOMPARE(edit->avatar()->fields().avatarUrl, std::nullopt);
+        QCOMPARE(edit->preview()->user().avatarUrl, std::nullopt);
+        s.f.clock.advance(ProfileEditScreen::kAddressSettle / 2);
+        QTest::keyClick(edit->avatarUrlField(), Qt::Key_Space);
+        QTest::keyClick(edit->avatarUrlField(), Qt::Key_Backspace);
+        s.f.clock.advance(ProfileEditScreen::kAddressSettle / 2);
+        QCOMPARE(edit->avatar()->fields().avatarUrl, std::nullopt);
+        s.f.clock.advance(ProfileEditScreen::kAddressSettle);
+        QCOMPARE(edit->avatar()->fields().avatarUrl, expected);
+        QCOMPARE(edit->preview()->user().avatarUrl, expected);
+        for (int end = 8; end < typed.size(); ++end) {
+            const QString prefix = typed.left(end);
+            QVERIFY2(!NetworkImageCache::shared().isLoading(prefix) && !NetworkImageCache::shared().hasFailed(prefix),
+                     qPrintable(prefix));
+        }
     }
 
     void closedEditorChangesNothingWhenAnswersArrive() {

@@ -177,6 +177,8 @@ QStringList names(RolesTab* t) {
 
 }  // namespace
 
+Q_DECLARE_METATYPE(scripted::Reply)
+
 class TestServerSettings : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -295,6 +297,21 @@ private Q_SLOTS:
         QFETCH(QString, name);
         QFETCH(QString, letter);
         QCOMPARE(ServerIconCircle::initialOf(name), letter);
+    }
+
+    // A picture that is not square fills the circle with its middle, in its own proportions.
+    void iconPictureIsCroppedToTheCircle_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QRectF>("crop");
+        QTest::newRow("square") << QSize(64, 64) << QRectF(0, 0, 64, 64);
+        QTest::newRow("wide") << QSize(300, 100) << QRectF(100, 0, 100, 100);
+        QTest::newRow("tall") << QSize(80, 200) << QRectF(0, 60, 80, 80);
+        QTest::newRow("odd difference") << QSize(101, 100) << QRectF(0.5, 0, 100, 100);
+    }
+    void iconPictureIsCroppedToTheCircle() {
+        QFETCH(QSize, size);
+        QFETCH(QRectF, crop);
+        QCOMPARE(ServerIconCircle::circleCrop(size), crop);
     }
 
     void emptyIconAddressShowsTheLetter() {
@@ -653,6 +670,46 @@ private Q_SLOTS:
         QTRY_COMPARE(invites->cards().size(), std::size_t(1));
         QTRY_VERIFY(!invites->creating());
         QCOMPARE(json::serialize(s.sent("POST", "/servers/s1/invites").at(0).json()), body);
+    }
+
+    // Each error line ends with what the service said, never with the status and the path.
+    void errorLinesCarryTheServiceReason_data() {
+        QTest::addColumn<QString>("route");
+        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<QString>("shown");
+        const Reply reasoned =
+            Reply::json(400, Json{{"error", "bad_image"}, {"reason", "The picture is not an image"}});
+        const Reply coded = Reply::error(403, QStringLiteral("missing_permission"));
+        QTest::newRow("icon, reason") << "POST /servers/s1/icon" << reasoned
+                                      << "Couldn't upload icon: The picture is not an image";
+        QTest::newRow("icon, code") << "POST /servers/s1/icon" << coded << "Couldn't upload icon: missing_permission";
+        QTest::newRow("invites, reason") << "GET /servers/s1/invites" << reasoned
+                                         << "Couldn't load invites: The picture is not an image";
+        QTest::newRow("invites, code") << "GET /servers/s1/invites" << coded
+                                       << "Couldn't load invites: missing_permission";
+        QTest::newRow("new invite, code")
+            << "POST /servers/s1/invites" << coded << "Couldn't create invite: missing_permission";
+    }
+    void errorLinesCarryTheServiceReason() {
+        QFETCH(QString, route);
+        QFETCH(Reply, reply);
+        QFETCH(QString, shown);
+        Scene s;
+        s.backend.failing.insert(route, reply);
+        std::optional<QString> error;
+        if (route.endsWith(u"/icon")) {
+            s.picker->answers.push_back(PickedFile{QByteArray(100, 'x'), QStringLiteral("icon.png")});
+            auto* general = qobject_cast<GeneralTab*>(s.screen->currentTab());
+            general->changeIconButton()->click();
+            QTRY_VERIFY(general->error().has_value());
+            error = general->error();
+        } else {
+            auto* invites = s.tab<InvitesTab>(3);
+            if (route.startsWith(u"POST")) awaitTask(invites->_create({}));
+            QTRY_VERIFY(invites->error().has_value());
+            error = invites->error();
+        }
+        QCOMPARE(*error, shown);
     }
 
     void cancelledInviteDialogSendsNothing() {

@@ -9,6 +9,9 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include "support/qt_test.h"
 
 using namespace settings_test;
@@ -257,6 +260,45 @@ private Q_SLOTS:
         const int total = sent();
         QVERIFY2(reply.drop ? total >= 2 && total <= 4 : total == 2, qPrintable(QString::number(total)));
         QCOMPARE(f.theme.tokens(), theme_presets::freeGradients().back());
+    }
+
+    // A wheel turn over a slider scrolls the page; the slider's value, the theme and the account stay as they were.
+    void wheelOverASliderScrollsThePage_data() {
+        QTest::addColumn<QString>("slider");
+        QTest::newRow("corner radius") << "cornerRadius";
+        QTest::newRow("density") << "density";
+        QTest::newRow("wallpaper opacity") << "opacity";
+    }
+    void wheelOverASliderScrollsThePage() {
+        QFETCH(QString, slider);
+        ScreenFixture f;
+        f.window.resize(640, 400);
+        auto* s = f.show(new PersonalizationScreen(f.context));
+        QCoreApplication::processEvents();
+        const std::map<QString, ThemeSlider*> sliders{{"cornerRadius", s->cornerRadiusSlider()},
+                                                      {"density", s->densitySlider()},
+                                                      {"opacity", s->opacitySlider()}};
+        ThemeSlider* target = sliders.at(slider);
+        auto* page = s->findChild<QScrollArea*>();
+        QVERIFY(page);
+        QVERIFY(page->verticalScrollBar()->maximum() > 0);
+        page->ensureWidgetVisible(target);
+        QCoreApplication::processEvents();
+        const int valueBefore = target->value();
+        const int scrolledBefore = page->verticalScrollBar()->value();
+        const ThemeTokens tokensBefore = f.theme.tokens();
+        const QPoint at = target->rect().center();
+        // Turned towards the end of the page when there is room below, else towards its start.
+        const int delta = scrolledBefore < page->verticalScrollBar()->maximum() ? -120 : 120;
+        for (int turn = 0; turn < 2; ++turn) {
+            QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(target, &wheel);
+        }
+        QCOMPARE(target->value(), valueBefore);
+        QCOMPARE(f.theme.tokens(), tokensBefore);
+        QVERIFY(!f.theme.pendingSave());
+        QVERIFY(page->verticalScrollBar()->value() != scrolledBefore);
     }
 
     void render() {

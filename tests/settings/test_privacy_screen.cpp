@@ -113,6 +113,7 @@ private Q_SLOTS:
         QTRY_VERIFY(dialog<TwoFactorSetupDialog>(f));
         auto* d = dialog<TwoFactorSetupDialog>(f);
         QCOMPARE(d->secretLabel()->text(), QStringLiteral("JBSWY3DPEHPK3PXP"));
+        QCOMPARE(d->secretLabel()->textFormat(), Qt::PlainText);
         QVERIFY(d->codeField()->hasFocus());
         f.grab(nullptr, QStringLiteral("privacy-2fa-setup.png"));
 

@@ -4,12 +4,14 @@
 #include "screens/settings/settings_entry.h"
 #include "screens/settings/settings_routes.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/settings/voice_settings_screen.h"
 #include "settings_test_support.h"
 #include "support/await_task.h"
 #include "widgets/page_header.h"
 
 #include <QLabel>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QToolButton>
 #include "support/qt_test.h"
 
@@ -62,6 +64,8 @@ private Q_SLOTS:
         QTest::newRow("display name") << std::optional<QString>(QStringLiteral("Mara K.")) << "Mara K.";
         QTest::newRow("no display name") << std::optional<QString>() << "mara";
         QTest::newRow("empty display name") << std::optional<QString>(QString()) << "mara";
+        QTest::newRow("markup in the name")
+            << std::optional<QString>(QStringLiteral("<b>Mara</b> &amp;")) << "<b>Mara</b> &amp;";
     }
     void headerFollowsTheSignedInUser() {
         QFETCH(std::optional<QString>, displayName);
@@ -72,6 +76,9 @@ private Q_SLOTS:
         f.state.notifyListeners();
         QCOMPARE(screen->accountEntry()->titleLabel()->text(), title);
         QCOMPARE(screen->accountEntry()->subtitleLabel()->text(), QStringLiteral("mara#0042"));
+        // The names are the service's: shown as they are, never read as markup.
+        QCOMPARE(screen->accountEntry()->titleLabel()->textFormat(), Qt::PlainText);
+        QCOMPARE(screen->accountEntry()->subtitleLabel()->textFormat(), Qt::PlainText);
     }
 
     void languageChoice_data() {
@@ -140,6 +147,59 @@ private Q_SLOTS:
         QCOMPARE(dialogs(f), 0);
         QCOMPARE(f.locale.locale()->language(), QLocale::Polish);
         QCOMPARE(*Preferences::getString(QStringLiteral("locale_code")), QStringLiteral("pl"));
+    }
+
+    // The voice page's title is in the chosen language while its device list is still being read.
+    void voicePageTitleWhileTheListLoads_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("title");
+        QTest::newRow("German") << "de"
+                                << "Sprache & Video";
+        QTest::newRow("Polish") << "pl"
+                                << "Głos i wideo";
+        QTest::newRow("English") << "en"
+                                 << "Voice & video";
+    }
+    void voicePageTitleWhileTheListLoads() {
+        QFETCH(QString, language);
+        QFETCH(QString, title);
+        // The system speaks the chosen language too, so the page sees no change of locale when it joins the window.
+        const QLocale system;
+        QLocale::setDefault(QLocale(language));
+        const auto restore = qScopeGuard([system] { QLocale::setDefault(system); });
+        ScreenFixture f(language);
+        f.state.currentUser = user();
+        f.show(new SettingsScreen(f.context));
+        Completer<std::vector<MediaDeviceInfo>> never;
+        auto* page = new VoiceSettingsScreen(f.context, [never] { return never.future(); });
+        detach(f.navigator->push(page));
+        QCoreApplication::processEvents();
+        QVERIFY(page->loading());
+        QCOMPARE(page->findChild<PageHeader*>()->title(), title);
+    }
+
+    // The engine lists every source of the sound server; the monitors of the outputs are not microphones.
+    void engineInputsAreMicrophonesUnlessMonitors_data() {
+        QTest::addColumn<QString>("deviceId");
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("analog input") << "alsa_input.pci-0000_00_1f.3.analog-stereo"
+                                      << "audioinput";
+        QTest::newRow("usb headset") << "alsa_input.usb-Headset-00.mono-fallback"
+                                     << "audioinput";
+        QTest::newRow("monitor of the speakers") << "alsa_output.pci-0000_00_1f.3.analog-stereo.monitor"
+                                                 << "audiooutput";
+        QTest::newRow("monitor of a sink") << "bluez_sink.00_11_22.a2dp_sink.monitor"
+                                           << "audiooutput";
+        QTest::newRow("no sound server name") << "hw:1,0"
+                                              << "audioinput";
+    }
+    void engineInputsAreMicrophonesUnlessMonitors() {
+        QFETCH(QString, deviceId);
+        QFETCH(QString, kind);
+        const MediaDeviceInfo info = VoiceSettingsScreen::describe(deviceId, QStringLiteral("label"));
+        QCOMPARE(info.deviceId, deviceId);
+        QCOMPARE(info.label, QStringLiteral("label"));
+        QCOMPARE(info.kind, kind);
     }
 
     // Every open page re-reads its texts when the language changes, also a page built before it sat in the window.

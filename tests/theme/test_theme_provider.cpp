@@ -1,11 +1,17 @@
 #include "core/preferences.h"
+#include "screens/settings/theme_presets.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
+#include "theme/font_library.h"
 #include "theme/recording_theme_api.h"
 #include "theme/theme_provider.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QSignalSpy>
 #include "support/qt_test.h"
+
+Q_DECLARE_METATYPE(ThemeTokens)
 
 using namespace std::chrono_literals;
 
@@ -221,6 +227,45 @@ private Q_SLOTS:
         QCOMPARE(theme.palette.color(QPalette::WindowText), QColor::fromRgba(t.textPrimary));
     }
 
+    // The application palette is what unstyled widgets and dialogs draw with: legible in every preset.
+    void paletteIsLegibleInEveryPreset_data() {
+        QTest::addColumn<ThemeTokens>("tokens");
+        QTest::newRow("dark") << ThemeTokens::darkPreset();
+        QTest::newRow("light") << ThemeTokens::lightPreset();
+        for (const auto* list : {&theme_presets::freeGradients(), &theme_presets::premiumGradients()})
+            for (const ThemeTokens& t : *list) QTest::newRow(qPrintable(t.name)) << t;
+    }
+    void paletteIsLegibleInEveryPreset() {
+        QFETCH(ThemeTokens, tokens);
+        const QPalette p = ThemeProvider::materialThemeFor(tokens).palette;
+        auto contrast = [](const QColor& a, const QColor& b) {
+            const double la = ThemeProvider::relativeLuminance(a.rgba()),
+                         lb = ThemeProvider::relativeLuminance(b.rgba());
+            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+        };
+        const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
+            {QPalette::WindowText, QPalette::Window},
+            {QPalette::Text, QPalette::Base},
+            {QPalette::ButtonText, QPalette::Button},
+            {QPalette::ToolTipText, QPalette::ToolTipBase}};
+        for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+            for (auto [fore, back] : pairs) {
+                const double ratio = contrast(p.color(group, fore), p.color(group, back));
+                QVERIFY2(ratio >= 4.5, qPrintable(QStringLiteral("roles %1 on %2: %3").arg(fore).arg(back).arg(ratio)));
+            }
+        QCOMPARE(p.color(QPalette::Highlight), QColor::fromRgba(tokens.accent));
+        QCOMPARE(p.color(QPalette::Inactive, QPalette::Highlight), QColor::fromRgba(tokens.accent));
+        QVERIFY(contrast(p.color(QPalette::HighlightedText), p.color(QPalette::Highlight)) >= 3.0);
+        // A check box's box is the base colour framed a shade darker than the window: it must stand apart from both.
+        const QColor frame = p.color(QPalette::Window).darker(140);
+        QVERIFY2(contrast(p.color(QPalette::Base), frame) >= 1.3, qPrintable(p.color(QPalette::Base).name()));
+        // Disabled text is dimmer than enabled text but still there.
+        const double enabled = contrast(p.color(QPalette::Text), p.color(QPalette::Base));
+        const double disabled = contrast(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Base));
+        QVERIFY(disabled < enabled);
+        QVERIFY(disabled >= 1.5);
+    }
+
     void fontFamilyOrBaseFont_data() {
         QTest::addColumn<QString>("family");
         QTest::addColumn<bool>("available");
@@ -239,8 +284,51 @@ private Q_SLOTS:
             QCOMPARE(font.families().value(0), family);
             QCOMPARE(QFontInfo(font).family(), family);
         } else {
-            QCOMPARE(font.families(), QApplication::font().families());
+            QCOMPARE(font.families().value(0), QApplication::font().families().value(0));
         }
+        QCOMPARE(font.families().last(), font_library::emojiFamily());
+    }
+
+    // Emoji in running text are drawn in colour by the theme's font, in every bundled family; text stays plain.
+    void emojiInTextAreDrawnInColour_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("colour");
+        for (const char* family : {"Inter", "Roboto", "Poppins", "JetBrains Mono"}) {
+            const QString f = QString::fromLatin1(family);
+            QTest::addRow("%s, face", family) << f << QStringLiteral("ok 😀 ok") << true;
+            // Inter draws its own heart: where the system has Inter installed, its copy shadows the bundled one, whose
+            // map leaves the emoji to the colour font, so the row would test the machine rather than the client.
+            if (f != u"Inter") QTest::addRow("%s, heart", family) << f << QStringLiteral("I ❤️ it") << true;
+            QTest::addRow("%s, victory", family) << f << QStringLiteral("so ✌️ so") << true;
+            QTest::addRow("%s, lightning", family) << f << QStringLiteral("a ⚡ b") << true;
+            QTest::addRow("%s, star", family) << f << QStringLiteral("a ⭐ b") << true;
+            QTest::addRow("%s, flag", family) << f << QStringLiteral("go 🇵🇱 go") << true;
+            QTest::addRow("%s, digits and signs", family) << f << QStringLiteral("12 # 3 * 4 © ®") << false;
+        }
+    }
+    void emojiInTextAreDrawnInColour() {
+        QFETCH(QString, family);
+        QFETCH(QString, text);
+        QFETCH(bool, colour);
+        ThemeTokens t = ThemeTokens::darkPreset();
+        t.fontFamily = family;
+        QFont font = ThemeProvider::materialThemeFor(t).font;
+        font.setPixelSize(28);
+        QImage image(480, 64, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        QPainter p(&image);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(8, 46, text);
+        p.end();
+        int coloured = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.hsvSaturation() > 120 && c.value() > 80) ++coloured;
+            }
+        QVERIFY2((coloured > 40) == colour, qPrintable(QStringLiteral("%1 coloured pixels").arg(coloured)));
     }
 };
 

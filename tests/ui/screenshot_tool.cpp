@@ -1,12 +1,23 @@
-// Renders one screen of the client offscreen at 1280x720 into a PNG:
-//   qalmora-screenshot --screen NAME --out FILE.png [--theme dark|light] [--lang de|en|pl]
+// Renders one screen of the client offscreen into a PNG (1280x720 unless --size says otherwise):
+//   qalmora-screenshot --screen NAME --out FILE.png [--theme dark|light] [--lang de|en|pl] [--size WxH]
 // NAME: app (as the client starts), spinner, sign-in, home, update-required, incoming-call, dialog, sheet, message,
-// kit. Nothing is read from or written to the user's preferences.
+// kit, controls (standard widgets), file-dialog, settings, personalization, privacy, voice-settings, profile-edit,
+// server-settings, server-roles, admin. Nothing is read from or written to the user's preferences.
 
 #include "core/async.h"
 #include "core/preferences.h"
 #include "l10n/locale_provider.h"
 #include "root/qalmora_app.h"
+#include "screens/admin/admin_badge_panel.h"
+#include "screens/app_context.h"
+#include "screens/profile/profile_edit_screen.h"
+#include "screens/server/roles_tab.h"
+#include "screens/server/server_settings_screen.h"
+#include "screens/settings/personalization_screen.h"
+#include "screens/settings/privacy_screen.h"
+#include "screens/settings/settings_screen.h"
+#include "screens/settings/voice_settings_screen.h"
+#include "state/app_state.h"
 #include "theme/recording_theme_api.h"
 #include "theme/theme_provider.h"
 #include "ui/fake_session.h"
@@ -17,12 +28,22 @@
 #include "widgets/overlay_host.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCommandLineParser>
+#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabBar>
 #include <QVBoxLayout>
+
+#include <QDir>
+#include <QTest>
 
 #include <cstdio>
 
@@ -80,6 +101,43 @@ QWidget* kitPage() {
     return page;
 }
 
+// The standard widgets no screen styles itself, in each of their states.
+QWidget* controlsPage() {
+    auto* page = new QWidget;
+    page->setProperty("page", true);
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(48, 48, 48, 48);
+    auto* on = new QCheckBox(QStringLiteral("Ticked check box"));
+    on->setChecked(true);
+    layout->addWidget(on);
+    layout->addWidget(new QCheckBox(QStringLiteral("Unticked check box")));
+    auto* chosen = new QRadioButton(QStringLiteral("Chosen radio button"));
+    chosen->setChecked(true);
+    layout->addWidget(chosen);
+    layout->addWidget(new QRadioButton(QStringLiteral("Other radio button")));
+    auto* slider = new QSlider(Qt::Horizontal);
+    slider->setValue(60);
+    layout->addWidget(slider);
+    auto* combo = new QComboBox;
+    combo->addItems({QStringLiteral("First choice"), QStringLiteral("Second choice")});
+    layout->addWidget(combo);
+    layout->addWidget(new QSpinBox);
+    auto* tabs = new QTabBar;
+    for (const char* tab : {"Smileys", "Gestures", "Hearts"}) tabs->addTab(QString::fromLatin1(tab));
+    layout->addWidget(tabs);
+    auto* disabled = new QCheckBox(QStringLiteral("Disabled check box"));
+    disabled->setEnabled(false);
+    layout->addWidget(disabled);
+    layout->addStretch();
+    return page;
+}
+
+QCoro::Task<std::vector<MediaDeviceInfo>> twoMicrophones() {
+    co_return std::vector<MediaDeviceInfo>{
+        {QStringLiteral("mic-1"), QStringLiteral("Built-in microphone"), QStringLiteral("audioinput")},
+        {QStringLiteral("mic-2"), QStringLiteral("USB headset"), QStringLiteral("audioinput")}};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +148,7 @@ int main(int argc, char** argv) {
     parser.addOption({"out", "PNG file to write", "file", "screenshot.png"});
     parser.addOption({"theme", "dark or light", "theme", "dark"});
     parser.addOption({"lang", "de, en or pl", "lang", "en"});
+    parser.addOption({"size", "window size", "WxH", "1280x720"});
     parser.addHelpOption();
     parser.process(application);
     const QString screen = parser.value("screen");
@@ -118,7 +177,9 @@ int main(int argc, char** argv) {
         };
     }
     QalmoraApp app(std::move(deps));
-    app.resize(1280, 720);
+    const QStringList size = parser.value("size").split(u'x');
+    app.resize(size.value(0).toInt() > 0 ? size.value(0).toInt() : 1280,
+               size.value(1).toInt() > 0 ? size.value(1).toInt() : 720);
     app.show();
     QCoreApplication::processEvents();
 
@@ -134,9 +195,59 @@ int main(int argc, char** argv) {
     } else if (screen == u"kit") {
         detach(app.navigator()->push(kitPage()));
     }
+    AppContext& context = app.context();
+    if (screen != u"app" && screen != u"sign-in")
+        context.state.currentUser = AppUser::fromJson(Json{{"id", "u1"},
+                                                           {"username", "alice.wonderland"},
+                                                           {"tag", "0042"},
+                                                           {"displayName", "Alice Wonderland <b>bold</b>"},
+                                                           {"status", "online"},
+                                                           {"role", "ADMIN"}});
+    QWidget* grabbed = &app;
+    QFileDialog* fileDialog = nullptr;
+    if (screen == u"controls") detach(app.navigator()->push(controlsPage()));
+    if (screen == u"settings") detach(app.navigator()->push(new SettingsScreen(context)));
+    if (screen == u"personalization") detach(app.navigator()->push(new PersonalizationScreen(context)));
+    if (screen == u"privacy") detach(app.navigator()->push(new PrivacyScreen(context)));
+    if (screen == u"voice-settings") detach(app.navigator()->push(new VoiceSettingsScreen(context, twoMicrophones)));
+    if (screen == u"profile-edit") detach(app.navigator()->push(new ProfileEditScreen(context)));
+    if (screen == u"admin") detach(app.navigator()->push(new AdminBadgePanel(context)));
+    if (screen == u"server-roles") {
+        context.state.rolesByServer[QStringLiteral("s1")] = {
+            ServerRole::fromJson(Json{{"id", "r1"},
+                                      {"serverId", "s1"},
+                                      {"name", "Moderators of the base camp"},
+                                      {"color", -1424062},
+                                      {"permissions", "200"},
+                                      {"position", 1}})};
+    }
+    if (screen == u"server-settings" || screen == u"server-roles")
+        detach(app.navigator()->push(
+            new ServerSettingsScreen(context, ServerModel::fromJson(Json{{"id", "s1"},
+                                                                         {"name", "Base camp"},
+                                                                         {"iconUrl", nullptr},
+                                                                         {"ownerId", "u1"},
+                                                                         {"channels", Json::array()}}))));
+    if (screen == u"file-dialog") {
+        // The dialog the pictures are picked with, as a window of its own over the client.
+        fileDialog = new QFileDialog(&app, QString(), QDir::homePath(), QStringLiteral("*.png *.jpg"));
+        fileDialog->setOption(QFileDialog::DontUseNativeDialog);
+        fileDialog->resize(app.width() * 3 / 4, app.height() * 3 / 4);
+        fileDialog->show();
+        grabbed = fileDialog;
+    }
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    if (screen == u"server-roles") {
+        // The roles tab with its one role open in the editor.
+        auto* settings = qobject_cast<ServerSettingsScreen*>(app.navigator()->top());
+        if (settings) settings->tabButton(1)->click();
+        QCoreApplication::processEvents();
+        auto* tab = settings ? qobject_cast<RolesTab*>(settings->currentTab()) : nullptr;
+        if (tab && !tab->rows().empty()) Q_EMIT tab->rows().front()->tapped();
+    }
+    QTest::qWait(300);
 
-    const QImage image = app.grab().toImage();
+    const QImage image = grabbed->grab().toImage();
     if (!image.save(parser.value("out"), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value("out")));
         return 1;

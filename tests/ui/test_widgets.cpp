@@ -116,6 +116,39 @@ private Q_SLOTS:
         QCOMPARE(kept.value.toString(), QStringLiteral("done"));
     }
 
+    // A dialog that grows while it is open (an error line appears, a wrapping text) gets the room it needs, so
+    // nothing in it is squeezed or cut.
+    void openDialogGrowsWithItsContent_data() {
+        QTest::addColumn<int>("lines");
+        QTest::newRow("one more line") << 1;
+        QTest::newRow("a wrapping paragraph") << 6;
+    }
+    void openDialogGrowsWithItsContent() {
+        QFETCH(int, lines);
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        auto* hint = new QLabel(QStringLiteral("Add this account to your authenticator app and type the code below."));
+        hint->setWordWrap(true);
+        column->addWidget(hint);
+        auto* error = new QLabel(QStringList(lines, QStringLiteral("Wrong code, try again.")).join(u' '));
+        error->setWordWrap(true);
+        error->hide();
+        column->addWidget(error);
+        Outcome out;
+        await(OverlayHost::of(&window)->showDialog(content), out);
+        QCoreApplication::processEvents();
+        QWidget* frame = content->parentWidget();
+        const int before = frame->height();
+        error->show();
+        QTRY_VERIFY(frame->height() > before);
+        QTRY_VERIFY(hint->height() >= hint->heightForWidth(hint->width()));
+        QVERIFY(error->height() >= error->heightForWidth(error->width()));
+        QVERIFY(qAbs(frame->geometry().center().y() - 300) <= 1);
+    }
+
     // Presses that the dialog's own widgets leave unhandled stay in the dialog; the focus goes back to where it was,
     // and a text field keeps its selection while the dialog holds the focus.
     void dialogKeepsItsPressesAndGivesTheFocusBack() {

@@ -14,6 +14,7 @@
 #include "widgets/overlay_host.h"
 #include "widgets/page_header.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -92,8 +93,13 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(12, 12, 12, 12);
     leftColumn->setSpacing(8);
+    searchCaption_ = new QLabel(left);
+    searchCaption_->setObjectName(QStringLiteral("adminSearchLabel"));
+    searchCaption_->setProperty("muted", true);
+    leftColumn->addWidget(searchCaption_);
     searchField_ = new QLineEdit(left);
     searchField_->setObjectName(QStringLiteral("adminSearch"));
+    searchCaption_->setBuddy(searchField_);
     searchField_->setClearButtonEnabled(true);
     searchField_->addAction(MaterialIcon::icon(icons::search, QColor::fromRgba(context_.theme.tokens().textMuted), 20),
                             QLineEdit::LeadingPosition);
@@ -150,7 +156,7 @@ void AdminBadgePanel::retranslate() {
     const L* l = L::of(this);
     if (!l) return;
     title_->setText(l->adminTitle());
-    searchField_->setPlaceholderText(l->adminSearchUser());
+    searchCaption_->setText(l->adminSearchUser());
     searchField_->setAccessibleName(l->adminSearchUser());
     rebuildList();
     rebuildDetail();
@@ -187,11 +193,37 @@ QCoro::Task<> AdminBadgePanel::_select(AppUser user) {
     const QString id = user.id;
     selected_ = std::move(user);
     userDetail_.reset();
+    detailFailed_ = false;
     rebuildList();
     rebuildDetail();
-    ApiResponse reply = co_await context_.state.api.adminUserDetail(id);
+    QCoro::Task<> loading = loadDetail(id);
+    co_await loading;
+}
+
+QCoro::Task<> AdminBadgePanel::retryDetail() {
+    if (!selected_ || userDetail_) co_return;
+    detailFailed_ = false;
+    rebuildDetail();
+    QCoro::Task<> loading = loadDetail(selected_->id);
+    co_await loading;
+}
+
+QCoro::Task<> AdminBadgePanel::loadDetail(QString userId) {
+    QPointer self(this);
+    std::optional<ApiResponse> reply;
+    try {
+        auto request = context_.state.api.adminUserDetail(userId);
+        reply = co_await request;
+    } catch (const AppError&) {
+        // Without the detail several actions stay unavailable: the pane says so and offers to load it again.
+        if (self && selected_ && selected_->id == userId && !userDetail_) {
+            detailFailed_ = true;
+            rebuildDetail();
+        }
+        co_return;
+    }
     if (!self) co_return;
-    applyDetail(id, std::move(reply.body));
+    applyDetail(userId, std::move(reply->body));
 }
 
 QCoro::Task<> AdminBadgePanel::_refreshSelected() {
@@ -210,6 +242,7 @@ void AdminBadgePanel::applyDetail(const QString& userId, Json detail) {
     // An answer for a user who is no longer selected is dropped.
     if (!selected_ || selected_->id != userId || !detail.is_object()) return;
     userDetail_ = std::move(detail);
+    detailFailed_ = false;
     rebuildDetail();
 }
 
@@ -445,6 +478,22 @@ void AdminBadgePanel::rebuildList() {
 }
 
 void AdminBadgePanel::rebuildDetail() {
+    // The pane is built anew: the control that had the keyboard focus gets it back in the new pane. The ban
+    // button's place is the unban button's once the account is banned, and the other way round.
+    QString focused;
+    QWidget* had = QApplication::focusWidget();
+    if (had && detail_ && detail_->isAncestorOf(had) && !(grid_ && grid_->isAncestorOf(had)))
+        focused = had->objectName();
+    buildDetail();
+    if (focused.isEmpty() || !detail_) return;
+    QWidget* again = detail_->findChild<QWidget*>(focused);
+    if (!again && focused == u"adminBan") again = detail_->findChild<QWidget*>(QStringLiteral("adminUnban"));
+    if (!again && focused == u"adminUnban") again = detail_->findChild<QWidget*>(QStringLiteral("adminBan"));
+    if (!again || !again->isEnabled()) again = detail_;
+    again->setFocus(Qt::OtherFocusReason);
+}
+
+void AdminBadgePanel::buildDetail() {
     const L* l = L::of(this);
     if (!l) return;
     const ThemeTokens& t = context_.theme.tokens();
@@ -522,6 +571,19 @@ void AdminBadgePanel::rebuildDetail() {
             line->setObjectName(QStringLiteral("adminReason"));
             column->addWidget(line);
         }
+    }
+
+    if (detailFailed_) {
+        auto* failedRow = new QHBoxLayout;
+        QLabel* failed = label(l->adminDetailFailed(), 12, QFont::Normal, error, detail_);
+        failed->setObjectName(QStringLiteral("adminDetailFailed"));
+        failedRow->addWidget(failed);
+        QPushButton* retry = textButton(l->adminRetry(), detail_);
+        retry->setObjectName(QStringLiteral("adminDetailRetry"));
+        connect(retry, &QPushButton::clicked, this, [this] { detach(retryDetail()); });
+        failedRow->addWidget(retry);
+        failedRow->addStretch();
+        column->addLayout(failedRow);
     }
 
     auto* roleRow = new QHBoxLayout;

@@ -37,12 +37,16 @@ public:
     const std::vector<AppUser>& users() const { return users_; }
     const std::optional<AppUser>& selected() const { return selected_; }
     const std::optional<Json>& userDetail() const { return userDetail_; }
+    // True when the selected user's detail could not be loaded; the pane then offers a retry.
+    bool detailFailed() const { return detailFailed_; }
     QLineEdit* searchField() const { return searchField_; }
 
     QCoro::Task<> _loadCatalog();
     QCoro::Task<> _searchUsers(QString text);
     QCoro::Task<> _select(AppUser user);
     QCoro::Task<> _refreshSelected();
+    // Loads the selected user's detail again after a failed load.
+    QCoro::Task<> retryDetail();
 
     // The detail pane's actions, as its buttons run them.
     QCoro::Task<> toggleRole();
@@ -62,10 +66,12 @@ private:
     void retranslate();
     void rebuildList();
     void rebuildDetail();
+    void buildDetail();
     void reselect();
     bool isGranted(const QString& badgeId) const;
     bool detailFlag(const char* key) const;
     void applyDetail(const QString& userId, Json detail);
+    QCoro::Task<> loadDetail(QString userId);
     // The saves of the two dialogs that send their own request and stay open until it succeeds.
     QCoro::Task<> saveProfile(QPointer<QWidget> dialog, QString userId, Json body);
     QCoro::Task<> saveTag(QPointer<admin_dialogs::ChangeTagDialog> dialog, QString userId);
@@ -75,8 +81,10 @@ private:
     std::vector<AppUser> users_;
     std::optional<AppUser> selected_;
     std::optional<Json> userDetail_;
+    bool detailFailed_ = false;
 
     QLabel* title_ = nullptr;
+    QLabel* searchCaption_ = nullptr;
     QLineEdit* searchField_ = nullptr;
     QListWidget* list_ = nullptr;
     QWidget* detailHost_ = nullptr;

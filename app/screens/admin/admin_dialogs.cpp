@@ -197,7 +197,16 @@ CreateBadgeDialog::CreateBadgeDialog(const L& l, QWidget* parent) : DialogFrame(
     name_->setObjectName(QStringLiteral("name"));
     description_->setObjectName(QStringLiteral("description"));
     emoji_->setObjectName(QStringLiteral("emoji"));
-    for (QLineEdit* e : {key_, name_, description_, emoji_}) column->addWidget(e);
+    // Each field keeps its caption above it: the emoji opens filled in, and a placeholder goes once typing starts.
+    const QString captions[] = {l.badgeKey(), l.badgeName(), l.badgeDescription(), l.badgeEmoji()};
+    int index = 0;
+    for (QLineEdit* e : {key_, name_, description_, emoji_}) {
+        auto* fieldColumn = new QVBoxLayout;
+        fieldColumn->setSpacing(4);
+        fieldColumn->addWidget(caption(captions[index++], e, body));
+        fieldColumn->addWidget(e);
+        column->addLayout(fieldColumn);
+    }
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     for (std::uint32_t c : colors()) {

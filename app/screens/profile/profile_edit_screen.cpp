@@ -13,12 +13,15 @@
 #include "widgets/color_picker_field.h"
 #include "widgets/emoji_sheet.h"
 #include "widgets/emoji_text.h"
+#include "widgets/failure_text.h"
 #include "widgets/file_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/page_header.h"
+#include "widgets/page_wheel.h"
 #include "widgets/profile_card.h"
 #include "widgets/progress_spinner.h"
+#include "widgets/typed_limit.h"
 #include "widgets/user_avatar.h"
 
 #include <QEvent>
@@ -54,6 +57,7 @@ Json intOrNull(const std::optional<std::int64_t>& v) {
 
 QScrollArea* scrollArea(QWidget* parent, const char* name) {
     auto* scroll = new QScrollArea(parent);
+    page_wheel::scrollsPage(scroll);
     scroll->setObjectName(QString::fromLatin1(name));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -80,7 +84,7 @@ bool ProfileEditScreen::isSavableAddress(const QString& trimmed) {
 }
 
 ProfileEditScreen::ProfileEditScreen(AppContext& context, QWidget* parent)
-    : LocalisedWidget(context.locale, parent), context_(context) {
+    : LocalisedWidget(context.locale, parent), context_(context), addressSettle_(context.state.clock().createTimer()) {
     setObjectName(QStringLiteral("ProfileEditScreen"));
     setProperty("page", true);
     setAttribute(Qt::WA_StyledBackground);
@@ -166,14 +170,14 @@ QWidget* ProfileEditScreen::buildForm() {
     displayNameHeading_ = sectionLabel(column);
     displayName_ = new QLineEdit(form);
     displayName_->setObjectName(QStringLiteral("displayName"));
-    displayName_->setMaxLength(kDisplayNameMax);
+    TypedLimit::apply(displayName_, kDisplayNameMax);
     column->addWidget(displayName_);
     connect(displayName_, &QLineEdit::textChanged, this, changed);
 
     pronounsHeading_ = sectionLabel(column);
     pronouns_ = new QLineEdit(form);
     pronouns_->setObjectName(QStringLiteral("pronouns"));
-    pronouns_->setMaxLength(kPronounsMax);
+    TypedLimit::apply(pronouns_, kPronounsMax);
     column->addWidget(pronouns_);
     connect(pronouns_, &QLineEdit::textChanged, this, changed);
 
@@ -226,7 +230,9 @@ QWidget* ProfileEditScreen::buildForm() {
     avatarUrl_ = new QLineEdit(form);
     avatarUrl_->setObjectName(QStringLiteral("avatarUrl"));
     column->addWidget(avatarUrl_);
-    connect(avatarUrl_, &QLineEdit::textChanged, this, changed);
+    // Every prefix of a typed address is an address too: only the one the typing rests on is fetched.
+    connect(avatarUrl_, &QLineEdit::textEdited, this,
+            [this] { addressSettle_->start(kAddressSettle, false, [this] { settleAddress(); }); });
 
     bannerHeading_ = sectionLabel(column);
     bannerPicker_ = new ColorPickerField(
@@ -263,10 +269,10 @@ QWidget* ProfileEditScreen::buildForm() {
     headingFont.setPixelSize(11);
     headingFont.setBold(true);
     nameHeading_->setFont(headingFont);
-    nameRow->addWidget(nameHeading_);
+    nameRow->addWidget(nameHeading_, 0, Qt::AlignVCenter);
     auto* star = new MaterialIcon(profile_common::icon::star, 13, form);
     star->setObjectName(QStringLiteral("nameColorStar"));
-    nameRow->addWidget(star);
+    nameRow->addWidget(star, 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     column->addLayout(nameRow);
     column->addSpacing(6);
@@ -310,20 +316,8 @@ QWidget* ProfileEditScreen::buildForm() {
     bioCounter_->setProperty("muted", true);
     bioCounter_->setAlignment(Qt::AlignRight);
     column->addWidget(bioCounter_);
-    connect(bio_, &QPlainTextEdit::textChanged, this, [this] {
-        // A plain text edit has no length limit of its own: anything past the limit (typed or pasted) is cut.
-        const QString text = bio_->toPlainText();
-        if (text.size() > kBioMax) {
-            QSignalBlocker block(bio_);
-            QTextCursor cursor = bio_->textCursor();
-            const int position = std::min(cursor.position(), int(kBioMax));
-            bio_->setPlainText(text.left(kBioMax));
-            cursor = bio_->textCursor();
-            cursor.setPosition(position);
-            bio_->setTextCursor(cursor);
-        }
-        refresh();
-    });
+    bioLimit_ = TypedLimit::apply(bio_, kBioMax);
+    connect(bio_, &QPlainTextEdit::textChanged, this, changed);
 
     statusHeading_ = sectionLabel(column);
     auto* statusRow = new QHBoxLayout;
@@ -336,7 +330,7 @@ QWidget* ProfileEditScreen::buildForm() {
     statusRow->addWidget(statusEmojiButton_);
     customStatus_ = new QLineEdit(form);
     customStatus_->setObjectName(QStringLiteral("customStatus"));
-    customStatus_->setMaxLength(kStatusMax);
+    TypedLimit::apply(customStatus_, kStatusMax);
     connect(customStatus_, &QLineEdit::textChanged, this, changed);
     statusRow->addWidget(customStatus_, 1);
     statusClear_ = new QToolButton(form);
@@ -490,7 +484,7 @@ void ProfileEditScreen::fill(const AppUser& user) {
     displayName_->setText(user.displayName.value_or(QString()));
     displayName_->setPlaceholderText(user.username);
     pronouns_->setText(user.pronouns.value_or(QString()));
-    bio_->setPlainText(user.bio.value_or(QString()).left(kBioMax));
+    bioLimit_->load(user.bio.value_or(QString()));
     customStatus_->setText(user.customStatus.value_or(QString()));
     avatarUrl_->setText(user.avatarUrl.value_or(QString()));
     avatarEmoji_ = user.avatarEmoji;
@@ -505,6 +499,7 @@ void ProfileEditScreen::fill(const AppUser& user) {
         nameColor_ = dbIntToColor(*user.nameColor);
         nameColorSet_ = true;
     }
+    settleAddress();
 }
 
 QCoro::Task<> ProfileEditScreen::_load() {
@@ -524,13 +519,24 @@ QCoro::Task<> ProfileEditScreen::_load() {
     if (!self || !profile_common::onStack(this)) co_return;
     me_ = std::move(loaded);
     fill(*me_);
-    // The colour pickers take their colours once: their own panel follows only what is picked in them.
-    avatarColorPicker_->setValue(avatarColor_);
-    bannerPicker_->setValue(bannerColor_);
-    gradientPicker_->setValue(bannerGradientEnd_.value_or(bannerColor_), !bannerGradientEnd_);
-    namePicker_->setValue(nameColor_, !nameColorSet_);
+    // The colour pickers were built before the record came: they start over from its colours, their panels
+    // included, and from then on follow only what is picked in them.
+    avatarColorPicker_->restart(avatarColor_);
+    bannerPicker_->restart(bannerColor_);
+    gradientPicker_->restart(bannerGradientEnd_.value_or(bannerColor_), !bannerGradientEnd_);
+    namePicker_->restart(nameColor_, !nameColorSet_);
     loading_ = false;
     pages_->setCurrentIndex(2);
+    refresh();
+}
+
+void ProfileEditScreen::settleAddress() {
+    addressSettle_->stop();
+    std::optional<QString> picture = trimmedOrNone(avatarUrl_->text());
+    // Only an address the image loader would fetch; an unfinished one is not asked for.
+    if (picture && !isSavableAddress(*picture)) picture.reset();
+    if (picture == shownPicture_) return;
+    shownPicture_ = std::move(picture);
     refresh();
 }
 
@@ -556,7 +562,7 @@ void ProfileEditScreen::refresh() {
     statusEmojiButton_->setFont(faceFont);
     statusClear_->setVisible(statusEmoji_.has_value());
     statusClear_->setIcon(MaterialIcon::icon(icons::close, QColor::fromRgba(t.textMuted), 16));
-    bioCounter_->setText(QStringLiteral("%1/%2").arg(bio_->toPlainText().size()).arg(kBioMax));
+    bioCounter_->setText(QStringLiteral("%1/%2").arg(typed_limit::graphemes(bio_->toPlainText())).arg(kBioMax));
     errorLine_->setStyleSheet(QStringLiteral("color: %1;").arg(error.name()));
     premiumNote_->setStyleSheet(QStringLiteral("QWidget#premiumNote { background: %1; border-radius: %2px; }")
                                     .arg(QColor::fromRgba(t.background3).name(QColor::HexArgb))
@@ -579,13 +585,10 @@ void ProfileEditScreen::refresh() {
     // A save while an upload runs would send the address from before the upload and lose the new picture.
     save_->setEnabled(!saving_ && !uploading_);
 
-    std::optional<QString> picture = trimmedOrNone(avatarUrl_->text());
-    // Only an address the image loader would fetch; half-typed ones are not asked for.
-    if (picture && !isSavableAddress(*picture)) picture.reset();
     std::optional<std::int64_t> avatarColor;
     if (avatarColorSet_) avatarColor = colorToDbInt(avatarColor_);
     UserAvatar::Fields fields = avatar_->fields();
-    fields.avatarUrl = picture;
+    fields.avatarUrl = shownPicture_;
     fields.avatarEmoji = avatarEmoji_;
     fields.avatarColor = avatarColor;
     fields.fallbackColor = accent;
@@ -596,7 +599,7 @@ void ProfileEditScreen::refresh() {
 void ProfileEditScreen::refreshPreview() {
     if (!me_) return;
     AppUser draft = _draft();
-    if (draft.avatarUrl && !isSavableAddress(*draft.avatarUrl)) draft.avatarUrl.reset();
+    draft.avatarUrl = shownPicture_;
     auto* card = new ProfileCard(std::move(draft), context_.theme.tokens(), std::nullopt, {}, false);
     card->setObjectName(QStringLiteral("profileEditPreviewCard"));
     if (preview_) {
@@ -663,9 +666,10 @@ QCoro::Task<> ProfileEditScreen::_pickAndUploadAvatar() {
             const QSignalBlocker block(avatarUrl_);
             avatarUrl_->setText(after.avatarUrl.value_or(QString()));
             avatarEmoji_.reset();
+            settleAddress();
         }
     } catch (const std::exception& e) {
-        if (self && profile_common::onStack(this)) setError(failedPrefix + QString::fromUtf8(e.what()));
+        if (self && profile_common::onStack(this)) setError(failedPrefix + failureText(e));
     }
     if (!self || !profile_common::onStack(this)) co_return;
     uploading_ = false;
@@ -707,7 +711,7 @@ QCoro::Task<> ProfileEditScreen::_save() {
         co_await refreshed;
     } catch (const std::exception& e) {
         if (!self || !profile_common::onStack(this)) co_return;
-        setError(failedPrefix + QString::fromUtf8(e.what()));
+        setError(failedPrefix + failureText(e));
         saving_ = false;
         refresh();
         co_return;

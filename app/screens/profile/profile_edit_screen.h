@@ -10,12 +10,16 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
+#include <memory>
 #include <optional>
 
 class ButtonSpinner;
 class ColorPickerField;
 class PageHeader;
 class ProfileCard;
+class Timer;
+class TypedLimit;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -33,6 +37,8 @@ public:
     static constexpr QRgb kDefaultColor = 0xFF5865F2;
     static constexpr int kWideAbove = 760;
     static constexpr int kDisplayNameMax = 32, kPronounsMax = 40, kBioMax = 190, kStatusMax = 128;
+    // How long the picture address must rest before the avatar and the preview fetch it.
+    static constexpr std::chrono::milliseconds kAddressSettle{600};
 
     explicit ProfileEditScreen(AppContext& context, QWidget* parent = nullptr);
 
@@ -103,6 +109,8 @@ private:
     void refreshPreview();
     void fill(const AppUser& user);
     void setError(std::optional<QString> text);
+    // Takes the address field's text as the picture to show, once it is a complete address.
+    void settleAddress();
 
     AppContext& context_;
     std::optional<AppUser> me_;
@@ -120,6 +128,9 @@ private:
     bool nameColorSet_ = false;
     std::optional<QString> statusEmoji_;
     bool wide_ = true;
+    // The picture the avatar and the preview show: the address field's text once typing paused on a complete one.
+    std::optional<QString> shownPicture_;
+    std::unique_ptr<Timer> addressSettle_;
 
     PageHeader* header_;
     QStackedWidget* pages_;
@@ -146,6 +157,7 @@ private:
     QLineEdit* pronouns_;
     QLineEdit* avatarUrl_;
     QPlainTextEdit* bio_;
+    TypedLimit* bioLimit_;
     QLabel* bioCounter_;
     QLineEdit* customStatus_;
     UserAvatar* avatar_;

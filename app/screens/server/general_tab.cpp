@@ -8,6 +8,7 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
+#include "widgets/failure_text.h"
 #include "widgets/file_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
@@ -50,6 +51,11 @@ void ServerIconCircle::setFill(QColor fill) {
     update();
 }
 
+QRectF ServerIconCircle::circleCrop(QSize size) {
+    const qreal side = std::min(size.width(), size.height());
+    return {(size.width() - side) / 2.0, (size.height() - side) / 2.0, side, side};
+}
+
 void ServerIconCircle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -58,7 +64,7 @@ void ServerIconCircle::paintEvent(QPaintEvent*) {
         QPainterPath clip;
         clip.addEllipse(r);
         p.setClipPath(clip);
-        p.drawImage(r, picture_);
+        p.drawImage(r, picture_, circleCrop(picture_.size()));
         return;
     }
     p.setPen(Qt::NoPen);
@@ -206,7 +212,7 @@ QCoro::Task<> GeneralTab::_pickAndUploadIcon() {
             auto reload = state.refreshServers();
             co_await reload;
         } catch (const std::exception& e) {
-            failure = QString::fromUtf8(e.what());
+            failure = failureText(e);
         }
     }
     if (!self) co_return;

@@ -22,6 +22,9 @@ public:
     ServerIconCircle(const ServerModel& server, QColor fill, QWidget* parent = nullptr);
     // The first character of the trimmed name in upper case; "?" for a blank name.
     static QString initialOf(const QString& name);
+    // The part of a picture of `size` that fills the circle: the centred square, so the picture is cropped, not
+    // stretched.
+    static QRectF circleCrop(QSize size);
     QString initial() const { return initial_; }
     bool hasPicture() const { return !picture_.isNull(); }
     void setFill(QColor fill);

@@ -7,6 +7,7 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
+#include "widgets/failure_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_spinner.h"
@@ -317,7 +318,7 @@ QCoro::Task<> InvitesTab::_load() {
             list.push_back(item);
         }
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = failureText(e);
     }
     if (!self) co_return;
     if (failure) {
@@ -356,7 +357,7 @@ QCoro::Task<> InvitesTab::_create(ApiClient::InviteLimits limits) {
         auto request = api.createInvite(server_.id, limits);
         co_await request;
     } catch (const std::exception& e) {
-        failure = QString::fromUtf8(e.what());
+        failure = failureText(e);
     }
     if (!self) co_return;
     if (!failure) {

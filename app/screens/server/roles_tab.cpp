@@ -10,7 +10,9 @@
 #include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
 #include "widgets/color_picker_field.h"
+#include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
+#include "widgets/page_wheel.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -116,7 +118,7 @@ RoleEditor::RoleEditor(AppContext& context, ServerModel server, ServerRole role,
       color_(role_color::editorStart(role_.color)) {
     setObjectName(QStringLiteral("RoleEditor"));
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 16, 24, 24);
+    layout->setContentsMargins(16, 16, 16, 24);
     layout->setSpacing(8);
 
     nameCaption_ = server_style::caption(this);
@@ -155,13 +157,17 @@ RoleEditor::RoleEditor(AppContext& context, ServerModel server, ServerRole role,
         box->setObjectName(QString::fromLatin1(e.name));
         box->setChecked(std::find(held.begin(), held.end(), e.permission) != held.end());
         box->setEnabled(isOwner_);
+        // In a narrow window the longest caption gives up its last letters rather than push the editor wider.
+        box->setMinimumWidth(1);
         boxes_[std::size_t(e.permission)] = box;
         layout->addWidget(box);
     }
 
     if (isOwner_) {
         layout->addSpacing(8);
-        auto* actions = new QHBoxLayout;
+        // The two buttons stand side by side where there is room and one under the other in a narrow window.
+        auto* actionRow = new QWidget(this);
+        auto* actions = new FlowLayout(actionRow, 8);
         save_ = new QPushButton(this);
         save_->setObjectName(QStringLiteral("saveRole"));
         save_->setCursor(Qt::PointingHandCursor);
@@ -172,8 +178,7 @@ RoleEditor::RoleEditor(AppContext& context, ServerModel server, ServerRole role,
         server_style::makeDangerOutlined(delete_);
         actions->addWidget(save_);
         actions->addWidget(delete_);
-        actions->addStretch(1);
-        layout->addLayout(actions);
+        layout->addWidget(actionRow);
         connect(save_, &QPushButton::clicked, this, [this] { detach(_save()); });
         connect(delete_, &QPushButton::clicked, this, [this] { detach(_delete()); });
     }
@@ -272,6 +277,9 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
     row->addWidget(divider_);
 
     auto* rightHolder = new QScrollArea(this);
+    page_wheel::scrollsPage(rightHolder);
+    // The editor fits the width it is given and scrolls only up and down.
+    rightHolder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     rightHolder->setFrameShape(QFrame::NoFrame);
     rightHolder->setWidgetResizable(true);
     auto* right = new QWidget(rightHolder);

@@ -11,6 +11,7 @@ namespace dialog_parts {
 
 QLabel* title(QWidget* dialog) {
     auto* label = new QLabel(dialog);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("dialogTitle"));
     QFont f = label->font();
     f.setPixelSize(20);
@@ -22,6 +23,7 @@ QLabel* title(QWidget* dialog) {
 
 QLabel* errorLine(QWidget* dialog) {
     auto* label = new QLabel(dialog);
+    label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("error"));
     label->setStyleSheet(QStringLiteral("color: %1;").arg(settings_style::kDanger.name()));
     QFont f = label->font();

@@ -43,6 +43,7 @@ ThemeTokens edited(const ThemeTokens& draft, Set set) {
 
 QLabel* addLabel(QVBoxLayout* body) {
     auto* label = new QLabel(body->parentWidget());
+    label->setTextFormat(Qt::PlainText);
     label->setContentsMargins(16, 8, 16, 0);
     body->addWidget(label);
     return label;
@@ -85,7 +86,12 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     premiumTitle->addWidget(premiumHeading_);
     auto* star = new MaterialIcon(settings_style::icon::star, 14, column);
     star->setColor(settings_style::kGold);
-    premiumTitle->addWidget(star, 0, Qt::AlignBottom);
+    // Beside the heading's text, which sits inside the heading's own margins.
+    const QMargins margins = premiumHeading_->contentsMargins();
+    auto* starBox = new QVBoxLayout;
+    starBox->setContentsMargins(4, margins.top(), 0, margins.bottom());
+    starBox->addWidget(star, 0, Qt::AlignVCenter);
+    premiumTitle->addLayout(starBox);
     premiumTitle->addStretch(1);
     body()->addLayout(premiumTitle);
     auto* premiumRow = addRow(body(), 10);
@@ -99,6 +105,7 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     addDivider();
     colorsHeading_ = addHeading();
     accentLabel_ = new QLabel(column);
+    accentLabel_->setTextFormat(Qt::PlainText);
     body()->addWidget(_colorRow(accentLabel_, _draft.accent, [this](Argb colour) {
         _update(
             [colour](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.accent = colour; }); });

@@ -25,10 +25,12 @@ SettingsEntry::SettingsEntry(QWidget* leading, bool forwardArrow, QWidget* paren
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
     title_ = new QLabel(this);
+    title_->setTextFormat(Qt::PlainText);
     QFont f = title_->font();
     f.setPixelSize(16);
     title_->setFont(f);
     subtitle_ = new QLabel(this);
+    subtitle_->setTextFormat(Qt::PlainText);
     subtitle_->setProperty("muted", true);
     subtitle_->setWordWrap(true);
     QFont s = subtitle_->font();

@@ -4,6 +4,7 @@
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_header.h"
+#include "widgets/page_wheel.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -24,6 +25,7 @@ SettingsPageFrame::SettingsPageFrame(AppContext& context, QWidget* parent)
     outer->addWidget(header_);
 
     scroll_ = new QScrollArea(this);
+    page_wheel::scrollsPage(scroll_);
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setWidgetResizable(true);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -47,6 +49,7 @@ void SettingsPageFrame::setTitle(const QString& title) {
 
 QLabel* SettingsPageFrame::addHeading() {
     auto* heading = new QLabel(body_->parentWidget());
+    heading->setTextFormat(Qt::PlainText);
     heading->setProperty("settingsHeading", true);
     heading->setProperty("muted", true);
     heading->setContentsMargins(16, 16, 16, 8);

@@ -23,6 +23,7 @@ TwoFactorDisableDialog::TwoFactorDisableDialog(LocaleProvider& locale, ApiClient
     title_ = dialog_parts::title(this);
     layout->addWidget(title_);
     passwordLabel_ = new QLabel(this);
+    passwordLabel_->setTextFormat(Qt::PlainText);
     passwordLabel_->setProperty("muted", true);
     layout->addWidget(passwordLabel_);
     password_ = new QLineEdit(this);

@@ -31,11 +31,13 @@ TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& ap
     title_ = dialog_parts::title(this);
     layout->addWidget(title_);
     hint_ = new QLabel(this);
+    hint_->setTextFormat(Qt::PlainText);
     hint_->setWordWrap(true);
     layout->addWidget(hint_);
 
     auto* keyRow = new QHBoxLayout;
     secretLabel_ = new QLabel(secret_, this);
+    secretLabel_->setTextFormat(Qt::PlainText);
     secretLabel_->setObjectName(QStringLiteral("secret"));
     secretLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     secretLabel_->setWordWrap(true);
@@ -59,6 +61,7 @@ TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& ap
     connect(copyLink_, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(otpauthUrl_); });
 
     codeLabel_ = new QLabel(this);
+    codeLabel_->setTextFormat(Qt::PlainText);
     codeLabel_->setProperty("muted", true);
     layout->addWidget(codeLabel_);
     code_ = new QLineEdit(this);

@@ -9,6 +9,7 @@
 #include "voice/webrtc/media_engine.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_header.h"
+#include "widgets/page_wheel.h"
 #include "widgets/progress_spinner.h"
 
 #include <QEvent>
@@ -30,12 +31,18 @@ QString failureText(const std::exception& e) {
 
 }  // namespace
 
+MediaDeviceInfo VoiceSettingsScreen::describe(const QString& deviceId, const QString& label) {
+    // The sound server offers the monitor of every output as a source too: what an output plays, not a microphone.
+    const bool monitor = deviceId.endsWith(QStringLiteral(".monitor"));
+    return {deviceId, label, monitor ? QStringLiteral("audiooutput") : kAudioInput};
+}
+
 QCoro::Task<std::vector<MediaDeviceInfo>> VoiceSettingsScreen::engineDevices() {
     QCoro::Task<std::vector<webrtc::AudioInput>> listing = webrtc::MediaEngine::shared().enumerateAudioInputs();
     const std::vector<webrtc::AudioInput> inputs = co_await std::move(listing);
     std::vector<MediaDeviceInfo> out;
     out.reserve(inputs.size());
-    for (const webrtc::AudioInput& input : inputs) out.push_back({input.deviceId, input.label, kAudioInput});
+    for (const webrtc::AudioInput& input : inputs) out.push_back(describe(input.deviceId, input.label));
     co_return out;
 }
 
@@ -57,6 +64,7 @@ VoiceSettingsScreen::VoiceSettingsScreen(AppContext& context, DeviceLister liste
     root->addWidget(loadingBox_, 1);
 
     auto* scroll = scroll_ = new QScrollArea(this);
+    page_wheel::scrollsPage(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     list_ = new QWidget;
@@ -65,6 +73,7 @@ VoiceSettingsScreen::VoiceSettingsScreen(AppContext& context, DeviceLister liste
     listLayout_->setContentsMargins(16, 16, 16, 16);
     listLayout_->setSpacing(4);
     heading_ = new QLabel(list_);
+    heading_->setTextFormat(Qt::PlainText);
     heading_->setObjectName(QStringLiteral("voiceSettingsHeading"));
     heading_->setProperty("muted", true);
     QFont headingFont = heading_->font();
@@ -73,6 +82,7 @@ VoiceSettingsScreen::VoiceSettingsScreen(AppContext& context, DeviceLister liste
     heading_->setFont(headingFont);
     listLayout_->addWidget(heading_);
     errorLine_ = new QLabel(list_);
+    errorLine_->setTextFormat(Qt::PlainText);
     errorLine_->setObjectName(QStringLiteral("voiceSettingsError"));
     errorLine_->setWordWrap(true);
     listLayout_->addWidget(errorLine_);
@@ -170,6 +180,13 @@ void VoiceSettingsScreen::redraw() {
         e.button->setText(i == 0 ? l.voiceSettingsSystemDefault() : titleOf(devices_[i - 1]));
         e.button->setChecked(e.value == selectedDeviceId_);
     }
+}
+
+void VoiceSettingsScreen::showEvent(QShowEvent* event) {
+    // Built before it joined the window, the page drew its texts in no language of its own; the window's one is
+    // known now, and need not differ from the one the page was built with (so no locale change would tell).
+    redraw();
+    QWidget::showEvent(event);
 }
 
 void VoiceSettingsScreen::changeEvent(QEvent* event) {

@@ -37,6 +37,8 @@ public:
     using DeviceLister = std::function<QCoro::Task<std::vector<MediaDeviceInfo>>()>;
     // The voice engine's inputs, listed off the UI thread.
     static QCoro::Task<std::vector<MediaDeviceInfo>> engineDevices();
+    // One input of the engine as the page describes it; the monitors of outputs are not microphones.
+    static MediaDeviceInfo describe(const QString& deviceId, const QString& label);
 
     explicit VoiceSettingsScreen(AppContext& context, DeviceLister lister = engineDevices, QWidget* parent = nullptr);
 
@@ -57,6 +59,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void buildEntries();

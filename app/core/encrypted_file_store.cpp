@@ -220,7 +220,10 @@ struct EncryptedFileStore::Queue {
             if (!QFileInfo::exists(directory) && !makeOwnerOnlyPath(directory))
                 return QStringLiteral("secure store: cannot create the folder %1").arg(directory);
             QSaveFile file(EncryptedFileStore::fileIn(directory, key));
-            if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.commit())
+            // A failed flush (disk full, file size limit) must stop the commit: commit() alone would still put
+            // the short file in place of the old one.
+            if (!file.open(QIODevice::WriteOnly) || file.write(sealed) != sealed.size() || !file.flush() ||
+                !file.commit())
                 return QStringLiteral("secure store: cannot write \"%1\": %2").arg(key, file.errorString());
             return {};
         } catch (const StorageError& e) {

@@ -221,10 +221,12 @@ struct EncryptedFileStore::Queue {
                 return QStringLiteral("secure store: cannot create the folder %1").arg(directory);
             QSaveFile file(EncryptedFileStore::fileIn(directory, key));
             // Owner-only like the folder, whatever the umask or the mode of the file it replaces: the temporary
-            // file gets the mode before any byte is written, and the rename keeps it.
+            // file gets the mode before any byte is written, and the rename keeps it. A failed flush (disk full,
+            // file size limit) must stop the commit: commit() alone would still put the short file in place of
+            // the old one.
             if (!file.open(QIODevice::WriteOnly) ||
                 !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-                file.write(sealed) != sealed.size() || !file.commit())
+                file.write(sealed) != sealed.size() || !file.flush() || !file.commit())
                 return QStringLiteral("secure store: cannot write \"%1\": %2").arg(key, file.errorString());
             return {};
         } catch (const StorageError& e) {

@@ -122,8 +122,9 @@ EOF
   sed -i 's/(operationType == BIO_CB_RETURN)/((operationType \& BIO_CB_RETURN) != 0)/' src/RTC/DtlsTransport.cpp
   grep -q 'operationType & BIO_CB_RETURN' src/RTC/DtlsTransport.cpp
 
-  # Debian 12's liburing is older than the worker needs.
-  meson setup --buildtype release -Db_ndebug=true -Dms_disable_liburing=true build >/dev/null
+  # Debian 12's liburing is older than the worker needs. The worker forwards a few test streams: -O1 serves, and
+  # costs less to build than the release build's -O3 (most of the time goes to parsing the headers either way).
+  meson setup --buildtype plain -Doptimization=1 -Db_ndebug=true -Dms_disable_liburing=true build >/dev/null
   ninja -C build -j "$jobs" mediasoup-worker >/dev/null
 
   mkdir -p "$dest"

@@ -13,7 +13,11 @@
 #include <QThreadPool>
 
 #include <atomic>
+#include <memory>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,27 +48,34 @@ void spit(const QString& path, const QByteArray& data) {
 }
 
 // Holds every thread of the global pool until opened, so that whatever the store hands to its worker waits.
+// A held thread may still be on its way to the second semaphore when the gate is opened and destroyed: the
+// semaphores live as long as the last thread that uses them, not as long as the gate.
 class PoolGate {
 public:
     PoolGate() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
         for (int i = 0; i < threads_; ++i) {
-            QThreadPool::globalInstance()->start([this] {
-                started_.release();
-                opened_.acquire();
+            QThreadPool::globalInstance()->start([held = held_] {
+                held->started.release();
+                held->opened.acquire();
             });
         }
-        started_.acquire(threads_);
+        held_->started.acquire(threads_);
     }
+    PoolGate(const PoolGate&) = delete;
+    PoolGate& operator=(const PoolGate&) = delete;
     ~PoolGate() { open(); }
     void open() {
         if (std::exchange(open_, true)) return;
-        opened_.release(threads_);
+        held_->opened.release(threads_);
     }
 
 private:
+    struct Held {
+        QSemaphore started, opened;
+    };
+    std::shared_ptr<Held> held_ = std::make_shared<Held>();
     int threads_;
     bool open_ = false;
-    QSemaphore started_, opened_;
 };
 
 }  // namespace
@@ -370,16 +381,24 @@ private Q_SLOTS:
         QCOMPARE(*awaitTask(store->read(key)), u"old");
     }
 
+    // The disk refuses the new file (a file size limit of nothing binds every user, root too): the old one stays.
     void failedWriteKeepsTheOldValue() {
-        if (::geteuid() == 0) QSKIP("file permissions do not bind root");
         auto store = openStore();
         const QString key = QStringLiteral("access_token");
         awaitTask(store->write(key, QStringLiteral("old")));
-        QVERIFY(QFile::setPermissions(storeDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+        rlimit before{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &before), 0);
+        rlimit nothing = before;
+        nothing.rlim_cur = 0;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &nothing), 0);
         const QString failure = storageFailure(store->write(key, QStringLiteral("new")));
-        QFile::setPermissions(storeDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
         QVERIFY2(failure.contains(u"cannot write"), qPrintable(failure));
         QCOMPARE(*awaitTask(store->read(key)), u"old");
+        QCOMPARE(QDir(storeDir()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QFileInfo(store->fileFor(key)).fileName()});
     }
 
     void badDevKeyFileFails() {

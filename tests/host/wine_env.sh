@@ -40,6 +40,10 @@ start)
     wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f </dev/null >/dev/null 2>&1
     touch "$WINEPREFIX/.ready"
   fi
+  # The prefix's own services start with the first wine process and stay until the server goes. Started here,
+  # they hold this log, not the output of the first check: CTest waits for every process that holds a test's
+  # output, which made the first check of each run take a minute more.
+  wine64 wineboot </dev/null >>"$state/wineboot.log" 2>&1
   ;;
 run)
   DISPLAY=$(cat "$state/display")

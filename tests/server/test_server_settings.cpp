@@ -727,22 +727,26 @@ private Q_SLOTS:
         s.backend.failing.insert(QStringLiteral("GET /servers/s1/invites"), Reply::error(500, QStringLiteral("down")));
         auto* invites = s.tab<InvitesTab>(3);
         QTRY_VERIFY(invites->error().has_value());
-        QVERIFY(invites->error()->startsWith(QStringLiteral("Couldn't load invites: ")));
-        QVERIFY(invites->spinner()->isVisibleTo(invites));
         const QString loadError = *invites->error();
+        QVERIFY2(loadError.startsWith(QStringLiteral("Couldn't load invites: ")), qPrintable(loadError));
+        QVERIFY2(loadError.size() > QStringLiteral("Couldn't load invites: ").size(), qPrintable(loadError));
+        QCOMPARE(invites->errorLabel()->text(), loadError);
+        QVERIFY(invites->spinner()->isVisibleTo(invites));
         // A failed creation replaces the line; a later success lists the invite and leaves the line.
         s.backend.failing.clear();
         s.backend.failing.insert(QStringLiteral("POST /servers/s1/invites"), Reply::error(403, QStringLiteral("no")));
         awaitTask(invites->_create({}));
-        QVERIFY(invites->error()->startsWith(QStringLiteral("Couldn't create invite: ")));
+        const QString createError = *invites->error();
+        QVERIFY2(createError.startsWith(QStringLiteral("Couldn't create invite: ")), qPrintable(createError));
+        QVERIFY(createError != loadError);
         QVERIFY(!invites->invites());
         s.backend.failing.clear();
         awaitTask(invites->_create({}));
         QCOMPARE(invites->cards().size(), std::size_t(1));
         QVERIFY(!invites->spinner()->isVisibleTo(invites));
-        QVERIFY(invites->error()->startsWith(QStringLiteral("Couldn't create invite: ")));
+        QCOMPARE(invites->error(), std::optional<QString>(createError));
+        QCOMPARE(invites->errorLabel()->text(), createError);
         QVERIFY(invites->errorLabel()->isVisibleTo(invites));
-        Q_UNUSED(loadError);
         // Opened again, the tab starts without the line.
         s.tab<MembersTab>(2);
         invites = s.tab<InvitesTab>(3);

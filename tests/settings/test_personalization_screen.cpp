@@ -301,13 +301,21 @@ private Q_SLOTS:
         QVERIFY(page->verticalScrollBar()->value() != scrolledBefore);
     }
 
+    // The page is painted in the applied theme, and the picked tile carries the ring in its own accent.
     void render() {
         ScreenFixture f;
         f.state.currentUser = user();
         auto* s = f.show(new PersonalizationScreen(f.context));
-        f.grab(nullptr, QStringLiteral("personalization-dark.png"));
-        tap(tile(s, QStringLiteral("Rose Gold")));
-        f.grab(nullptr, QStringLiteral("personalization-rose-gold.png"));
+        const QImage dark = f.grab(nullptr, QStringLiteral("personalization-dark.png"));
+        QCOMPARE(dark.pixelColor(4, 4), QColor::fromRgba(ThemeTokens().background2));
+        GradientTile* rose = tile(s, QStringLiteral("Rose Gold"));
+        tap(rose);
+        const QImage light = f.grab(nullptr, QStringLiteral("personalization-rose-gold.png"));
+        QCOMPARE(light.pixelColor(4, 4), QColor::fromRgba(rose->preset().background2));
+        // The middle of the tile's left edge: the ring, three pixels wide inside the square.
+        const QPoint ring = rose->mapTo(&f.window, QPoint(5, 32));
+        QCOMPARE(light.pixelColor(ring), QColor::fromRgba(rose->preset().accent));
+        QCOMPARE(dark.pixelColor(ring) == light.pixelColor(ring), false);
     }
 };
 

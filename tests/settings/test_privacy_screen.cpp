@@ -11,6 +11,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QToolButton>
 #include "support/qt_test.h"
 
@@ -34,6 +36,14 @@ PrivacyScreen* openPage(ScreenFixture& f, const scripted::Reply& meReply) {
     // The reply (or its failure) reaches the page within a few turns of the loop.
     QTest::qWait(100);
     return s;
+}
+
+// The part of `shot` (of the whole window) where the style draws the entry's radio mark.
+QImage markOf(const QImage& shot, ScreenFixture& f, QRadioButton* entry) {
+    QStyleOptionButton option;
+    option.initFrom(entry);
+    const QRect mark = entry->style()->subElementRect(QStyle::SE_RadioButtonIndicator, &option, entry);
+    return shot.copy(mark.translated(entry->mapTo(&f.window, QPoint(0, 0))));
 }
 
 }  // namespace
@@ -259,11 +269,19 @@ private Q_SLOTS:
         QCOMPARE(bottomMessage(f), QStringLiteral("Two-factor verification disabled"));
     }
 
+    // The page in the theme's colours, and the stored policy's entry the one drawn marked.
     void render() {
         ScreenFixture f;
         PrivacyScreen* s = openPage(f, scripted::Reply::json(200, {{"friendRequestPolicy", "friends_of_friends"}}));
         QVERIFY(s);
-        f.grab(nullptr, QStringLiteral("privacy.png"));
+        const QImage shot = f.grab(nullptr, QStringLiteral("privacy.png"));
+        QCOMPARE(shot.pixelColor(4, 4), QColor::fromRgba(f.theme.tokens().background2));
+        const QImage everyone = markOf(shot, f, s->policyEntry(QStringLiteral("everyone")));
+        const QImage nobody = markOf(shot, f, s->policyEntry(QStringLiteral("nobody")));
+        const QImage chosen = markOf(shot, f, s->policyEntry(QStringLiteral("friends_of_friends")));
+        QVERIFY(!everyone.isNull());
+        QCOMPARE(nobody, everyone);
+        QVERIFY(chosen != everyone);
     }
 };
 

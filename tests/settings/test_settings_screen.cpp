@@ -10,6 +10,7 @@
 #include "widgets/page_header.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QRadioButton>
 #include <QScopeGuard>
 #include <QToolButton>
@@ -267,13 +268,24 @@ private Q_SLOTS:
         if (refreshToken) QCOMPARE(sent.at(0).json(), Json({{"refreshToken", "r"}}));
     }
 
+    // The hub in the theme's page colour; the language dialog over it, its card unshaded on the shaded page.
     void render() {
         ScreenFixture f;
         f.state.currentUser = user(QStringLiteral("Mara K."));
         auto* screen = f.show(new SettingsScreen(f.context));
-        f.grab(nullptr, QStringLiteral("settings-hub.png"));
+        const ThemeTokens& theme = f.theme.tokens();
+        const QImage hub = f.grab(nullptr, QStringLiteral("settings-hub.png"));
+        QCOMPARE(hub.pixelColor(4, 4), QColor::fromRgba(theme.background2));
         tap(screen->languageEntry());
-        f.grab(nullptr, QStringLiteral("settings-language-dialog.png"));
+        auto* d = dialog<LanguageDialog>(f);
+        QVERIFY(d);
+        const QImage shaded = f.grab(nullptr, QStringLiteral("settings-language-dialog.png"));
+        QImage expected(1, 1, QImage::Format_ARGB32);
+        expected.fill(QColor::fromRgba(theme.background2));
+        QPainter(&expected).fillRect(0, 0, 1, 1, QColor(0, 0, 0, 140));
+        QCOMPARE(shaded.pixelColor(4, 4), expected.pixelColor(0, 0));
+        const QPoint inCard = d->mapTo(&f.window, QPoint(d->width() - 24, d->height() - 24));
+        QCOMPARE(shaded.pixelColor(inCard), QColor::fromRgba(theme.background3));
     }
 };
 

@@ -160,15 +160,21 @@ void TestAppStateEvents::frames_data() {
         "{\"t\":\"VOICE_STATE_LEFT\",\"d\":{\"channelId\":\"dm1\",\"userId\":\"u2\"}}",
         R"({"ringing":[],"voice":{"dm1":[]}})");
     row("friend request reloads friends", R"({"t":"FRIEND_REQUEST"})", R"({"friends":["bob"]})");
+    row("friend accepted reloads friends", R"({"t":"FRIEND_ACCEPTED","d":{}})", R"({"friends":["bob"]})");
     row("friend removed reloads friends", R"({"t":"FRIEND_REMOVED","d":{}})", R"({"friends":["bob"]})");
     row("badge reloads the own profile", R"({"t":"BADGE_GRANTED"})", R"({"me":"Alice A."})");
     row("channel created reloads servers", R"({"t":"CHANNEL_CREATE","d":{"id":"x"}})", R"({"servers":["Fresh"]})");
+    row("channel updated reloads servers", R"({"t":"CHANNEL_UPDATE","d":{"id":"x"}})", R"({"servers":["Fresh"]})");
+    row("member kicked reloads servers", R"({"t":"MEMBER_KICKED","d":{"serverId":"s1"}})", R"({"servers":["Fresh"]})");
+    row("server updated reloads servers", R"({"t":"SERVER_UPDATE","d":{"id":"s1"}})", R"({"servers":["Fresh"]})");
+    row("server deleted reloads servers", R"({"t":"SERVER_DELETE","d":{"id":"s1"}})", R"({"servers":["Fresh"]})");
     row("kicked reloads servers", R"({"t":"KICKED_FROM_SERVER","d":{"serverId":"s1"}})", R"({"servers":["Fresh"]})");
     row("member joined reloads servers and its members", R"({"t":"MEMBER_JOIN","d":{"serverId":"s2"}})",
         R"({"servers":["Fresh"],"members":{"s1":["carol"],"s2":["dave"]}})");
     row("member update reloads members", R"({"t":"MEMBER_UPDATE","d":{"serverId":"s1"}})",
         R"({"members":{"s1":["carol2"]}})");
     row("role created reloads roles", R"({"t":"ROLE_CREATE","d":{"serverId":"s1"}})", R"({"roles":{"s1":["mods"]}})");
+    row("role updated reloads roles", R"({"t":"ROLE_UPDATE","d":{"serverId":"s1"}})", R"({"roles":{"s1":["mods"]}})");
     row("role deleted reloads roles", R"({"t":"ROLE_DELETE","d":{"serverId":"s1"}})", R"({"roles":{"s1":["mods"]}})");
     row("own profile update reloads all three", R"({"t":"PROFILE_UPDATE","d":{"userId":"u1"}})",
         R"({"me":"Alice A.","friends":["bob"],"members":{"s1":["carol2"]}})");
@@ -221,6 +227,14 @@ void TestAppStateEvents::frames() {
 
     for (const QString& line : frames.split('\n')) f.service.pushText(line);
     const Json want = json::parse(expected.toUtf8());
+    // Frames are handled in order: once this last one shows, every frame before it has been handled, so a row that
+    // expects the state unchanged (or as its first frame left it) cannot pass before its own frames are seen. A
+    // closed gateway handles nothing more.
+    if (!want.contains("versionTooOld")) {
+        f.service.pushText(R"({"t":"PRESENCE_UPDATE","d":{"userId":"end-of-frames","status":"online"}})");
+        QTRY_VERIFY(s.presence.contains("end-of-frames"));
+        s.presence.erase("end-of-frames");
+    }
     QTRY_VERIFY2(matches(snapshot(s), want), json::dump(snapshot(s)).c_str());
     if (want.contains("versionTooOld")) {
         // Closed for good: no reconnect however long the client waits.

@@ -162,18 +162,26 @@ void TestWindowFlow::userChatsFromTheWindow() {
         [&](const Json& s) { return messageWithText(s, channelId.toStdString(), "hello from the window"); });
     QVERIFY2(messageWithText(seen, channelId.toStdString(), "hello from the window"), json::dump(seen).c_str());
 
-    // Bob answers: the row joins the open list, the rows before it stay where they were.
+    // Bob answers, then goes on for more than the list can show: the rows join the open list, and neither the rows
+    // before them nor the list move (the view never scrolls the list itself).
     MessageListModel& rows = chat->messageModel();
     QTRY_COMPARE(rows.rowCount(), 1);
     const QPersistentModelIndex first = rows.index(0);
     QScrollBar* scroll = chat->messageList()->verticalScrollBar();
-    const int scrolledBefore = scroll->value();
+    QCOMPARE(scroll->value(), 0);
+    chat->messageList()->doItemsLayout();
+    const int firstTop = chat->messageList()->visualRect(first).top();
     bob.call(Json{{"op", "send"}, {"channelId", channelId.toStdString()}, {"text", "hi ana"}});
-    QTRY_COMPARE_WITH_TIMEOUT(rows.rowCount(), 2, 15000);
+    constexpr int kMore = 16;
+    for (int i = 1; i <= kMore; ++i)
+        bob.call(Json{{"op", "send"}, {"channelId", channelId.toStdString()}, {"text", "and " + std::to_string(i)}});
+    QTRY_COMPARE_WITH_TIMEOUT(rows.rowCount(), 2 + kMore, 15000);
     QCOMPARE(rows.messageAt(1).plaintext, QStringLiteral("hi ana"));
     QCOMPARE(first.row(), 0);
-    QCOMPARE(scroll->value() >= scrolledBefore, true);
-    QVERIFY(scroll->value() == scroll->maximum());
+    QTRY_VERIFY(scroll->maximum() > 0);
+    QCOMPARE(scroll->value(), 0);
+    chat->messageList()->doItemsLayout();
+    QCOMPARE(chat->messageList()->visualRect(first).top(), firstTop);
     QCOMPARE(shell()->contentSlot()->view(), chat);
     grab(QStringLiteral("channel-1280x720.png"));
     grab(QStringLiteral("channel-800x600.png"), QSize(800, 600));

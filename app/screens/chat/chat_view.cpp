@@ -63,9 +63,8 @@ ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
     // The rows follow the channel's timeline by themselves; the view follows what its header, typing line and
     // the rows' authors show, and its channel's record (a rename).
     connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
-        if (c.touches(Change::Messages, channel_.id) ||
-            c.any(ChangeFlags(Change::CurrentUser) | Change::Servers | Change::Friends | Change::Members |
-                  Change::DmChannels))
+        if (c.touches(Change::Messages, channel_.id) || c.any(ChangeFlags(Change::CurrentUser) | Change::Servers |
+                                                              Change::Friends | Change::Members | Change::DmChannels))
             refresh();
         else if (c.touches(Change::Typing, channel_.id))
             refreshTyping();

@@ -1,8 +1,9 @@
 // Benchmark, run by hand (not a CTest suite): a channel of 10,000 messages (short, medium and long texts, replies,
 // reactions, several authors) opened in the chat view, its history reloaded, the window resized step by step, the
-// theme's accent colour changed, the language changed, a new message and two edits arriving. For each step: the
-// UI thread's CPU time until the loop is idle again and the longest time the loop went without a turn (wall and
-// CPU). Prints the load average too: on a shared machine the wall times are the scheduler's as much as ours.
+// theme's accent colour changed, the language changed, a new message and two edits arriving, the pointer moving over
+// a 400,000-character message and scrolling within it. For each step: the UI thread's CPU time until the loop is
+// idle again and the longest time the loop went without a turn (wall and CPU). Prints the load average too: on a shared
+// machine the wall times are the scheduler's as much as ours.
 //
 //   QT_QPA_PLATFORM=offscreen build/tests/chat/bench_chat_view
 
@@ -14,6 +15,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QMouseEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -258,6 +260,41 @@ void BenchChatView::tenThousandMessages() {
             30));
     }
     reportSeries("scroll by 600 px (10 times)", scrolls);
+    {
+        // One very long message below a short one, the view scrolled so that both show: the pointer going back and
+        // forth between them moves the toolbar, hit-tests the row and repaints what the toolbar uncovers.
+        QString huge;
+        while (huge.size() < 400000) huge += textFor(8);
+        huge.truncate(400000);
+        f.state.messagesByChannel[kChannel].push_back(messageFor(kMessages + 20).copyWith({.plaintext = huge}));
+        f.state.notifyListeners();
+        stepper.step([] {}, 200);
+        MessageListView* list = view->messageList();
+        QScrollBar* bar = list->verticalScrollBar();
+        const int last = list->model()->rowCount() - 1;
+        list->scrollTo(list->model()->index(last, 0), QAbstractItemView::PositionAtTop);
+        stepper.step([] {}, 100);
+        bar->setValue(bar->value() - list->viewport()->height() / 2);
+        stepper.step([] {}, 100);
+        const QRect above = list->visualRect(list->model()->index(last - 1, 0));
+        const QPoint inHuge(list->viewport()->width() / 2, list->viewport()->height() * 3 / 4);
+        std::vector<Figures> moves;
+        for (int i = 0; i < 20; ++i) {
+            moves.push_back(stepper.step(
+                [&] {
+                    const QPoint pos = i % 2 ? above.center() : inHuge + QPoint(i, 0);
+                    QMouseEvent move(QEvent::MouseMove, QPointF(pos), list->viewport()->mapToGlobal(QPointF(pos)),
+                                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(list->viewport(), &move);
+                },
+                20));
+        }
+        reportSeries("pointer move over a 400,000-character message", moves);
+        std::vector<Figures> hugeScrolls;
+        for (int i = 0; i < 10; ++i)
+            hugeScrolls.push_back(stepper.step([&] { bar->setValue(bar->value() + 300); }, 30));
+        reportSeries("scroll by 300 px within it (10 times)", hugeScrolls);
+    }
     // Pieces, each run alone five times, for where the time goes.
     auto piece = [&](const char* what, const std::function<void()>& run) {
         double best = 1e9;

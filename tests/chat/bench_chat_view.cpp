@@ -228,6 +228,12 @@ void BenchChatView::tenThousandMessages() {
     const ThemeTokens tokens = f.theme.tokens();
     report("theme accent colour changed",
            stepper.step([&] { detach(f.theme.apply(tokens.copyWith({.accent = 0xFF3366FF}))); }));
+    std::vector<Figures> slider;
+    for (int i = 0; i < 10; ++i) {
+        slider.push_back(
+            stepper.step([&] { detach(f.theme.apply(f.theme.tokens().copyWith({.cornerRadius = 4.0 + i * 1.5}))); }));
+    }
+    reportSeries("corner radius slider, 10 steps", slider);
     report("language changed", stepper.step([&] { f.setLanguage(QStringLiteral("de")); }));
 
     std::vector<Figures> arrivals;

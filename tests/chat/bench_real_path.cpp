@@ -11,6 +11,7 @@
 //
 // With QALMORA_BLOCK_STACKS set, the UI thread's stacks during each phase's longest block are printed as well.
 
+#include "core/async.h"
 #include "core/encrypted_file_store.h"
 #include "root/app_lock_gate.h"
 #include "root/app_state_session.h"
@@ -33,6 +34,7 @@
 #include "support/block_sampler.h"
 #include "support/loop_probe.h"
 #include "theme/rest_theme_account_api.h"
+#include "theme/theme_provider.h"
 #include "ui/headless_peer.h"
 
 #include <QApplication>
@@ -53,6 +55,7 @@ using headless_peer::PeerProcess;
 namespace {
 
 constexpr int kPhaseTimeoutMs = 600000;
+constexpr int kSliderSteps = 20;
 
 [[noreturn]] void fail(const QString& why) {
     std::fprintf(stderr, "bench_real_path: %s\n", qPrintable(why));
@@ -231,6 +234,36 @@ public:
             }));
         peer.answer(kPhaseTimeoutMs);
 
+        // Drags of two sliders of the personalization page: a step every 16 ms, each handed to the theme as the page
+        // does (a slider 240 px wide, moved a pixel a step), the window showing the channel of the second burst.
+        struct Drag {
+            const char* what;
+            std::function<ThemeTokens(const ThemeTokens&, int)> step;
+            Phase phase{what};
+            int writes = 0;
+        };
+        std::vector<Drag> drags = {
+            {"slider drag: corner radius, 20 steps",
+             [](const ThemeTokens& t, int i) { return t.copyWith({.cornerRadius = 8.0 + 0.1 * i}); }},
+            {"slider drag: message density, 20 steps",
+             [](const ThemeTokens& t, int i) { return t.copyWith({.messageDensity = 1.0 + 0.003 * i}); }},
+        };
+        for (Drag& d : drags) {
+            const int writesBefore = Preferences::fileWrites();
+            int applied = 0;
+            QTimer timer;
+            timer.setInterval(16);
+            QObject::connect(&timer, &QTimer::timeout, [&] {
+                ThemeProvider& theme = app_->context().theme;
+                detach(theme.apply(d.step(theme.tokens(), applied)));
+                if (++applied == kSliderSteps) timer.stop();
+            });
+            d.phase = measure(
+                d.what, [&] { timer.start(); }, [&] { return applied == kSliderSteps; });
+            QTest::qWait(1000);
+            d.writes = Preferences::fileWrites() - writesBefore;
+        }
+
         for (const Phase& p : phases) {
             qInfo(
                 "%-44s wall %8.1f ms   UI-thread CPU %8.1f ms   longest block %7.1f ms (CPU %7.1f ms)   "
@@ -240,6 +273,10 @@ public:
         qInfo("%-44s UI-thread CPU %6.2f ms per message", "burst into the channel shown", phases[2].cpuMs / messages_);
         qInfo("%-44s RSS %+6.1f MiB, PSS %+6.1f MiB", "growth, empty channel -> burst channel open",
               phases[1].rss - rss0, phases[1].pss - pss0);
+        for (const Drag& d : drags) {
+            qInfo("%-44s UI-thread CPU %6.1f ms per step   longest block %6.1f ms   preference file writes: %d", d.what,
+                  d.phase.cpuMs / kSliderSteps, d.phase.gapMs, d.writes);
+        }
         qInfo("load average at end: %s", qPrintable(loadAverage()));
         app_ = nullptr;
     }

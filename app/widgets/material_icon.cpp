@@ -10,8 +10,11 @@
 namespace {
 
 QFont iconFont(int pixelSize) {
+    // Asking the font database costs a fontconfig query: once the family is there, it stays.
+    static bool present = false;
+    if (!present) present = font_library::ensureFamily(font_library::iconFamily());
     QFont font;
-    if (font_library::ensureFamily(font_library::iconFamily())) font.setFamilies({font_library::iconFamily()});
+    if (present) font.setFamilies({font_library::iconFamily()});
     font.setPixelSize(pixelSize);
     font.setStyleStrategy(QFont::NoFontMerging);  // a missing glyph must not be drawn from some other font
     return font;

@@ -279,6 +279,9 @@ MessageRowDelegate::Geometry MessageRowDelegate::computeGeometry(int row, QTextL
     qreal textHeight = 0, widest = 0, last = 0, lastTop = 0, lastHeight = QFontMetrics(body_).height();
     {
         ++layoutsBuilt_;
+        // The shaped glyphs stay with the layout (Qt drops them after laying out by default), so painting the row
+        // again shapes nothing.
+        layout.setCacheEnabled(true);
         layout.setText(m.plaintext);
         layout.setFont(emoji_text::fontFor(m.plaintext, body_));
         QTextOption option;

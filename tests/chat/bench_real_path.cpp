@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <memory>
 
+#include <malloc.h>
 #include <sys/prctl.h>
 
 using headless_peer::PeerProcess;
@@ -221,6 +222,13 @@ public:
                 return chat && chat->channel().id == hidden && state().messagesByChannel[hidden].data() != loaded &&
                        chat->messageModel().rowCount() == messages_ && chat->messageList()->isVisible();
             }));
+
+        {
+            // How much of the growth is memory the allocator holds free, not data.
+            malloc_trim(0);
+            const auto [rss, pss] = memoryMiB();
+            qInfo("%-44s RSS %6.1f MiB, PSS %6.1f MiB", "the same, once the allocator let free pages go", rss, pss);
+        }
 
         openChannel(shown);
         phases.push_back(measure(

@@ -10,13 +10,123 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
 namespace {
+
+// What one write puts in the file; a later write (higher `sequence`) is never overwritten by an earlier one.
+struct Snapshot {
+    quint64 sequence = 0;
+    QString path;
+    OrderedMap<QString, QString> values;
+};
+
+void writeFile(const Snapshot& s) {
+    makeOwnerOnlyPath(QFileInfo(s.path).absolutePath());
+    QSaveFile file(s.path);
+    // Set on the new file before anything is written to it; the rename keeps it, so an older, wider file is
+    // narrowed by the next save.
+    const bool opened =
+        file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    if (!opened || file.write(preferences_file::write(s.values)) < 0 || !file.commit())
+        qWarning("preferences: cannot write %s", qPrintable(s.path));
+}
+
+// Writes the file on a thread of its own, a short pause after the last change: a burst of changes (a slider
+// dragged, a draft typed) costs the UI thread no file access and the disk one write.
+class Writer {
+public:
+    static constexpr auto kPause = std::chrono::milliseconds(250);
+
+    ~Writer() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        if (thread_.joinable()) thread_.join();
+    }
+
+    void post(Snapshot s) {
+        {
+            const std::lock_guard lock(mutex_);
+            s.sequence = ++sequence_;
+            pending_ = std::move(s);
+            due_ = std::chrono::steady_clock::now() + kPause;
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        wake_.notify_one();
+    }
+
+    // Writes what waits at once, in the calling thread, after a write in progress.
+    void flush() {
+        std::optional<Snapshot> s;
+        {
+            const std::lock_guard lock(mutex_);
+            s.swap(pending_);
+        }
+        if (s) {
+            write(*s);
+        } else {
+            const std::lock_guard writing(writing_);
+        }
+    }
+
+    int writes() const { return writes_.load(); }
+
+private:
+    void run() {
+        for (;;) {
+            Snapshot s;
+            {
+                std::unique_lock lock(mutex_);
+                for (;;) {
+                    if (pending_ && (stopping_ || std::chrono::steady_clock::now() >= due_)) break;
+                    if (!pending_ && stopping_) return;
+                    if (pending_) {
+                        wake_.wait_until(lock, due_);
+                    } else {
+                        wake_.wait(lock);
+                    }
+                }
+                s = std::move(*pending_);
+                pending_.reset();
+            }
+            write(s);
+        }
+    }
+
+    void write(const Snapshot& s) {
+        const std::lock_guard writing(writing_);
+        if (s.sequence <= written_) return;
+        written_ = s.sequence;
+        writeFile(s);
+        ++writes_;
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Snapshot> pending_;
+    std::chrono::steady_clock::time_point due_;
+    quint64 sequence_ = 0;
+    bool stopping_ = false;
+    std::mutex writing_;
+    quint64 written_ = 0;
+    std::atomic<int> writes_{0};
+    std::thread thread_;
+};
 
 struct Store {
     bool loaded = false;
     bool pathSet = false;
     QString path;
     OrderedMap<QString, QString> values;
+    Writer writer;
 
     void ensureLoaded() {
         if (loaded) return;
@@ -30,14 +140,7 @@ struct Store {
 
     void save() {
         if (path.isEmpty()) return;
-        makeOwnerOnlyPath(QFileInfo(path).absolutePath());
-        QSaveFile file(path);
-        // Set on the new file before anything is written to it; the rename keeps it, so an older, wider file is
-        // narrowed by the next save.
-        const bool opened =
-            file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (!opened || file.write(preferences_file::write(values)) < 0 || !file.commit())
-            qWarning("preferences: cannot write %s", qPrintable(path));
+        writer.post(Snapshot{0, path, values});
     }
 };
 
@@ -92,8 +195,17 @@ void Preferences::remove(const QString& key) {
     if (s.values.erase(key)) s.save();
 }
 
+void Preferences::flush() {
+    store().writer.flush();
+}
+
+int Preferences::fileWrites() {
+    return store().writer.writes();
+}
+
 void Preferences::useFile(const QString& path) {
     auto& s = store();
+    s.writer.flush();
     s.values.clear();
     s.loaded = false;
     s.pathSet = true;

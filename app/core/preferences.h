@@ -1,6 +1,8 @@
 #pragma once
 // The preferences store: small strings (theme, language, microphone, drafts) in one JSON file in the application
-// data folder, rewritten atomically on every change. Reads are served from memory. The file holds the drafts of
+// data folder. Reads and changes are served from memory at once; the file is rewritten atomically, off the UI
+// thread, a short pause after the last change (so a burst of changes writes it once), and at the latest when the
+// process ends or another file is chosen. The file holds the drafts of
 // unsent messages in the clear, so it is written owner-only (0600), in folders created owner-only.
 
 #include "core/ordered.h"
@@ -22,6 +24,10 @@ public:
     static std::optional<QString> getString(const QString& key);
     static void setString(const QString& key, const QString& value);
     static void remove(const QString& key);
+    // Writes a change still waiting for its pause now, and returns once the file holds it.
+    static void flush();
+    // How often the file was written in this process.
+    static int fileWrites();
 
     // Where the file lives; by default "preferences.json" in applicationDataDirectory(). Tests point it elsewhere,
     // or pass an empty path to keep everything in memory.

@@ -113,7 +113,8 @@ void QalmoraApp::applyLocale() {
 
 void QalmoraApp::applyTheme(bool animated) {
     const ThemeTokens target = theme_->tokens();
-    if (!animated || !shownTokens_ || !isVisible()) {
+    // Only colours fade; a step of a slider (radius, density, opacity) applies at once.
+    if (!animated || !shownTokens_ || !isVisible() || between(*shownTokens_, target, 0) == target) {
         if (animation_) animation_->stop();
         applyTokens(target);
         return;
@@ -139,15 +140,16 @@ void QalmoraApp::applyTheme(bool animated) {
 
 void QalmoraApp::applyTokens(const ThemeTokens& tokens) {
     const MaterialTheme theme = ThemeProvider::materialThemeFor(tokens);
-    // On the application too: dialogs in windows of their own and widgets the style sheet leaves to the style
-    // draw with the application's palette, not the window's.
-    QApplication::setPalette(theme.palette);
-    setPalette(theme.palette);
+    // Each of these restyles the whole window: only what changed is set again. The palette goes on the
+    // application too: dialogs in windows of their own and widgets the style sheet leaves to the style draw with
+    // the application's palette, not the window's.
+    if (QApplication::palette() != theme.palette) QApplication::setPalette(theme.palette);
+    if (palette() != theme.palette) setPalette(theme.palette);
     // Also the application's font: widgets built before they join the window (pages, overlay content) start from
     // it, and explicit sizes or weights they set keep the theme's family.
-    QApplication::setFont(theme.font);
-    setFont(theme.font);
-    setStyleSheet(theme.styleSheet);
+    if (QApplication::font() != theme.font) QApplication::setFont(theme.font);
+    if (font() != theme.font) setFont(theme.font);
+    if (styleSheet() != theme.styleSheet) setStyleSheet(theme.styleSheet);
     shownTokens_ = std::make_unique<ThemeTokens>(tokens);
 }
 

@@ -163,7 +163,8 @@ QString css(const QColor& c) {
 }
 
 QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
-    const QString r = QString::number(t.cornerRadius);
+    // Whole pixels: a slider dragged through fractions of a pixel leaves the sheet, and so the window, as it is.
+    const QString r = QString::number(std::lround(t.cornerRadius));
     QString out;
     out += QStringLiteral("QWidget#qalmoraRoot, QWidget[page=\"true\"] { background: %1; }\n").arg(css(s.surface));
     out += QStringLiteral("QWidget { color: %1; }\nQLabel { background: transparent; }\n").arg(css(s.onSurface));
@@ -172,7 +173,7 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
                "QWidget#overlaySheet { background: %1; border-top-left-radius: %2px; border-top-right-radius: %2px; }\n"
                "QLabel#bottomMessage { background: %3; color: %4; border-radius: %5px; padding: 12px 16px; }\n")
                .arg(css(argb(t.background3)), r, css(s.onSurface), css(s.surface),
-                    QString::number(std::min(t.cornerRadius, 8.0)));
+                    QString::number(std::min(std::lround(t.cornerRadius), 8L)));
     out += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(s.onSurfaceVariant));
     out += QStringLiteral(
                "QPushButton { background: %1; color: %2; border: none; border-radius: %3px; padding: 8px 18px; }\n"

@@ -4,11 +4,17 @@
 
 #include <QPainter>
 
+#include <map>
+#include <tuple>
+
 namespace {
 
 QFont iconFont(int pixelSize) {
+    // Asking the font database costs a fontconfig query: once the family is there, it stays.
+    static bool present = false;
+    if (!present) present = font_library::ensureFamily(font_library::iconFamily());
     QFont font;
-    if (font_library::ensureFamily(font_library::iconFamily())) font.setFamilies({font_library::iconFamily()});
+    if (present) font.setFamilies({font_library::iconFamily()});
     font.setPixelSize(pixelSize);
     font.setStyleStrategy(QFont::NoFontMerging);  // a missing glyph must not be drawn from some other font
     return font;
@@ -44,11 +50,20 @@ void MaterialIcon::paintEvent(QPaintEvent*) {
 }
 
 QPixmap MaterialIcon::pixmap(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio) {
+    // The same few glyphs are asked for again at every restyle, and drawing one asks the font database (fontconfig)
+    // each time: each glyph, colour, size and ratio is drawn once.
+    static std::map<std::tuple<char32_t, QRgb, int, int>, QPixmap> drawn;
+    const auto key = std::make_tuple(codePoint, color.rgba(), pixelSize, qRound(devicePixelRatio * 100));
+    if (const auto it = drawn.find(key); it != drawn.end()) return it->second;
+    if (drawn.size() >= 1024) drawn.clear();
     QPixmap pm(QSize(pixelSize, pixelSize) * devicePixelRatio);
     pm.setDevicePixelRatio(devicePixelRatio);
     pm.fill(Qt::transparent);
-    QPainter p(&pm);
-    drawGlyph(p, QRect(0, 0, pixelSize, pixelSize), codePoint, color, pixelSize);
+    {
+        QPainter p(&pm);
+        drawGlyph(p, QRect(0, 0, pixelSize, pixelSize), codePoint, color, pixelSize);
+    }
+    drawn.emplace(key, pm);
     return pm;
 }
 

@@ -1,9 +1,10 @@
 // Benchmark, run by hand (not a CTest suite): a channel of 10,000 messages (short, medium and long texts, replies,
 // reactions, several authors) opened in the chat view, its history reloaded, the window resized step by step, the
 // theme's accent colour changed, the language changed, a new message, typing and presence events (one at a time and
-// floods of thousands in one read), reactions and two edits arriving. For each step: the UI thread's CPU time until
-// the loop is idle again and the longest time the loop went without a turn (wall and CPU). Prints the load average
-// too: on a shared machine the wall times are the scheduler's as much as ours.
+// floods of thousands in one read), reactions and two edits arriving, the pointer moving over a 400,000-character
+// message and scrolling within it. For each step: the UI thread's CPU time until the loop is idle again and the
+// longest time the loop went without a turn (wall and CPU). Prints the load average too: on a shared machine the wall
+// times are the scheduler's as much as ours.
 //
 //   QT_QPA_PLATFORM=offscreen build/tests/chat/bench_chat_view
 
@@ -15,6 +16,7 @@
 
 #include <QEventLoop>
 #include <QFile>
+#include <QMouseEvent>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -227,6 +229,12 @@ void BenchChatView::tenThousandMessages() {
     const ThemeTokens tokens = f.theme.tokens();
     report("theme accent colour changed",
            stepper.step([&] { detach(f.theme.apply(tokens.copyWith({.accent = 0xFF3366FF}))); }));
+    std::vector<Figures> slider;
+    for (int i = 0; i < 10; ++i) {
+        slider.push_back(
+            stepper.step([&] { detach(f.theme.apply(f.theme.tokens().copyWith({.cornerRadius = 4.0 + i * 1.5}))); }));
+    }
+    reportSeries("corner radius slider, 10 steps", slider);
     report("language changed", stepper.step([&] { f.setLanguage(QStringLiteral("de")); }));
 
     std::vector<Figures> arrivals;
@@ -289,6 +297,41 @@ void BenchChatView::tenThousandMessages() {
             30));
     }
     reportSeries("scroll by 600 px (10 times)", scrolls);
+    {
+        // One very long message below a short one, the view scrolled so that both show: the pointer going back and
+        // forth between them moves the toolbar, hit-tests the row and repaints what the toolbar uncovers.
+        QString huge;
+        while (huge.size() < 400000) huge += textFor(8);
+        huge.truncate(400000);
+        f.state.messagesByChannel[kChannel].append(messageFor(kMessages + 20).copyWith({.plaintext = huge}));
+        f.state.notifyListeners();
+        stepper.step([] {}, 200);
+        MessageListView* list = view->messageList();
+        QScrollBar* bar = list->verticalScrollBar();
+        const int last = list->model()->rowCount() - 1;
+        list->scrollTo(list->model()->index(last, 0), QAbstractItemView::PositionAtTop);
+        stepper.step([] {}, 100);
+        bar->setValue(bar->value() - list->viewport()->height() / 2);
+        stepper.step([] {}, 100);
+        const QRect above = list->visualRect(list->model()->index(last - 1, 0));
+        const QPoint inHuge(list->viewport()->width() / 2, list->viewport()->height() * 3 / 4);
+        std::vector<Figures> moves;
+        for (int i = 0; i < 20; ++i) {
+            moves.push_back(stepper.step(
+                [&] {
+                    const QPoint pos = i % 2 ? above.center() : inHuge + QPoint(i, 0);
+                    QMouseEvent move(QEvent::MouseMove, QPointF(pos), list->viewport()->mapToGlobal(QPointF(pos)),
+                                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                    QCoreApplication::sendEvent(list->viewport(), &move);
+                },
+                20));
+        }
+        reportSeries("pointer move over a 400,000-character message", moves);
+        std::vector<Figures> hugeScrolls;
+        for (int i = 0; i < 10; ++i)
+            hugeScrolls.push_back(stepper.step([&] { bar->setValue(bar->value() + 300); }, 30));
+        reportSeries("scroll by 300 px within it (10 times)", hugeScrolls);
+    }
     // Pieces, each run alone five times, for where the time goes.
     auto piece = [&](const char* what, const std::function<void()>& run) {
         double best = 1e9;

@@ -61,6 +61,7 @@ private Q_SLOTS:
         }
         Preferences::useFile(path);
         Preferences::setString(QStringLiteral("drafts"), QStringLiteral("{\"c1\":\"secret\"}"));
+        Preferences::flush();
         QCOMPARE(QFileInfo(path).permissions() & (ownerOnlyFile | others), ownerOnlyFile);
         if (!wideFileBefore) {
             // Every folder the store made, up to the temporary folder that existed before.
@@ -69,6 +70,37 @@ private Q_SLOTS:
                 QCOMPARE(QFileInfo(dir).permissions() & (ownerOnlyFolder | others), ownerOnlyFolder);
             }
         }
+    }
+
+    // Changes are served from memory at once; the file follows a short pause after a burst of them, written once,
+    // and a flush (as at the end of the process or a change of file) writes what still waits.
+    void aBurstOfChangesWritesTheFileOnce_data() {
+        QTest::addColumn<int>("changes");
+        QTest::addColumn<bool>("waitForThePause");
+        QTest::newRow("one change, pause") << 1 << true;
+        QTest::newRow("a slider's 60 steps, pause") << 60 << true;
+        QTest::newRow("60 steps, flushed before the pause") << 60 << false;
+    }
+    void aBurstOfChangesWritesTheFileOnce() {
+        QFETCH(int, changes);
+        QFETCH(bool, waitForThePause);
+        const int writesBefore = Preferences::fileWrites();
+        for (int i = 1; i <= changes; ++i) {
+            Preferences::setString(QStringLiteral("active_theme"), QString::number(i));
+            QCOMPARE(*Preferences::getString(QStringLiteral("active_theme")), QString::number(i));
+        }
+        QVERIFY(!QFileInfo::exists(file()));
+        if (waitForThePause) {
+            QTRY_COMPARE_WITH_TIMEOUT(Preferences::fileWrites(), writesBefore + 1, 5000);
+        } else {
+            Preferences::flush();
+            QCOMPARE(Preferences::fileWrites(), writesBefore + 1);
+        }
+        QFile f(file());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(json::parse(f.readAll()).at("active_theme"), Json(std::to_string(changes)));
+        QTest::qWait(400);
+        QCOMPARE(Preferences::fileWrites(), writesBefore + 1);
     }
 
     void makeOwnerOnlyPathLeavesExistingFoldersAlone() {

@@ -2,9 +2,6 @@
 // service, driven through its widgets with keys and clicks, beside a second user whose client runs headless in a
 // child process (window_peer.h).
 
-#include "core/memory_secure_store.h"
-#include "core/preferences.h"
-#include "core/secure_storage.h"
 #include "reference/reference_service.h"
 #include "root/app_lock_gate.h"
 #include "root/app_state_session.h"
@@ -43,11 +40,9 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
-#include <QSocketNotifier>
 #include <QToolButton>
 #include "support/await_task.h"
 #include "support/qt_test.h"
@@ -55,9 +50,6 @@
 
 #include <qcoro/qcorotask.h>
 
-#include <unistd.h>
-
-#include <deque>
 #include <functional>
 
 namespace {
@@ -117,7 +109,7 @@ void TestWindowFlow::userChatsFromTheWindow() {
     app.show();
     app.activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(&app));
-    PeerProcess bob(service);
+    PeerProcess bob(service.restBase(), service.gatewayUrl());
     const Json bobState = bob.call(Json{{"op", "register"}, {"username", "bob"}, {"password", "battery-staple-2"}});
     const std::string bobId = bobState.at("user").at("id");
 

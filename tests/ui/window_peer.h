@@ -1,7 +1,8 @@
 #pragma once
 // A second user beside the window under test: a headless client in a child process (the secure store is one per
-// process) against the same reference service. The child takes one JSON command per line on its standard input and
-// answers on its standard output. A suite's main runs `runPeer` when started with "--peer REST GATEWAY".
+// process) against the same reference service, for the suites and benchmarks that drive the real window. The child
+// takes one JSON command per line on its standard input and answers each on its standard output, in order. The
+// program that uses it runs `runPeer` from its main when started with "--peer REST GATEWAY".
 
 #include "core/memory_secure_store.h"
 #include "core/preferences.h"
@@ -126,6 +127,17 @@ private:
             auto found = channel(str(c, "channelId"));
             if (!found) throw AppError("unknown channel");
             co_await state.sendDirectMessage(found->id, str(c, "text"), state.recipientIdsFor(*found), std::nullopt);
+        } else if (op == "burst") {
+            // `count` messages, one after another, as fast as the peer encrypts them; answers with a short reply.
+            auto found = channel(str(c, "channelId"));
+            if (!found) throw AppError("unknown channel");
+            const QStringList recipients = state.recipientIdsFor(*found);
+            const int count = c.at("count").get<int>();
+            for (int i = 0; i < count; ++i)
+                co_await state.sendDirectMessage(found->id,
+                                                 QStringLiteral("burst message %1 of %2").arg(i + 1).arg(count),
+                                                 recipients, std::nullopt);
+            co_return Json{{"sent", count}};
         } else if (op == "ring") {
             // Joining a direct message's call is what rings at the other end.
             Json data = Json::object();
@@ -154,9 +166,10 @@ inline int runPeer(const char* restBase, const char* gatewayUrl) {
 
 class PeerProcess {
 public:
-    explicit PeerProcess(const ReferenceService& service) {
+    explicit PeerProcess(const ReferenceService& service) : PeerProcess(service.restBase(), service.gatewayUrl()) {}
+    PeerProcess(const QString& restBase, const QString& gatewayUrl) {
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QCoreApplication::applicationFilePath(), {"--peer", service.restBase(), service.gatewayUrl()});
+        process_.start(QCoreApplication::applicationFilePath(), {"--peer", restBase, gatewayUrl});
         process_.waitForStarted();
     }
     ~PeerProcess() {
@@ -164,16 +177,20 @@ public:
         if (!process_.waitForFinished(3000)) process_.kill();
     }
 
-    Json call(Json command) {
-        process_.write(json::serialize(command) + '\n');
+    Json call(Json command, int timeoutMs = 20000) {
+        post(command);
+        return answer(timeoutMs, json::toQString(json::dump(command)));
+    }
+    // A command sent without waiting; `answer` reads its reply later (commands are answered in order).
+    void post(const Json& command) { process_.write(json::serialize(command) + '\n'); }
+    Json answer(int timeoutMs = 20000, const QString& what = QStringLiteral("a command")) {
         QElapsedTimer waited;
         waited.start();
-        while (!process_.canReadLine() && waited.elapsed() < 20000) QTest::qWait(5);
-        if (!process_.canReadLine()) throw AppError("peer: no answer to " + json::toQString(json::dump(command)));
+        while (!process_.canReadLine() && waited.elapsed() < timeoutMs) QTest::qWait(5);
+        if (!process_.canReadLine()) throw AppError("peer: no answer to " + what);
         Json reply = json::parse(process_.readLine());
         if (!reply.at("ok").get<bool>())
-            throw AppError("peer: " + json::toQString(json::dump(command)) +
-                           " failed: " + json::toQString(json::dump(reply)));
+            throw AppError("peer: " + what + " failed: " + json::toQString(json::dump(reply)));
         return reply.value("result", Json());
     }
 

@@ -51,8 +51,8 @@ MessageListView::MessageListView(MessageListModel& model, MessageRowDelegate& de
         setHovered({});
         watchPending();
     });
-    connect(&model_, &QAbstractItemModel::rowsInserted, this, [this] {
-        watchPending();
+    connect(&model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        watchPending(first, last);
         placeToolbar();
     });
     connect(&model_, &QAbstractItemModel::rowsRemoved, this, [this] {
@@ -110,7 +110,7 @@ void MessageListView::onRowsChanged(const QModelIndex& first, const QModelIndex&
     // Heights may have changed (the delegate dropped those of the changed rows); the others make the new layout
     // cheap.
     scheduleDelayedItemsLayout();
-    watchPending();
+    watchPending(first.row(), last.row());
     if (!hoveredId_.isEmpty()) {
         const int row = model_.rowOf(hoveredId_);
         if (row >= first.row() && row <= last.row()) updateToolbar();
@@ -118,9 +118,17 @@ void MessageListView::onRowsChanged(const QModelIndex& first, const QModelIndex&
     placeToolbar();
 }
 
-void MessageListView::watchPending() {
+void MessageListView::watchPending(int first, int last) {
+    // Rows that turn pending are looked at alone; only while the spinner turns does a change look at every row,
+    // to stop it with the last pending one. A burst of arriving rows costs no scan of the list per row.
+    const int rows = model_.rowCount();
     bool pending = false;
-    for (int row = 0; row < model_.rowCount() && !pending; ++row) pending = model_.messageAt(row).pending;
+    if (spinner_.isActive() || first < 0) {
+        first = 0;
+        last = rows - 1;
+    }
+    for (int row = std::max(0, first); row <= std::min(last, rows - 1) && !pending; ++row)
+        pending = model_.messageAt(row).pending;
     if (pending && !spinner_.isActive()) spinner_.start();
     if (!pending) spinner_.stop();
 }

@@ -53,7 +53,8 @@ private:
     void placeToolbar();
     void pointerAt(QPoint pos);
     void onRowsChanged(const QModelIndex& first, const QModelIndex& last);
-    void watchPending();
+    // Starts the spinner when a row in first..last is pending (every row: -1), stops it when none is.
+    void watchPending(int first = -1, int last = -1);
     void forToolbar(void (MessageListView::*signal)(const QString&));
     // Shows the toolbar over the hovered row when that row is settled, hides it otherwise.
     void updateToolbar();

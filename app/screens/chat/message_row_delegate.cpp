@@ -9,6 +9,7 @@
 #include "widgets/ui_helpers.h"
 #include "widgets/user_avatar.h"
 
+#include <QAbstractScrollArea>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
@@ -27,6 +28,14 @@ constexpr int kLinkGap = 8;
 constexpr int kReplyIconSize = 14;
 constexpr int kChipPadding = 8;
 constexpr int kChipRadius = 10;
+// Text layouts kept for the rows painted last: a few screens of rows.
+constexpr int kLayoutsKept = 240;
+
+// The reply line shows one line of at most kReplyLineMax pixels: no more characters than that can show, so a very
+// long target costs no more than a short one.
+QString replyLineText(const QString& text) {
+    return text.size() > MessageRowDelegate::kReplyLineMax ? text.left(MessageRowDelegate::kReplyLineMax) : text;
+}
 
 }  // namespace
 
@@ -45,6 +54,13 @@ QString authorName(const AppState& state, const QString& userId) {
     return userId.left(8);
 }
 
+QString shownAuthorName(const QString& name, int width, const QFont& font) {
+    // Elided only when the name is wider than its place: QFontMetrics' whole-pixel width may be a fraction short.
+    const QFontMetricsF metrics(font);
+    if (metrics.horizontalAdvance(name) <= width + 0.5) return name;
+    return metrics.elidedText(name, Qt::ElideRight, width);
+}
+
 QString timeText(const QDateTime& createdAt) {
     return createdAt.toLocalTime().toString(QStringLiteral("HH:mm"));
 }
@@ -59,11 +75,13 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
     connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
         rows_.clear();
         rows_.resize(std::size_t(model_.rowCount()));
+        layoutsKept_ = 0;
     });
     connect(&model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         rows_.insert(rows_.begin() + first, std::size_t(last - first + 1), RowCache{});
     });
     connect(&model_, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last; ++row) layoutsKept_ -= rows_[std::size_t(row)].layout ? 1 : 0;
         rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
     });
     connect(&model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
@@ -72,11 +90,15 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
 }
 
 void MessageRowDelegate::forget(int row) {
-    if (row >= 0 && row < int(rows_.size())) rows_[std::size_t(row)] = RowCache{};
+    if (row < 0 || row >= int(rows_.size())) return;
+    RowCache& c = rows_[std::size_t(row)];
+    if (c.layout) --layoutsKept_;
+    c = RowCache{};
 }
 
 void MessageRowDelegate::forgetAll() {
     for (RowCache& c : rows_) c = RowCache{};
+    layoutsKept_ = 0;
 }
 
 const MessageRowDelegate::Author& MessageRowDelegate::authorFor(const QString& userId) const {
@@ -108,6 +130,10 @@ bool MessageRowDelegate::refreshAuthors() {
              (a->avatarUrl == b->avatarUrl && a->avatarEmoji == b->avatarEmoji && a->avatarColor == b->avatarColor));
         if (!same) changed = true;
         *it = std::move(fresh);
+    }
+    // A name of another width moves the time beside it: the rows find their geometry again (heights stay).
+    if (changed) {
+        for (RowCache& c : rows_) c.geometry.reset();
     }
     return changed;
 }
@@ -170,7 +196,48 @@ void MessageRowDelegate::setEndSpace(int pixels) {
     endSpace_ = pixels;
 }
 
-MessageRowDelegate::Geometry MessageRowDelegate::geometry(int row, QTextLayout* body) const {
+const MessageRowDelegate::Geometry& MessageRowDelegate::geometry(int row) const {
+    return *laidOutRow(row, false).geometry;
+}
+
+MessageRowDelegate::RowCache& MessageRowDelegate::laidOutRow(int row, bool withText) const {
+    RowCache& c = rows_[std::size_t(row)];
+    const int lead = row == 0 ? endSpace_ : 0;
+    const int trail = row == model_.rowCount() - 1 ? endSpace_ : 0;
+    const bool current = c.geometry && c.geometryWidth == width_ && c.lead == lead && c.trail == trail;
+    if (current && (c.layout || !withText)) return c;
+    auto layout = std::make_shared<QTextLayout>();
+    c.geometry = std::make_shared<const Geometry>(computeGeometry(row, *layout));
+    c.geometryWidth = width_;
+    c.lead = lead;
+    c.trail = trail;
+    if (!c.layout) ++layoutsKept_;
+    c.layout = std::move(layout);
+    keepLayout(c);
+    return c;
+}
+
+void MessageRowDelegate::keepLayout(RowCache& c) const {
+    c.lastPainted = ++paintClock_;
+    if (layoutsKept_ <= kLayoutsKept) return;
+    // Too many kept: the older half goes.
+    std::vector<quint64> stamps;
+    stamps.reserve(std::size_t(layoutsKept_));
+    for (const RowCache& r : rows_) {
+        if (r.layout) stamps.push_back(r.lastPainted);
+    }
+    const auto middle = stamps.begin() + std::ptrdiff_t(stamps.size() / 2);
+    std::nth_element(stamps.begin(), middle, stamps.end());
+    const quint64 oldestKept = *middle;
+    for (RowCache& r : rows_) {
+        if (r.layout && r.lastPainted < oldestKept) {
+            r.layout.reset();
+            --layoutsKept_;
+        }
+    }
+}
+
+MessageRowDelegate::Geometry MessageRowDelegate::computeGeometry(int row, QTextLayout& layout) const {
     const ChatMessage& m = model_.messageAt(row);
     const bool own = model_.isOwn(m);
     const bool bubble = tokens_.bubbleStyle && own;
@@ -191,7 +258,7 @@ MessageRowDelegate::Geometry MessageRowDelegate::geometry(int row, QTextLayout* 
     auto place = [&](int w, int h) { return bubble ? QRect(right - w, y, w, h) : QRect(left, y, w, h); };
 
     if (target) {
-        const int textWidth = QFontMetrics(small_).horizontalAdvance(target->plaintext);
+        const int textWidth = QFontMetrics(small_).horizontalAdvance(replyLineText(target->plaintext));
         const int w = std::min({kReplyIconSize + 4 + textWidth, kReplyLineMax, maxWidth});
         g.replyLine = place(w, std::max(smallLine_, kReplyIconSize));
         y += g.replyLine.height() + 2;
@@ -199,8 +266,9 @@ MessageRowDelegate::Geometry MessageRowDelegate::geometry(int row, QTextLayout* 
     if (header) {
         const QString time = chat_rows::timeText(m.createdAt);
         const int timeWidth = QFontMetrics(small_).horizontalAdvance(time);
-        const int nameWidth = std::min(QFontMetrics(name_).horizontalAdvance(authorFor(m.authorId).name),
-                                       std::max(0, maxWidth - timeWidth - 8));
+        const int nameWidth =
+            std::min(int(std::ceil(QFontMetricsF(name_).horizontalAdvance(authorFor(m.authorId).name))),
+                     std::max(0, maxWidth - timeWidth - 8));
         g.name = QRect(left, y, nameWidth, nameLine_);
         g.time = QRect(left + nameWidth + 8, y + (nameLine_ - smallLine_), timeWidth, smallLine_);
         y += nameLine_ + 2;
@@ -211,8 +279,10 @@ MessageRowDelegate::Geometry MessageRowDelegate::geometry(int row, QTextLayout* 
     const int textMax = std::max(16, maxWidth - 2 * padH);
     qreal textHeight = 0, widest = 0, last = 0, lastTop = 0, lastHeight = QFontMetrics(body_).height();
     {
-        QTextLayout local;
-        QTextLayout& layout = body ? *body : local;
+        ++layoutsBuilt_;
+        // The shaped glyphs stay with the layout (Qt drops them after laying out by default), so painting the row
+        // again shapes nothing.
+        layout.setCacheEnabled(true);
         layout.setText(m.plaintext);
         layout.setFont(emoji_text::fontFor(m.plaintext, body_));
         QTextOption option;
@@ -311,7 +381,7 @@ MessageRowDelegate::Geometry MessageRowDelegate::geometry(int row, QTextLayout* 
 }
 
 MessageRowDelegate::Hit MessageRowDelegate::hitTest(int row, QPoint pos) const {
-    const Geometry g = geometry(row);
+    const Geometry& g = geometry(row);
     if (g.avatar.contains(pos) || g.name.contains(pos)) return {Hit::Author, {}};
     // The links are small: a few pixels around them count.
     if (!g.retry.isNull() && g.retry.adjusted(-2, -3, 2, 3).contains(pos)) return {Hit::Retry, {}};
@@ -340,7 +410,7 @@ bool MessageRowDelegate::isMeasured(int row) const {
 
 int MessageRowDelegate::measure(int row) const {
     if (isMeasured(row)) return rows_[std::size_t(row)].height + endsOf(row);
-    const int height = geometry(row).height;
+    const int height = laidOutRow(row, true).geometry->height;
     remember(row, height);
     return height;
 }
@@ -429,8 +499,12 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     const int row = index.row();
     const ChatMessage& m = model_.messageAt(row);
     const bool own = model_.isOwn(m);
-    QTextLayout layout;
-    const Geometry g = geometry(row, &layout);
+    RowCache& cached = laidOutRow(row, true);
+    keepLayout(cached);
+    // Copies of the shared pointers: keeping layouts below may drop the cache's.
+    const std::shared_ptr<const Geometry> geometry = cached.geometry;
+    const std::shared_ptr<QTextLayout> layout = cached.layout;
+    const Geometry& g = *geometry;
     if (!isMeasured(row)) remember(row, g.height);
     if (RowCache& c = rows_[std::size_t(row)]; c.laidOut >= 0 && c.laidOut != g.height) {
         // Laid out with an estimate: the list places its rows again with the measured height.
@@ -450,7 +524,7 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         const QRect text = g.replyLine.adjusted(kReplyIconSize + 4, 0, 0, 0);
         p->setFont(small_);
         p->setPen(textMuted_);
-        const QString target = model_.replyTargetAt(row)->plaintext;
+        const QString target = replyLineText(model_.replyTargetAt(row)->plaintext);
         p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                     QFontMetrics(small_).elidedText(target, Qt::ElideRight, text.width()));
     }
@@ -460,7 +534,7 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->setFont(name_);
         p->setPen(author.nameColor.value_or(textPrimary_));
         p->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(name_).elidedText(author.name, Qt::ElideRight, g.name.width()));
+                    chat_rows::shownAuthorName(author.name, g.name.width(), name_));
         p->setFont(small_);
         p->setPen(textMuted_);
         p->drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter, chat_rows::timeText(m.createdAt));
@@ -471,7 +545,13 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->drawRoundedRect(QRectF(g.box), tokens_.cornerRadius, tokens_.cornerRadius);
     }
     p->setPen(bodyTextColor(tokens_.bubbleStyle, own));
-    layout.draw(p, g.text.topLeft());
+    // Only the lines in view are drawn: a long text costs what its visible part costs.
+    QRectF visible = option.rect.translated(-option.rect.topLeft());
+    if (const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget)) {
+        visible = visible.intersected(QRectF(view->viewport()->rect().translated(-option.rect.topLeft())));
+    }
+    if (p->hasClipping()) visible = visible.intersected(p->clipBoundingRect());
+    layout->draw(p, g.text.topLeft(), {}, visible);
     if (!g.edited.isNull()) {
         p->setFont(tiny_);
         p->setPen(textMuted_);

@@ -4,6 +4,9 @@
 // Own messages in the bubble style sit on the right in accent bubbles without avatar, name or time. A copy that
 // never went out carries "Retry" and "Discard" after its not-sent mark.
 // Heights are kept per row with the width they were found for, following the model's inserts, removals and changes.
+// So is each measured row's geometry, which hit tests and the toolbar's placement read, and the text layout of the
+// rows painted last (a bounded number of them): a pointer move or a repaint lays out no text, and a very long text is
+// laid out once per width and drawn only where it is visible.
 // While the list lays out all its rows (`setEstimating`), a row not yet measured at the current width is given an
 // estimate from its text's length (the rest of the row's shape is noted once), so a layout of thousands of rows
 // costs no text layout; the list measures the rows it shows, and a row painted with a height that turns out wrong
@@ -18,6 +21,7 @@
 
 #include "models/app_user.h"
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,6 +37,8 @@ namespace chat_rows {
 std::optional<QColor> _nameColorFor(const AppState& state, const QString& userId);
 // The author as a row names them: the shown name of the record, else the first 8 characters of the id.
 QString authorName(const AppState& state, const QString& userId);
+// The author's name as the header draws it in `width` pixels: whole while it fits, else cut with an ellipsis.
+QString shownAuthorName(const QString& name, int width, const QFont& font);
 // A message's time as a row shows it: hours and minutes in the local time zone.
 QString timeText(const QDateTime& createdAt);
 // `base` at a pixel size, weight and slant of the chat's type scale.
@@ -95,7 +101,10 @@ public:
         QRect edited, spinner, notSent, retry, discard;
         std::vector<std::pair<QString, QRect>> chips;  // emoji and its pill
     };
-    Geometry geometry(int row, QTextLayout* body = nullptr) const;
+    // The row's geometry at the current width, kept until the row, the width or the style changes.
+    const Geometry& geometry(int row) const;
+    // How many text layouts the rows have built so far (each costs what its text costs).
+    int textLayoutsBuilt() const { return layoutsBuilt_; }
     // What lies under `pos` (row coordinates): the author (avatar or name) or a reaction chip.
     struct Hit {
         enum Kind { None, Author, Chip, Retry, Discard } kind = None;
@@ -150,7 +159,17 @@ private:
         int marks = 0;  // width of the marks after the text
         int chips = 0, chipsWidth = 0;
         std::vector<int> paragraphs;  // characters per line of the text
+        // The geometry measured at `width`, with the space above and below the row it included, and the text laid
+        // out for it (dropped for rows not painted lately; rebuilt when painted again).
+        std::shared_ptr<const Geometry> geometry;
+        int geometryWidth = -1, lead = 0, trail = 0;
+        std::shared_ptr<QTextLayout> layout;
+        quint64 lastPainted = 0;
     };
+    Geometry computeGeometry(int row, QTextLayout& body) const;
+    // The cached geometry and text layout of a row, built when missing.
+    RowCache& laidOutRow(int row, bool withText) const;
+    void keepLayout(RowCache& c) const;
     void shape(int row, RowCache& c) const;
     int estimate(const RowCache& c) const;
     int endsOf(int row) const;
@@ -159,4 +178,7 @@ private:
     int bodyLine_ = 0, editedWidth_ = 0, failedWidth_ = 0;
     qreal chipChar_ = 7;
     mutable QHash<QString, Author> authors_;
+    mutable int layoutsKept_ = 0;
+    mutable int layoutsBuilt_ = 0;
+    mutable quint64 paintClock_ = 0;
 };

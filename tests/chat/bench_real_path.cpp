@@ -1,0 +1,384 @@
+// Benchmark, run by hand (not a CTest suite): the path a user takes, in the real window. The reference service runs
+// as a program of its own, a second user's client runs headless in a child process, and this process holds the
+// window, signed in, with a server of three text channels. The peer sends a burst of N messages into a channel the
+// window does not show; the window then opens that channel; then the window shows another channel and the same burst
+// arrives into it. For each phase: the wall time until it is done (every message held, or every row of the opened
+// channel in the list), the longest time the UI thread's loop went without a turn (wall and CPU), the UI thread's CPU
+// time, and the client's RSS and PSS after it.
+//
+//   xvfb-run -a build/tests/chat/bench_real_path                  (1,000, then 10,000 messages, each in a fresh run)
+//   xvfb-run -a build/tests/chat/bench_real_path --messages 10000 [--port 8821]
+//
+// With QALMORA_BLOCK_STACKS set, the UI thread's stacks during each phase's longest block are printed as well.
+
+#include "core/async.h"
+#include "core/encrypted_file_store.h"
+#include "root/app_lock_gate.h"
+#include "root/app_state_session.h"
+#include "root/qalmora_app.h"
+#include "root/root_router.h"
+#include "screens/app_context.h"
+#include "screens/auth/auth_screen.h"
+#include "screens/chat/chat_view.h"
+#include "screens/chat/message_list_model.h"
+#include "screens/chat/message_list_view.h"
+#include "screens/home/home_shell.h"
+#include "screens/home/rail_icon.h"
+#include "screens/home/section_slot.h"
+#include "screens/home/server_rail.h"
+#include "screens/home/tactical_tab.h"
+#include "screens/home/tactical_top_bar.h"
+#include "screens/sidebars/channel_sidebar.h"
+#include "screens/sidebars/channel_tile.h"
+#include "support/await_task.h"
+#include "support/block_sampler.h"
+#include "support/loop_probe.h"
+#include "theme/rest_theme_account_api.h"
+#include "theme/theme_provider.h"
+#include "ui/window_peer.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+
+#include <malloc.h>
+#include <sys/prctl.h>
+
+using window_peer::PeerProcess;
+
+namespace {
+
+constexpr int kPhaseTimeoutMs = 600000;
+constexpr int kSliderSteps = 20;
+
+[[noreturn]] void fail(const QString& why) {
+    std::fprintf(stderr, "bench_real_path: %s\n", qPrintable(why));
+    std::exit(1);
+}
+
+// RSS and PSS of this process, in MiB.
+std::pair<double, double> memoryMiB() {
+    QFile f(QStringLiteral("/proc/self/smaps_rollup"));
+    double rss = 0, pss = 0;
+    if (!f.open(QIODevice::ReadOnly)) return {rss, pss};
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() < 2) continue;
+        if (parts[0] == "Rss:") rss = parts[1].toDouble() / 1024;
+        if (parts[0] == "Pss:") pss = parts[1].toDouble() / 1024;
+    }
+    return {rss, pss};
+}
+
+QString loadAverage() {
+    QFile f(QStringLiteral("/proc/loadavg"));
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("?");
+    return QString::fromLatin1(f.readAll()).section(u' ', 0, 2);
+}
+
+// Lets the loop run until `done` holds (or the phase times out).
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = kPhaseTimeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done()) {
+        if (waited.elapsed() > timeoutMs) return false;
+        QTest::qWait(2);
+    }
+    return true;
+}
+
+void click(QWidget* widget) {
+    if (!widget || !widget->isVisible()) fail(QStringLiteral("nothing to click"));
+    QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
+}
+
+// The reference service as a child process on a loopback port.
+class ServiceProcess {
+public:
+    explicit ServiceProcess(quint16 port) {
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // It goes with this process, also when this one is killed.
+        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        process_.start(QStringLiteral(QALMORA_REFERENCE_SERVICE), {"--port", QString::number(port)});
+        if (!process_.waitForStarted()) fail(QStringLiteral("the reference service does not start"));
+        if (!waitUntil([&] { return process_.canReadLine(); }, 10000))
+            fail(QStringLiteral("the reference service does not listen on port %1").arg(port));
+        const QString line = QString::fromUtf8(process_.readLine());
+        const auto match = QRegularExpression(QStringLiteral("listening on (\\S+) \\(gateway (\\S+)\\)")).match(line);
+        if (!match.hasMatch()) fail(QStringLiteral("unexpected service output: ") + line);
+        restBase = match.captured(1);
+        gatewayUrl = match.captured(2);
+    }
+    ~ServiceProcess() {
+        process_.terminate();
+        if (!process_.waitForFinished(3000)) process_.kill();
+    }
+    QString restBase, gatewayUrl;
+
+private:
+    QProcess process_;
+};
+
+struct Phase {
+    const char* what;
+    double wallMs = 0;
+    double cpuMs = 0;
+    double gapMs = 0, gapCpuMs = 0;
+    double rss = 0, pss = 0;
+};
+
+// Runs `start`, then the loop until `done` holds; the figures of that span, the memory after it.
+Phase measure(const char* what, const std::function<void()>& start, const std::function<bool()>& done) {
+    std::unique_ptr<BlockSampler> sampler;
+    if (qEnvironmentVariableIsSet("QALMORA_BLOCK_STACKS")) {
+        sampler = std::make_unique<BlockSampler>();
+        sampler->start();
+    }
+    LoopProbe probe;
+    probe.start();
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu0 = threadCpuMs();
+    start();
+    if (!waitUntil(done)) fail(QStringLiteral("%1: not done after %2 s").arg(what).arg(kPhaseTimeoutMs / 1000));
+    // Done once the loop is quiet too: the last notification's work (the history's reactions, the read mark) may
+    // follow the condition.
+    Phase p{what};
+    for (;;) {
+        p.wallMs = double(wall.nsecsElapsed()) / 1e6;
+        p.cpuMs = threadCpuMs() - cpu0;
+        QTest::qWait(50);
+        if (threadCpuMs() - cpu0 - p.cpuMs < 5) break;
+    }
+    std::tie(p.gapMs, p.gapCpuMs) = probe.stop();
+    if (sampler) {
+        sampler->stop();
+        const auto [from, to] = probe.longestSpanNs();
+        qInfo("stacks of the longest block of \"%s\":", what);
+        sampler->report(from, to);
+    }
+    std::tie(p.rss, p.pss) = memoryMiB();
+    return p;
+}
+
+class Bench {
+public:
+    Bench(int messages, quint16 port) : messages_(messages), service_(port) {
+        store_ = std::make_shared<EncryptedFileStore>(dir_.filePath(QStringLiteral("secure_store")),
+                                                      EncryptedFileStore::devKeyFile(dir_.filePath("dev.key")));
+        SecureStorage::setBackend(store_);
+        Preferences::useFile(dir_.filePath(QStringLiteral("preferences.json")));
+    }
+
+    void run() {
+        const QString rest = service_.restBase, gateway = service_.gatewayUrl;
+        QalmoraApp::Dependencies deps{
+            [rest]() -> std::unique_ptr<ThemeAccountApi> {
+                return std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(rest));
+            },
+            [rest, gateway]() -> std::unique_ptr<ShellSession> {
+                return std::make_unique<AppStateSession>(rest, gateway);
+            },
+        };
+        QalmoraApp app(deps);
+        app_ = &app;
+        app.resize(1280, 720);
+        app.show();
+        app.activateWindow();
+        if (!QTest::qWaitForWindowExposed(&app)) fail(QStringLiteral("the window is not shown"));
+        PeerProcess peer(rest, gateway);
+        peer.call(Json{{"op", "register"}, {"username", "peer"}, {"password", "battery-staple-2"}});
+        signIn();
+        const auto [hidden, shown] = makeServer(peer);
+
+        openChannel(shown);
+        const auto [rss0, pss0] = memoryMiB();
+        qInfo("%d messages; load average %s; RSS %.1f MiB, PSS %.1f MiB with an empty channel open", messages_,
+              qPrintable(loadAverage()), rss0, pss0);
+
+        const std::size_t n = std::size_t(messages_);
+        std::vector<Phase> phases;
+        phases.push_back(measure(
+            "burst into a channel not shown",
+            [&] {
+                peer.post(Json{{"op", "burst"}, {"channelId", json::toStd(hidden)}, {"count", messages_}});
+            },
+            [&] { return held(hidden) == n; }));
+        peer.answer(kPhaseTimeoutMs);
+
+        // The history load replaces the channel's list: a new one, and every row of it in the view.
+        const ChatMessage* loaded = state().messagesByChannel[hidden].messages().data();
+        phases.push_back(measure(
+            "opening it, until all rows are in the list", [&] { click(tile(hidden)); },
+            [&] {
+                ChatView* chat = chatView();
+                return chat && chat->channel().id == hidden &&
+                       state().messagesByChannel[hidden].messages().data() != loaded &&
+                       chat->messageModel().rowCount() == messages_ && chat->messageList()->isVisible();
+            }));
+
+        {
+            // How much of the growth is memory the allocator holds free, not data.
+            malloc_trim(0);
+            const auto [rss, pss] = memoryMiB();
+            qInfo("%-44s RSS %6.1f MiB, PSS %6.1f MiB", "the same, once the allocator let free pages go", rss, pss);
+        }
+
+        openChannel(shown);
+        phases.push_back(measure(
+            "burst into the channel shown",
+            [&] {
+                peer.post(Json{{"op", "burst"}, {"channelId", json::toStd(shown)}, {"count", messages_}});
+            },
+            [&] {
+                ChatView* chat = chatView();
+                return chat && chat->messageModel().rowCount() == messages_;
+            }));
+        peer.answer(kPhaseTimeoutMs);
+
+        // Drags of two sliders of the personalization page: a step every 16 ms, each handed to the theme as the page
+        // does (a slider 240 px wide, moved a pixel a step), the window showing the channel of the second burst.
+        struct Drag {
+            const char* what;
+            std::function<ThemeTokens(const ThemeTokens&, int)> step;
+            Phase phase{what};
+            int writes = 0;
+        };
+        std::vector<Drag> drags = {
+            {"slider drag: corner radius, 20 steps",
+             [](const ThemeTokens& t, int i) { return t.copyWith({.cornerRadius = 8.0 + 0.1 * i}); }},
+            {"slider drag: message density, 20 steps",
+             [](const ThemeTokens& t, int i) { return t.copyWith({.messageDensity = 1.0 + 0.003 * i}); }},
+        };
+        for (Drag& d : drags) {
+            const int writesBefore = Preferences::fileWrites();
+            int applied = 0;
+            QTimer timer;
+            timer.setInterval(16);
+            QObject::connect(&timer, &QTimer::timeout, [&] {
+                ThemeProvider& theme = app_->context().theme;
+                detach(theme.apply(d.step(theme.tokens(), applied)));
+                if (++applied == kSliderSteps) timer.stop();
+            });
+            d.phase = measure(
+                d.what, [&] { timer.start(); }, [&] { return applied == kSliderSteps; });
+            QTest::qWait(1000);
+            d.writes = Preferences::fileWrites() - writesBefore;
+        }
+
+        for (const Phase& p : phases) {
+            qInfo(
+                "%-44s wall %8.1f ms   UI-thread CPU %8.1f ms   longest block %7.1f ms (CPU %7.1f ms)   "
+                "RSS %6.1f MiB, PSS %6.1f MiB after",
+                p.what, p.wallMs, p.cpuMs, p.gapMs, p.gapCpuMs, p.rss, p.pss);
+        }
+        qInfo("%-44s UI-thread CPU %6.2f ms per message", "burst into the channel shown", phases[2].cpuMs / messages_);
+        qInfo("%-44s RSS %+6.1f MiB, PSS %+6.1f MiB", "growth, empty channel -> burst channel open",
+              phases[1].rss - rss0, phases[1].pss - pss0);
+        for (const Drag& d : drags) {
+            qInfo("%-44s UI-thread CPU %6.1f ms per step   longest block %6.1f ms   preference file writes: %d", d.what,
+                  d.phase.cpuMs / kSliderSteps, d.phase.gapMs, d.writes);
+        }
+        qInfo("load average at end: %s", qPrintable(loadAverage()));
+        app_ = nullptr;
+    }
+
+private:
+    AppState& state() const { return app_->context().state; }
+    HomeShell* shell() const { return qobject_cast<HomeShell*>(app_->lockGate()->router()->homeShell()); }
+    ChatView* chatView() const { return shell() ? qobject_cast<ChatView*>(shell()->contentSlot()->view()) : nullptr; }
+    std::size_t held(const QString& channelId) const {
+        const ChannelTimeline* timeline = state().messagesByChannel.find(channelId);
+        return timeline ? timeline->size() : 0;
+    }
+
+    void signIn() {
+        RootRouter* router = app_->lockGate()->router();
+        if (!waitUntil([&] { return router->currentScreen() == RootRouter::Screen::SignIn; }, 15000))
+            fail(QStringLiteral("no sign-in screen"));
+        auto* auth = qobject_cast<AuthScreen*>(router->currentWidget());
+        if (!auth->isRegisterMode()) click(auth->findChild<QPushButton*>(QStringLiteral("authSwitch")));
+        auth->findChild<QLineEdit*>(QStringLiteral("usernameInput"))->setText(QStringLiteral("ana"));
+        auth->findChild<QLineEdit*>(QStringLiteral("passwordInput"))->setText(QStringLiteral("correct-horse-1"));
+        click(auth->findChild<QPushButton*>(QStringLiteral("authSubmit")));
+        if (!waitUntil([&] { return router->currentScreen() == RootRouter::Screen::Home && shell(); }, 15000))
+            fail(QStringLiteral("registration did not reach the main window"));
+    }
+
+    // A server with the channels "hidden-burst" and "shown-burst" that the peer has joined.
+    std::pair<QString, QString> makeServer(PeerProcess& peer) {
+        const ApiResponse server = awaitTask(state().api.createServer(QStringLiteral("Bench")));
+        const QString serverId = json::requireString(server.body, "id");
+        QString ids[2];
+        const QString names[2] = {QStringLiteral("hidden-burst"), QStringLiteral("shown-burst")};
+        for (int i = 0; i < 2; ++i) {
+            const ApiResponse c =
+                awaitTask(state().api.createChannel(serverId, names[i], QStringLiteral("TEXT"), std::nullopt));
+            ids[i] = json::requireString(c.body, "id");
+        }
+        const ApiResponse invite = awaitTask(state().api.createInvite(serverId, {}));
+        peer.call(Json{{"op", "joinInvite"}, {"code", json::requireString(invite.body, "code").toStdString()}});
+        peer.call(Json{{"op", "refreshMembers"}, {"serverId", serverId.toStdString()}});
+        awaitTask(state().refreshServers());
+        awaitTask(state().refreshMembers(serverId));
+        click(shell()->topBar()->tab(TopSection::servers));
+        if (!waitUntil([&] { return !shell()->rail()->serverTiles().empty(); }, 10000))
+            fail(QStringLiteral("the server has no tile"));
+        click(shell()->rail()->serverTiles().front());
+        if (!waitUntil([&] { return tile(ids[1]) != nullptr; }, 10000))
+            fail(QStringLiteral("the channels have no tiles"));
+        return {ids[0], ids[1]};
+    }
+
+    ChannelTile* tile(const QString& channelId) const {
+        for (ChannelTile* t : shell()->sidebarSlot()->findChildren<ChannelTile*>())
+            if (t->isVisible() && t->channel().id == channelId) return t;
+        return nullptr;
+    }
+
+    void openChannel(const QString& channelId) {
+        click(tile(channelId));
+        if (!waitUntil([&] { return chatView() && chatView()->channel().id == channelId; }, 10000))
+            fail(QStringLiteral("the channel does not open"));
+        QTest::qWait(500);
+    }
+
+    const int messages_;
+    ServiceProcess service_;
+    QTemporaryDir dir_;
+    std::shared_ptr<SecureStoreBackend> store_;
+    QalmoraApp* app_ = nullptr;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    if (argc >= 4 && qstrcmp(argv[1], "--peer") == 0) return window_peer::runPeer(argv[2], argv[3]);
+    const QStringList args = app.arguments();
+    const qsizetype portAt = args.indexOf(QStringLiteral("--port"));
+    const quint16 port = portAt > 0 && portAt + 1 < args.size() ? quint16(args[portAt + 1].toUInt()) : 8821;
+    const qsizetype messagesAt = args.indexOf(QStringLiteral("--messages"));
+    if (messagesAt > 0 && messagesAt + 1 < args.size()) {
+        Bench(args[messagesAt + 1].toInt(), port).run();
+        return 0;
+    }
+    // Each size in a process of its own, so that the memory figures start from the same place.
+    int failed = 0;
+    for (const int n : {1000, 10000}) {
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--messages", QString::number(n), "--port", QString::number(port)});
+        child.waitForFinished(-1);
+        failed += child.exitCode() != 0;
+    }
+    return failed;
+}

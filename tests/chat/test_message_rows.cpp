@@ -1,0 +1,165 @@
+// The message row delegate's own work: the author's name in the header, and the geometry and text layout it keeps
+// per row and width, which paint, hit tests and the toolbar's placement share.
+
+#include "chat_fixture.h"
+#include "screens/chat/message_list_model.h"
+#include "screens/chat/message_row_delegate.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QStyleOptionViewItem>
+
+using namespace chat_test;
+
+class TestMessageRows : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // The header names the author whole whenever the row has room for it; only a name wider than its place is cut.
+    void authorNameIsCutOnlyWithoutRoom_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("rowWidth");
+        QTest::addColumn<bool>("whole");
+        const QStringList names = {QStringLiteral("b"),
+                                   QStringLiteral("bob"),
+                                   QStringLiteral("Alice Wonderland"),
+                                   QStringLiteral("Zoë Ångström"),
+                                   QStringLiteral("Grzegorz Brzęczyszczykiewicz"),
+                                   QStringLiteral("fiffi ffl"),
+                                   QStringLiteral("WWWWWWWWWWWW"),
+                                   QStringLiteral("iiiiiiiiiiii"),
+                                   QStringLiteral("user 4217"),
+                                   QStringLiteral("Ma.Ry-Jo_89")};
+        for (const QString& name : names) {
+            for (const int width : {360, 800}) {
+                QTest::addRow("%s at %d", qPrintable(name), width) << name << width << true;
+            }
+        }
+        QTest::newRow("a long name in a narrow row")
+            << QStringLiteral("Bartholomew Featherstonehaugh-Cholmondeley") << 200 << false;
+    }
+    void authorNameIsCutOnlyWithoutRoom() {
+        QFETCH(QString, name);
+        QFETCH(int, rowWidth);
+        QFETCH(bool, whole);
+        ScreenFixture f;
+        f.state.membersByServer[QStringLiteral("s1")] = {member("u2", name.toUtf8().constData())};
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages({"m1|u2|hello|0"});
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        MessageRowDelegate rows(f.state, model);
+        rows.setRowWidth(rowWidth);
+        const auto& g = rows.geometry(0);
+        QVERIFY(!g.name.isNull());
+        // What the row draws in the place it gave the name.
+        const QString shown =
+            chat_rows::shownAuthorName(name, g.name.width(), chat_rows::pixelFont(QFont(), 14, QFont::DemiBold));
+        if (whole) {
+            QCOMPARE(shown, name);
+        } else {
+            QVERIFY2(shown.endsWith(QChar(0x2026)) && shown.size() < name.size(), qPrintable(shown));
+        }
+        // The time follows the name and stays inside the row.
+        QVERIFY(g.time.left() > g.name.right());
+        QVERIFY(g.time.right() < rowWidth);
+    }
+
+    // What lays a row's text out, and what reuses it: a pointer move (hit test, toolbar placement) and a repaint
+    // lay nothing out; a new width, a changed row or a new style do, once.
+    void textLayoutIsKeptPerRowAndWidth_data() {
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("layouts");
+        QTest::newRow("hit tests and geometry") << "hits" << 0;
+        QTest::newRow("repaints") << "paint" << 0;
+        QTest::newRow("colours only") << "accent" << 0;
+        QTest::newRow("another width") << "width" << 1;
+        QTest::newRow("back to a width seen before") << "widthBack" << 2;
+        QTest::newRow("the row changed") << "edit" << 1;
+        QTest::newRow("density") << "density" << 1;
+    }
+    void textLayoutIsKeptPerRowAndWidth() {
+        QFETCH(QString, after);
+        QFETCH(int, layouts);
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        f.state.membersByServer[QStringLiteral("s1")] = {member("u2", "bob")};
+        QString longText;
+        while (longText.size() < 20000) longText += QStringLiteral("a long message that wraps over many lines ");
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages({QStringLiteral("m1|u2|%1|0").arg(longText)});
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        MessageRowDelegate rows(f.state, model);
+        rows.setRowWidth(600);
+        const int height = rows.measure(0);
+        const int before = rows.textLayoutsBuilt();
+
+        QImage image(600, 400, QImage::Format_ARGB32_Premultiplied);
+        auto paint = [&] {
+            QPainter p(&image);
+            QStyleOptionViewItem option;
+            option.rect = QRect(0, -200, 600, height);
+            rows.paint(&p, option, model.index(0));
+        };
+        if (after == u"hits") {
+            for (int x = 0; x < 600; x += 7) {
+                (void)rows.hitTest(0, QPoint(x, x % 300));
+                (void)rows.geometry(0).contentTop;
+            }
+        } else if (after == u"paint") {
+            for (int i = 0; i < 5; ++i) paint();
+        } else if (after == u"accent") {
+            QVERIFY(!rows.setStyle(f.theme.tokens().copyWith({.accent = 0xFF00C2FF}), QFont()));
+            paint();
+        } else if (after == u"width" || after == u"widthBack") {
+            rows.setRowWidth(500);
+            QVERIFY(rows.measure(0) > height);
+            paint();
+            if (after == u"widthBack") {
+                rows.setRowWidth(600);
+                QCOMPARE(rows.measure(0), height);
+                paint();
+            }
+        } else if (after == u"edit") {
+            f.state.messagesByChannel[QStringLiteral("c1")].replaceAt(0, message(QStringLiteral("m1|u2|short now|0")));
+            f.state.notifyListeners();
+            QVERIFY(rows.measure(0) < height);
+            paint();
+        } else if (after == u"density") {
+            QVERIFY(rows.setStyle(f.theme.tokens().copyWith({.messageDensity = 1.3}), QFont()));
+            QVERIFY(rows.measure(0) > height);
+            paint();
+        }
+        QCOMPARE(rows.textLayoutsBuilt() - before, layouts);
+    }
+
+    // Many rows painted in turn: the layouts kept stay bounded, and a row painted again after its layout was let go
+    // is drawn as before.
+    void keptLayoutsStayBounded() {
+        ScreenFixture f;
+        f.state.membersByServer[QStringLiteral("s1")] = {member("u2", "bob")};
+        QStringList descriptions;
+        for (int i = 0; i < 1000; ++i)
+            descriptions << QStringLiteral("m%1|u2|message number %1|%2").arg(i).arg(i * 600);
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages(descriptions);
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        MessageRowDelegate rows(f.state, model);
+        rows.setRowWidth(600);
+        QImage image(600, 100, QImage::Format_ARGB32_Premultiplied);
+        auto paint = [&](int row) {
+            image.fill(Qt::black);
+            QPainter p(&image);
+            QStyleOptionViewItem option;
+            option.rect = QRect(0, 0, 600, rows.measure(row));
+            rows.paint(&p, option, model.index(row));
+        };
+        paint(0);
+        const QImage first = image.copy();
+        for (int row = 1; row < 1000; ++row) paint(row);
+        const int built = rows.textLayoutsBuilt();
+        paint(0);
+        QCOMPARE(rows.textLayoutsBuilt(), built + 1);  // let go, laid out again
+        QCOMPARE(image, first);
+        paint(999);
+        QCOMPARE(rows.textLayoutsBuilt(), built + 1);  // still kept
+    }
+};
+
+QTEST_MAIN(TestMessageRows)
+#include "test_message_rows.moc"

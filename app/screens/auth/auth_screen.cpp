@@ -27,8 +27,6 @@
 
 namespace {
 
-constexpr char32_t kVisibility = 0xe8f4;
-constexpr char32_t kVisibilityOff = 0xe8f5;
 constexpr int kColumnWidth = 400;
 constexpr int kAuthMargin = 24;
 const QColor kAuthErrorRed(0xFFF44336u);
@@ -273,7 +271,7 @@ void AuthScreen::refresh() {
     tag_->setVisible(!codeStep && !registerMode);
     password_->setVisible(!codeStep);
     password_->edit()->setEchoMode(passwordObscured ? QLineEdit::Password : QLineEdit::Normal);
-    eye_->setIcon(MaterialIcon::icon(passwordObscured ? kVisibilityOff : kVisibility, muted, 22));
+    eye_->setIcon(MaterialIcon::icon(passwordObscured ? icons::visibilityOff : icons::visibility, muted, 22));
 
     errorLabel_->setVisible(error.has_value());
     errorLabel_->setText(error.value_or(QString()));

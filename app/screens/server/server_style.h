@@ -13,14 +13,6 @@ namespace server_style {
 
 inline const QColor kDanger{0xED, 0x42, 0x45};  // error lines, the danger zone, kick and revoke
 
-namespace icon {
-inline constexpr char32_t shield = 0xe32a;        // "security": the Roles tab and "Assign roles"
-inline constexpr char32_t removePerson = 0xe7ff;  // "person_remove": "Kick"
-inline constexpr char32_t upload = 0xe2c6;        // "file_upload": "Change icon"
-inline constexpr char32_t copy = 0xe14d;          // "content_copy"
-inline constexpr char32_t link = 0xe157;          // the Invites tab
-}  // namespace icon
-
 // A plain-text label (text from the service or other users is never read as markup).
 QLabel* plainLabel(const QString& text, QWidget* parent);
 // A small bold caption in the muted colour ("SERVER ICON", "PERMISSIONS").

@@ -1,5 +1,5 @@
 #pragma once
-// The fixed colours and glyphs of the call screens: the theme has no slot for "hang up" or "answer".
+// The fixed colours of the call screens: the theme has no slot for "hang up" or "answer".
 
 #include <QColor>
 
@@ -13,7 +13,5 @@ inline QColor red() {
 inline QColor answerGreen() {
     return QColor(0xFF00C853u);
 }
-
-inline constexpr char32_t kHeadsetOff = 0xe33a;
 
 }  // namespace voice_colors

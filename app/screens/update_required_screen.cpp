@@ -1,6 +1,7 @@
 #include "screens/update_required_screen.h"
 
 #include "l10n/l.h"
+#include "theme/fixed_palette.h"
 #include "widgets/material_icon.h"
 #include "widgets/url_launcher.h"
 
@@ -15,9 +16,9 @@
 
 namespace {
 // This screen keeps its own colours whatever the theme.
-const QColor kBackground(0xFF0B0B0Du);
-const QColor kAccent(0xFFE8384Fu);
-const QColor kBody(0xFFAEAEB4u);
+const QColor kBackground = QColor::fromRgba(fixed_palette::updateBackground);
+const QColor kAccent = QColor::fromRgba(fixed_palette::updateAccent);
+const QColor kBody = QColor::fromRgba(fixed_palette::updateBody);
 
 const L& textsFor(const QWidget* widget) {
     if (const L* l = L::of(widget)) return *l;

@@ -8,6 +8,7 @@
 #include "screens/app_context.h"
 #include "screens/auth/auth_field.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/progress_spinner.h"
@@ -29,7 +30,7 @@ namespace {
 
 constexpr int kColumnWidth = 400;
 constexpr int kAuthMargin = 24;
-const QColor kAuthErrorRed(0xFFF44336u);
+const QColor kAuthErrorRed = QColor::fromRgba(fixed_palette::danger);
 
 // Whole minutes for a wait of `digits` seconds (an integer in decimal digits, of any size), rounded up.
 QString minutesRoundedUp(const std::string& digits) {

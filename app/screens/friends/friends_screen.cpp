@@ -9,6 +9,7 @@
 #include "screens/sidebars/sidebar_style.h"
 #include "screens/sidebars/status_line.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/user_avatar.h"
@@ -24,8 +25,8 @@
 
 namespace {
 
-constexpr QRgb kGreen = 0xFF43A047;
-constexpr QRgb kFriendsRed = 0xFFE53935;
+constexpr QRgb kGreen = fixed_palette::accept;
+constexpr QRgb kFriendsRed = fixed_palette::danger;
 constexpr double kFriendAvatarRadius = 18;
 
 // A row whose tap does something (the friends' rows open the profile page). It is kept while its friendship stays

@@ -2,6 +2,8 @@
 // The fixed colours and the few small builders the server settings page shares across its tabs; everything else
 // comes from the theme.
 
+#include "theme/fixed_palette.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -11,7 +13,7 @@ class QPushButton;
 
 namespace server_style {
 
-inline const QColor kDanger{0xED, 0x42, 0x45};  // error lines, the danger zone, kick and revoke
+inline const QColor kDanger = QColor::fromRgba(fixed_palette::danger);  // error lines, the danger zone, kick and revoke
 
 // A plain-text label (text from the service or other users is never read as markup).
 QLabel* plainLabel(const QString& text, QWidget* parent);

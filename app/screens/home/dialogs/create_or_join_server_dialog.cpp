@@ -5,6 +5,7 @@
 #include "screens/app_context.h"
 #include "screens/home/dialogs/dialog_parts.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/file_picker.h"
 #include "widgets/material_icon.h"
@@ -24,7 +25,7 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor kDialogErrorRed = QColor::fromRgba(0xFFFF5252);
+const QColor kDialogErrorRed = QColor::fromRgba(fixed_palette::danger);
 
 QString colorRule(Argb c, int pixelSize) {
     return QStringLiteral("color: %1; font-size: %2px;").arg(QColor::fromRgba(c).name(QColor::HexArgb)).arg(pixelSize);

@@ -1,6 +1,7 @@
 #include "screens/update_required_screen.h"
 
 #include "l10n/l.h"
+#include "theme/fixed_palette.h"
 #include "widgets/material_icon.h"
 #include "widgets/url_launcher.h"
 
@@ -15,10 +16,9 @@
 
 namespace {
 // This screen keeps its own colours whatever the theme.
-const QColor kBackground(0xFF0B0B0Du);
-const QColor kAccent(0xFFE8384Fu);
-const QColor kBody(0xFFAEAEB4u);
-constexpr char32_t kOpenInNew = 0xe89e;
+const QColor kBackground = QColor::fromRgba(fixed_palette::updateBackground);
+const QColor kAccent = QColor::fromRgba(fixed_palette::updateAccent);
+const QColor kBody = QColor::fromRgba(fixed_palette::updateBody);
 
 const L& textsFor(const QWidget* widget) {
     if (const L* l = L::of(widget)) return *l;
@@ -68,7 +68,7 @@ UpdateRequiredScreen::UpdateRequiredScreen(VersionTooOldInfo info, QWidget* pare
     download_->setObjectName(QStringLiteral("updateDownload"));
     download_->setCursor(Qt::PointingHandCursor);
     download_->setFixedHeight(40);
-    download_->setIcon(MaterialIcon::icon(kOpenInNew, Qt::white, 18));
+    download_->setIcon(MaterialIcon::icon(icons::openInNew, Qt::white, 18));
     download_->setIconSize(QSize(18, 18));
     download_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                                             " border-radius: 20px; padding: 0 24px; }"

@@ -1,6 +1,7 @@
 #include "widgets/color_picker_field.h"
 
 #include "l10n/l.h"
+#include "theme/fixed_palette.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 
@@ -20,7 +21,7 @@ namespace {
 constexpr int kSwatch = 26;
 constexpr int kSteps = 1000;  // slider positions per component; the ranges are continuous to the eye
 constexpr double kRanges[3] = {360.0, 1.0, 1.0};
-const QColor kGrey(0xFF9E9E9Eu);
+const QColor kGrey = QColor::fromRgba(fixed_palette::neutralGrey);
 
 class Swatch : public QAbstractButton {
 public:

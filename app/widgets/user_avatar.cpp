@@ -3,6 +3,7 @@
 #include "models/app_user.h"
 #include "models/color_codec.h"
 #include "models/server_member.h"
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/emoji_text.h"
 #include "widgets/material_icon.h"
@@ -18,15 +19,15 @@
 QColor presenceColor(PresenceStatus status) {
     switch (status) {
         case PresenceStatus::online:
-            return QColor::fromRgba(0xFF57F287u);
+            return QColor::fromRgba(fixed_palette::online);
         case PresenceStatus::idle:
-            return QColor::fromRgba(0xFFFEE75Cu);
+            return QColor::fromRgba(fixed_palette::idle);
         case PresenceStatus::dnd:
-            return QColor::fromRgba(0xFFED4245u);
+            return QColor::fromRgba(fixed_palette::doNotDisturb);
         case PresenceStatus::offline:
             break;
     }
-    return QColor::fromRgba(0xFF80848Eu);
+    return QColor::fromRgba(fixed_palette::offline);
 }
 
 void paintPresenceDot(QPainter& painter, const QRectF& bounds, PresenceStatus status, const QColor& ringColor) {

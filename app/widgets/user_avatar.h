@@ -19,7 +19,7 @@ class AppUser;
 class QPainter;
 struct ServerMember;
 
-// online 0xFF57F287, idle 0xFFFEE75C, do-not-disturb 0xFFED4245, offline 0xFF80848E.
+// The fixed presence colour of `status` (fixed_palette.h).
 QColor presenceColor(PresenceStatus status);
 // A dot filling `bounds`: the presence colour inside a 2-pixel ring of `ringColor`.
 void paintPresenceDot(QPainter& painter, const QRectF& bounds, PresenceStatus status, const QColor& ringColor);

@@ -7,6 +7,7 @@
 #include "screens/admin/badge_grid.h"
 #include "screens/app_context.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
 #include "widgets/flow_layout.h"
@@ -30,7 +31,7 @@
 namespace {
 
 constexpr int kListWidth = 320;
-const QColor kGold = QColor::fromRgba(0xFFFFD700);
+const QColor kGold = QColor::fromRgba(fixed_palette::gold);
 
 QString cssColor(const QColor& c) {
     return c.name(QColor::HexArgb);

@@ -8,6 +8,7 @@
 #include "screens/app_context.h"
 #include "screens/auth/auth_field.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/progress_spinner.h"
@@ -27,11 +28,9 @@
 
 namespace {
 
-constexpr char32_t kVisibility = 0xe8f4;
-constexpr char32_t kVisibilityOff = 0xe8f5;
 constexpr int kColumnWidth = 400;
 constexpr int kAuthMargin = 24;
-const QColor kAuthErrorRed(0xFFF44336u);
+const QColor kAuthErrorRed = QColor::fromRgba(fixed_palette::danger);
 
 // Whole minutes for a wait of `digits` seconds (an integer in decimal digits, of any size), rounded up.
 QString minutesRoundedUp(const std::string& digits) {
@@ -273,7 +272,7 @@ void AuthScreen::refresh() {
     tag_->setVisible(!codeStep && !registerMode);
     password_->setVisible(!codeStep);
     password_->edit()->setEchoMode(passwordObscured ? QLineEdit::Password : QLineEdit::Normal);
-    eye_->setIcon(MaterialIcon::icon(passwordObscured ? kVisibilityOff : kVisibility, muted, 22));
+    eye_->setIcon(MaterialIcon::icon(passwordObscured ? icons::visibilityOff : icons::visibility, muted, 22));
 
     errorLabel_->setVisible(error.has_value());
     errorLabel_->setText(error.value_or(QString()));

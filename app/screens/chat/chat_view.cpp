@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr char32_t kHashIcon = 0xe9ef;  // "tag"
 constexpr int kChatHeaderHeight = 48;
 constexpr int kSideMargin = 16;
 
@@ -128,7 +127,7 @@ void ChatView::buildChat() {
     auto* headerRow = new QHBoxLayout(header_);
     headerRow->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
     headerRow->setSpacing(8);
-    headerIcon_ = new MaterialIcon(kHashIcon, 20, header_);
+    headerIcon_ = new MaterialIcon(icons::tag, 20, header_);
     title_ = new QLabel(header_);
     title_->setObjectName(QStringLiteral("chat_title"));
     // Channel and user names come from the service: never read as markup.
@@ -495,7 +494,7 @@ void ChatView::refresh() {
         title = channel_.name;
     }
     title_->setText(title.isEmpty() ? l.chatMessagesTitle() : title);
-    headerIcon_->setCodePoint(dm ? icons::person : kHashIcon);
+    headerIcon_->setCodePoint(dm ? icons::person : icons::tag);
     callButton_->setVisible(dm);
 
     refreshTyping();

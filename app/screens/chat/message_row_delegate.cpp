@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr char32_t kReplyIcon = icons::reply;
-constexpr char32_t kErrorIcon = 0xe001;  // "error_outline"
 // The fixed red of destructive and failed things.
 const QColor kRowRed(0xED, 0x42, 0x45);
 constexpr int kMarkerGap = 4;
@@ -520,7 +518,7 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         const QRect icon(g.replyLine.left(), g.replyLine.center().y() - kReplyIconSize / 2, kReplyIconSize,
                          kReplyIconSize);
         p->drawPixmap(icon,
-                      MaterialIcon::pixmap(kReplyIcon, textMuted_, kReplyIconSize, p->device()->devicePixelRatioF()));
+                      MaterialIcon::pixmap(icons::reply, textMuted_, kReplyIconSize, p->device()->devicePixelRatioF()));
         const QRect text = g.replyLine.adjusted(kReplyIconSize + 4, 0, 0, 0);
         p->setFont(small_);
         p->setPen(textMuted_);
@@ -566,7 +564,7 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         const QRect icon(g.notSent.left(), g.notSent.center().y() - 6, 12, 12);
         // On an own accent bubble the red would not show: the mark takes the bubble's text colour.
         const QColor mark = tokens_.bubbleStyle && own ? QColor(Qt::white) : kRowRed;
-        p->drawPixmap(icon, MaterialIcon::pixmap(kErrorIcon, mark, 12, p->device()->devicePixelRatioF()));
+        p->drawPixmap(icon, MaterialIcon::pixmap(icons::errorOutline, mark, 12, p->device()->devicePixelRatioF()));
         p->setFont(tiny_);
         p->setPen(mark);
         p->drawText(g.notSent.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, notSentText_);

@@ -8,7 +8,6 @@
 #include <QToolButton>
 
 namespace {
-constexpr char32_t kAddReaction = 0xe1d3;  // "add_reaction"
 const QColor kToolbarRed(0xED, 0x42, 0x45);
 constexpr int kIconSize = 18;
 constexpr int kToolbarRadius = 6;
@@ -62,7 +61,7 @@ void MessageToolbar::setTexts(const QString& react, const QString& reply, const 
 void MessageToolbar::setColors(const QColor& background, const QColor& icon) {
     background_ = background;
     icon_ = icon;
-    react_->setIcon(MaterialIcon::icon(kAddReaction, icon, kIconSize));
+    react_->setIcon(MaterialIcon::icon(icons::addReaction, icon, kIconSize));
     reply_->setIcon(MaterialIcon::icon(icons::reply, icon, kIconSize));
     edit_->setIcon(MaterialIcon::icon(icons::edit, icon, kIconSize));
     delete_->setIcon(MaterialIcon::icon(icons::delete_, kToolbarRed, kIconSize));

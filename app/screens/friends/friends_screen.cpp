@@ -9,6 +9,7 @@
 #include "screens/sidebars/sidebar_style.h"
 #include "screens/sidebars/status_line.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/user_avatar.h"
@@ -24,9 +25,8 @@
 
 namespace {
 
-constexpr char32_t kPersonRemove = 0xe7ff;  // "person_remove"
-constexpr QRgb kGreen = 0xFF43A047;
-constexpr QRgb kFriendsRed = 0xFFE53935;
+constexpr QRgb kGreen = fixed_palette::accept;
+constexpr QRgb kFriendsRed = fixed_palette::danger;
 constexpr double kFriendAvatarRadius = 18;
 
 // A row whose tap does something (the friends' rows open the profile page). It is kept while its friendship stays
@@ -302,7 +302,7 @@ QWidget* FriendsScreen::makeRow(Section section, const FriendEntry& entry) {
         }
         case Section::friends: {
             auto* send = rowButton(QStringLiteral("messageButton"), icons::chat, muted, row);
-            auto* drop = rowButton(QStringLiteral("removeButton"), kPersonRemove, muted, row);
+            auto* drop = rowButton(QStringLiteral("removeButton"), icons::personOutline, muted, row);
             connect(send, &QToolButton::clicked, this, [this, userId] { detach(message(userId)); });
             connect(drop, &QToolButton::clicked, this, [this, friendshipId] { detach(remove(friendshipId)); });
             layout->addWidget(send);
@@ -370,7 +370,7 @@ void FriendsScreen::updateRow(QWidget* widget, Section section, const FriendEntr
         if (auto* b = row->findChild<QToolButton*>(QStringLiteral("messageButton")))
             b->setIcon(MaterialIcon::icon(icons::chat, muted, 22));
         if (auto* b = row->findChild<QToolButton*>(QStringLiteral("removeButton")))
-            b->setIcon(MaterialIcon::icon(kPersonRemove, muted, 22));
+            b->setIcon(MaterialIcon::icon(icons::personOutline, muted, 22));
     }
     if (section == Section::friends) {
         if (auto* send = row->findChild<QToolButton*>(QStringLiteral("messageButton")))

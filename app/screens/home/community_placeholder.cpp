@@ -14,14 +14,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace {
-constexpr char32_t kSatelliteIcon = 0xe562;
-
-}  // namespace
+namespace {}  // namespace
 
 CommunityPlaceholder::CommunityPlaceholder(QWidget* parent)
     : QWidget(parent),
-      icon_(new MaterialIcon(kSatelliteIcon, 56, this)),
+      icon_(new MaterialIcon(icons::satellite, 56, this)),
       title_(new QLabel(this)),
       comingSoon_(new QLabel(this)),
       version_(new QLabel(this)),

@@ -1,5 +1,7 @@
 #include "screens/home/presence_dot.h"
 
+#include "widgets/user_avatar.h"
+
 #include <QPainter>
 
 PresenceDot::PresenceDot(QWidget* parent) : TapTarget(parent) {
@@ -19,17 +21,7 @@ void PresenceDot::setRingColor(const QColor& ring) {
 }
 
 QColor PresenceDot::colorOf(PresenceStatus status) {
-    switch (status) {
-        case PresenceStatus::online:
-            return QColor::fromRgba(0xFF57F287);
-        case PresenceStatus::idle:
-            return QColor::fromRgba(0xFFFEE75C);
-        case PresenceStatus::dnd:
-            return QColor::fromRgba(0xFFED4245);
-        case PresenceStatus::offline:
-            break;
-    }
-    return QColor::fromRgba(0xFF80848E);
+    return presenceColor(status);
 }
 
 void PresenceDot::paintEvent(QPaintEvent*) {

@@ -19,7 +19,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr char32_t kShieldIcon = 0xe32a;  // security
 const QString kLogoAsset = QStringLiteral(":/home/logo.png");
 }  // namespace
 
@@ -122,7 +121,7 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
                            tokens);
     }
     add_->setLook({.icon = icons::add}, tokens);
-    admin_->setLook({.icon = kShieldIcon}, tokens);
+    admin_->setLook({.icon = icons::security}, tokens);
     admin_->setVisible(isAdmin);
     settings_->setLook({.icon = icons::settings}, tokens);
     // A status the user picked is recorded in the presence map (the record is not reloaded for it).

@@ -11,18 +11,12 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace {
-constexpr char32_t kBroadcastIcon = 0xe1e2;  // wifi_tethering
-constexpr char32_t kServersIcon = 0xe875;    // dns
-constexpr char32_t kGlobeIcon = 0xe80b;      // public
-constexpr char32_t kMessagesIcon = 0xe0bf;   // forum
-
-}  // namespace
+namespace {}  // namespace
 
 TacticalTopBar::TacticalTopBar(QWidget* parent)
     : QWidget(parent),
       mark_(new QLabel(kMark, this)),
-      broadcast_(new MaterialIcon(kBroadcastIcon, 14, this)),
+      broadcast_(new MaterialIcon(icons::wifiTethering, 14, this)),
       status_(new QLabel(this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 10, 16, 8);
@@ -42,7 +36,7 @@ TacticalTopBar::TacticalTopBar(QWidget* parent)
 
     auto* second = new QHBoxLayout;
     second->setSpacing(8);
-    const std::array<char32_t, 3> icons{kMessagesIcon, kServersIcon, kGlobeIcon};
+    const std::array<char32_t, 3> icons{icons::forum, icons::dns, icons::globe};
     for (std::size_t i = 0; i < tabs_.size(); ++i) {
         tabs_[i] = new TacticalTab(icons[i], this);
         const auto section = TopSection(i);

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr char32_t kBackspace = 0xe14a;
-
 // One round key: a filled circle with its digit, or the unfilled backspace symbol.
 class KeypadKey : public QAbstractButton {
 public:
@@ -27,7 +25,7 @@ protected:
         p.setRenderHint(QPainter::Antialiasing);
         if (!isEnabled()) p.setOpacity(0.5);
         if (digit_.isEmpty()) {
-            const QPixmap symbol = MaterialIcon::pixmap(kBackspace, pad_->textColor(), 26, devicePixelRatioF());
+            const QPixmap symbol = MaterialIcon::pixmap(icons::backspace, pad_->textColor(), 26, devicePixelRatioF());
             p.setOpacity(p.opacity() * 0.7);
             const QSizeF size = symbol.deviceIndependentSize();
             p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);

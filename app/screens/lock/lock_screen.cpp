@@ -9,6 +9,7 @@
 #include "screens/lock/lock_keypad.h"
 #include "screens/lock/lock_pin_dots.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
@@ -28,7 +29,7 @@
 namespace {
 constexpr int kLockColumnWidth = 380;
 constexpr qreal kShakeOffset = 8;
-const QColor kLockRed(0xFFF44336u);
+const QColor kLockRed = QColor::fromRgba(fixed_palette::danger);
 
 }  // namespace
 

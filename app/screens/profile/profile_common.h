@@ -1,6 +1,6 @@
 #pragma once
 // What the profile page, the pop-up and the editing page share: whether a page is still open, the Esc key of a
-// pushed page, and the few icons the shared icon list lacks.
+// pushed page, and the small builders of their buttons and labels.
 
 #include <QColor>
 #include <QIcon>
@@ -13,14 +13,6 @@ class QPushButton;
 class QWidget;
 
 namespace profile_common {
-
-namespace icon {
-inline constexpr char32_t personRemove = 0xef66;
-inline constexpr char32_t chatBubble = 0xe0ca;
-inline constexpr char32_t upload = 0xe2c6;  // "file_upload"
-inline constexpr char32_t star = 0xe838;
-inline constexpr char32_t done = 0xe876;
-}  // namespace icon
 
 // True while the page that holds `widget` is on its navigator's stack (covered or not). A popped page stays
 // alive until its deferred delete, so a QPointer alone does not tell. Outside a navigator: while it exists.

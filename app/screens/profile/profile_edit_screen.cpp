@@ -187,7 +187,7 @@ QWidget* ProfileEditScreen::buildForm() {
     avatar_ = new UserAvatar(28, std::nullopt, std::nullopt, std::nullopt, QColor::fromRgba(kDefaultColor), form);
     avatar_->setObjectName(QStringLiteral("profileEditAvatar"));
     avatarRow->addWidget(avatar_);
-    upload_ = profile_common::iconButton(profile_common::icon::upload, Qt::white, false, 18, form);
+    upload_ = profile_common::iconButton(icons::upload, Qt::white, false, 18, form);
     upload_->setObjectName(QStringLiteral("uploadPhoto"));
     uploadSpinner_ = new ButtonSpinner(upload_, 14);
     connect(upload_, &QPushButton::clicked, this, [this] { detach(_pickAndUploadAvatar()); });
@@ -270,7 +270,7 @@ QWidget* ProfileEditScreen::buildForm() {
     headingFont.setBold(true);
     nameHeading_->setFont(headingFont);
     nameRow->addWidget(nameHeading_, 0, Qt::AlignVCenter);
-    auto* star = new MaterialIcon(profile_common::icon::star, 13, form);
+    auto* star = new MaterialIcon(icons::star, 13, form);
     star->setObjectName(QStringLiteral("nameColorStar"));
     nameRow->addWidget(star, 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
@@ -351,7 +351,7 @@ QWidget* ProfileEditScreen::buildForm() {
     errorLine_->hide();
     column->addWidget(errorLine_);
     column->addSpacing(8);
-    save_ = profile_common::iconButton(profile_common::icon::done, Qt::white, false, 18, form);
+    save_ = profile_common::iconButton(icons::done, Qt::white, false, 18, form);
     save_->setObjectName(QStringLiteral("saveProfile"));
     saveSpinner_ = new ButtonSpinner(save_, 16);
     connect(save_, &QPushButton::clicked, this, [this] { detach(_save()); });
@@ -577,10 +577,10 @@ void ProfileEditScreen::refresh() {
     gradientPicker_->setValue(bannerGradientEnd_.value_or(bannerColor_), !bannerGradientEnd_);
     namePicker_->setValue(nameColor_, !nameColorSet_);
 
-    uploadSpinner_->setIdleIcon(MaterialIcon::icon(profile_common::icon::upload, onAccent, 18));
+    uploadSpinner_->setIdleIcon(MaterialIcon::icon(icons::upload, onAccent, 18));
     uploadSpinner_->setBusy(uploading_);
     upload_->setEnabled(!uploading_);
-    saveSpinner_->setIdleIcon(MaterialIcon::icon(profile_common::icon::done, onAccent, 18));
+    saveSpinner_->setIdleIcon(MaterialIcon::icon(icons::done, onAccent, 18));
     saveSpinner_->setBusy(saving_);
     // A save while an upload runs would send the address from before the upload and lose the new picture.
     save_->setEnabled(!saving_ && !uploading_);

@@ -8,6 +8,7 @@
 #include "screens/sidebars/sidebar_actions.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
+#include "widgets/icon_table.h"
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/profile_card.h"
@@ -88,7 +89,7 @@ QCoro::Task<> showProfilePopup(QWidget* from, AppContext& context, QString userI
     actions.push_back(full);
     if (!own) {
         const QColor onAccent = ThemeProvider::materialThemeFor(tokens).scheme.onPrimary;
-        QPushButton* message = profile_common::iconButton(profile_common::icon::chatBubble, onAccent, false, 16);
+        QPushButton* message = profile_common::iconButton(icons::chatBubble, onAccent, false, 16);
         message->setObjectName(QStringLiteral("profilePopupMessage"));
         message->setText(l->profileActionMessage());
         QObject::connect(message, &QPushButton::clicked, content,

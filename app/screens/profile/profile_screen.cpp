@@ -187,7 +187,7 @@ void ProfileScreen::rebuild() {
                                              QColor::fromRgba(t.textMuted).name(QColor::HexArgb)));
             actions.push_back(pending_);
         } else if (s.friendship == 2) {
-            friend_ = profile_common::iconButton(profile_common::icon::personRemove, accent, true);
+            friend_ = profile_common::iconButton(icons::personRemove, accent, true);
             friend_->setObjectName(QStringLiteral("profileRemoveFriend"));
             friend_->setText(l.profileActionRemoveFriend());
             const QString id = s.friendshipId;
@@ -200,7 +200,7 @@ void ProfileScreen::rebuild() {
             connect(friend_, &QPushButton::clicked, this, [this] { detach(addFriend()); });
             actions.push_back(friend_);
         }
-        message_ = profile_common::iconButton(profile_common::icon::chatBubble, onAccent, false);
+        message_ = profile_common::iconButton(icons::chatBubble, onAccent, false);
         message_->setObjectName(QStringLiteral("profileMessage"));
         message_->setText(l.profileActionMessage());
         connect(message_, &QPushButton::clicked, this, [this] { messageTap_.start([this] { return message(); }); });

@@ -100,7 +100,7 @@ GeneralTab::GeneralTab(AppContext& context, ServerModel server, QString& nameInp
         changeIcon_ = new QPushButton(this);
         changeIcon_->setObjectName(QStringLiteral("changeIcon"));
         changeIcon_->setProperty("outlined", true);
-        changeIcon_->setIcon(MaterialIcon::icon(server_style::icon::upload, QColor::fromRgba(t.accent), 18));
+        changeIcon_->setIcon(MaterialIcon::icon(icons::upload, QColor::fromRgba(t.accent), 18));
         changeIcon_->setCursor(Qt::PointingHandCursor);
         iconRow->addWidget(changeIcon_);
         spinner_ = new ProgressSpinner(this);

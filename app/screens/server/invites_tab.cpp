@@ -178,7 +178,7 @@ void InviteCard::setTexts(const QString& line, const L& l, const QColor& iconCol
     line_->setText(line);
     copy_->setToolTip(l.invitesCopyCode());
     revoke_->setToolTip(l.invitesRevoke());
-    copy_->setIcon(MaterialIcon::icon(server_style::icon::copy, iconColor, 20));
+    copy_->setIcon(MaterialIcon::icon(icons::copy, iconColor, 20));
 }
 
 // ---------------------------------------------------------------- the tab

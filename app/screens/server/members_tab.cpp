@@ -115,7 +115,7 @@ MemberCard::MemberCard(const ServerMember& member, bool isOwner, QColor fallback
         kick_->setAutoRaise(true);
         kick_->setCursor(Qt::PointingHandCursor);
         kick_->setIconSize({22, 22});
-        kick_->setIcon(MaterialIcon::icon(server_style::icon::removePerson, server_style::kDanger, 22));
+        kick_->setIcon(MaterialIcon::icon(icons::personOutline, server_style::kDanger, 22));
         row->addWidget(assign_);
         row->addWidget(kick_);
         connect(assign_, &QToolButton::clicked, this, &MemberCard::assignRoles);
@@ -132,7 +132,7 @@ void MemberCard::setMember(const ServerMember& member, QColor fallback, QColor t
     title_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(nameColor.name(QColor::HexArgb)));
     title_->setProperty("nameColor", nameColor);
     subtitle_->setText(member.username + u'#' + member.tag);
-    if (assign_) assign_->setIcon(MaterialIcon::icon(server_style::icon::shield, textColor, 22));
+    if (assign_) assign_->setIcon(MaterialIcon::icon(icons::security, textColor, 22));
 }
 
 // ---------------------------------------------------------------- the tab

@@ -19,8 +19,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr std::array<char32_t, 4> kTabIcons{icons::settings, server_style::icon::shield, icons::group,
-                                            server_style::icon::link};
+constexpr std::array<char32_t, 4> kTabIcons{icons::settings, icons::security, icons::group, icons::link};
 }  // namespace
 
 ServerSettingsScreen::ServerSettingsScreen(AppContext& context, ServerModel server, QWidget* parent)

@@ -2,6 +2,8 @@
 // The fixed colours and the few small builders the server settings page shares across its tabs; everything else
 // comes from the theme.
 
+#include "theme/fixed_palette.h"
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -11,15 +13,7 @@ class QPushButton;
 
 namespace server_style {
 
-inline const QColor kDanger{0xED, 0x42, 0x45};  // error lines, the danger zone, kick and revoke
-
-namespace icon {
-inline constexpr char32_t shield = 0xe32a;        // "security": the Roles tab and "Assign roles"
-inline constexpr char32_t removePerson = 0xe7ff;  // "person_remove": "Kick"
-inline constexpr char32_t upload = 0xe2c6;        // "file_upload": "Change icon"
-inline constexpr char32_t copy = 0xe14d;          // "content_copy"
-inline constexpr char32_t link = 0xe157;          // the Invites tab
-}  // namespace icon
+inline const QColor kDanger = QColor::fromRgba(fixed_palette::danger);  // error lines, the danger zone, kick and revoke
 
 // A plain-text label (text from the service or other users is never read as markup).
 QLabel* plainLabel(const QString& text, QWidget* parent);

@@ -84,7 +84,7 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     premiumHeading_ = addHeading();
     body()->removeWidget(premiumHeading_);
     premiumTitle->addWidget(premiumHeading_);
-    auto* star = new MaterialIcon(settings_style::icon::star, 14, column);
+    auto* star = new MaterialIcon(icons::star, 14, column);
     star->setColor(settings_style::kGold);
     // Beside the heading's text, which sits inside the heading's own margins.
     const QMargins margins = premiumHeading_->contentsMargins();

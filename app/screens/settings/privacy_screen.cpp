@@ -36,7 +36,7 @@ PrivacyScreen::PrivacyScreen(AppContext& context, QWidget* parent) : SettingsPag
     QWidget* column = body()->parentWidget();
 
     appLockHeading_ = addHeading();
-    changePin_ = new SettingsEntry(new MaterialIcon(settings_style::icon::pin, 24), true, column);
+    changePin_ = new SettingsEntry(new MaterialIcon(icons::lockOutline, 24), true, column);
     changePin_->setObjectName(QStringLiteral("changePin"));
     body()->addWidget(changePin_);
     connect(changePin_, &SettingsEntry::activated, this,
@@ -44,7 +44,7 @@ PrivacyScreen::PrivacyScreen(AppContext& context, QWidget* parent) : SettingsPag
 
     addDivider();
     twoFactorHeading_ = addHeading();
-    shield_ = new MaterialIcon(settings_style::icon::shieldWarning, 28);
+    shield_ = new MaterialIcon(icons::privacyTip, 28);
     twoFactor_ = new SettingsEntry(shield_, false, column);
     twoFactor_->setObjectName(QStringLiteral("twoFactor"));
     twoFactor_->setCursor(Qt::ArrowCursor);
@@ -104,7 +104,7 @@ void PrivacyScreen::retranslate(const L& l) {
 void PrivacyScreen::showValues() {
     for (std::size_t i = 0; i < policies().size(); ++i)
         policyEntries_[i]->setChecked(policies()[i] == friendRequestPolicy_);
-    shield_->setCodePoint(totpEnabled_ ? settings_style::icon::shieldChecked : settings_style::icon::shieldWarning);
+    shield_->setCodePoint(totpEnabled_ ? icons::verifiedUser : icons::privacyTip);
     shield_->setColor(totpEnabled_ ? std::optional<QColor>(settings_style::kSuccess) : std::nullopt);
     // The red of "Disable" is fixed; "Enable" keeps the theme's filled button.
     twoFactorButton_->setStyleSheet(

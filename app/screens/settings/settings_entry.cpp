@@ -41,7 +41,7 @@ SettingsEntry::SettingsEntry(QWidget* leading, bool forwardArrow, QWidget* paren
     texts->addWidget(subtitle_);
     row_->addLayout(texts, 1);
     if (forwardArrow) {
-        arrow_ = new MaterialIcon(settings_style::icon::chevronRight, 24, this);
+        arrow_ = new MaterialIcon(icons::chevronRight, 24, this);
         row_->addWidget(arrow_, 0, Qt::AlignVCenter);
     }
 }

@@ -64,10 +64,10 @@ SettingsScreen::SettingsScreen(AppContext& context, QWidget* parent) : SettingsP
     body()->addWidget(account_);
     editProfile_ = addEntry(body(), icons::edit, true);
     addDivider();
-    personalization_ = addEntry(body(), settings_style::icon::palette, true);
-    privacy_ = addEntry(body(), settings_style::icon::shield, true);
+    personalization_ = addEntry(body(), icons::palette, true);
+    privacy_ = addEntry(body(), icons::security, true);
     voice_ = addEntry(body(), icons::mic, true);
-    language_ = addEntry(body(), settings_style::icon::language, true);
+    language_ = addEntry(body(), icons::language, true);
     addDivider();
     logOut_ = addEntry(body(), icons::logout, false);
     logOut_->setTint(settings_style::kDanger);

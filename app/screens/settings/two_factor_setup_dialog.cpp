@@ -48,7 +48,7 @@ TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& ap
     copyKey_ = new QToolButton(this);
     copyKey_->setObjectName(QStringLiteral("copyKey"));
     copyKey_->setAutoRaise(true);
-    copyKey_->setIcon(MaterialIcon::icon(settings_style::icon::copy, palette().color(QPalette::WindowText), 20));
+    copyKey_->setIcon(MaterialIcon::icon(icons::copy, palette().color(QPalette::WindowText), 20));
     keyRow->addWidget(copyKey_);
     layout->addLayout(keyRow);
     connect(copyKey_, &QToolButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(secret_); });
@@ -56,7 +56,7 @@ TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& ap
     copyLink_ = new QPushButton(this);
     copyLink_->setObjectName(QStringLiteral("copyLink"));
     copyLink_->setProperty("flat", true);
-    copyLink_->setIcon(MaterialIcon::icon(settings_style::icon::link, palette().color(QPalette::Link), 20));
+    copyLink_->setIcon(MaterialIcon::icon(icons::link, palette().color(QPalette::Link), 20));
     layout->addWidget(copyLink_, 0, Qt::AlignLeft);
     connect(copyLink_, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(otpauthUrl_); });
 

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr char32_t kChevronRight = 0xe5cc;
-constexpr char32_t kExpandMore = 0xe5cf;
 constexpr int kDragCopyWidth = 220;
 
 // A highlight that a hovering drag switches on: the fill of the root zone and of category headers.
@@ -80,7 +78,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(2, 6, 2, 0);
         row->setSpacing(2);
-        arrow_ = new MaterialIcon(kExpandMore, 16, this);
+        arrow_ = new MaterialIcon(icons::expandMore, 16, this);
         arrow_->setObjectName(QStringLiteral("categoryArrow"));
         row->addWidget(arrow_);
         name_ = new QLabel(this);
@@ -103,7 +101,7 @@ public:
         if (name_->text() != name) name_->setText(name);
         if (!collapsed_ || *collapsed_ != collapsed) {
             collapsed_ = collapsed;
-            arrow_->setCodePoint(collapsed ? kChevronRight : kExpandMore);
+            arrow_->setCodePoint(collapsed ? icons::chevronRight : icons::expandMore);
         }
         const QColor muted = sidebar_style::color(theme_.tokens().textMuted);
         if (muted != muted_) {

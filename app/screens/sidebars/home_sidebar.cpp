@@ -19,9 +19,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {
-constexpr char32_t kPeopleIcon = 0xe7fb;  // "people"
-}
+namespace {}
 
 HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedChannelId, std::function<void()> onFriends,
                          std::function<void(const ChannelModel&)> onOpenDm, QWidget* parent)
@@ -132,7 +130,7 @@ void HomeSidebar::applyTheme() {
     const ThemeTokens& t = context_.theme.tokens();
     setStyleSheet(QStringLiteral("#HomeSidebar { background: %1; } QListView { background: transparent; }")
                       .arg(sidebar_style::css(t.background1)));
-    friendsEntry_->setIcon(MaterialIcon::icon(kPeopleIcon, sidebar_style::color(t.textPrimary), 22));
+    friendsEntry_->setIcon(MaterialIcon::icon(icons::people, sidebar_style::color(t.textPrimary), 22));
     friendsEntry_->setIconSize({22, 22});
     heading_->setStyleSheet(
         QStringLiteral("color: %1; font-weight: bold; font-size: 12px;").arg(sidebar_style::css(t.textMuted)));

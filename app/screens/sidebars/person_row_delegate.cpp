@@ -1,5 +1,6 @@
 #include "screens/sidebars/person_row_delegate.h"
 
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/emoji_text.h"
 #include "widgets/material_icon.h"
@@ -12,7 +13,7 @@ using namespace person_row;
 namespace {
 constexpr int kRowPadding = 8;
 constexpr int kPresenceDot = 8;
-constexpr QRgb kGreenAccent = 0xFF69F0AE;  // the material palette's green accent
+constexpr QRgb kGreenAccent = fixed_palette::call;
 }  // namespace
 
 PersonRowDelegate::PersonRowDelegate(ThemeProvider& theme, AvatarPainter paintAvatar, QObject* parent)

@@ -54,7 +54,7 @@ void ParticipantTile::paintEvent(QPaintEvent*) {
         p.drawEllipse(badge, kBadgeRadius, kBadgeRadius);
         const int badgeIcon = 14;
         p.drawPixmap(QPointF(badge.x() - badgeIcon / 2.0, badge.y() - badgeIcon / 2.0),
-                     MaterialIcon::pixmap(deafened_ ? voice_colors::kHeadsetOff : icons::micOff, Qt::white, badgeIcon,
+                     MaterialIcon::pixmap(deafened_ ? icons::headsetOff : icons::micOff, Qt::white, badgeIcon,
                                           devicePixelRatioF()));
     }
 

@@ -1,5 +1,7 @@
 #pragma once
-// The fixed colours and glyphs of the call screens: the theme has no slot for "hang up" or "answer".
+// The fixed colours of the call screens: the theme has no slot for "hang up" or "answer".
+
+#include "theme/fixed_palette.h"
 
 #include <QColor>
 
@@ -7,13 +9,11 @@ namespace voice_colors {
 
 // Hang-up, the error line and the muted badge.
 inline QColor red() {
-    return QColor(0xFFF44336u);
+    return QColor::fromRgba(fixed_palette::danger);
 }
 // Answer: the 700 shade of the green accent palette.
 inline QColor answerGreen() {
-    return QColor(0xFF00C853u);
+    return QColor::fromRgba(fixed_palette::answer);
 }
-
-inline constexpr char32_t kHeadsetOff = 0xe33a;
 
 }  // namespace voice_colors

@@ -284,8 +284,8 @@ void VoicePanel::rebuild() {
     _mute->setVisible(_joined);
     _mute->setIcon(MaterialIcon::icon(micMuted ? icons::micOff : icons::mic, micMuted ? voice_colors::red() : primary));
     _deafen->setVisible(_joined);
-    _deafen->setIcon(MaterialIcon::icon(_deafened ? voice_colors::kHeadsetOff : icons::headset,
-                                        _deafened ? voice_colors::red() : primary));
+    _deafen->setIcon(
+        MaterialIcon::icon(_deafened ? icons::headsetOff : icons::headset, _deafened ? voice_colors::red() : primary));
     _disconnect->setVisible(_joined);
     _disconnect->setText(l.voiceDisconnect());
     _joinButton->setVisible(!_joined);

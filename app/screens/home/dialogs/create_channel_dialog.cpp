@@ -17,7 +17,6 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr char32_t kFolderIcon = 0xe2c7;  // folder
 const QString kText = QStringLiteral("TEXT");
 const QString kVoice = QStringLiteral("VOICE");
 const QString kCategory = QStringLiteral("CATEGORY");
@@ -66,7 +65,8 @@ CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<Channe
         QPushButton* button;
         char32_t icon;
         QString type;
-    } choices[] = {{text_, icons::tag, kText}, {voice_, icons::volumeUp, kVoice}, {category_, kFolderIcon, kCategory}};
+    } choices[] = {
+        {text_, icons::tag, kText}, {voice_, icons::volumeUp, kVoice}, {category_, icons::folder, kCategory}};
     for (const auto& c : choices) {
         c.button->setCheckable(true);
         c.button->setStyleSheet(segmentStyle);

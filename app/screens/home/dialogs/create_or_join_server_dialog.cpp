@@ -5,6 +5,7 @@
 #include "screens/app_context.h"
 #include "screens/home/dialogs/dialog_parts.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/file_picker.h"
 #include "widgets/material_icon.h"
@@ -24,9 +25,7 @@
 #include <QVBoxLayout>
 
 namespace {
-constexpr char32_t kKeyIcon = 0xe0da;     // vpn_key
-constexpr char32_t kCameraIcon = 0xe412;  // photo_camera
-const QColor kDialogErrorRed = QColor::fromRgba(0xFFFF5252);
+const QColor kDialogErrorRed = QColor::fromRgba(fixed_palette::danger);
 
 QString colorRule(Argb c, int pixelSize) {
     return QStringLiteral("color: %1; font-size: %2px;").arg(QColor::fromRgba(c).name(QColor::HexArgb)).arg(pixelSize);
@@ -81,7 +80,7 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
         segments->addWidget(b, 1);
     }
     createMode_->setIcon(MaterialIcon::icon(icons::add, QColor::fromRgba(tokens.textPrimary), 18));
-    joinModeButton_->setIcon(MaterialIcon::icon(kKeyIcon, QColor::fromRgba(tokens.textPrimary), 18));
+    joinModeButton_->setIcon(MaterialIcon::icon(icons::vpnKey, QColor::fromRgba(tokens.textPrimary), 18));
     createMode_->setChecked(true);
     column->addLayout(segments);
 
@@ -209,7 +208,7 @@ void CreateOrJoinServerDialog::paintIcon() {
                            want.height()));
     } else {
         p.drawPixmap(QPointF((side - 28) / 2.0, (side - 28) / 2.0),
-                     MaterialIcon::pixmap(kCameraIcon, Qt::white, 28, dpr));
+                     MaterialIcon::pixmap(icons::photoCamera, Qt::white, 28, dpr));
     }
     p.end();
     icon_->setIcon(QIcon(pm));

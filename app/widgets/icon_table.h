@@ -1,0 +1,70 @@
+#pragma once
+// Every glyph the application draws from the "Material Icons" font, by code point. The name is the glyph's own
+// unless a comment gives it; add new glyphs here, in order, rather than beside the screen that draws them.
+
+namespace icons {
+inline constexpr char32_t add = 0xe145;
+inline constexpr char32_t addReaction = 0xe1d3;
+inline constexpr char32_t arrowBack = 0xe5c4;
+inline constexpr char32_t backspace = 0xe14a;
+inline constexpr char32_t block = 0xe14b;
+inline constexpr char32_t call = 0xe0b0;
+inline constexpr char32_t callEnd = 0xe0b1;
+inline constexpr char32_t chat = 0xe0b7;
+inline constexpr char32_t chatBubble = 0xe0ca;
+inline constexpr char32_t check = 0xe5ca;
+inline constexpr char32_t checkCircle = 0xe86c;
+inline constexpr char32_t chevronRight = 0xe5cc;
+inline constexpr char32_t close = 0xe5cd;
+inline constexpr char32_t colorize = 0xe3b8;  // a pipette
+inline constexpr char32_t copy = 0xe14d;      // "content_copy"
+inline constexpr char32_t delete_ = 0xe872;
+inline constexpr char32_t dns = 0xe875;
+inline constexpr char32_t done = 0xe876;
+inline constexpr char32_t edit = 0xe3c9;
+inline constexpr char32_t emoji = 0xe7f2;  // "mood"
+inline constexpr char32_t errorOutline = 0xe001;
+inline constexpr char32_t expandLess = 0xe5ce;
+inline constexpr char32_t expandMore = 0xe5cf;
+inline constexpr char32_t folder = 0xe2c7;
+inline constexpr char32_t forum = 0xe0bf;
+inline constexpr char32_t gavel = 0xe90e;
+inline constexpr char32_t globe = 0xe80b;  // "public"
+inline constexpr char32_t group = 0xe7ef;
+inline constexpr char32_t headset = 0xe310;
+inline constexpr char32_t headsetOff = 0xe33a;
+inline constexpr char32_t home = 0xe88a;
+inline constexpr char32_t language = 0xe894;
+inline constexpr char32_t link = 0xe157;
+inline constexpr char32_t lock = 0xe897;
+inline constexpr char32_t lockOutline = 0xe899;
+inline constexpr char32_t logout = 0xe9ba;
+inline constexpr char32_t mic = 0xe029;
+inline constexpr char32_t micOff = 0xe02b;
+inline constexpr char32_t moreVert = 0xe5d4;
+inline constexpr char32_t openInNew = 0xe89e;
+inline constexpr char32_t palette = 0xe40a;
+inline constexpr char32_t people = 0xe7fb;
+inline constexpr char32_t person = 0xe7fd;
+inline constexpr char32_t personAdd = 0xe7fe;
+inline constexpr char32_t personOutline = 0xe7ff;  // "Kick" and removing a friend
+inline constexpr char32_t personRemove = 0xef66;
+inline constexpr char32_t photoCamera = 0xe412;
+inline constexpr char32_t privacyTip = 0xf0dc;
+inline constexpr char32_t reply = 0xe15e;
+inline constexpr char32_t satellite = 0xe562;
+inline constexpr char32_t search = 0xe8b6;
+inline constexpr char32_t security = 0xe32a;  // a shield
+inline constexpr char32_t send = 0xe163;
+inline constexpr char32_t settings = 0xe8b8;
+inline constexpr char32_t star = 0xe838;
+inline constexpr char32_t systemUpdate = 0xe62a;
+inline constexpr char32_t tag = 0xe9ef;     // "#"
+inline constexpr char32_t upload = 0xe2c6;  // "file_upload"
+inline constexpr char32_t verifiedUser = 0xe8e8;
+inline constexpr char32_t visibility = 0xe8f4;
+inline constexpr char32_t visibilityOff = 0xe8f5;
+inline constexpr char32_t volumeUp = 0xe050;
+inline constexpr char32_t vpnKey = 0xe0da;
+inline constexpr char32_t wifiTethering = 0xe1e2;
+}  // namespace icons

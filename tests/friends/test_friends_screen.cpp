@@ -3,6 +3,7 @@
 #include "sidebars/people_scene.h"
 
 #include "screens/friends/friends_screen.h"
+#include "support/field_caption_of.h"
 #include "support/screen_fixture.h"
 
 #include <QLabel>
@@ -76,6 +77,8 @@ private Q_SLOTS:
     void sendRequest();
     void sendingDisablesButtonAndClearsError();
     void enterSendsNothing();
+    void fieldCaptionsStayWhileTyping_data();
+    void fieldCaptionsStayWhileTyping();
     void rowControls_data();
     void rowControls();
     void failedControlKeepsList();
@@ -187,6 +190,31 @@ void FriendsScreenTest::sendingDisablesButtonAndClearsError() {
     QVERIFY(!s.screen->errorLine()->isVisible());
     QTRY_VERIFY(s.screen->sendButton()->isEnabled());
     QVERIFY(!s.screen->errorLine()->isVisible());
+}
+
+// The username and tag fields keep their captions while they hold text.
+void FriendsScreenTest::fieldCaptionsStayWhileTyping_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("username") << "usernameField"
+                              << "Username";
+    QTest::newRow("tag") << "tagField"
+                         << "Tag";
+}
+
+void FriendsScreenTest::fieldCaptionsStayWhileTyping() {
+    QFETCH(QString, field);
+    QFETCH(QString, caption);
+    FriendsScene s;
+    auto* edit = s.screen->findChild<QLineEdit*>(field);
+    QVERIFY(edit);
+    edit->setFocus();
+    QTest::keyClicks(edit, QStringLiteral("ab"));
+    QCOMPARE(edit->text(), QStringLiteral("ab"));
+    QLabel* label = captionOf(edit, s.screen);
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), caption);
 }
 
 void FriendsScreenTest::enterSendsNothing() {

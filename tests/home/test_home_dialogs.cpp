@@ -7,6 +7,7 @@
 #include "screens/home/tactical_tab.h"
 #include "screens/home/tactical_top_bar.h"
 #include "support/await_task.h"
+#include "support/field_caption_of.h"
 #include "widgets/fixed_file_picker.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_spinner.h"
@@ -243,6 +244,44 @@ private Q_SLOTS:
         QCOMPARE(d.dialog->iconBytes(), std::optional<QByteArray>(pngBytes()));
         QCOMPARE(d.dialog->width(), CreateOrJoinServerDialog::kWidth);
         d.f.grab(nullptr, QStringLiteral("server-dialog-create.png"));
+    }
+
+    // The named fields keep their captions while they hold text; the caption goes with its mode's page only.
+    void fieldCaptionsStayWhileTyping_data() {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("caption");
+        QTest::newRow("channel name") << "channelName"
+                                      << "Channel name";
+        QTest::newRow("server name") << "serverName"
+                                     << "Server name";
+        QTest::newRow("invite code") << "inviteCode"
+                                     << "Invite code";
+    }
+    void fieldCaptionsStayWhileTyping() {
+        QFETCH(QString, field);
+        QFETCH(QString, caption);
+        std::optional<ServerDialog> server;
+        std::optional<ChannelDialog> channel;
+        QWidget* dialog = nullptr;
+        if (field == u"channelName") {
+            channel.emplace(twoCategories(), std::nullopt);
+            dialog = channel->dialog;
+        } else {
+            server.emplace();
+            dialog = server->dialog;
+            if (field == u"inviteCode") QTest::mouseClick(server->dialog->joinModeButton(), Qt::LeftButton);
+        }
+        auto* edit = dialog->findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        QTRY_VERIFY(edit->hasFocus());
+        QTest::keyClicks(edit, QStringLiteral("ab"));
+        QCOMPARE(edit->text(), QStringLiteral("ab"));
+        QLabel* label = captionOf(edit, dialog);
+        QVERIFY(label);
+        QVERIFY(label->isVisible());
+        QCOMPARE(label->text(), caption);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        OverlayHost::close(dialog);
     }
 
     // The rail's add tile: the dialog, then the list reloaded (also after a cancel), then the new server selected.

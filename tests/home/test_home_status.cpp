@@ -9,6 +9,7 @@
 #include "screens/home/tactical_top_bar.h"
 #include "support/await_task.h"
 #include "widgets/overlay_host.h"
+#include "widgets/typed_limit.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -142,7 +143,7 @@ private Q_SLOTS:
         QCOMPARE(dialog->input()->text(), text);
         QCOMPARE(dialog->emojiButton()->text(), button);
         QCOMPARE(dialog->chosenEmoji(), emoji);
-        QCOMPARE(dialog->input()->maxLength(), 128);
+        QCOMPARE(TypedLimit::of(dialog->input()), 128);
         QCOMPARE(dialog->input()->placeholderText(), QStringLiteral("What's up?"));
         QTRY_VERIFY(dialog->input()->hasFocus());
         s.f.grab(nullptr, QStringLiteral("custom-status.png"));
@@ -151,6 +152,35 @@ private Q_SLOTS:
         QTRY_COMPARE(s.overlays()->count(), 0);
         awaitTask(std::move(open));
         QVERIFY(s.f.service.requestsTo("PATCH", "/users/me").empty());
+    }
+
+    // The status limit counts what the user sees and bounds only typing: a longer stored status is shown whole.
+    void dialogLimitCountsWhatTheUserSees_data() {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("result");
+        const QString fire = QStringLiteral("🔥");
+        QTest::newRow("128 emoji, never a half") << "" << fire.repeated(130) << fire.repeated(128);
+        QTest::newRow("a pair at the limit is not split") << QString(127, u'a') << "😀😀" << QString(127, u'a') + "😀";
+        QTest::newRow("a stored status over the limit is kept") << QString(140, u's') << "x" << QString(140, u's');
+    }
+    void dialogLimitCountsWhatTheUserSees() {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(QString, result);
+        AppUser me = user();
+        me.customStatus = stored.isEmpty() ? std::optional<QString>() : std::optional<QString>(stored);
+        Shown s(me);
+        auto open = s.shell->rail()->_showCustomStatusDialog();
+        auto* dialog = qobject_cast<CustomStatusDialog*>(s.overlays()->topContent());
+        QVERIFY(dialog);
+        QCOMPARE(dialog->input()->text(), stored);
+        dialog->input()->end(false);
+        dialog->input()->insert(typed);  // as a paste does
+        QCOMPARE(dialog->input()->text(), result);
+        QTest::keyClick(s.overlays(), Qt::Key_Escape);
+        QTRY_COMPARE(s.overlays()->count(), 0);
+        awaitTask(std::move(open));
     }
 
     // What Save and Clear send, and whether the dialog closes after the service's answers.

@@ -123,6 +123,17 @@ private Q_SLOTS:
         }
     }
 
+    // A device monitor that cannot start (no provider serves the class) fails the listing instead of listing nothing.
+    void failedDeviceListingFails() {
+        webrtc::MediaEngine engine;
+        try {
+            awaitTask(engine.enumerateAudioInputs(QStringLiteral("Audio/NoSuchClass")));
+            QFAIL("a monitor without providers listed devices");
+        } catch (const AppError& e) {
+            QVERIFY2(e.message().startsWith("NotReadableError"), qPrintable(e.message()));
+        }
+    }
+
     void emptyStreamAndLoudspeaker() {
         webrtc::MediaEngine engine;
         auto stream = engine.createLocalMediaStream(QStringLiteral("remote-dev-9"));

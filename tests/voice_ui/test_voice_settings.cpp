@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "screens/settings/voice_settings_screen.h"
 #include "support/screen_fixture.h"
+#include "voice/webrtc/media_engine.h"
 
 #include <QLabel>
 #include <QRadioButton>
@@ -137,6 +138,26 @@ private Q_SLOTS:
 
         page->entries()[0].button->click();
         QVERIFY(!Preferences::getString(kKey));
+    }
+
+    // The engine's own failure (a device monitor that cannot start) reaches the page as its failure line.
+    void engineListingFailureReachesThePage() {
+        ScreenFixture f;
+        webrtc::MediaEngine engine;
+        VoiceSettingsScreen::DeviceLister failing = [&engine]() -> QCoro::Task<std::vector<MediaDeviceInfo>> {
+            const auto inputs = co_await engine.enumerateAudioInputs(QStringLiteral("Audio/NoSuchClass"));
+            std::vector<MediaDeviceInfo> out;
+            for (const auto& input : inputs) out.push_back(VoiceSettingsScreen::describe(input.deviceId, input.label));
+            co_return out;
+        };
+        auto* page = f.show(new VoiceSettingsScreen(f.context, failing));
+        QTRY_VERIFY(!page->loading());
+        auto* line = page->findChild<QLabel*>(QStringLiteral("voiceSettingsError"));
+        QVERIFY(line->isVisible());
+        QVERIFY2(
+            line->text().startsWith(QStringLiteral("Couldn't read microphone list (permissions?): NotReadableError")),
+            qPrintable(line->text()));
+        QCOMPARE(::titles(*page), QStringList{"System default"});
     }
 };
 

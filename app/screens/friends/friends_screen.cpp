@@ -11,9 +11,11 @@
 #include "state/app_state.h"
 #include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
+#include "widgets/field_caption.h"
 #include "widgets/material_icon.h"
 #include "widgets/user_avatar.h"
 
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,18 +103,25 @@ FriendsScreen::FriendsScreen(AppContext& context, QWidget* parent)
     addBox_->setObjectName(QStringLiteral("addBox"));
     addBox_->setAttribute(Qt::WA_StyledBackground);
     addBox_->setParent(page);
-    auto* addRow = new QHBoxLayout(addBox_);
+    auto* addRow = new QGridLayout(addBox_);
     addRow->setContentsMargins(12, 12, 12, 12);
-    addRow->setSpacing(10);
+    addRow->setHorizontalSpacing(10);
+    addRow->setVerticalSpacing(6);
     usernameField_->setObjectName(QStringLiteral("usernameField"));
     tagField_->setObjectName(QStringLiteral("tagField"));
     sendButton_->setObjectName(QStringLiteral("sendRequestButton"));
     // Only the button sends; Enter in a field must not press it.
     sendButton_->setAutoDefault(false);
     sendButton_->setDefault(false);
-    addRow->addWidget(usernameField_, 3);
-    addRow->addWidget(tagField_, 1);
-    addRow->addWidget(sendButton_);
+    usernameCaption_ = field_caption::make(usernameField_, addBox_);
+    tagCaption_ = field_caption::make(tagField_, addBox_);
+    addRow->addWidget(usernameCaption_, 0, 0);
+    addRow->addWidget(tagCaption_, 0, 1);
+    addRow->addWidget(usernameField_, 1, 0);
+    addRow->addWidget(tagField_, 1, 1);
+    addRow->addWidget(sendButton_, 1, 2);
+    addRow->setColumnStretch(0, 3);
+    addRow->setColumnStretch(1, 1);
     layout->addWidget(addBox_);
     connect(sendButton_, &QPushButton::clicked, this, [this] { detach(_sendRequest()); });
 
@@ -169,8 +178,8 @@ void FriendsScreen::retranslate() {
     const L* texts = L::of(this);
     if (!texts) return;
     title_->setText(texts->friendsTitle());
-    usernameField_->setPlaceholderText(texts->friendsUsername());
-    tagField_->setPlaceholderText(texts->friendsTag());
+    usernameCaption_->setText(texts->friendsUsername());
+    tagCaption_->setText(texts->friendsTag());
     sendButton_->setText(texts->friendsSendRequest());
     if (error_) error_ = texts->friendsSendFailed();
     rebuild();

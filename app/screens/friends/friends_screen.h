@@ -57,6 +57,8 @@ private:
     QWidget* addBox_;
     QLineEdit* usernameField_;
     QLineEdit* tagField_;
+    QLabel* usernameCaption_ = nullptr;
+    QLabel* tagCaption_ = nullptr;
     QPushButton* sendButton_;
     QLabel* errorLine_;
     QWidget* sections_;

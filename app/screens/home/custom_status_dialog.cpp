@@ -8,6 +8,7 @@
 #include "widgets/emoji_sheet.h"
 #include "widgets/emoji_text.h"
 #include "widgets/overlay_host.h"
+#include "widgets/typed_limit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,7 +45,7 @@ CustomStatusDialog::CustomStatusDialog(AppContext& context, QWidget* parent)
     emoji_->setFixedSize(44, 40);
     emoji_->setCursor(Qt::PointingHandCursor);
     row->addWidget(emoji_);
-    input_->setMaxLength(kMaxLength);
+    TypedLimit::apply(input_, kMaxLength);
     row->addWidget(input_, 1);
     column->addLayout(row);
 

@@ -64,12 +64,14 @@ struct Found {
     GstRef<GstDevice> device;
 };
 
-std::vector<Found> listInputs() {
+// A monitor that cannot start (no provider for the class, the sound server refusing) is a failure, not an empty list.
+std::vector<Found> listInputs(const QString& deviceClass = QString::fromLatin1(MediaEngine::kMicrophoneClass)) {
     ensureGStreamer();
     std::vector<Found> out;
     GstRef<GstDeviceMonitor> monitor(gst_device_monitor_new());
-    gst_device_monitor_add_filter(monitor.get(), "Audio/Source", nullptr);
-    if (!gst_device_monitor_start(monitor.get())) return out;
+    gst_device_monitor_add_filter(monitor.get(), deviceClass.toUtf8().constData(), nullptr);
+    if (!gst_device_monitor_start(monitor.get()))
+        throw AppError("NotReadableError: the audio device monitor cannot start");
     GList* list = gst_device_monitor_get_devices(monitor.get());
     for (GList* l = list; l; l = l->next) {
         auto* device = GST_DEVICE(l->data);  // the list's reference moves into `out`
@@ -241,17 +243,22 @@ QCoro::Task<> MediaEngine::setSpeakerphoneOnPreferBluetooth() {
     co_return;
 }
 
-std::vector<AudioInput> MediaEngine::audioInputs() {
+std::vector<AudioInput> MediaEngine::audioInputs(const QString& deviceClass) {
     std::vector<AudioInput> out;
-    for (Found& f : listInputs()) out.push_back(f.info);
+    for (Found& f : listInputs(deviceClass)) out.push_back(f.info);
     return out;
 }
 
-QCoro::Task<std::vector<AudioInput>> MediaEngine::enumerateAudioInputs() {
+QCoro::Task<std::vector<AudioInput>> MediaEngine::enumerateAudioInputs(QString deviceClass) {
     Completer<std::vector<AudioInput>> listed;
-    QThreadPool::globalInstance()->start([listed]() mutable {
-        std::vector<AudioInput> inputs = audioInputs();
-        postToUi(always(), [listed, inputs]() mutable { listed.complete(inputs); });
+    QThreadPool::globalInstance()->start([listed, deviceClass]() mutable {
+        try {
+            std::vector<AudioInput> inputs = audioInputs(deviceClass);
+            postToUi(always(), [listed, inputs]() mutable { listed.complete(inputs); });
+        } catch (...) {
+            std::exception_ptr error = std::current_exception();
+            postToUi(always(), [listed, error]() mutable { listed.fail(error); });
+        }
     });
     co_return co_await listed.future();
 }

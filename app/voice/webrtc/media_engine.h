@@ -66,10 +66,13 @@ public:
     std::shared_ptr<MediaStream> createLocalMediaStream(const QString& label);
     // On a desktop the output device is the system's choice, so this completes at once.
     QCoro::Task<> setSpeakerphoneOnPreferBluetooth();
-    // The audio inputs the device monitor sees. Blocks while the sound server answers: call it off the UI thread
-    // or through enumerateAudioInputs.
-    static std::vector<AudioInput> audioInputs();
-    QCoro::Task<std::vector<AudioInput>> enumerateAudioInputs();
+    // The device class of microphones.
+    static constexpr const char* kMicrophoneClass = "Audio/Source";
+    // The audio inputs the device monitor sees; throws AppError when the monitor cannot start. Blocks while the
+    // sound server answers: call it off the UI thread or through enumerateAudioInputs.
+    static std::vector<AudioInput> audioInputs(const QString& deviceClass = QString::fromLatin1(kMicrophoneClass));
+    QCoro::Task<std::vector<AudioInput>> enumerateAudioInputs(
+        QString deviceClass = QString::fromLatin1(kMicrophoneClass));
 
     // For the receiving transport: a playout element for `peerId`, and the tap that sees its audio.
     GstElement* createPlayoutSink(const QString& peerId) const;

@@ -4,6 +4,7 @@
 #include "screens/app_context.h"
 #include "screens/home/dialogs/dialog_parts.h"
 #include "theme/theme_provider.h"
+#include "widgets/field_caption.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
 
@@ -54,7 +55,13 @@ CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<Channe
     column->setSpacing(14);
     dialog_parts::styleTitle(title_);
     column->addWidget(title_);
-    column->addWidget(name_);
+    name_->setObjectName(QStringLiteral("channelName"));
+    nameCaption_ = field_caption::make(name_, this);
+    auto* nameBlock = new QVBoxLayout;
+    nameBlock->setSpacing(6);
+    nameBlock->addWidget(nameCaption_);
+    nameBlock->addWidget(name_);
+    column->addLayout(nameBlock);
 
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
@@ -152,7 +159,7 @@ void CreateChannelDialog::retranslate() {
     if (!texts) return;
     title_->setTextFormat(Qt::PlainText);
     title_->setText(texts->createChannelTitle());
-    name_->setPlaceholderText(texts->createChannelName());
+    nameCaption_->setText(texts->createChannelName());
     text_->setText(texts->createChannelTypeText());
     voice_->setText(texts->createChannelTypeVoice());
     category_->setText(texts->createChannelTypeCategory());

@@ -64,6 +64,7 @@ private:
     std::optional<QString> parentId_;
 
     QLabel* title_;
+    QLabel* nameCaption_ = nullptr;
     QLineEdit* name_;
     QPushButton* text_;
     QPushButton* voice_;

@@ -7,6 +7,7 @@
 #include "state/app_state.h"
 #include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
+#include "widgets/field_caption.h"
 #include "widgets/file_picker.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
@@ -99,6 +100,9 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     iconCaption_->setStyleSheet(colorRule(tokens.textMuted, 11));
     createColumn->addWidget(iconCaption_, 0, Qt::AlignHCenter);
     createColumn->addSpacing(6);
+    name_->setObjectName(QStringLiteral("serverName"));
+    nameCaption_ = field_caption::make(name_, createPage);
+    createColumn->addWidget(nameCaption_);
     createColumn->addWidget(name_);
     starterNote_->setTextFormat(Qt::PlainText);
     starterNote_->setWordWrap(true);
@@ -109,6 +113,10 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     auto* joinPage = new QWidget;
     auto* joinColumn = new QVBoxLayout(joinPage);
     joinColumn->setContentsMargins(0, 0, 0, 0);
+    joinColumn->setSpacing(8);
+    code_->setObjectName(QStringLiteral("inviteCode"));
+    codeCaption_ = field_caption::make(code_, joinPage);
+    joinColumn->addWidget(codeCaption_);
     joinColumn->addWidget(code_);
     joinColumn->addStretch();
 
@@ -161,9 +169,9 @@ void CreateOrJoinServerDialog::retranslate() {
     createMode_->setText(texts->serverDialogCreateMode());
     joinModeButton_->setText(texts->serverDialogJoinMode());
     iconCaption_->setText(texts->serverDialogIcon());
-    name_->setPlaceholderText(texts->serverDialogName());
+    nameCaption_->setText(texts->serverDialogName());
     starterNote_->setText(texts->serverDialogStarterChannels());
-    code_->setPlaceholderText(texts->serverDialogInviteCode());
+    codeCaption_->setText(texts->serverDialogInviteCode());
     cancel_->setText(texts->serverDialogCancel());
     primary_->setText(busy_ ? QString() : joinMode_ ? texts->serverDialogJoin() : texts->serverDialogCreateMode());
 }

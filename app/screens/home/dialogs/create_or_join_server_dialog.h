@@ -75,8 +75,10 @@ private:
     QStackedWidget* pages_;
     QToolButton* icon_;
     QLabel* iconCaption_;
+    QLabel* nameCaption_ = nullptr;
     QLineEdit* name_;
     QLabel* starterNote_;
+    QLabel* codeCaption_ = nullptr;
     QLineEdit* code_;
     QLabel* errorLabel_;
     QPushButton* cancel_;

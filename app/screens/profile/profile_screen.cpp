@@ -256,6 +256,6 @@ QCoro::Task<> ProfileScreen::message() {
     }
     // A page popped while the request ran is still alive until its deferred delete; it pushes nothing.
     if (!self || !profile_common::onStack(this)) co_return;
-    const auto& open = sidebar_actions::targets().openChatPage;
+    const auto& open = sidebar_actions::targets(this).openChatPage;
     if (open) open(this, context, channel);
 }

@@ -77,8 +77,8 @@ QWidget* chatPage(AppContext& context, const ChannelModel& channel) {
 
 const Targets& targets(const QWidget* from) {
     if (from)
-        if (auto* placed = from->window()->findChild<PlacedTargets*>(QString(), Qt::FindDirectChildrenOnly))
-            return placed->table();
+        for (QObject* child : from->window()->children())
+            if (auto* placed = dynamic_cast<PlacedTargets*>(child)) return placed->table();
     static const Targets screens = defaults();
     return screens;
 }

@@ -45,7 +45,6 @@ const QString kScreens = QStringLiteral("/tmp/shots-profile");
 
 // A window with a signed-in user "me" (u0), the chat page target recorded instead of opened.
 struct Scene {
-    sidebar_actions::Targets saved = sidebar_actions::targets();
     QStringList chats;
     ScreenFixture f;
     QWidget* root = nullptr;
@@ -55,12 +54,11 @@ struct Scene {
         f.service.reply("GET", "/users/me", Reply::json(200, me));
         f.service.reply("GET", "/users/u2", Reply::json(200, userJson("u2", "bob", {{"displayName", "Bob"}})));
         f.service.reply("POST", "/dms", Reply::json(200, Json{{"id", "dm1"}, {"type", "DM"}}));
-        sidebar_actions::targets().openChatPage = [this](QWidget*, AppContext&, const ChannelModel& c) {
-            chats << c.id;
-        };
+        sidebar_actions::Targets table = sidebar_actions::targets(nullptr);
+        table.openChatPage = [this](QWidget*, AppContext&, const ChannelModel& c) { chats << c.id; };
+        sidebar_actions::placeTargets(&f.window, std::move(table));
         root = f.show(new QWidget);
     }
-    ~Scene() { sidebar_actions::targets() = saved; }
 
     template <class Page>
     Page* push(Page* page) {

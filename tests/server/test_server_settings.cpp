@@ -780,7 +780,7 @@ private Q_SLOTS:
         f.show(new QWidget);
         const ServerModel server = ServerModel::fromJson(Json{
             {"id", "s1"}, {"name", "Camp"}, {"iconUrl", nullptr}, {"ownerId", "owner"}, {"channels", Json::array()}});
-        sidebar_actions::targets().openServerSettings(f.navigator->rootPage(), f.context, server);
+        sidebar_actions::targets(nullptr).openServerSettings(f.navigator->rootPage(), f.context, server);
         QCOMPARE(f.navigator->depth(), 2);
         auto* page = qobject_cast<ServerSettingsScreen*>(f.navigator->top());
         QVERIFY(page);

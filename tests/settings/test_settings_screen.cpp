@@ -1,6 +1,11 @@
 #include "core/async.h"
 #include "core/preferences.h"
+#include "screens/profile/profile_edit_screen.h"
+#include "screens/profile/profile_screen.h"
+#include "screens/server/server_settings_screen.h"
 #include "screens/settings/language_dialog.h"
+#include "screens/settings/personalization_screen.h"
+#include "screens/settings/privacy_screen.h"
 #include "screens/settings/settings_entry.h"
 #include "screens/settings/settings_routes.h"
 #include "screens/settings/settings_screen.h"
@@ -19,6 +24,8 @@
 using namespace settings_test;
 using EntryOf = SettingsEntry* (SettingsScreen::*)() const;
 Q_DECLARE_METATYPE(EntryOf)
+using PageOf = QWidget* (*)(AppContext&);
+Q_DECLARE_METATYPE(PageOf)
 
 class TestSettingsScreen : public QObject {
     Q_OBJECT
@@ -57,6 +64,50 @@ private Q_SLOTS:
         QCOMPARE(screen->accountEntry()->titleLabel()->text(), QString());
         tap(screen->accountEntry());
         QCOMPARE(f.navigator->depth(), 1);
+    }
+
+    // Every pushed page has the one frame: its class name as object name, the page background, its own header
+    // under which the content sits, and Esc from inside the page that leaves it.
+    void pagesShareTheFrame_data() {
+        QTest::addColumn<PageOf>("build");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("settings") << PageOf([](AppContext& c) -> QWidget* { return new SettingsScreen(c); })
+                                  << "SettingsScreen";
+        QTest::newRow("personalization") << PageOf([](AppContext& c) -> QWidget* {
+            return new PersonalizationScreen(c);
+        }) << "PersonalizationScreen";
+        QTest::newRow("privacy") << PageOf([](AppContext& c) -> QWidget* { return new PrivacyScreen(c); })
+                                 << "PrivacyScreen";
+        QTest::newRow("profile") << PageOf([](AppContext& c) -> QWidget* { return new ProfileScreen(c, "u1"); })
+                                 << "ProfileScreen";
+        QTest::newRow("profile editing") << PageOf([](AppContext& c) -> QWidget* { return new ProfileEditScreen(c); })
+                                         << "ProfileEditScreen";
+        QTest::newRow("server settings") << PageOf([](AppContext& c) -> QWidget* {
+            return new ServerSettingsScreen(
+                c, ServerModel::fromJson(
+                       Json{{"id", "s1"}, {"name", "Camp"}, {"ownerId", "u1"}, {"channels", Json::array()}}));
+        }) << "ServerSettingsScreen";
+    }
+    void pagesShareTheFrame() {
+        QFETCH(PageOf, build);
+        QFETCH(QString, name);
+        ScreenFixture f;
+        f.state.currentUser = user();
+        f.show(new QWidget);
+        QWidget* page = build(f.context);
+        detach(f.navigator->push(page));
+        QTRY_COMPARE(f.navigator->top(), page);
+        QCOMPARE(page->objectName(), name);
+        QCOMPARE(QString::fromLatin1(page->metaObject()->className()), name);
+        QVERIFY(page->property("page").toBool());
+        QVERIFY(page->testAttribute(Qt::WA_StyledBackground));
+        auto* header = page->findChild<PageHeader*>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(header && header->backButton()->isVisible());
+        QCOMPARE(page->findChildren<PageHeader*>().size(), 1);
+        QCOMPARE(page->layout()->indexOf(header), 0);
+        QVERIFY(page->layout()->count() > 1);
+        QTest::keyClick(header->findChild<QLabel*>("pageTitle"), Qt::Key_Escape);
+        QTRY_COMPARE(f.navigator->depth(), 1);
     }
 
     void headerFollowsTheSignedInUser_data() {

@@ -66,9 +66,9 @@ inline ServerMember member(const QString& id, const QString& username, const QSt
     return ServerMember::fromJson(m);
 }
 
-// Puts recording targets in place of the other screens' pages and dialogs, and the previous ones back afterwards.
+// Recording targets in place of the other screens' pages and dialogs, once placed on a fixture's window.
 struct OpenedTargets {
-    sidebar_actions::Targets saved = sidebar_actions::targets();
+    sidebar_actions::Targets table;
     QStringList opened;  // "settings:<server id>", "popup:<user id>", "chat:<channel id>", "profile:<user id>"
     std::optional<sidebar_actions::NewChannel> dialogResult;
     std::vector<ChannelModel> dialogCategories;
@@ -76,7 +76,7 @@ struct OpenedTargets {
     int dialogCalls = 0;
 
     OpenedTargets() {
-        auto& t = sidebar_actions::targets();
+        auto& t = table;
         t.openServerSettings = [this](QWidget*, AppContext&, const ServerModel& s) { opened << "settings:" + s.id; };
         t.showProfilePopup = [this](QWidget*, AppContext&, const QString& id) { opened << "popup:" + id; };
         t.openChatPage = [this](QWidget*, AppContext&, const ChannelModel& c) { opened << "chat:" + c.id; };
@@ -84,7 +84,7 @@ struct OpenedTargets {
         t.createChannelDialog = [this](QWidget*, AppContext&, std::vector<ChannelModel> categories,
                                        std::optional<QString> parent) { return ask(std::move(categories), parent); };
     }
-    ~OpenedTargets() { sidebar_actions::targets() = saved; }
+    void placeOn(QWidget& window) { sidebar_actions::placeTargets(&window, table); }
 
 private:
     QCoro::Task<std::optional<sidebar_actions::NewChannel>> ask(std::vector<ChannelModel> categories,

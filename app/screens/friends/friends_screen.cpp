@@ -265,7 +265,7 @@ QWidget* FriendsScreen::makeRow(Section section, const FriendEntry& entry) {
     std::function<void()> onTap;
     if (section == Section::friends) {
         onTap = [this, userId] {
-            const auto& open = sidebar_actions::targets().openProfilePage;
+            const auto& open = sidebar_actions::targets(this).openProfilePage;
             if (open) open(this, context_, userId);
         };
     }
@@ -448,7 +448,7 @@ QCoro::Task<> FriendsScreen::message(QString userId) {
     try {
         ChannelModel channel = co_await context_.state.openOrCreateDm(userId);
         if (!self) co_return;
-        const auto& open = sidebar_actions::targets().openChatPage;
+        const auto& open = sidebar_actions::targets(this).openChatPage;
         if (open) open(this, context_, channel);
     } catch (const std::exception&) {
         // No page after a failed open.

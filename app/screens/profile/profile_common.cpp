@@ -3,7 +3,6 @@
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLayout>
 #include <QPainter>
@@ -19,30 +18,6 @@ bool onStack(const QWidget* widget) {
         return nav->layout() && nav->layout()->indexOf(const_cast<QWidget*>(w)) >= 0;
     }
     return widget != nullptr;
-}
-
-namespace {
-
-// Takes an Esc that no child used (it reaches the page as its key events propagate up).
-class EscapePops : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_Escape) return false;
-        auto* page = static_cast<QWidget*>(watched);
-        Navigator* nav = Navigator::of(page);
-        if (!nav || nav->top() != page) return false;
-        nav->pop();
-        return true;
-    }
-};
-
-}  // namespace
-
-void popOnEscape(QWidget* page) {
-    page->installEventFilter(new EscapePops(page));
 }
 
 QPushButton* iconButton(char32_t codePoint, const QColor& iconColor, bool outlined, int iconSize, QWidget* parent) {

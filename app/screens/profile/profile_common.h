@@ -1,6 +1,6 @@
 #pragma once
-// What the profile page, the pop-up and the editing page share: whether a page is still open, the Esc key of a
-// pushed page, and the small builders of their buttons and labels.
+// What the profile page, the pop-up and the editing page share: whether a page is still open, and the small
+// builders of their buttons and labels.
 
 #include <QColor>
 #include <QIcon>
@@ -17,9 +17,6 @@ namespace profile_common {
 // True while the page that holds `widget` is on its navigator's stack (covered or not). A popped page stays
 // alive until its deferred delete, so a QPointer alone does not tell. Outside a navigator: while it exists.
 bool onStack(const QWidget* widget);
-
-// Esc pops `page` when it is the top page of its navigator (an open overlay takes Esc first).
-void popOnEscape(QWidget* page);
 
 // A filled (or outlined) button with a Material icon before its text.
 QPushButton* iconButton(char32_t codePoint, const QColor& iconColor, bool outlined, int iconSize = 18,

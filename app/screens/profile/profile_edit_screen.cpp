@@ -84,20 +84,10 @@ bool ProfileEditScreen::isSavableAddress(const QString& trimmed) {
 }
 
 ProfileEditScreen::ProfileEditScreen(AppContext& context, QWidget* parent)
-    : LocalisedWidget(context.locale, parent), context_(context), addressSettle_(context.state.clock().createTimer()) {
-    setObjectName(QStringLiteral("ProfileEditScreen"));
-    setProperty("page", true);
-    setAttribute(Qt::WA_StyledBackground);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    // The header stays while the record loads and after a failed load, so the page can always be left.
-    header_ = new PageHeader(QString(), this);
-    outer->addWidget(header_);
-    profile_common::popOnEscape(this);
-
+    : PageFrame(context, QStringLiteral("ProfileEditScreen"), parent),
+      addressSettle_(context.state.clock().createTimer()) {
     pages_ = new QStackedWidget(this);
-    outer->addWidget(pages_, 1);
+    frameLayout()->addWidget(pages_, 1);
     pages_->addWidget(ProgressSpinner::page(pages_));
     auto* failed = new QWidget(pages_);
     auto* failedColumn = new QVBoxLayout(failed);
@@ -136,13 +126,7 @@ ProfileEditScreen::ProfileEditScreen(AppContext& context, QWidget* parent)
     pages_->addWidget(editor_);
     pages_->setCurrentIndex(0);
 
-    connect(&context_.theme, &ChangeNotifier::changed, this, [this] {
-        header_->backButton()->setIcon(
-            MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(context_.theme.tokens().textPrimary)));
-        refresh();
-    });
-    header_->backButton()->setIcon(
-        MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(context_.theme.tokens().textPrimary)));
+    connect(&context_.theme, &ChangeNotifier::changed, this, &ProfileEditScreen::refresh);
     retranslateNow();
     detach(_load());
 }
@@ -416,7 +400,7 @@ bool ProfileEditScreen::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void ProfileEditScreen::retranslate(const L& l) {
-    header_->setTitle(l.profileEditTitle());
+    header()->setTitle(l.profileEditTitle());
     failedLine_->setText(l.profileEditLoadFailed());
     previewHeading_->setText(l.profileEditLivePreview());
     displayNameHeading_->setText(l.profileEditDisplayName());

@@ -4,7 +4,7 @@
 // once. The page closes itself after a successful save.
 
 #include "models/app_user.h"
-#include "screens/settings/localised_widget.h"
+#include "screens/page_frame.h"
 
 #include <QColor>
 
@@ -16,7 +16,6 @@
 
 class ButtonSpinner;
 class ColorPickerField;
-class PageHeader;
 class ProfileCard;
 class Timer;
 class TypedLimit;
@@ -31,7 +30,7 @@ class QVBoxLayout;
 class UserAvatar;
 struct AppContext;
 
-class ProfileEditScreen : public LocalisedWidget {
+class ProfileEditScreen : public PageFrame {
     Q_OBJECT
 public:
     static constexpr QRgb kDefaultColor = 0xFF5865F2;
@@ -67,7 +66,6 @@ public:
     bool sideBySide() const { return wide_; }
 
     // ---- Controls ----
-    PageHeader* header() const { return header_; }
     QLineEdit* displayNameField() const { return displayName_; }
     QLineEdit* pronounsField() const { return pronouns_; }
     QLineEdit* avatarUrlField() const { return avatarUrl_; }
@@ -112,7 +110,6 @@ private:
     // Takes the address field's text as the picture to show, once it is a complete address.
     void settleAddress();
 
-    AppContext& context_;
     std::optional<AppUser> me_;
     bool loading_ = true;
     bool loadFailed_ = false;
@@ -132,7 +129,6 @@ private:
     std::optional<QString> shownPicture_;
     std::unique_ptr<Timer> addressSettle_;
 
-    PageHeader* header_;
     QStackedWidget* pages_;
     QLabel* failedLine_;
     QWidget* editor_;

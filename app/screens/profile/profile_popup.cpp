@@ -47,8 +47,9 @@ QCoro::Task<> messageFromPopup(PopupScope scope, QPointer<QWidget> content) {
     }
     if (!*scope.open || !content || !scope.nav) co_return;
     OverlayHost::close(content);
-    const auto& open = sidebar_actions::targets().openChatPage;
-    if (open) open(pageOn(scope.nav), scope.context, channel);
+    QWidget* from = pageOn(scope.nav);
+    const auto& open = sidebar_actions::targets(from).openChatPage;
+    if (open) open(from, scope.context, channel);
 }
 
 }  // namespace

@@ -33,21 +33,9 @@ constexpr int kProfileMargin = 24;
 }  // namespace
 
 ProfileScreen::ProfileScreen(AppContext& context, QString userId, QWidget* parent)
-    : LocalisedWidget(context.locale, parent), context_(context), userId_(std::move(userId)) {
-    setObjectName(QStringLiteral("ProfileScreen"));
-    setProperty("page", true);
-    setAttribute(Qt::WA_StyledBackground);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    // The header stays while the record loads and after a failed load, so the page can always be left.
-    header_ = new PageHeader(QString(), this);
-    outer->addWidget(header_);
-    profile_common::popOnEscape(this);
-
+    : PageFrame(context, QStringLiteral("ProfileScreen"), parent), userId_(std::move(userId)) {
     pages_ = new QStackedWidget(this);
-    outer->addWidget(pages_, 1);
+    frameLayout()->addWidget(pages_, 1);
     pages_->addWidget(ProgressSpinner::page(pages_));
 
     auto* failed = new QWidget(pages_);
@@ -92,13 +80,7 @@ ProfileScreen::ProfileScreen(AppContext& context, QString userId, QWidget* paren
         if (c.any(ChangeFlags(Change::CurrentUser) | Change::Friends | Change::Presence | Change::Members))
             onStateChanged();
     });
-    connect(&context_.theme, &ChangeNotifier::changed, this, [this] {
-        header_->backButton()->setIcon(
-            MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(context_.theme.tokens().textPrimary)));
-        rebuild();
-    });
-    header_->backButton()->setIcon(
-        MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(context_.theme.tokens().textPrimary)));
+    connect(&context_.theme, &ChangeNotifier::changed, this, &ProfileScreen::rebuild);
     retranslateNow();
     detach(_load());
 }
@@ -133,7 +115,7 @@ QCoro::Task<> ProfileScreen::_load() {
 }
 
 void ProfileScreen::retranslate(const L& l) {
-    header_->setTitle(isMe() ? l.profileTitleOwn() : user_ ? display::name(user_->shownName()) : QString());
+    header()->setTitle(isMe() ? l.profileTitleOwn() : user_ ? display::name(user_->shownName()) : QString());
     failedLine_->setText(l.profileLoadFailed());
     shown_.reset();
     rebuild();
@@ -274,6 +256,6 @@ QCoro::Task<> ProfileScreen::message() {
     }
     // A page popped while the request ran is still alive until its deferred delete; it pushes nothing.
     if (!self || !profile_common::onStack(this)) co_return;
-    const auto& open = sidebar_actions::targets().openChatPage;
+    const auto& open = sidebar_actions::targets(this).openChatPage;
     if (open) open(this, context, channel);
 }

@@ -4,7 +4,7 @@
 // The record is fetched from the service when the page opens and again after each return from editing.
 
 #include "models/app_user.h"
-#include "screens/settings/localised_widget.h"
+#include "screens/page_frame.h"
 
 #include "widgets/tap_action.h"
 
@@ -12,7 +12,6 @@
 
 #include <optional>
 
-class PageHeader;
 class ProfileCard;
 class QLabel;
 class QPushButton;
@@ -20,7 +19,7 @@ class QStackedWidget;
 class QVBoxLayout;
 struct AppContext;
 
-class ProfileScreen : public LocalisedWidget {
+class ProfileScreen : public PageFrame {
     Q_OBJECT
 public:
     ProfileScreen(AppContext& context, QString userId, QWidget* parent = nullptr);
@@ -31,7 +30,6 @@ public:
     bool loadFailed() const { return failed_; }
     bool isMe() const;
 
-    PageHeader* header() const { return header_; }
     ProfileCard* card() const { return card_; }
     // The action buttons now on the card (the chip "Request pending" is a label, not among them).
     QPushButton* editButton() const { return edit_; }
@@ -61,14 +59,12 @@ private:
     void onStateChanged();
     void rebuild();
 
-    AppContext& context_;
     const QString userId_;
     std::optional<AppUser> user_;
     bool loading_ = true;
     bool failed_ = false;
     std::optional<Shown> shown_;
 
-    PageHeader* header_;
     QStackedWidget* pages_;
     QLabel* failedLine_;
     QWidget* cardHost_;

@@ -15,7 +15,6 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -23,20 +22,13 @@ constexpr std::array<char32_t, 4> kTabIcons{icons::settings, icons::security, ic
 }  // namespace
 
 ServerSettingsScreen::ServerSettingsScreen(AppContext& context, ServerModel server, QWidget* parent)
-    : LocalisedWidget(context.locale, parent), context_(context), server_(std::move(server)), name_(server_.name) {
-    setObjectName(QStringLiteral("ServerSettingsScreen"));
-    setProperty("page", true);
-    setAttribute(Qt::WA_StyledBackground);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-    header_ = new PageHeader(QString(), this);
-    outer->addWidget(header_);
-
+    : PageFrame(context, QStringLiteral("ServerSettingsScreen"), parent),
+      server_(std::move(server)),
+      name_(server_.name) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    outer->addLayout(row, 1);
+    frameLayout()->addLayout(row, 1);
 
     tabColumn_ = new QWidget(this);
     tabColumn_->setObjectName(QStringLiteral("tabColumn"));
@@ -99,7 +91,7 @@ void ServerSettingsScreen::selectTab(int tab) {
 }
 
 void ServerSettingsScreen::retranslate(const L& l) {
-    header_->setTitle(l.serverSettingsTitle(server_.name));
+    header()->setTitle(l.serverSettingsTitle(server_.name));
     tabButtons_[0]->setText(l.serverSettingsGeneral());
     tabButtons_[1]->setText(l.serverSettingsRoles());
     tabButtons_[2]->setText(l.serverSettingsMembers());
@@ -109,7 +101,6 @@ void ServerSettingsScreen::retranslate(const L& l) {
 void ServerSettingsScreen::applyTheme() {
     const ThemeTokens& t = context_.theme.tokens();
     const QColor text = QColor::fromRgba(t.textPrimary);
-    header_->backButton()->setIcon(MaterialIcon::icon(icons::arrowBack, text));
     QPalette p = divider_->palette();
     p.setColor(QPalette::Window, QColor::fromRgba(t.background3));
     divider_->setPalette(p);

@@ -4,16 +4,15 @@
 // everyone who opens the page manages invites. The page keeps the record it was opened with.
 
 #include "models/server_model.h"
-#include "screens/settings/localised_widget.h"
+#include "screens/page_frame.h"
 
 #include <array>
 
-class PageHeader;
 class QPushButton;
 class QVBoxLayout;
 struct AppContext;
 
-class ServerSettingsScreen : public LocalisedWidget {
+class ServerSettingsScreen : public PageFrame {
     Q_OBJECT
 public:
     static constexpr int kTabColumnWidth = 200;
@@ -28,7 +27,6 @@ public:
     void selectTab(int tab);
     QWidget* currentTab() const { return current_; }
     QPushButton* tabButton(int tab) const { return tabButtons_[std::size_t(tab)]; }
-    PageHeader* header() const { return header_; }
 
     // True when a user is signed in and owns the server; read anew each time a tab is built.
     bool _isOwner() const;
@@ -39,11 +37,9 @@ protected:
 private:
     void applyTheme();
 
-    AppContext& context_;
     const ServerModel server_;
     int selectedTab_ = General;
     QString name_;  // the General tab's name text, kept across tab switches
-    PageHeader* header_;
     std::array<QPushButton*, 4> tabButtons_{};
     QWidget* tabColumn_;
     QWidget* divider_;

@@ -52,8 +52,7 @@ QLabel* addLabel(QVBoxLayout* body) {
 }  // namespace
 
 PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* parent)
-    : SettingsPageFrame(context, parent), _draft(context.theme.tokens()) {
-    setObjectName(QStringLiteral("PersonalizationScreen"));
+    : SettingsPageFrame(context, QStringLiteral("PersonalizationScreen"), parent), _draft(context.theme.tokens()) {
     QWidget* column = body()->parentWidget();
 
     // 1. The built-in presets.

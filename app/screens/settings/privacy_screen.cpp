@@ -31,8 +31,8 @@ const std::array<QString, 3>& PrivacyScreen::policies() {
     return list;
 }
 
-PrivacyScreen::PrivacyScreen(AppContext& context, QWidget* parent) : SettingsPageFrame(context, parent) {
-    setObjectName(QStringLiteral("PrivacyScreen"));
+PrivacyScreen::PrivacyScreen(AppContext& context, QWidget* parent)
+    : SettingsPageFrame(context, QStringLiteral("PrivacyScreen"), parent) {
     QWidget* column = body()->parentWidget();
 
     appLockHeading_ = addHeading();

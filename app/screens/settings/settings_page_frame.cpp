@@ -2,28 +2,16 @@
 
 #include "screens/app_context.h"
 #include "theme/theme_provider.h"
-#include "widgets/material_icon.h"
 #include "widgets/page_header.h"
 #include "widgets/page_wheel.h"
 
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
-SettingsPageFrame::SettingsPageFrame(AppContext& context, QWidget* parent)
-    : LocalisedWidget(context.locale, parent), context_(context) {
-    setProperty("page", true);
-    setAttribute(Qt::WA_StyledBackground);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    outer->setSpacing(0);
-
-    header_ = new PageHeader(QString(), this);
-    outer->addWidget(header_);
-
+SettingsPageFrame::SettingsPageFrame(AppContext& context, const QString& objectName, QWidget* parent)
+    : PageFrame(context, objectName, parent) {
     scroll_ = new QScrollArea(this);
     page_wheel::scrollsPage(scroll_);
     scroll_->setFrameShape(QFrame::NoFrame);
@@ -37,14 +25,14 @@ SettingsPageFrame::SettingsPageFrame(AppContext& context, QWidget* parent)
     body_->setSpacing(0);
     scroll_->setWidget(content);
     scroll_->viewport()->setAutoFillBackground(false);
-    outer->addWidget(scroll_, 1);
+    frameLayout()->addWidget(scroll_, 1);
 
     applyTheme();
     connect(&context_.theme, &ChangeNotifier::changed, this, &SettingsPageFrame::applyTheme);
 }
 
 void SettingsPageFrame::setTitle(const QString& title) {
-    header_->setTitle(title);
+    header()->setTitle(title);
 }
 
 QLabel* SettingsPageFrame::addHeading() {
@@ -77,7 +65,6 @@ QWidget* SettingsPageFrame::addDivider() {
 
 void SettingsPageFrame::applyTheme() {
     const ThemeTokens& t = context_.theme.tokens();
-    header_->backButton()->setIcon(MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(t.textPrimary)));
     for (auto* line : findChildren<QWidget*>()) {
         if (!line->property("settingsDivider").toBool()) continue;
         QPalette p = line->palette();

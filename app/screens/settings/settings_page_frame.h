@@ -1,20 +1,16 @@
 #pragma once
-// The frame of a pushed settings page: a top bar with the back control and the page title over a scrolling column.
+// A settings page: the page frame over a scrolling column of rows.
 
-#include "screens/settings/localised_widget.h"
+#include "screens/page_frame.h"
 
-class PageHeader;
 class QLabel;
 class QScrollArea;
 class QVBoxLayout;
-struct AppContext;
 
-class SettingsPageFrame : public LocalisedWidget {
+class SettingsPageFrame : public PageFrame {
     Q_OBJECT
 public:
-    explicit SettingsPageFrame(AppContext& context, QWidget* parent = nullptr);
-
-    PageHeader* header() const { return header_; }
+    SettingsPageFrame(AppContext& context, const QString& objectName, QWidget* parent = nullptr);
 
 protected:
     void setTitle(const QString& title);
@@ -24,11 +20,8 @@ protected:
     QLabel* addHeading();
     QWidget* addDivider();
 
-    AppContext& context_;
-
 private:
     void applyTheme();
-    PageHeader* header_;
     QScrollArea* scroll_;
     QVBoxLayout* body_;
 };

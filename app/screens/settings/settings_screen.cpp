@@ -57,8 +57,8 @@ QString languageChoiceOf(const std::optional<QLocale>& locale) {
 
 }  // namespace
 
-SettingsScreen::SettingsScreen(AppContext& context, QWidget* parent) : SettingsPageFrame(context, parent) {
-    setObjectName(QStringLiteral("SettingsScreen"));
+SettingsScreen::SettingsScreen(AppContext& context, QWidget* parent)
+    : SettingsPageFrame(context, QStringLiteral("SettingsScreen"), parent) {
     account_ = new SettingsEntry(new AccentAvatar(context_.theme), true, body()->parentWidget());
     account_->setObjectName(QStringLiteral("accountHeader"));
     body()->addWidget(account_);

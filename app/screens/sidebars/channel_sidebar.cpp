@@ -273,7 +273,7 @@ ChannelSidebar::ChannelSidebar(AppContext& context, ServerModel server, std::opt
     headerRow->addWidget(addButton_);
     layout->addWidget(header);
     connect(settingsButton_, &QToolButton::clicked, this, [this] {
-        const auto& open = sidebar_actions::targets().openServerSettings;
+        const auto& open = sidebar_actions::targets(this).openServerSettings;
         if (open) open(this, context_, server_);
     });
     connect(addButton_, &QToolButton::clicked, this, [this] { detach(_createChannel(std::nullopt)); });
@@ -602,7 +602,7 @@ QCoro::Task<> ChannelSidebar::_createChannel(std::optional<QString> initialParen
     const QString serverId = server_.id;
     AppState& state = context_.state;
     try {
-        const auto& dialog = sidebar_actions::targets().createChannelDialog;
+        const auto& dialog = sidebar_actions::targets(this).createChannelDialog;
         if (!dialog) co_return;
         auto asked = dialog(this, context_, std::move(categories), std::move(initialParentId));
         const std::optional<sidebar_actions::NewChannel> choice = co_await std::move(asked);

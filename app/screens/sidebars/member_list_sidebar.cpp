@@ -49,7 +49,7 @@ MemberListSidebar::MemberListSidebar(AppContext& context, ServerModel server, QW
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
         const ServerMember* member = model_->memberAt(index.row());
         if (!member) return;
-        const auto& open = sidebar_actions::targets().showProfilePopup;
+        const auto& open = sidebar_actions::targets(this).showProfilePopup;
         if (open) open(list_->viewport(), context_, member->userId);
     });
     connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {

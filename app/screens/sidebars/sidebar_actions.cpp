@@ -48,6 +48,16 @@ Targets defaults() {
     };
 }
 
+// The table a window carries; found as the window's direct child.
+class PlacedTargets : public QObject {
+public:
+    PlacedTargets(QWidget* window, Targets table) : QObject(window), table_(std::move(table)) {}
+    const Targets& table() const { return table_; }
+
+private:
+    const Targets table_;
+};
+
 }  // namespace
 
 QWidget* chatPage(AppContext& context, const ChannelModel& channel) {
@@ -65,9 +75,16 @@ QWidget* chatPage(AppContext& context, const ChannelModel& channel) {
     return page;
 }
 
-Targets& targets() {
-    static Targets current = defaults();
-    return current;
+const Targets& targets(const QWidget* from) {
+    if (from)
+        for (QObject* child : from->window()->children())
+            if (auto* placed = dynamic_cast<PlacedTargets*>(child)) return placed->table();
+    static const Targets screens = defaults();
+    return screens;
+}
+
+QObject* placeTargets(QWidget* window, Targets table) {
+    return new PlacedTargets(window, std::move(table));
 }
 
 }  // namespace sidebar_actions

@@ -1,6 +1,7 @@
 #pragma once
-// The pages and dialogs of other screens that the sidebars, the member list and the friends screen open. Each target
-// is one replaceable function, so the screens that own them plug in here and tests put their own in place.
+// The pages and dialogs of other screens that the sidebars, the member list, the friends screen and the profile pages
+// open. Each target is one function; a window may carry its own table in place of the screens' one (tests record
+// what is opened that way).
 
 #include "models/channel_model.h"
 #include "models/server_model.h"
@@ -44,8 +45,9 @@ struct Targets {
 // The page that openChatPage pushes: the page header's back arrow over the chat view of `channel`.
 QWidget* chatPage(AppContext& context, const ChannelModel& channel);
 
-// The targets in use. The profile pages, the pop-up and the server settings are placeholder pages (with a back arrow)
-// until those screens are connected.
-Targets& targets();
+// The targets for what `from` opens: the table placed on its window, else the screens' own table (also for nullptr).
+const Targets& targets(const QWidget* from);
+// Places `table` on `window` until the window goes or the returned holder is deleted.
+QObject* placeTargets(QWidget* window, Targets table);
 
 }  // namespace sidebar_actions

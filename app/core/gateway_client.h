@@ -94,6 +94,8 @@ public:
     // The service said "READY" on the current connection and the connection has not been lost since; false while
     // connecting, waiting to reconnect and after `close`. Sends made while false go nowhere.
     bool isConnected() const { return connected_; }
+    // The clock its time-outs run on.
+    Clock& clock() const { return clock_; }
     // The real-time interval of the silence checks; shorter in tests.
     void setLivenessCheck(std::chrono::milliseconds interval);
 

@@ -1,7 +1,12 @@
 #include "voice/gateway_voice_channel.h"
 
+#include "core/async.h"
 #include "core/errors.h"
 #include "core/gateway_client.h"
+
+#include <QPointer>
+
+#include <exception>
 
 GatewayVoiceChannel::~GatewayVoiceChannel() {
     for (const std::uint64_t id : registrations_) gateway_.off(id);
@@ -16,7 +21,27 @@ void GatewayVoiceChannel::send(const QString& type, Json data) {
 }
 
 QCoro::Task<Json> GatewayVoiceChannel::request(QString type, Json data) {
-    Json reply = co_await gateway_.request(std::move(type), std::move(data));
+    // Nothing is sent before the service has said "READY" (until then a frame goes nowhere): the request waits for
+    // the connection, as long as it would wait for its reply. Only locals are used once it resumes.
+    QPointer<GatewayClient> gateway(&gateway_);
+    if (!gateway_.isConnected()) {
+        Completer<> ready;
+        const QMetaObject::Connection link =
+            QObject::connect(&gateway_, &GatewayClient::connectedChanged, [ready](bool connected) mutable {
+                if (connected) ready.complete();
+            });
+        std::exception_ptr failure;
+        try {
+            co_await withTimeout(ready.future(), std::chrono::milliseconds(GatewayClient::kRequestTimeoutMs),
+                                 gateway_.clock());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        QObject::disconnect(link);
+        if (failure) std::rethrow_exception(failure);
+        if (!gateway) throw AppError(QStringLiteral("the connection to the service has closed"));
+    }
+    Json reply = co_await gateway->request(std::move(type), std::move(data));
     throwIfRefused(reply);
     co_return reply;
 }

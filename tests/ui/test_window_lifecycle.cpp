@@ -443,7 +443,14 @@ void TestWindowLifecycle::noDraftCrossesAccounts() {
 }
 
 namespace {
-enum class Sight { InSight, WindowInactive, WindowMinimised, UnderSettingsPage, NarrowSidebarShown };
+enum class Sight {
+    InSight,
+    WindowInactive,
+    WindowMinimised,
+    UnderSettingsPage,
+    UnderRingingScreen,
+    NarrowSidebarShown
+};
 }
 Q_DECLARE_METATYPE(Sight)
 
@@ -453,6 +460,7 @@ void TestWindowLifecycle::readOnlyWhileInSight_data() {
     QTest::newRow("window inactive") << Sight::WindowInactive;
     QTest::newRow("window minimised") << Sight::WindowMinimised;
     QTest::newRow("under the settings page") << Sight::UnderSettingsPage;
+    QTest::newRow("under the ringing screen") << Sight::UnderRingingScreen;
     QTest::newRow("narrow window, the sidebar in front") << Sight::NarrowSidebarShown;
 }
 
@@ -461,7 +469,7 @@ void TestWindowLifecycle::readOnlyWhileInSight() {
     Window w;
     QVERIFY(w.signUp(QStringLiteral("ana")));
     window_peer::PeerProcess bob(w.service);
-    bob.call(Json{{"op", "register"}, {"username", "bob"}, {"password", "battery-staple-2"}});
+    const Json bobState = bob.call(Json{{"op", "register"}, {"username", "bob"}, {"password", "battery-staple-2"}});
     QVERIFY(createServer(w, QStringLiteral("Harbour")));
     const QString serverId = *w.shell()->shellState().selectedServerId;
     ApiResponse invite = awaitTask(w.state().api.createInvite(serverId, {}));
@@ -489,6 +497,15 @@ void TestWindowLifecycle::readOnlyWhileInSight() {
             click(w.shell()->rail()->settingsTile());
             QTRY_VERIFY(w.topPage<SettingsScreen>());
             break;
+        case Sight::UnderRingingScreen: {
+            // Bob calls a direct message opened in this run: the ringing screen covers the home shell.
+            const ChannelModel dm =
+                awaitTask(w.state().openOrCreateDm(json::toQString(bobState.at("user").at("id").get<std::string>())));
+            bob.call(Json{{"op", "ring"}, {"channelId", dm.id.toStdString()}});
+            QTRY_COMPARE_WITH_TIMEOUT(w.router()->currentScreen(), RootRouter::Screen::IncomingCall, 10000);
+            QTRY_VERIFY(w.router()->currentWidget()->hasFocus());
+            break;
+        }
         case Sight::NarrowSidebarShown:
             w.app->resize(600, 700);
             QTRY_VERIFY(!chat->isVisible());
@@ -516,6 +533,11 @@ void TestWindowLifecycle::readOnlyWhileInSight() {
             break;
         case Sight::UnderSettingsPage:
             QTest::keyClick(w.app.get(), Qt::Key_Escape);
+            break;
+        case Sight::UnderRingingScreen:
+            // Declined with Esc.
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QTRY_COMPARE(w.router()->currentScreen(), RootRouter::Screen::Home);
             break;
         case Sight::NarrowSidebarShown:
             w.app->resize(1280, 720);

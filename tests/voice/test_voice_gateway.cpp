@@ -18,9 +18,15 @@ struct Wire {
                           []() -> QCoro::Task<bool> { co_return false; }, service.gatewayUrl(), clock};
     webrtc::MediaEngine engine;
 
-    bool open() {
+    // Open, and (unless `ready` is false) told "READY" by the service.
+    bool open(bool ready = true) {
         gateway.connect();
-        return QTest::qWaitFor([&] { return gateway.isOpen() && service.openConnections() > 0; }, 5000);
+        if (!QTest::qWaitFor([&] { return gateway.isOpen() && service.openConnections() > 0; }, 5000)) return false;
+        return !ready || sayReady();
+    }
+    bool sayReady() {
+        service.push(Json{{"t", "READY"}, {"d", Json::object()}});
+        return QTest::qWaitFor([&] { return gateway.isConnected(); }, 5000);
     }
 };
 
@@ -89,6 +95,53 @@ private Q_SLOTS:
         QCOMPARE(message, failure);
         // The failed join asked for nothing more.
         QVERIFY(w.service.framesOfType(QStringLiteral("VOICE_CREATE_TRANSPORT")).empty());
+    }
+
+    // A join started while the socket is open but the service has not said "READY" yet sends nothing until it
+    // does; without "READY" in the request's time the join fails, having sent nothing.
+    void aJoinWaitsForReady_data() {
+        QTest::addColumn<bool>("readyComes");
+        QTest::newRow("READY comes") << true;
+        QTest::newRow("READY never comes") << false;
+    }
+    void aJoinWaitsForReady() {
+        QFETCH(bool, readyComes);
+        Wire w;
+        QVERIFY(w.open(false));
+        QVERIFY(!w.gateway.isConnected());
+        QObject::connect(&w.service, &scripted::Service::frameReceived, &w.service, [&](const QString& text) {
+            const Json frame = json::parse(text.toUtf8());
+            if (frame.value("t", "") != "VOICE_JOIN") return;
+            w.service.push(Json{{"t", "VOICE_JOIN"},
+                                {"d", Json{{"error", "voice_failed"}, {"reason", "answered"}}},
+                                {"reqId", frame["reqId"]}});
+        });
+        VoiceClient client(w.gateway, VoiceMedia{&w.engine, {}});
+        QString message;
+        bool finished = false;
+        detach([&]() -> QCoro::Task<> {
+            try {
+                co_await client.join(QStringLiteral("ch-1"));
+            } catch (const TimeoutError&) {
+                message = QStringLiteral("timeout");
+            } catch (const AppError& e) {
+                message = e.message();
+            }
+            finished = true;
+        }());
+        QTest::qWait(100);
+        QVERIFY(w.service.framesOfType(QStringLiteral("VOICE_JOIN")).empty());
+        if (readyComes) {
+            QVERIFY(w.sayReady());
+            QTRY_VERIFY(finished);
+            QCOMPARE(message, QStringLiteral("answered"));
+            QCOMPARE(w.service.framesOfType(QStringLiteral("VOICE_JOIN")).size(), std::size_t(1));
+        } else {
+            w.clock.advance(std::chrono::milliseconds(GatewayClient::kRequestTimeoutMs));
+            QTRY_VERIFY(finished);
+            QCOMPARE(message, QStringLiteral("timeout"));
+            QVERIFY(w.service.framesOfType(QStringLiteral("VOICE_JOIN")).empty());
+        }
     }
 
     void eventsForADroppedClientReachNothing() {

@@ -1,6 +1,7 @@
 // The incoming-call screen: who it shows, Decline and going back stop the ringing, Answer opens the call's voice
 // panel as a page above the root that joins by itself and whose back arrow ends the call.
 
+#include "core/display_text.h"
 #include "screens/voice/call_button.h"
 #include "screens/voice/incoming_call_screen.h"
 #include "screens/voice/voice_panel.h"
@@ -109,6 +110,28 @@ private Q_SLOTS:
         QCOMPARE(text(screen, "callerName"), QStringLiteral("Bea"));
         QCOMPARE(screen->findChild<UserAvatar*>(QStringLiteral("callerAvatar"))->fields().avatarEmoji,
                  std::optional<QString>(QStringLiteral("🦊")));
+    }
+
+    // The caller chose their own name: it shows as one bounded line that hides nothing and reorders nothing.
+    void showsTheCallersNameAsOneLine_data() {
+        QTest::addColumn<QString>("displayName");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("invisible characters") << QStringLiteral("\u202EBe\u200Ba") << "Bea";
+        QTest::newRow("line breaks") << "Bea\nfrom work"
+                                     << "Bea from work";
+        QTest::newRow("right-to-left name")
+            << QStringLiteral("\u05E9\u05E8\u05D4") << QStringLiteral("\u2068\u05E9\u05E8\u05D4\u2069");
+        QTest::newRow("long name") << QString(300, u'b') << QString(display::kMaxNameChars, u'b') + u'\u2026';
+    }
+    void showsTheCallersNameAsOneLine() {
+        QFETCH(QString, displayName);
+        QFETCH(QString, shown);
+        CallRig f;
+        ringTwo(f);
+        f.state.friends.back().user.displayName = displayName;
+        auto* screen = f.show(new IncomingCallScreen(f.context, QStringLiteral("d1")));
+        QCOMPARE(text(screen, "callerName"), shown);
+        QCOMPARE(screen->callerName(), shown);
     }
 
     void declineAndGoingBackStopTheRinging_data() {

@@ -71,6 +71,9 @@ private Q_SLOTS:
         QTest::newRow("server channel") << voiceChannel() << QString() << false << true << "Lounge";
         QTest::newRow("server channel without name")
             << voiceChannel(QStringLiteral("v1"), QString()) << QString() << false << false << "Messages";
+        QTest::newRow("server channel named with a line break and a hidden character")
+            << voiceChannel(QStringLiteral("v1"), QStringLiteral("Lo\u200Bunge\nupstairs")) << QString() << false
+            << true << "Lounge upstairs";
         QTest::newRow("direct call, known peer") << dmChannel() << "u2" << true << true << "Bea";
         QTest::newRow("direct call, peer unknown to the state") << dmChannel() << "u2" << false << true << "Messages";
         QTest::newRow("direct call, no peer: first participant")
@@ -115,6 +118,11 @@ private Q_SLOTS:
                                              << "me-long-" << QString() << "me#0001";
         QTest::newRow("unknown to the state") << "zz-long-id"
                                               << "zz-long-" << QString() << "zz-long-#";
+        QTest::newRow("name with a direction override and a zero-width space")
+            << "u8" << QStringLiteral("\u202Eev\u200Bil") << "0005"
+            << "evil#0005";
+        QTest::newRow("right-to-left name") << "u7" << QStringLiteral("\u05E9\u05E8\u05D4") << "0006"
+                                            << QStringLiteral("\u2068\u05E9\u05E8\u05D4\u2069#0006");
         QTest::newRow("member whose name matches a friend's id") << "u2-long-id"
                                                                  << "cyd"
                                                                  << "0004"

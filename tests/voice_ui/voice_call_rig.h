@@ -86,11 +86,14 @@ struct CallRig : ScreenFixture {
         state.currentUser = user(QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001"));
     }
 
-    // Opens the gateway of the state, as a sign-in does.
+    // Opens the gateway of the state, as a sign-in does, and says "READY" on it.
     bool connect() {
         awaitTask(state._connectGateway());
-        return QTest::qWaitFor(
-            [this] { return state.gateway && state.gateway->isOpen() && service.openConnections() > 0; }, 5000);
+        if (!QTest::qWaitFor(
+                [this] { return state.gateway && state.gateway->isOpen() && service.openConnections() > 0; }, 5000))
+            return false;
+        service.push(Json{{"t", "READY"}, {"d", Json::object()}});
+        return QTest::qWaitFor([this] { return state.gateway->isConnected(); }, 5000);
     }
 
     // The frames of one type, as sent.

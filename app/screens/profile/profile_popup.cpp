@@ -12,6 +12,7 @@
 #include "widgets/navigator.h"
 #include "widgets/overlay_host.h"
 #include "widgets/profile_card.h"
+#include "widgets/tap_action.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -93,8 +94,10 @@ QCoro::Task<> showProfilePopup(QWidget* from, AppContext& context, QString userI
         QPushButton* message = profile_common::iconButton(icons::chatBubble, onAccent, false, 16);
         message->setObjectName(QStringLiteral("profilePopupMessage"));
         message->setText(l->profileActionMessage());
-        QObject::connect(message, &QPushButton::clicked, content,
-                         [scope, guard] { detach(messageFromPopup(scope, guard)); });
+        // Quick taps open the conversation once, with one request.
+        QObject::connect(message, &QPushButton::clicked, content, [scope, guard, tap = TapAction()]() mutable {
+            tap.start([scope, guard] { return messageFromPopup(scope, guard); });
+        });
         actions.push_back(message);
     }
 

@@ -1,6 +1,7 @@
 #include "screens/voice/incoming_call_screen.h"
 
 #include "core/async.h"
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
@@ -122,7 +123,7 @@ std::optional<AppUser> IncomingCallScreen::caller() const {
 
 QString IncomingCallScreen::callerName() const {
     const std::optional<AppUser> user = caller();
-    return user ? user->shownName() : QString();
+    return user ? display::name(user->shownName()) : QString();
 }
 
 void IncomingCallScreen::applyTheme() {
@@ -136,7 +137,7 @@ void IncomingCallScreen::applyTheme() {
 void IncomingCallScreen::rebuild() {
     const L& l = texts();
     const std::optional<AppUser> user = caller();
-    const QString shown = user ? user->shownName() : QString();
+    const QString shown = callerName();
     name_->setText(shown.isEmpty() ? l.chatMessagesTitle() : shown);
     // The caller's picture, emoji and colour; an unknown caller keeps the plain circle.
     const QColor accent = QColor::fromRgba(context_.theme.tokens().accent);

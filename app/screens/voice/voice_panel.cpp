@@ -1,6 +1,7 @@
 #include "screens/voice/voice_panel.h"
 
 #include "core/async.h"
+#include "core/display_text.h"
 #include "core/gateway_client.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
@@ -190,10 +191,11 @@ QString VoicePanel::title() const {
         if (const std::optional<AppUser> user = state.userInfoFor(peer->second)) name = user->shownName();
     } else if (auto list = state.voiceStatesByChannel.find(channel.id);
                list != state.voiceStatesByChannel.end() && !list->second.empty()) {
-        name = list->second.front().username + u'#' + list->second.front().tag;
+        name = display::handle(list->second.front().username, list->second.front().tag);
     }
     if (!name || name->isEmpty()) return texts().chatMessagesTitle();
-    return *name;
+    // A name somebody chose: one bounded line that cannot reorder the header around it.
+    return display::name(*name);
 }
 
 QString VoicePanel::participantLabel(const VoiceParticipant& p) const {
@@ -201,9 +203,9 @@ QString VoicePanel::participantLabel(const VoiceParticipant& p) const {
     // arrives without tag, under a piece of their id: the user record the state holds names them instead.
     if (p.tag.isEmpty()) {
         if (const std::optional<AppUser> user = _context.state.userInfoFor(p.userId))
-            return user->username + u'#' + user->tag;
+            return display::handle(user->username, user->tag);
     }
-    return p.username + u'#' + p.tag;
+    return display::handle(p.username, p.tag);
 }
 
 void VoicePanel::applyTheme() {

@@ -213,16 +213,21 @@ public:
             [&] { return held(hidden) == n; }));
         peer.answer(kPhaseTimeoutMs);
 
-        // The history load replaces the channel's list: a new one, and every row of it in the view.
-        const ChatMessage* loaded = state().messagesByChannel[hidden].messages().data();
+        // Done once the history load has ended and every row is in the view. The load merges its reply into the
+        // timeline in place, so the list itself need not change when the burst already brought every message.
+        bool historyLoaded = false;
+        const QMetaObject::Connection loadEnded =
+            QObject::connect(&state(), &AppState::historyLoadEnded, [&](const QString& channelId) {
+                if (channelId == hidden) historyLoaded = true;
+            });
         phases.push_back(measure(
             "opening it, until all rows are in the list", [&] { click(tile(hidden)); },
             [&] {
                 ChatView* chat = chatView();
-                return chat && chat->channel().id == hidden &&
-                       state().messagesByChannel[hidden].messages().data() != loaded &&
+                return chat && chat->channel().id == hidden && historyLoaded &&
                        chat->messageModel().rowCount() == messages_ && chat->messageList()->isVisible();
             }));
+        QObject::disconnect(loadEnded);
 
         {
             // How much of the growth is memory the allocator holds free, not data.

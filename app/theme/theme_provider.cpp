@@ -189,6 +189,14 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
                " border-radius: %4px; padding: 6px 10px; selection-background-color: %5; }\n"
                "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: %5; }\n")
                .arg(css(argb(t.background1)), css(s.onSurface), css(argb(t.background3)), r, css(s.primary));
+    out +=
+        QStringLiteral(
+            "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 6px 10px; }\n"
+            "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; }\n")
+            .arg(css(argb(t.background1)), css(s.onSurface), css(argb(t.background3)), r);
+    // A raised tool button's hover panel in the theme's colours rather than the platform's light square.
+    out += QStringLiteral("QToolButton:hover { background: %1; border: none; border-radius: 4px; }\n")
+               .arg(css(argb(t.background3)));
     out += QStringLiteral(
                "QScrollBar:vertical { background: transparent; width: 8px; }\n"
                "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }\n"

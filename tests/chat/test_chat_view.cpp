@@ -8,6 +8,7 @@
 #include "screens/chat/message_row_delegate.h"
 #include "screens/chat/message_toolbar.h"
 #include "screens/chat/quick_reaction_menu.h"
+#include "widgets/elided_label.h"
 #include "widgets/emoji_sheet.h"
 
 #include <QLabel>
@@ -22,8 +23,11 @@ using namespace chat_test;
 namespace {
 
 QString textOf(QWidget* root, const char* name) {
-    auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
-    return label && label->isVisible() ? label->text() : QString();
+    auto* widget = root->findChild<QWidget*>(QString::fromLatin1(name));
+    if (!widget || !widget->isVisible()) return {};
+    if (auto* elided = qobject_cast<ElidedLabel*>(widget)) return elided->text();
+    auto* label = qobject_cast<QLabel*>(widget);
+    return label ? label->text() : QString();
 }
 
 bool shown(QWidget* root, const char* name) {
@@ -103,6 +107,32 @@ private Q_SLOTS:
         QCOMPARE(textOf(view, "chat_encrypted_label"), QStringLiteral("End-to-end encrypted"));
         QTRY_COMPARE(f.service.requestsTo("GET", "/channels/c1/messages").size(), std::size_t(1));
         f.grab(nullptr, QStringLiteral("chat-header-%1.png").arg(QTest::currentDataTag()).replace(u' ', u'-'));
+    }
+
+    // The encrypted label shows whole where the header has room and is cut with an ellipsis where it has not,
+    // inside the header either way.
+    void encryptedLabelElides_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("wide") << 1280 << false;
+        QTest::newRow("narrow") << 380 << true;
+    }
+    void encryptedLabelElides() {
+        QFETCH(int, width);
+        QFETCH(bool, cut);
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        auto* view = f.show(new ChatView(f.context, textChannel("c1", "a-rather-long-channel-name")));
+        f.window.resize(width, 600);
+        auto* label = view->findChild<ElidedLabel*>(QStringLiteral("chat_encrypted_label"));
+        QVERIFY(label);
+        QTRY_VERIFY(label->isVisible());
+        QApplication::processEvents();
+        f.grab(nullptr, QStringLiteral("chat-header-%1.png").arg(width));
+        QCOMPARE(label->text(), QStringLiteral("End-to-end encrypted"));
+        QCOMPARE(label->shownText() != label->text(), cut);
+        if (cut) QVERIFY(label->shownText().endsWith(QChar(0x2026)));
+        QVERIFY(label->parentWidget()->rect().contains(label->geometry()));
     }
 
     void typingLine_data() {

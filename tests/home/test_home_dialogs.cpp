@@ -397,6 +397,24 @@ private Q_SLOTS:
         QCOMPARE(result->parentId, parent);
     }
 
+    // The category drop-down is drawn in the theme's field colour in either preset, not as a blank light box.
+    void categoryChoiceFollowsTheTheme_data() {
+        QTest::addColumn<bool>("light");
+        QTest::newRow("dark") << false;
+        QTest::newRow("light") << true;
+    }
+    void categoryChoiceFollowsTheTheme() {
+        QFETCH(bool, light);
+        ChannelDialog d(twoCategories(), std::nullopt);
+        if (light) awaitTask(d.f.theme.apply(ThemeTokens::lightPreset()));
+        QComboBox* box = d.dialog->parentChoice();
+        QTRY_VERIFY(box->isVisible());
+        const QImage image = d.f.grab(
+            box, light ? QStringLiteral("channel-category-light.png") : QStringLiteral("channel-category-dark.png"));
+        const QColor field = QColor::fromRgba(d.f.theme.tokens().background1);
+        QCOMPARE(QColor(image.pixel(image.width() / 2, image.height() / 2)).rgb(), field.rgb());
+    }
+
     void channelDialogCancelAndDismissGiveNothing_data() {
         QTest::addColumn<bool>("escape");
         QTest::newRow("cancel") << false;

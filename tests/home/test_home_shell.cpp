@@ -608,6 +608,35 @@ private Q_SLOTS:
         UrlLauncher::setInstance(nullptr);
     }
 
+    // The community sentence wraps and shows whole at every window size: the height it needs at its width fits.
+    void communitySentenceIsWhole_data() {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280x720") << QSize(1280, 720);
+        QTest::newRow("800x600") << QSize(800, 600);
+        QTest::newRow("640x600") << QSize(640, 600);
+    }
+    void communitySentenceIsWhole() {
+        QFETCH(QSize, size);
+        ScreenFixture f;
+        populate(f);
+        f.window.resize(size);
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("tab:community"));
+        auto* sentence = shell->community()->findChild<QLabel*>(QStringLiteral("communityComingSoon"));
+        QVERIFY(sentence);
+        QTRY_VERIFY(sentence->isVisible());
+        QApplication::processEvents();
+        f.grab(nullptr, QStringLiteral("community-%1x%2.png").arg(size.width()).arg(size.height()));
+        QVERIFY(!sentence->text().isEmpty());
+        // The height the wrapped text needs at the width it was given, and that width's room for the text.
+        const int needed = sentence->heightForWidth(sentence->width());
+        QVERIFY2(needed <= sentence->height(),
+                 qPrintable(QStringLiteral("needs %1 px, has %2").arg(needed).arg(sentence->height())));
+        const int longest = QFontMetrics(sentence->font()).horizontalAdvance(sentence->text());
+        QVERIFY(sentence->width() >= std::min(longest, shell->community()->width() / 2));
+        QVERIFY(shell->community()->rect().contains(sentence->geometry()));
+    }
+
     // The colours of the places, sampled from a rendering, in the dark and the light preset.
     void colours_data() {
         QTest::addColumn<bool>("light");

@@ -6,6 +6,7 @@
 #include "settings_test_support.h"
 
 #include <QClipboard>
+#include <QEnterEvent>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -126,6 +127,15 @@ private Q_SLOTS:
         QCOMPARE(d->secretLabel()->textFormat(), Qt::PlainText);
         QVERIFY(d->codeField()->hasFocus());
         f.grab(nullptr, QStringLiteral("privacy-2fa-setup.png"));
+
+        // Under the pointer the copy button keeps the theme's colours: its panel is not a light square.
+        QToolButton* copy = d->copyKeyButton();
+        copy->setAttribute(Qt::WA_UnderMouse, true);
+        QEnterEvent enter(QPointF(4, 4), copy->mapToGlobal(QPointF(4, 4)), copy->mapToGlobal(QPointF(4, 4)));
+        QCoreApplication::sendEvent(copy, &enter);
+        const QImage hovered = f.grab(copy, QStringLiteral("privacy-2fa-copy-hover.png"));
+        QCOMPARE(QColor(hovered.pixel(3, hovered.height() / 2)).rgb(),
+                 QColor::fromRgba(f.theme.tokens().background3).rgb());
 
         // The copy actions put the service's texts on the clipboard unchanged.
         tap(d->copyKeyButton());

@@ -14,6 +14,7 @@
 #include "screens/chat/wallpaper_layer.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
+#include "widgets/elided_label.h"
 #include "widgets/material_icon.h"
 #include "widgets/ui_helpers.h"
 
@@ -135,9 +136,9 @@ void ChatView::buildChat() {
     callButton_ = iconButton(header_, "chat_call_button");
     connect(callButton_, &QToolButton::clicked, this, [this] { setInCall(true); });
     lockIcon_ = new MaterialIcon(icons::lock, 14, header_);
-    lockLabel_ = new QLabel(header_);
+    // The header's one part that gives way on a narrow window: cut with an ellipsis.
+    lockLabel_ = new ElidedLabel(QString(), header_);
     lockLabel_->setObjectName(QStringLiteral("chat_encrypted_label"));
-    lockLabel_->setTextFormat(Qt::PlainText);
     headerRow->addWidget(headerIcon_);
     headerRow->addWidget(title_);
     headerRow->addStretch(1);
@@ -587,6 +588,7 @@ void ChatView::applyTheme() {
     const QFont base = font();
     title_->setFont(chat_rows::pixelFont(base, 16, QFont::Bold));
     lockLabel_->setFont(chat_rows::pixelFont(base, 12));
+    lockLabel_->setColor(muted);
     refusal_->setFont(chat_rows::pixelFont(base, 12));
     typing_->setFont(chat_rows::pixelFont(base, 12, QFont::Normal, true));
     composer_->setFont(chat_rows::pixelFont(base, 14));

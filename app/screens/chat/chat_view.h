@@ -15,6 +15,7 @@
 #include <optional>
 
 struct AppContext;
+class ElidedLabel;
 class L;
 class MaterialIcon;
 class MessageListModel;
@@ -116,7 +117,7 @@ private:
     QLabel* title_ = nullptr;
     QToolButton* callButton_ = nullptr;
     MaterialIcon* lockIcon_ = nullptr;
-    QLabel* lockLabel_ = nullptr;
+    ElidedLabel* lockLabel_ = nullptr;
     MessageListModel* model_ = nullptr;
     MessageRowDelegate* delegate_ = nullptr;
     MessageListView* list_ = nullptr;

@@ -30,6 +30,7 @@ CommunityPlaceholder::CommunityPlaceholder(QWidget* parent)
     title_->setFont(home_fonts::mono(20, font(), QFont::Bold));
     version_->setFont(home_fonts::mono(11, font()));
     comingSoon_->setWordWrap(true);
+    comingSoon_->setObjectName(QStringLiteral("communityComingSoon"));
     link_->setText(QString::fromUtf8(endpoints::kWebPage));
     link_->setObjectName(QStringLiteral("communityLink"));
     link_->setCursor(Qt::PointingHandCursor);
@@ -40,7 +41,9 @@ CommunityPlaceholder::CommunityPlaceholder(QWidget* parent)
     for (QLabel* label : {title_, comingSoon_, version_, link_}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
-        column->addWidget(label, 0, Qt::AlignHCenter);
+        // The sentence takes the whole width so that its height follows the lines it wraps into; a centred item
+        // gets the width of its unwrapped hint and is cut.
+        column->addWidget(label, 0, label == comingSoon_ ? Qt::Alignment() : Qt::AlignHCenter);
     }
     column->addStretch();
 }

@@ -53,6 +53,9 @@ public:
         return order;
     }
 
+    // Whether this pass has asked for `key` already.
+    bool asked(const QString& key) const { return next_.contains(key); }
+
     Row* find(const QString& key) const { return rows_.value(key); }
     const QHash<QString, Row*>& rows() const { return rows_; }
 

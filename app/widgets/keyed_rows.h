@@ -11,18 +11,18 @@
 
 #include <vector>
 
-// Puts `widgets` into `layout` from item `from` on, in that order, and shows them. The layout is rebuilt only when
-// its order differs, so a sync that changed nothing moves nothing.
+// Puts `widgets` into `layout` at items `from`, `from` + 1... in that order and shows them; items after them (a
+// closing stretch, rows on their way out) stay behind them. A widget already in its place is not moved, so a sync
+// that changed nothing moves nothing.
 inline void placeInOrder(QBoxLayout* layout, const std::vector<QWidget*>& widgets, int from = 0) {
-    bool same = layout->count() == from + int(widgets.size());
-    for (int i = 0; same && i < int(widgets.size()); ++i)
-        same = layout->itemAt(from + i)->widget() == widgets[size_t(i)];
-    if (!same) {
-        while (layout->count() > from) delete layout->takeAt(from);
-        for (QWidget* w : widgets) layout->addWidget(w);
-    }
-    for (QWidget* w : widgets)
+    for (int i = 0; i < int(widgets.size()); ++i) {
+        QWidget* w = widgets[size_t(i)];
+        if (layout->indexOf(w) != from + i) {
+            layout->removeWidget(w);
+            layout->insertWidget(from + i, w);
+        }
         if (w->isHidden()) w->show();
+    }
 }
 
 template <class Row>

@@ -13,12 +13,25 @@
 
 namespace {
 
+// A column layout that counts the items taken out of it: a row moved is taken out and put back.
+struct CountingLayout : QVBoxLayout {
+    using QVBoxLayout::QVBoxLayout;
+    int taken = 0;
+    QLayoutItem* takeAt(int index) override {
+        ++taken;
+        return QVBoxLayout::takeAt(index);
+    }
+};
+
 // A list of labels keyed by their text, synced the way a screen syncs its rows.
 struct LabelList {
     QWidget host;
-    QVBoxLayout* layout = new QVBoxLayout(&host);
+    CountingLayout* layout = new CountingLayout(&host);
     KeyedRows<QLabel> rows;
     int made = 0;
+
+    // The list closes with a stretch, which stays after the rows.
+    LabelList() { layout->addStretch(1); }
 
     void sync(const QStringList& keys) {
         for (const QString& key : keys)
@@ -32,7 +45,16 @@ struct LabelList {
 
     QStringList shown() const {
         QStringList out;
-        for (int i = 0; i < layout->count(); ++i) out << static_cast<QLabel*>(layout->itemAt(i)->widget())->text();
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* w = layout->itemAt(i)->widget();
+            if (!w) {
+                // Only rows on their way out, hidden, may follow the stretch.
+                for (int j = i + 1; j < layout->count(); ++j)
+                    if (!layout->itemAt(j)->widget()->isHidden()) out << QStringLiteral("shown after the stretch");
+                break;
+            }
+            if (!w->isHidden()) out << static_cast<QLabel*>(w)->text();
+        }
         return out;
     }
 };
@@ -94,10 +116,11 @@ void TestKeyedRows::syncKeepsMakesAndDrops() {
 void TestKeyedRows::unchangedOrderLeavesTheLayout() {
     LabelList list;
     list.sync({"a", "b", "c"});
-    const QLayoutItem* first = list.layout->itemAt(0);
+    list.layout->taken = 0;
     list.sync({"a", "b", "c"});
-    QCOMPARE(list.layout->itemAt(0), first);
+    QCOMPARE(list.layout->taken, 0);
     list.sync({"b", "a", "c"});
+    QVERIFY(list.layout->taken > 0);
     QCOMPARE(list.shown(), (QStringList{"b", "a", "c"}));
 }
 

@@ -1,6 +1,7 @@
 #include "core/api_client.h"
 
 #include "core/secure_storage.h"
+#include "core/storage_keys.h"
 
 #include <QCoreApplication>
 #include <QHttpMultiPart>
@@ -161,7 +162,7 @@ QString ApiClient::mimeTypeFor(const QString& fileName) {
 QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
     if (hasDotSegment(r.path)) throw InvalidPathValue(QStringLiteral("\".\" or \"..\" cannot be a path segment"));
     QPointer self(this);
-    const std::optional<QString> token = co_await SecureStorage::read(QStringLiteral("access_token"));
+    const std::optional<QString> token = co_await SecureStorage::read(storage_keys::accessToken);
     if (!self) throw NetworkError("client gone");
 
     QNetworkRequest request(QUrl::fromEncoded(baseUrl.toUtf8() + r.path));
@@ -270,15 +271,15 @@ QCoro::Task<bool> ApiClient::_tryRefresh() {
 
 QCoro::Task<bool> ApiClient::_doRefresh() {
     try {
-        const std::optional<QString> stored = co_await SecureStorage::read(QStringLiteral("refresh_token"));
+        const std::optional<QString> stored = co_await SecureStorage::read(storage_keys::refreshToken);
         if (!stored) co_return false;
         Request r = post("/auth/refresh", object({{"refreshToken", json::str(*stored)}}));
         r.isRefresh = true;
         const ApiResponse response = co_await call(std::move(r));
         const QString access = json::requireString(json::requireObject(response.body), "accessToken");
-        co_await SecureStorage::write(QStringLiteral("access_token"), access);
+        co_await SecureStorage::write(storage_keys::accessToken, access);
         if (const std::optional<QString> renewed = json::optString(response.body, "refreshToken")) {
-            co_await SecureStorage::write(QStringLiteral("refresh_token"), *renewed);
+            co_await SecureStorage::write(storage_keys::refreshToken, *renewed);
         }
         co_return true;
     } catch (const ApiError& e) {

@@ -3,6 +3,7 @@
 #include "core/codec.h"
 #include "core/errors.h"
 #include "core/secure_storage.h"
+#include "core/storage_keys.h"
 
 #include <QCryptographicHash>
 

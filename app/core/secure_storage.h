@@ -11,19 +11,6 @@
 #include <optional>
 
 // Every key of the secure store.
-namespace storage_keys {
-inline const QString accessToken = QStringLiteral("access_token");
-inline const QString refreshToken = QStringLiteral("refresh_token");
-inline const QString currentUser = QStringLiteral("current_user");
-inline const QString deviceId = QStringLiteral("device_id");
-inline const QString signalIdentity = QStringLiteral("signal_identity");
-inline const QString signalKvIdentityStore = QStringLiteral("signal_kv_identity_store");
-inline const QString signalKvPrekeyStore = QStringLiteral("signal_kv_prekey_store");
-inline const QString signalKvSignedPrekeyStore = QStringLiteral("signal_kv_signed_prekey_store");
-inline const QString signalKvSessionStore = QStringLiteral("signal_kv_session_store");
-inline const QString applockPinSalt = QStringLiteral("applock_pin_salt");
-inline const QString applockPinHash = QStringLiteral("applock_pin_hash");
-}  // namespace storage_keys
 
 class SecureStoreBackend {
 public:

@@ -2,6 +2,7 @@
 
 #include "core/codec.h"
 #include "core/errors.h"
+#include "core/storage_keys.h"
 #include "crypto/crypto_provider.h"
 #include "crypto/key_bundle.h"
 #include "crypto/signal_error.h"
@@ -20,7 +21,6 @@ extern "C" {
 
 namespace {
 
-const QString kIdentityKey = QStringLiteral("signal_identity");
 constexpr uint32_t kMaxRegistrationId = 16380;
 constexpr int kOneTimePreKeysPerPayload = 100;
 // One-time pre-key ids are 24-bit and never 0: they run 1..16777214 and then start over.
@@ -96,7 +96,7 @@ void E2eeService::_requireStores() const {
 
 QCoro::Task<std::optional<E2eeService::Identity>> E2eeService::_loadIdentity() {
     auto token = _token();
-    auto text = co_await _store.read(kIdentityKey);
+    auto text = co_await _store.read(storage_keys::signalIdentity);
     _checkAlive(token);
     if (!text) co_return std::nullopt;
     Json j;
@@ -140,7 +140,7 @@ QCoro::Task<E2eeService::Identity> E2eeService::_loadOrCreateIdentity() {
     j["identityKeyPair"] = base64Of(fresh.keyPair).toStdString();
     j["registrationId"] = fresh.registrationId;
     const QString text = QString::fromUtf8(json::serialize(j));
-    co_await _store.write(kIdentityKey, text);
+    co_await _store.write(storage_keys::signalIdentity, text);
     _checkGeneration(generation);
     co_return fresh;
 }

@@ -1,6 +1,7 @@
 #include "crypto/persistent_identity_key_store.h"
 
 #include "core/async.h"
+#include "core/storage_keys.h"
 #include "crypto/store_entries.h"
 
 namespace {
@@ -19,7 +20,7 @@ PersistentIdentityKeyStore::PersistentIdentityKeyStore(SecureStoreRef store,
                                                        uint32_t registrationId)
     : pair_(std::move(identityKeyPair)),
       registrationId_(registrationId),
-      kv_(QStringLiteral("signal_kv_identity_store"), std::move(store)) {}
+      kv_(storage_keys::signalKvIdentityStore, std::move(store)) {}
 
 QString PersistentIdentityKeyStore::entryKey(const signal_protocol_address* address) {
     return store_entries::addressKey("identity", address);

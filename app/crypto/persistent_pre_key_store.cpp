@@ -1,6 +1,7 @@
 #include "crypto/persistent_pre_key_store.h"
 
 #include "core/async.h"
+#include "core/storage_keys.h"
 #include "crypto/signal_error.h"
 #include "crypto/signal_ref.h"
 #include "crypto/store_entries.h"
@@ -12,7 +13,7 @@ PersistentPreKeyStore& preKeyStore(void* userData) {
 }  // namespace
 
 PersistentPreKeyStore::PersistentPreKeyStore(SecureStoreRef store)
-    : kv_(QStringLiteral("signal_kv_prekey_store"), std::move(store)) {}
+    : kv_(storage_keys::signalKvPrekeyStore, std::move(store)) {}
 
 QString PersistentPreKeyStore::entryKey(uint32_t id) {
     return QStringLiteral("prekey:") + QString::number(id);

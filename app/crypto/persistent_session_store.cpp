@@ -1,6 +1,7 @@
 #include "crypto/persistent_session_store.h"
 
 #include "core/async.h"
+#include "core/storage_keys.h"
 #include "crypto/store_entries.h"
 
 namespace {
@@ -14,7 +15,7 @@ QString devicePrefix(const char* name, size_t len) {
 }  // namespace
 
 PersistentSessionStore::PersistentSessionStore(SecureStoreRef store)
-    : kv_(QStringLiteral("signal_kv_session_store"), std::move(store)) {}
+    : kv_(storage_keys::signalKvSessionStore, std::move(store)) {}
 
 QString PersistentSessionStore::entryKey(const signal_protocol_address* address) {
     return store_entries::addressKey("session", address);

@@ -1,6 +1,7 @@
 #include "crypto/persistent_signed_pre_key_store.h"
 
 #include "core/async.h"
+#include "core/storage_keys.h"
 #include "crypto/signal_error.h"
 #include "crypto/signal_ref.h"
 #include "crypto/store_entries.h"
@@ -12,7 +13,7 @@ PersistentSignedPreKeyStore& signedPreKeyStore(void* userData) {
 }  // namespace
 
 PersistentSignedPreKeyStore::PersistentSignedPreKeyStore(SecureStoreRef store)
-    : kv_(QStringLiteral("signal_kv_signed_prekey_store"), std::move(store)) {}
+    : kv_(storage_keys::signalKvSignedPrekeyStore, std::move(store)) {}
 
 QString PersistentSignedPreKeyStore::entryKey(uint32_t id) {
     return QStringLiteral("signed_prekey:") + QString::number(id);

@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/preferences.h"
+#include "core/storage_keys.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
@@ -10,7 +11,6 @@
 #include <memory>
 
 namespace {
-const QString kLocalePrefKey = QStringLiteral("locale_code");
 
 QString languageCode(const QString& name) {
     // Both "fr-FR" and "fr_FR" start with the language code.
@@ -25,7 +25,7 @@ const QList<QLocale>& LocaleProvider::supportedLocales() {
 }
 
 QCoro::Task<> LocaleProvider::loadFromPrefs() {
-    const auto stored = Preferences::getString(kLocalePrefKey);
+    const auto stored = Preferences::getString(preference_keys::localeCode);
     if (!stored) co_return;
     static const QList<QPair<QString, QLocale>> candidates = {
         {QStringLiteral("pl"), QLocale(QLocale::Polish)},
@@ -46,9 +46,9 @@ QCoro::Task<> LocaleProvider::setLocale(std::optional<QLocale> locale) {
     notifyListeners();
     try {
         if (locale)
-            Preferences::setString(kLocalePrefKey, languageCode(locale->name()));
+            Preferences::setString(preference_keys::localeCode, languageCode(locale->name()));
         else
-            Preferences::remove(kLocalePrefKey);
+            Preferences::remove(preference_keys::localeCode);
     } catch (const AppError& e) {
         qWarning("locale: cannot store the language: %s", e.what());
     }

@@ -4,7 +4,7 @@
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "root/app_lock_gate.h"
-#include "root/app_state_session.h"
+#include "root/state_shell_session.h"
 #include "screens/app_context.h"
 #include "theme/rest_theme_account_api.h"
 #include "theme/theme_provider.h"

@@ -179,9 +179,6 @@ Q_SIGNALS:
 
 private:
     friend class Outbox;
-    // Preferences key of the unsent drafts, by conversation.
-    static inline const QString kDraftsPref = QStringLiteral("drafts");
-
     struct CheckedSession;
     static CheckedSession _checkSession(const Json& reply, const std::optional<QString>& deviceIdOverride);
     QCoro::Task<> _storeSession(CheckedSession session);

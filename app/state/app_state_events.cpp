@@ -6,6 +6,7 @@
 #include "core/app_notifications.h"
 #include "core/async.h"
 #include "core/preferences.h"
+#include "core/storage_keys.h"
 
 #include <QHash>
 #include <QPointer>
@@ -275,7 +276,7 @@ void AppState::_saveDraftsNow() {
     Json stored = Json::object();
     for (const auto& entry : drafts) stored[json::toStd(entry.first)] = json::str(entry.second);
     try {
-        Preferences::setString(kDraftsPref, QString::fromUtf8(json::serialize(stored)));
+        Preferences::setString(preference_keys::drafts, QString::fromUtf8(json::serialize(stored)));
     } catch (...) {
         // A draft save that fails is dropped; the next change tries again.
     }

@@ -7,6 +7,7 @@
 #include "core/async.h"
 #include "core/preferences.h"
 #include "core/secure_storage.h"
+#include "core/storage_keys.h"
 
 #include <qalmora/endpoints.h>
 
@@ -19,15 +20,10 @@
 using namespace std::chrono_literals;
 
 namespace {
-const QString kAccessToken = QStringLiteral("access_token");
-const QString kRefreshToken = QStringLiteral("refresh_token");
-const QString kCurrentUser = QStringLiteral("current_user");
-const QString kDeviceId = QStringLiteral("device_id");
-
 constexpr auto kStartLoadLimit = 20s;
 
 QCoro::Task<QString> storedAccessToken() {
-    auto token = co_await SecureStorage::read(kAccessToken);
+    auto token = co_await SecureStorage::read(storage_keys::accessToken);
     co_return token.value_or(QString());
 }
 
@@ -91,11 +87,11 @@ QCoro::Task<> AppState::bootstrap() {
     QPointer self(this);
     std::optional<QString> token, user, device;
     try {
-        token = co_await SecureStorage::read(kAccessToken);
+        token = co_await SecureStorage::read(storage_keys::accessToken);
         if (!self) co_return;
-        user = co_await SecureStorage::read(kCurrentUser);
+        user = co_await SecureStorage::read(storage_keys::currentUser);
         if (!self) co_return;
-        device = co_await SecureStorage::read(kDeviceId);
+        device = co_await SecureStorage::read(storage_keys::deviceId);
         if (!self) co_return;
     } catch (...) {
         // An unreadable store counts as no stored sign-in: the spinner must end either way.
@@ -212,16 +208,17 @@ QCoro::Task<> AppState::_storeSession(CheckedSession session) {
 
     std::exception_ptr failure;
     try {
-        co_await SecureStorage::write(kAccessToken, session.accessToken);
-        co_await SecureStorage::write(kRefreshToken, session.refreshToken);
-        co_await SecureStorage::write(kCurrentUser, QString::fromUtf8(json::serialize(stored)));
-        co_await SecureStorage::write(kDeviceId, session.deviceId);
+        co_await SecureStorage::write(storage_keys::accessToken, session.accessToken);
+        co_await SecureStorage::write(storage_keys::refreshToken, session.refreshToken);
+        co_await SecureStorage::write(storage_keys::currentUser, QString::fromUtf8(json::serialize(stored)));
+        co_await SecureStorage::write(storage_keys::deviceId, session.deviceId);
     } catch (...) {
         failure = std::current_exception();
     }
     if (failure) {
         // Half a session on disk would sign in at the next start with a record nobody confirmed: take it back.
-        for (const QString& key : {kAccessToken, kRefreshToken, kCurrentUser, kDeviceId}) {
+        for (const QString& key : {storage_keys::accessToken, storage_keys::refreshToken, storage_keys::currentUser,
+                                   storage_keys::deviceId}) {
             try {
                 co_await SecureStorage::remove(key);
             } catch (...) {
@@ -252,7 +249,7 @@ QCoro::Task<> AppState::_storeSession(CheckedSession session) {
 QCoro::Task<> AppState::logout() {
     QPointer self(this);
     try {
-        auto refreshToken = co_await SecureStorage::read(kRefreshToken);
+        auto refreshToken = co_await SecureStorage::read(storage_keys::refreshToken);
         if (!self) co_return;
         if (refreshToken) co_await api.logout(*refreshToken);
     } catch (...) {
@@ -316,7 +313,7 @@ void AppState::_clearAccountState() {
     // Drafts are the account's too, kept or waiting to be saved: every way out drops them.
     if (draftSaveTimer) draftSaveTimer->stop();
     drafts.clear();
-    Preferences::remove(kDraftsPref);
+    Preferences::remove(preference_keys::drafts);
 }
 
 void AppState::_closeGateway() {
@@ -483,7 +480,7 @@ QCoro::Task<> AppState::refreshFriends() {
 }
 
 QCoro::Task<> AppState::_loadDrafts() {
-    const auto text = Preferences::getString(kDraftsPref);
+    const auto text = Preferences::getString(preference_keys::drafts);
     if (!text) co_return;
     try {
         const Json stored = json::parse(text->toUtf8());

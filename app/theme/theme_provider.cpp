@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/preferences.h"
+#include "core/storage_keys.h"
 #include "theme/app_palette.h"
 #include "theme/font_library.h"
 #include "widgets/ui_helpers.h"
@@ -13,12 +14,11 @@
 #include <cmath>
 
 namespace {
-const QString kThemePrefKey = QStringLiteral("active_theme");
 
 // A failed write keeps the theme for this run only.
 void storeLocally(const ThemeTokens& tokens) {
     try {
-        Preferences::setString(kThemePrefKey, QString::fromUtf8(tokens.encode()));
+        Preferences::setString(preference_keys::activeTheme, QString::fromUtf8(tokens.encode()));
     } catch (const AppError& e) {
         qWarning("theme: cannot store the theme: %s", e.what());
     }
@@ -33,7 +33,7 @@ ThemeProvider::~ThemeProvider() {
 }
 
 QCoro::Task<> ThemeProvider::loadFromPrefs() {
-    const auto stored = Preferences::getString(kThemePrefKey);
+    const auto stored = Preferences::getString(preference_keys::activeTheme);
     if (!stored) co_return;
     try {
         tokens_ = ThemeTokens::decode(stored->toUtf8());

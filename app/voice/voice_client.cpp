@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/preferences.h"
+#include "core/storage_keys.h"
 #include "voice/gateway_voice_channel.h"
 #include "voice/webrtc/gst_runtime.h"
 #include "voice/webrtc/media_engine.h"
@@ -177,7 +178,7 @@ QCoro::Task<> VoiceClient::_joinSteps(QString channelId) {
     _subscribe(*_recvTransport, QStringLiteral("recv"), false);
 
     voiceLog(QStringLiteral("requesting getUserMedia..."));
-    const Json constraints = micConstraints(Preferences::getString(QStringLiteral("preferred_mic_device_id")));
+    const Json constraints = micConstraints(Preferences::getString(preference_keys::preferredMicDeviceId));
     std::shared_ptr<webrtc::MediaStream> stream = co_await _engine().getUserMedia(constraints);
     if (!self || _left) {
         // The microphone opened after the call was left (or the client dropped): close it again at once.

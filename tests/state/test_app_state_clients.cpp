@@ -2,91 +2,21 @@
 // AppState in a process of its own (the secure store is one per process). The test process runs the service and
 // drives the clients over their standard input and output, one JSON command per line.
 
-#include "core/memory_secure_store.h"
-#include "core/preferences.h"
-#include "core/secure_storage.h"
 #include "reference/reference_service.h"
-#include "state/app_state.h"
+#include "support/peer_driver.h"
 
 #include <QApplication>
-#include <QProcess>
-#include <QSocketNotifier>
-#include "support/qt_test.h"
-
-#include <qcoro/qcorotask.h>
-
-#include <unistd.h>
-
-#include <deque>
-#include <functional>
 
 namespace {
-QString str(const Json& c, const char* key) {
-    return json::requireString(c, key);
-}
+using peer_driver::str;
 
 // ---------------------------------------------------------------- the client side (a child process)
 
-class Driver : public QObject {
+class Driver final : public peer_driver::PeerDriver {
 public:
-    Driver(const QString& restBase, const QString& gatewayUrl) : state(restBase, gatewayUrl, Clock::system()) {
-        QObject::connect(&input_, &QSocketNotifier::activated, this, [this] { readInput(); });
-    }
-
-    AppState state;
+    using PeerDriver::PeerDriver;
 
 private:
-    void readInput() {
-        char buffer[65536];
-        const ssize_t n = ::read(0, buffer, sizeof buffer);
-        if (n <= 0) {
-            QCoreApplication::quit();
-            return;
-        }
-        pending_.append(buffer, n);
-        for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
-            queue_.push_back(pending_.left(end));
-            pending_.remove(0, end + 1);
-        }
-        if (!busy_) next();
-    }
-
-    void next() {
-        if (queue_.empty()) return;
-        busy_ = true;
-        const QByteArray line = queue_.front();
-        queue_.pop_front();
-        serve(line);
-    }
-
-    QCoro::Task<> serve(QByteArray line) {
-        Json reply = Json::object();
-        try {
-            Json result = co_await perform(json::parse(line));
-            reply["ok"] = true;
-            reply["result"] = std::move(result);
-        } catch (const std::exception& e) {
-            reply["ok"] = false;
-            reply["error"] = e.what();
-        }
-        const QByteArray out = json::serialize(reply) + '\n';
-        if (::write(1, out.constData(), size_t(out.size())) < 0) QCoreApplication::quit();
-        busy_ = false;
-        next();
-    }
-
-    std::optional<ChannelModel> channel(const QString& id) const {
-        for (const ServerModel& server : state.servers) {
-            for (const ChannelModel& c : server.channels) {
-                if (c.id == id) return c;
-            }
-        }
-        for (const ChannelModel& c : state.dmChannels) {
-            if (c.id == id) return c;
-        }
-        return std::nullopt;
-    }
-
     QStringList recipientsOf(const QString& channelId) const {
         auto c = channel(channelId);
         if (!c) throw AppError("unknown channel " + channelId);
@@ -142,7 +72,7 @@ private:
         return out;
     }
 
-    QCoro::Task<Json> perform(Json c) {
+    QCoro::Task<Json> perform(Json c) override {
         const std::string op = c.at("op").get<std::string>();
         if (op == "register") {
             co_await state.registerUser(str(c, "username"), str(c, "password"));
@@ -185,67 +115,17 @@ private:
         }
         co_return dump();
     }
-
-    QSocketNotifier input_{0, QSocketNotifier::Read};
-    QByteArray pending_;
-    std::deque<QByteArray> queue_;
-    bool busy_ = false;
 };
-
-int runClient(const char* restBase, const char* gatewayUrl) {
-    SecureStorage::setBackend(std::make_shared<MemorySecureStore>());
-    Preferences::useFile(QString());
-    Driver driver(QString::fromUtf8(restBase), QString::fromUtf8(gatewayUrl));
-    return QCoreApplication::exec();
-}
 
 // ---------------------------------------------------------------- the test side
 
-class Client {
+class Client : public peer_driver::PeerProcess {
 public:
-    Client(const ReferenceService& service, const char* name) : name_(name) {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QCoreApplication::applicationFilePath(), {"--client", service.restBase(), service.gatewayUrl()});
-        process_.waitForStarted();
-    }
-    ~Client() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(3000)) process_.kill();
-    }
-
-    // Runs one command in the client; the test's event loop (and with it the service) keeps running meanwhile.
-    Json call(Json command, bool mustSucceed = true) {
-        process_.write(json::serialize(command) + '\n');
-        QElapsedTimer waited;
-        waited.start();
-        while (!process_.canReadLine() && waited.elapsed() < 20000) QTest::qWait(5);
-        if (!process_.canReadLine())
-            throw AppError(QString("%1: no answer to %2").arg(name_, json::toQString(json::dump(command))));
-        Json reply = json::parse(process_.readLine());
-        if (mustSucceed && !reply.at("ok").get<bool>()) {
-            throw AppError(QString("%1: %2 failed: %3")
-                               .arg(name_, json::toQString(json::dump(command)), json::toQString(json::dump(reply))));
-        }
-        return reply.value("result", Json());
-    }
-
-    Json state() { return call(Json{{"op", "state"}}); }
+    Client(const ReferenceService& service, const char* name)
+        : PeerProcess(QStringLiteral("--client"), service.restBase(), service.gatewayUrl(), QString::fromUtf8(name)) {}
 
     // Polls the client's state until `ready` holds (or 10 s have passed); gives the last state seen.
-    Json waitFor(const std::function<bool(const Json&)>& ready) {
-        QElapsedTimer waited;
-        waited.start();
-        Json s = state();
-        while (!ready(s) && waited.elapsed() < 10000) {
-            QTest::qWait(20);
-            s = state();
-        }
-        return s;
-    }
-
-private:
-    QString name_;
-    QProcess process_;
+    Json waitFor(const std::function<bool(const Json&)>& ready) { return PeerProcess::waitFor(ready, 10000); }
 };
 
 // The texts of a channel's messages, as a client shows them.
@@ -357,7 +237,7 @@ void TestAppStateClients::twoUsersOneOnTwoDevices() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    if (argc >= 4 && qstrcmp(argv[1], "--client") == 0) return runClient(argv[2], argv[3]);
+    if (argc >= 4 && qstrcmp(argv[1], "--client") == 0) return peer_driver::runPeerDriver<Driver>(argv[2], argv[3]);
     TestAppStateClients test;
     return QTest::qExec(&test, argc, argv);
 }

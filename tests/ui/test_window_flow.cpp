@@ -4,9 +4,9 @@
 
 #include "reference/reference_service.h"
 #include "root/app_lock_gate.h"
-#include "root/app_state_session.h"
 #include "root/qalmora_app.h"
 #include "root/root_router.h"
+#include "root/state_shell_session.h"
 #include "screens/app_context.h"
 #include "screens/auth/auth_screen.h"
 #include "screens/chat/chat_view.h"

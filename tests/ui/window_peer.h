@@ -4,88 +4,18 @@
 // takes one JSON command per line on its standard input and answers each on its standard output, in order. The
 // program that uses it runs `runPeer` from its main when started with "--peer REST GATEWAY".
 
-#include "core/memory_secure_store.h"
-#include "core/preferences.h"
-#include "core/secure_storage.h"
 #include "reference/reference_service.h"
-#include "state/app_state.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QProcess>
-#include <QSocketNotifier>
-#include "support/qt_test.h"
-
-#include <qcoro/qcorotask.h>
-
-#include <unistd.h>
-
-#include <deque>
-#include <functional>
+#include "support/peer_driver.h"
 
 namespace window_peer {
 
-inline QString str(const Json& c, const char* key) {
-    return json::requireString(c, key);
-}
+using peer_driver::str;
 
-class Peer : public QObject {
+class Peer final : public peer_driver::PeerDriver {
 public:
-    Peer(const QString& restBase, const QString& gatewayUrl) : state(restBase, gatewayUrl, Clock::system()) {
-        QObject::connect(&input_, &QSocketNotifier::activated, this, [this] { readInput(); });
-    }
-
-    AppState state;
+    using PeerDriver::PeerDriver;
 
 private:
-    void readInput() {
-        char buffer[65536];
-        const ssize_t n = ::read(0, buffer, sizeof buffer);
-        if (n <= 0) {
-            QCoreApplication::quit();
-            return;
-        }
-        pending_.append(buffer, n);
-        for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
-            queue_.push_back(pending_.left(end));
-            pending_.remove(0, end + 1);
-        }
-        if (!busy_) next();
-    }
-
-    void next() {
-        if (queue_.empty()) return;
-        busy_ = true;
-        const QByteArray line = queue_.front();
-        queue_.pop_front();
-        serve(line);
-    }
-
-    QCoro::Task<> serve(QByteArray line) {
-        Json reply = Json::object();
-        try {
-            Json result = co_await perform(json::parse(line));
-            reply["ok"] = true;
-            reply["result"] = std::move(result);
-        } catch (const std::exception& e) {
-            reply["ok"] = false;
-            reply["error"] = e.what();
-        }
-        const QByteArray out = json::serialize(reply) + '\n';
-        if (::write(1, out.constData(), size_t(out.size())) < 0) QCoreApplication::quit();
-        busy_ = false;
-        next();
-    }
-
-    std::optional<ChannelModel> channel(const QString& id) const {
-        for (const ServerModel& server : state.servers)
-            for (const ChannelModel& c : server.channels)
-                if (c.id == id) return c;
-        for (const ChannelModel& c : state.dmChannels)
-            if (c.id == id) return c;
-        return std::nullopt;
-    }
-
     Json dump() const {
         Json out = Json::object();
         out["user"] = state.currentUser ? Json{{"id", json::toStd(state.currentUser->id)},
@@ -111,7 +41,7 @@ private:
         return out;
     }
 
-    QCoro::Task<Json> perform(Json c) {
+    QCoro::Task<Json> perform(Json c) override {
         const std::string op = c.at("op").get<std::string>();
         if (op == "register") {
             co_await state.registerUser(str(c, "username"), str(c, "password"));
@@ -150,64 +80,18 @@ private:
         }
         co_return dump();
     }
-
-    QSocketNotifier input_{0, QSocketNotifier::Read};
-    QByteArray pending_;
-    std::deque<QByteArray> queue_;
-    bool busy_ = false;
 };
 
 inline int runPeer(const char* restBase, const char* gatewayUrl) {
-    SecureStorage::setBackend(std::make_shared<MemorySecureStore>());
-    Preferences::useFile(QString());
-    Peer peer(QString::fromUtf8(restBase), QString::fromUtf8(gatewayUrl));
-    return QCoreApplication::exec();
+    return peer_driver::runPeerDriver<Peer>(restBase, gatewayUrl);
 }
 
-class PeerProcess {
+// The window suites' peer, started with "--peer".
+class PeerProcess : public peer_driver::PeerProcess {
 public:
     explicit PeerProcess(const ReferenceService& service) : PeerProcess(service.restBase(), service.gatewayUrl()) {}
-    PeerProcess(const QString& restBase, const QString& gatewayUrl) {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QCoreApplication::applicationFilePath(), {"--peer", restBase, gatewayUrl});
-        process_.waitForStarted();
-    }
-    ~PeerProcess() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(3000)) process_.kill();
-    }
-
-    Json call(Json command, int timeoutMs = 20000) {
-        post(command);
-        return answer(timeoutMs, json::toQString(json::dump(command)));
-    }
-    // A command sent without waiting; `answer` reads its reply later (commands are answered in order).
-    void post(const Json& command) { process_.write(json::serialize(command) + '\n'); }
-    Json answer(int timeoutMs = 20000, const QString& what = QStringLiteral("a command")) {
-        QElapsedTimer waited;
-        waited.start();
-        while (!process_.canReadLine() && waited.elapsed() < timeoutMs) QTest::qWait(5);
-        if (!process_.canReadLine()) throw AppError("peer: no answer to " + what);
-        Json reply = json::parse(process_.readLine());
-        if (!reply.at("ok").get<bool>())
-            throw AppError("peer: " + what + " failed: " + json::toQString(json::dump(reply)));
-        return reply.value("result", Json());
-    }
-
-    // The peer's state once `ready` holds, or the last one seen after 15 s.
-    Json waitFor(const std::function<bool(const Json&)>& ready) {
-        QElapsedTimer waited;
-        waited.start();
-        Json s = call(Json{{"op", "state"}});
-        while (!ready(s) && waited.elapsed() < 15000) {
-            QTest::qWait(25);
-            s = call(Json{{"op", "state"}});
-        }
-        return s;
-    }
-
-private:
-    QProcess process_;
+    PeerProcess(const QString& restBase, const QString& gatewayUrl)
+        : peer_driver::PeerProcess(QStringLiteral("--peer"), restBase, gatewayUrl) {}
 };
 
 inline const Json* messageWithText(const Json& state, const std::string& channelId, const std::string& text) {

@@ -2,9 +2,9 @@
 // Steps through the real root window that the window-level suites share: clicks and typing on its widgets, the
 // application wired to a service, signing up on the sign-in screen and making a server from the rail.
 
-#include "root/app_state_session.h"
 #include "root/qalmora_app.h"
 #include "root/root_router.h"
+#include "root/state_shell_session.h"
 #include "screens/auth/auth_screen.h"
 #include "screens/home/dialogs/create_or_join_server_dialog.h"
 #include "screens/home/home_shell.h"

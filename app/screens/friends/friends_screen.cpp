@@ -12,6 +12,7 @@
 #include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/field_caption.h"
+#include "widgets/keyed_rows.h"
 #include "widgets/material_icon.h"
 #include "widgets/user_avatar.h"
 
@@ -202,7 +203,6 @@ void FriendsScreen::rebuild() {
             friends.push_back(&entry);
     }
     std::vector<QWidget*> wanted;
-    QHash<QString, QWidget*> rows;
     const auto place = [&](Section section, const QString& headingText,
                            const std::vector<const FriendEntry*>& entries) {
         QLabel* label = heading(section);
@@ -210,11 +210,9 @@ void FriendsScreen::rebuild() {
         wanted.push_back(label);
         for (const FriendEntry* entry : entries) {
             const QString key = QString::number(int(section)) + u'\n' + entry->friendshipId;
-            if (rows.contains(key)) continue;
-            QWidget* row = rows_.take(key);
-            if (!row) row = makeRow(section, *entry);
+            if (rows_.asked(key)) continue;
+            QWidget* row = rows_.take(key, [&] { return makeRow(section, *entry); });
             updateRow(row, section, *entry);
-            rows.insert(key, row);
             wanted.push_back(row);
         }
     };
@@ -222,26 +220,12 @@ void FriendsScreen::rebuild() {
     if (!sent.empty()) place(Section::sent, texts->friendsSent(), sent);
     place(Section::friends, texts->friendsAllFriends(qint64(friends.size())), friends);
 
-    for (QWidget* row : std::as_const(rows_)) {
-        row->hide();
-        row->deleteLater();  // a tap that led here may still be inside it
-    }
-    rows_ = std::move(rows);
+    rows_.finish();
     for (QLabel* label : headings_) {
         if (label && std::find(wanted.begin(), wanted.end(), label) == wanted.end()) label->hide();
     }
 
-    bool sameOrder = sectionsLayout_->count() == int(wanted.size());
-    for (int i = 0; sameOrder && i < int(wanted.size()); ++i) {
-        sameOrder = sectionsLayout_->itemAt(i)->widget() == wanted[std::size_t(i)];
-    }
-    if (!sameOrder) {
-        while (QLayoutItem* item = sectionsLayout_->takeAt(0)) delete item;
-        for (QWidget* w : wanted) sectionsLayout_->addWidget(w);
-    }
-    for (QWidget* w : wanted) {
-        if (w->isHidden()) w->show();
-    }
+    placeInOrder(sectionsLayout_, wanted);
 }
 
 QLabel* FriendsScreen::heading(Section section) {

@@ -4,8 +4,8 @@
 // list; every action ends by reloading it.
 
 #include "models/friend_entry.h"
+#include "widgets/keyed_rows.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QWidget>
 
@@ -64,7 +64,7 @@ private:
     QWidget* sections_;
     QVBoxLayout* sectionsLayout_;
     // The rows by section and friendship, and the three section headings.
-    QHash<QString, QWidget*> rows_;
+    KeyedRows<QWidget> rows_;
     std::array<QLabel*, 3> headings_{};
     std::optional<QString> error_;
     bool sending_ = false;

@@ -8,6 +8,7 @@
 #include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
 #include "widgets/failure_text.h"
+#include "widgets/keyed_rows.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_spinner.h"
@@ -264,44 +265,29 @@ void InvitesTab::showState() {
     empty_->setVisible(invites_ && invites_->empty());
 
     const ServiceTime now{context_.state.clock().nowMicros()};
-    std::vector<InviteCard*> next;
     if (invites_) {
         for (const Json& invite : *invites_) {
             const QString line = invite_line::text(invite, l, now, zone_);
             // A card whose invite is the same object is kept; any change gives a new card.
-            auto it =
-                std::find_if(cards_.begin(), cards_.end(), [&](InviteCard* c) { return c && c->invite() == invite; });
-            InviteCard* card = nullptr;
-            if (it != cards_.end()) {
-                card = *it;
-                *it = nullptr;
-            } else {
-                card = new InviteCard(invite, line, list_->parentWidget());
-                connect(card, &InviteCard::copyCode, this, [this, card] {
-                    QGuiApplication::clipboard()->setText(card->code()->text());
+            InviteCard* card = keyed_.take(QString::fromUtf8(json::serialize(invite)), [&] {
+                auto* made = new InviteCard(invite, line, list_->parentWidget());
+                connect(made, &InviteCard::copyCode, this, [this, made] {
+                    QGuiApplication::clipboard()->setText(made->code()->text());
                     BottomMessage::show(this, texts().invitesCodeCopied(), BottomMessage::kDefaultDuration,
                                         context_.state.clock());
                 });
-                connect(card, &InviteCard::revoke, this, [this, card] {
-                    const Json& inv = card->invite();
+                connect(made, &InviteCard::revoke, this, [this, made] {
+                    const Json& inv = made->invite();
                     if (inv.contains("id") && inv["id"].is_string())
                         detach(_revoke(json::toQString(inv["id"].get<std::string>())));
                 });
-            }
+                return made;
+            });
             card->setTexts(line, l, QColor::fromRgba(context_.theme.tokens().textPrimary));
-            next.push_back(card);
         }
     }
-    for (InviteCard* gone : cards_)
-        if (gone) gone->deleteLater();
-    cards_ = std::move(next);
-    for (int i = 0; i < int(cards_.size()); ++i) {
-        if (list_->indexOf(cards_[std::size_t(i)]) != i) {
-            list_->removeWidget(cards_[std::size_t(i)]);
-            list_->insertWidget(i, cards_[std::size_t(i)]);
-        }
-        cards_[std::size_t(i)]->show();
-    }
+    cards_ = keyed_.finish();
+    placeInOrder(list_, std::vector<QWidget*>(cards_.begin(), cards_.end()));
 }
 
 QCoro::Task<> InvitesTab::_load() {

@@ -8,6 +8,7 @@
 #include "models/service_time.h"
 #include "screens/admin/admin_dialogs.h"
 #include "screens/settings/localised_widget.h"
+#include "widgets/keyed_rows.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -133,5 +134,7 @@ private:
     ProgressSpinner* spinner_;
     QLabel* empty_;
     QVBoxLayout* list_;
+    KeyedRows<InviteCard> keyed_;
+    // In list order.
     std::vector<InviteCard*> cards_;
 };

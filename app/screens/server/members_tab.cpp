@@ -8,6 +8,7 @@
 #include "screens/server/server_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
+#include "widgets/keyed_rows.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
 #include "widgets/user_avatar.h"
@@ -186,32 +187,17 @@ void MembersTab::sync() {
     if (auto it = byServer.find(server_.id); it != byServer.end()) members = it->second;
     const ThemeTokens& t = context_.theme.tokens();
     const QColor accent = QColor::fromRgba(t.accent), text = QColor::fromRgba(t.textPrimary);
-    std::vector<MemberCard*> next;
     for (const ServerMember& m : members) {
-        auto it = std::find_if(cards_.begin(), cards_.end(),
-                               [&](MemberCard* c) { return c && c->member().userId == m.userId; });
-        MemberCard* card = nullptr;
-        if (it != cards_.end()) {
-            card = *it;
-            *it = nullptr;
-        } else {
-            card = new MemberCard(m, isOwner_, accent, list_->parentWidget());
-            connect(card, &MemberCard::assignRoles, this, [this, card] { detach(_assignRoles(card->member())); });
-            connect(card, &MemberCard::kick, this, [this, card] { detach(_kick(card->member().userId)); });
-        }
+        MemberCard* card = keyed_.take(m.userId, [&] {
+            auto* made = new MemberCard(m, isOwner_, accent, list_->parentWidget());
+            connect(made, &MemberCard::assignRoles, this, [this, made] { detach(_assignRoles(made->member())); });
+            connect(made, &MemberCard::kick, this, [this, made] { detach(_kick(made->member().userId)); });
+            return made;
+        });
         card->setMember(m, accent, text);
-        next.push_back(card);
     }
-    for (MemberCard* gone : cards_)
-        if (gone) gone->deleteLater();
-    cards_ = std::move(next);
-    for (int i = 0; i < int(cards_.size()); ++i) {
-        if (list_->indexOf(cards_[std::size_t(i)]) != i) {
-            list_->removeWidget(cards_[std::size_t(i)]);
-            list_->insertWidget(i, cards_[std::size_t(i)]);
-        }
-        cards_[std::size_t(i)]->show();
-    }
+    cards_ = keyed_.finish();
+    placeInOrder(list_, std::vector<QWidget*>(cards_.begin(), cards_.end()));
     retranslate(texts());
 }
 

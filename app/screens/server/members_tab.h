@@ -7,6 +7,7 @@
 #include "models/server_role.h"
 #include "screens/admin/admin_dialogs.h"
 #include "screens/settings/localised_widget.h"
+#include "widgets/keyed_rows.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -100,5 +101,7 @@ private:
     const ServerModel server_;
     const bool isOwner_;
     QVBoxLayout* list_;
+    KeyedRows<MemberCard> keyed_;
+    // In list order.
     std::vector<MemberCard*> cards_;
 };

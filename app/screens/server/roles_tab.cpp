@@ -11,6 +11,7 @@
 #include "widgets/bottom_message.h"
 #include "widgets/color_picker_field.h"
 #include "widgets/flow_layout.h"
+#include "widgets/keyed_rows.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_wheel.h"
 
@@ -320,33 +321,20 @@ void RolesTab::sync() {
             if (r.name != kEveryone) roles.push_back(r);
     }
     const QColor highlight = QColor::fromRgba(context_.theme.tokens().background3);
-    std::vector<RoleRow*> next;
-    next.reserve(roles.size());
     for (const ServerRole& role : roles) {
-        auto it = std::find_if(rows_.begin(), rows_.end(), [&](RoleRow* r) { return r && r->role().id == role.id; });
-        RoleRow* row = nullptr;
-        if (it != rows_.end()) {
-            row = *it;
-            *it = nullptr;
-            row->setRole(role);
-        } else {
-            row = new RoleRow(role, list_->parentWidget());
-            connect(row, &RoleRow::tapped, this, [this, row] { selectRole(row->role()); });
-        }
+        bool made = false;
+        RoleRow* row = keyed_.take(role.id, [&] {
+            made = true;
+            auto* fresh = new RoleRow(role, list_->parentWidget());
+            connect(fresh, &RoleRow::tapped, this, [this, fresh] { selectRole(fresh->role()); });
+            return fresh;
+        });
+        if (!made) row->setRole(role);
         row->setSelected(selected_ && selected_->id == role.id, highlight);
-        next.push_back(row);
     }
-    for (RoleRow* gone : rows_)
-        if (gone) gone->deleteLater();
-    rows_ = std::move(next);
-    // Put the rows in list order before the closing stretch; a row already in place is only moved.
-    for (int i = 0; i < int(rows_.size()); ++i) {
-        if (list_->indexOf(rows_[std::size_t(i)]) != i) {
-            list_->removeWidget(rows_[std::size_t(i)]);
-            list_->insertWidget(i, rows_[std::size_t(i)]);
-        }
-        rows_[std::size_t(i)]->show();
-    }
+    rows_ = keyed_.finish();
+    // The rows go in list order before the closing stretch.
+    placeInOrder(list_, std::vector<QWidget*>(rows_.begin(), rows_.end()));
     QPalette p = divider_->palette();
     p.setColor(QPalette::Window, highlight);
     divider_->setPalette(p);

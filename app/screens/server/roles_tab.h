@@ -6,6 +6,7 @@
 #include "models/server_model.h"
 #include "models/server_role.h"
 #include "screens/settings/localised_widget.h"
+#include "widgets/keyed_rows.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -124,6 +125,8 @@ private:
     std::optional<ServerRole> selected_;
 
     QVBoxLayout* list_;
+    KeyedRows<RoleRow> keyed_;
+    // In list order.
     std::vector<RoleRow*> rows_;
     QPushButton* newRole_ = nullptr;
     QWidget* divider_;

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/preferences.h"
+#include "core/storage_keys.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
@@ -114,7 +115,7 @@ QCoro::Task<> VoiceSettingsScreen::_load() {
         QCoro::Task<std::vector<MediaDeviceInfo>> listing = lister_();
         listed = co_await std::move(listing);
         if (!self) co_return;
-        stored = Preferences::getString(kPreferenceKey);
+        stored = Preferences::getString(preference_keys::preferredMicDeviceId);
     } catch (const std::exception& e) {
         failure = failureText(e);
     } catch (...) {
@@ -156,9 +157,9 @@ void VoiceSettingsScreen::_select(std::optional<QString> deviceId) {
     redraw();
     try {
         if (selectedDeviceId_)
-            Preferences::setString(kPreferenceKey, *selectedDeviceId_);
+            Preferences::setString(preference_keys::preferredMicDeviceId, *selectedDeviceId_);
         else
-            Preferences::remove(kPreferenceKey);
+            Preferences::remove(preference_keys::preferredMicDeviceId);
     } catch (...) {
         // The page shows the new choice regardless; a failed write is not reported.
     }

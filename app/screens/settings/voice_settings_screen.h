@@ -31,8 +31,6 @@ struct MediaDeviceInfo {
 class VoiceSettingsScreen : public QWidget {
     Q_OBJECT
 public:
-    static inline const QString kPreferenceKey = QStringLiteral("preferred_mic_device_id");
-
     // Lists the media devices of every kind; fails when they cannot be read.
     using DeviceLister = std::function<QCoro::Task<std::vector<MediaDeviceInfo>>()>;
     // The voice engine's inputs, listed off the UI thread.

@@ -1,6 +1,6 @@
 #pragma once
-// The application state as the root of the window sees it. Created at the router's first lookup, it starts the
-// application state's start-up at once.
+// The shell session over the application state: the application state as the root of the window sees it.
+// Created at the router's first lookup, it starts the application state's start-up at once.
 
 #include "root/shell_session.h"
 #include "state/app_state.h"

@@ -1,4 +1,4 @@
-#include "root/app_state_session.h"
+#include "root/state_shell_session.h"
 
 #include "core/async.h"
 #include "core/clock.h"

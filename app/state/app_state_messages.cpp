@@ -5,6 +5,7 @@
 
 #include "core/app_notifications.h"
 #include "core/async.h"
+#include "core/release.h"
 #include "state/message_parts.h"
 
 #include <QHash>
@@ -258,6 +259,8 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
         lastMessageAt[channelId] = newest;
     }
     notifyListeners({Change::Messages, channelId});
+    // The parsed body of a long history is a tree of many small blocks: it is freed on a pool thread.
+    releaseOffThread(std::move(reply.body), false);
 
     try {
         ApiResponse reactionsReply = co_await api.channelReactions(channelId);

@@ -5,6 +5,7 @@
 
 #include "core/app_notifications.h"
 #include "core/async.h"
+#include "core/release.h"
 #include "state/message_parts.h"
 
 #include <QHash>
@@ -21,6 +22,8 @@ using namespace message_parts;
 
 namespace {
 constexpr auto kDeviceListMaxAge = std::chrono::microseconds(120s).count();
+// From this many items on, a history load gives its freed heap back; shorter ones leave too little to matter.
+constexpr std::size_t kLongHistoryItems = 500;
 }  // namespace
 
 void AppState::_readUpTo(const QString& channelId, const QDateTime& at) {
@@ -258,6 +261,10 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
         lastMessageAt[channelId] = newest;
     }
     notifyListeners({Change::Messages, channelId});
+    // The parsed body of a long history is a tree of many small blocks: it is freed on a pool thread, and after a
+    // long one the heap that the parse and the merge copies left free goes back to the system.
+    const bool longHistory = reply.body.size() >= kLongHistoryItems;
+    releaseOffThread(std::move(reply.body), longHistory);
 
     try {
         ApiResponse reactionsReply = co_await api.channelReactions(channelId);

@@ -1,7 +1,13 @@
 #include "core/async.h"
+#include "core/release.h"
 #include "support/fake_clock.h"
 
 #include "support/qt_test.h"
+
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 using namespace std::chrono_literals;
 
@@ -15,6 +21,19 @@ QCoro::Task<int> after(FakeClock& clock, std::chrono::milliseconds d, int value,
     if (fail) throw Boom(value == 1 ? "one" : "other");
     co_return value;
 }
+
+// Notes on which thread it was destroyed, and how often.
+struct DestroyedOn {
+    std::atomic<QThread*> thread{nullptr};
+    std::atomic<int> times{0};
+};
+struct Witness {
+    DestroyedOn* record;
+    ~Witness() {
+        record->thread = QThread::currentThread();
+        ++record->times;
+    }
+};
 
 template <class T>
 struct Outcome {
@@ -135,6 +154,21 @@ private Q_SLOTS:
             *d = true;
         }(&done);
         QTRY_VERIFY_WITH_TIMEOUT(done, 2000);
+    }
+
+    void releasedValueDiesOnAPoolThreadOnce_data() {
+        QTest::addColumn<bool>("returnHeap");
+        QTest::newRow("value only") << false;
+        QTest::newRow("and the freed heap") << true;
+    }
+    void releasedValueDiesOnAPoolThreadOnce() {
+        QFETCH(bool, returnHeap);
+        DestroyedOn record;
+        releaseOffThread(std::unique_ptr<Witness>(new Witness{&record}), returnHeap);
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(5000));
+        QCOMPARE(record.times.load(), 1);
+        QVERIFY(record.thread.load() != nullptr);
+        QVERIFY(record.thread.load() != QThread::currentThread());
     }
 };
 

@@ -156,16 +156,10 @@ public:
     // A message from a device that the user's cached device list lacks: the list is out of date and goes.
     void _dropStaleDeviceList(const QString& userId, const QString& senderDeviceId);
 
-    void _onVersionTooOld(const Json& data);
     void _onTyping(const Json& data);
     void _onPresenceUpdate(const Json& data);
     void _onVoiceStateUpdate(const Json& data);
     void _onVoiceStateLeft(const Json& data);
-    void _onProfileUpdate(const Json& data);
-    void _onMemberJoin(const Json& data);
-    void _onMemberUpdate(const Json& data);
-    void _onRoleChange(const Json& data);
-    void _onRoleDelete(const Json& data);
     QCoro::Task<> _onMessageCreate(Json data);
     QCoro::Task<> _onMessageUpdate(Json data);
     void _onMessageDelete(const Json& data);
@@ -179,6 +173,13 @@ Q_SIGNALS:
 
 private:
     friend class Outbox;
+    // Gateway handlers that only the handler table reaches.
+    void _onVersionTooOld(const Json& data);
+    void _onProfileUpdate(const Json& data);
+    void _onMemberJoin(const Json& data);
+    void _onMemberUpdate(const Json& data);
+    void _onRoleChange(const Json& data);
+    void _onRoleDelete(const Json& data);
     struct CheckedSession;
     static CheckedSession _checkSession(const Json& reply, const std::optional<QString>& deviceIdOverride);
     QCoro::Task<> _storeSession(CheckedSession session);

@@ -247,7 +247,7 @@ private Q_SLOTS:
         QFETCH(QString, signedIn);
         const QByteArray id = signedIn.toUtf8();
         Scene s(signedIn.isEmpty() ? std::nullopt : std::optional<const char*>(id.constData()));
-        QVERIFY(!s.screen->_isOwner());
+        QVERIFY(!s.screen->isOwner());
         auto* general = qobject_cast<GeneralTab*>(s.screen->currentTab());
         QVERIFY(!general->nameField()->isEnabled());
         QVERIFY(!general->changeIconButton() && !general->saveButton() && !general->deleteButton());

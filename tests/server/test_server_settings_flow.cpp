@@ -122,7 +122,7 @@ private Q_SLOTS:
 
         auto* page = new ServerSettingsScreen(context, state.servers.at(0));
         detach(navigator->push(page));
-        QVERIFY(page->_isOwner());
+        QVERIFY(page->isOwner());
 
         // An invite for a week with ten uses.
         page->tabButton(ServerSettingsScreen::Invites)->click();

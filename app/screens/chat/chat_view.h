@@ -59,8 +59,6 @@ public:
     void _startEdit(const ChatMessage& message);
     // Ends a reply or an edit and empties the composer (the banner's close button).
     void cancelMode();
-    // Opens the emoji sheet and puts the chosen emoji at the caret.
-    QCoro::Task<> _pickEmoji();
     // The quick-reaction menu for a message, then the emoji sheet for "More...".
     QCoro::Task<> _showReactionPicker(QString messageId);
     // Puts `emoji` in front of the selection (or at the end) without counting as typing.
@@ -75,6 +73,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // Opens the emoji sheet and puts the chosen emoji at the caret.
+    QCoro::Task<> _pickEmoji();
     const L& texts() const;
     void buildChat();
     void open();

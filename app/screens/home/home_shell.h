@@ -40,9 +40,6 @@ public:
     void openDm(const ChannelModel& channel);
     void selectChannel(const ChannelModel& channel);
 
-    // The rail's add flow: the create-or-join dialog, the server list reloaded, the new server selected.
-    QCoro::Task<> _addServer();
-
     bool isWide() const;
     TacticalTopBar* topBar() const { return topBar_; }
     ServerRail* rail() const { return rail_; }
@@ -59,6 +56,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The rail's add flow: the create-or-join dialog, the server list reloaded, the new server selected.
+    QCoro::Task<> _addServer();
     void leaveCallsUnderACallPage();
     QPointer<Navigator> pages_;
     TapAction addTap_;

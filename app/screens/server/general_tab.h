@@ -49,8 +49,6 @@ public:
     std::optional<QString> error() const { return error_; }
 
     QCoro::Task<> _pickAndUploadIcon();
-    QCoro::Task<> _saveName();
-    QCoro::Task<> _deleteServer();
 
     ServerIconCircle* iconCircle() const { return icon_; }
     QPushButton* changeIconButton() const { return changeIcon_; }
@@ -64,6 +62,8 @@ protected:
     void retranslate(const L& l) override;
 
 private:
+    QCoro::Task<> _saveName();
+    QCoro::Task<> _deleteServer();
     void showState();
 
     AppContext& context_;

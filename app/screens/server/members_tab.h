@@ -89,12 +89,12 @@ public:
     std::vector<ServerRole> offeredRoles() const;
 
     QCoro::Task<> _assignRoles(ServerMember member);
-    QCoro::Task<> _kick(QString userId);
 
 protected:
     void retranslate(const L& l) override;
 
 private:
+    QCoro::Task<> _kick(QString userId);
     void sync();
 
     AppContext& context_;

@@ -65,7 +65,6 @@ public:
     // The body of a save: "name", "color" (the stored value unless the owner picked a colour) and "permissions".
     Json saveBody() const;
     QCoro::Task<> _save();
-    QCoro::Task<> _delete();
 
     QLineEdit* nameField() const { return name_; }
     ColorPickerField* colorField() const { return colorField_; }
@@ -77,6 +76,8 @@ protected:
     void retranslate(const L& l) override;
 
 private:
+    QCoro::Task<> _delete();
+
     AppContext& context_;
     const ServerModel server_;
     const ServerRole role_;
@@ -104,7 +105,6 @@ public:
 
     const std::optional<ServerRole>& selectedRole() const { return selected_; }
     void selectRole(const ServerRole& role);
-    QCoro::Task<> _createRole();
 
     // The listed rows, in list order.
     std::vector<RoleRow*> rows() const;
@@ -116,6 +116,7 @@ protected:
     void retranslate(const L& l) override;
 
 private:
+    QCoro::Task<> _createRole();
     void sync();
     void showEditor();
 

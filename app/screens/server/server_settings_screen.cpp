@@ -61,7 +61,7 @@ ServerSettingsScreen::ServerSettingsScreen(AppContext& context, ServerModel serv
     retranslateNow();
 }
 
-bool ServerSettingsScreen::_isOwner() const {
+bool ServerSettingsScreen::isOwner() const {
     const auto& user = context_.state.currentUser;
     return user && !server_.ownerId.isEmpty() && user->id == server_.ownerId;
 }
@@ -71,7 +71,7 @@ void ServerSettingsScreen::selectTab(int tab) {
     selectedTab_ = tab;
     // The tab left goes at once, so that none of its unfinished work finds it still there.
     delete current_;
-    const bool owner = _isOwner();
+    const bool owner = isOwner();
     switch (tab) {
         case General:
             current_ = new GeneralTab(context_, server_, name_, owner, this);

@@ -29,7 +29,7 @@ public:
     QPushButton* tabButton(int tab) const { return tabButtons_[std::size_t(tab)]; }
 
     // True when a user is signed in and owns the server; read anew each time a tab is built.
-    bool _isOwner() const;
+    bool isOwner() const;
 
 protected:
     void retranslate(const L& l) override;

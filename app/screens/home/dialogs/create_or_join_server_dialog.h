@@ -34,7 +34,6 @@ public:
     void setIcon(QByteArray bytes, QString fileName);
 
     QCoro::Task<> _submit();
-    QCoro::Task<> _pickIcon();
 
     bool joinMode() const { return joinMode_; }
     bool busy() const { return busy_; }
@@ -55,6 +54,7 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    QCoro::Task<> _pickIcon();
     void retranslate();
     void setBusy(bool busy);
     void setError(std::optional<QString> error);

@@ -194,6 +194,12 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
             "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 6px 10px; }\n"
             "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; }\n")
             .arg(css(argb(t.background1)), css(s.onSurface), css(argb(t.background3)), r);
+    // The chosen radio button carries the accent: the style's own mark is a faint dot on a dark window.
+    out += QStringLiteral(
+               "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid %1; }\n"
+               "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx: 0.5, cy: 0.5,"
+               " radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 %2, stop: 0.55 %2, stop: 0.6 transparent); }\n")
+               .arg(css(s.onSurfaceVariant), css(s.primary));
     // A raised tool button's hover panel in the theme's colours rather than the platform's light square.
     out += QStringLiteral("QToolButton:hover { background: %1; border: none; border-radius: 4px; }\n")
                .arg(css(argb(t.background3)));

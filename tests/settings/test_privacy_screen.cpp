@@ -292,6 +292,8 @@ private Q_SLOTS:
         QVERIFY(!everyone.isNull());
         QCOMPARE(nobody, everyone);
         QVERIFY(chosen != everyone);
+        // The chosen mark is filled with the accent, legible on a dark window too.
+        QCOMPARE(chosen.pixelColor(chosen.rect().center()), QColor::fromRgba(f.theme.tokens().accent));
     }
 };
 

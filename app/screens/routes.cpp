@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+// File-local helpers, in a namespace of their own so that the names of neighbours in a unity batch do not meet them.
 namespace routes_cpp {
 
 void pushOn(QWidget* from, QWidget* page) {
@@ -77,10 +78,7 @@ QWidget* chatPage(AppContext& context, const ChannelModel& channel) {
     return page;
 }
 
-}  // namespace routes_cpp
-
-Routes Routes::screens() {
-    using namespace routes_cpp;
+Routes realScreens() {
     return {
         .homeSidebar = [](AppContext& context, const HomeShellState& selection, std::function<void()> onFriends,
                           std::function<void(const ChannelModel&)> onOpenDm, QWidget* parent) -> QWidget* {
@@ -154,4 +152,10 @@ Routes Routes::screens() {
             },
         .pickEmoji = &showEmojiPicker,
     };
+}
+
+}  // namespace routes_cpp
+
+Routes Routes::screens() {
+    return routes_cpp::realScreens();
 }

@@ -55,7 +55,7 @@ struct FriendsScene {
     FriendsScreen* screen = nullptr;
 
     explicit FriendsScene(Json list = friendsList(), const QString& language = "en") : f(language) {
-        targets.placeOn(f.window);
+        targets.recordOn(f.context);
         f.service.reply("GET", "/friends", scripted::Reply::json(200, list));
         screen = f.show(new FriendsScreen(f.context));
         // The screen reloads the list as it opens.

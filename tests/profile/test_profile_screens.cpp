@@ -5,7 +5,6 @@
 #include "screens/profile/profile_edit_screen.h"
 #include "screens/profile/profile_popup.h"
 #include "screens/profile/profile_screen.h"
-#include "screens/sidebars/sidebar_actions.h"
 #include "support/await_task.h"
 #include "support/screen_fixture.h"
 #include "widgets/bottom_message.h"
@@ -54,9 +53,7 @@ struct Scene {
         f.service.reply("GET", "/users/me", Reply::json(200, me));
         f.service.reply("GET", "/users/u2", Reply::json(200, userJson("u2", "bob", {{"displayName", "Bob"}})));
         f.service.reply("POST", "/dms", Reply::json(200, Json{{"id", "dm1"}, {"type", "DM"}}));
-        sidebar_actions::Targets table = sidebar_actions::targets(nullptr);
-        table.openChatPage = [this](QWidget*, AppContext&, const ChannelModel& c) { chats << c.id; };
-        sidebar_actions::placeTargets(&f.window, std::move(table));
+        f.context.routes.openChatPage = [this](QWidget*, AppContext&, const ChannelModel& c) { chats << c.id; };
         root = f.show(new QWidget);
     }
 

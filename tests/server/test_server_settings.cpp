@@ -7,7 +7,6 @@
 #include "screens/server/members_tab.h"
 #include "screens/server/roles_tab.h"
 #include "screens/server/server_settings_screen.h"
-#include "screens/sidebars/sidebar_actions.h"
 #include "support/await_task.h"
 #include "support/screen_fixture.h"
 #include "widgets/bottom_message.h"
@@ -780,7 +779,7 @@ private Q_SLOTS:
         f.show(new QWidget);
         const ServerModel server = ServerModel::fromJson(Json{
             {"id", "s1"}, {"name", "Camp"}, {"iconUrl", nullptr}, {"ownerId", "owner"}, {"channels", Json::array()}});
-        sidebar_actions::targets(nullptr).openServerSettings(f.navigator->rootPage(), f.context, server);
+        f.context.routes.openServerSettings(f.navigator->rootPage(), f.context, server);
         QCOMPARE(f.navigator->depth(), 2);
         auto* page = qobject_cast<ServerSettingsScreen*>(f.navigator->top());
         QVERIFY(page);

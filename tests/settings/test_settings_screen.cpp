@@ -7,7 +7,6 @@
 #include "screens/settings/personalization_screen.h"
 #include "screens/settings/privacy_screen.h"
 #include "screens/settings/settings_entry.h"
-#include "screens/settings/settings_routes.h"
 #include "screens/settings/settings_screen.h"
 #include "screens/settings/voice_settings_screen.h"
 #include "settings_test_support.h"
@@ -277,10 +276,10 @@ private Q_SLOTS:
         followLocale(f);
         f.state.currentUser = user();
         auto* hub = f.show(new SettingsScreen(f.context));
-        QWidget* pushed = page == u"settings"          ? nullptr
-                          : page == u"personalization" ? settings_routes::personalizationPage(f.context)
-                                                       : settings_routes::privacyPage(f.context);
-        if (pushed) detach(f.navigator->push(pushed));
+        SettingsEntry* entry = page == u"settings"          ? nullptr
+                               : page == u"personalization" ? hub->personalizationEntry()
+                                                            : hub->privacyEntry();
+        if (entry) tap(entry);
         auto* frame = qobject_cast<SettingsPageFrame*>(f.navigator->top());
         QVERIFY(frame);
         QCOMPARE(frame->header()->title(), english);

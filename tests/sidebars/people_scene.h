@@ -8,7 +8,8 @@
 #include "models/friend_entry.h"
 #include "models/server_member.h"
 #include "models/server_model.h"
-#include "screens/sidebars/sidebar_actions.h"
+#include "screens/app_context.h"
+#include "screens/home/dialogs/create_channel_dialog.h"
 
 #include "support/fake_clock.h"
 
@@ -66,17 +67,17 @@ inline ServerMember member(const QString& id, const QString& username, const QSt
     return ServerMember::fromJson(m);
 }
 
-// Recording targets in place of the other screens' pages and dialogs, once placed on a fixture's window.
+// Recording targets in place of the other screens' pages and dialogs, once set on a fixture's context.
 struct OpenedTargets {
-    sidebar_actions::Targets table;
     QStringList opened;  // "settings:<server id>", "popup:<user id>", "chat:<channel id>", "profile:<user id>"
-    std::optional<sidebar_actions::NewChannel> dialogResult;
+    std::optional<NewChannelRequest> dialogResult;
     std::vector<ChannelModel> dialogCategories;
     std::optional<QString> dialogParent;
     int dialogCalls = 0;
 
-    OpenedTargets() {
-        auto& t = table;
+    // Replaces what the sidebars, the member list and the friends screen open on `context`.
+    void recordOn(AppContext& context) {
+        Routes& t = context.routes;
         t.openServerSettings = [this](QWidget*, AppContext&, const ServerModel& s) { opened << "settings:" + s.id; };
         t.showProfilePopup = [this](QWidget*, AppContext&, const QString& id) { opened << "popup:" + id; };
         t.openChatPage = [this](QWidget*, AppContext&, const ChannelModel& c) { opened << "chat:" + c.id; };
@@ -84,11 +85,10 @@ struct OpenedTargets {
         t.createChannelDialog = [this](QWidget*, AppContext&, std::vector<ChannelModel> categories,
                                        std::optional<QString> parent) { return ask(std::move(categories), parent); };
     }
-    void placeOn(QWidget& window) { sidebar_actions::placeTargets(&window, table); }
 
 private:
-    QCoro::Task<std::optional<sidebar_actions::NewChannel>> ask(std::vector<ChannelModel> categories,
-                                                                std::optional<QString> parent) {
+    QCoro::Task<std::optional<NewChannelRequest>> ask(std::vector<ChannelModel> categories,
+                                                      std::optional<QString> parent) {
         ++dialogCalls;
         dialogCategories = std::move(categories);
         dialogParent = std::move(parent);

@@ -388,9 +388,9 @@ void ChannelSidebarTest::createChannel() {
     QFETCH(bool, dismissed);
     QFETCH(QString, initialParent);
     scene::OpenedTargets targets;
-    if (!dismissed) targets.dialogResult = sidebar_actions::NewChannel{"voice-1", "VOICE", "catA"};
+    if (!dismissed) targets.dialogResult = NewChannelRequest{"voice-1", "VOICE", "catA"};
     ScreenFixture f;
-    targets.placeOn(f.window);
+    targets.recordOn(f.context);
     auto* sidebar = f.show(new ChannelSidebar(f.context, server(), std::nullopt, {}));
     f.service.reply("POST", "/servers/s1/channels", scripted::Reply::json(201, Json::object()));
     f.service.reply("GET", "/servers", scripted::Reply::json(200, Json::array()));
@@ -418,7 +418,7 @@ void ChannelSidebarTest::createChannel() {
 void ChannelSidebarTest::headerAndUserBar() {
     scene::OpenedTargets targets;
     ScreenFixture f("pl");
-    targets.placeOn(f.window);
+    targets.recordOn(f.context);
     f.state.currentUser = AppUser::fromJson(scene::user("u0", "me", {{"displayName", "Mia"}, {"status", "idle"}}));
     auto* sidebar = f.show(new ChannelSidebar(f.context, server(), std::nullopt, {}));
     QCOMPARE(sidebar->findChild<QToolButton*>("serverSettingsButton")->toolTip(), QStringLiteral("Ustawienia serwera"));

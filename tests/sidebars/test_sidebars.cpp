@@ -185,7 +185,7 @@ void SidebarsTest::memberRows() {
 void SidebarsTest::memberTapOpensPopup() {
     scene::OpenedTargets targets;
     ScreenFixture f;
-    targets.placeOn(f.window);
+    targets.recordOn(f.context);
     auto* sidebar = f.show(new MemberListSidebar(f.context, plainServer()));
     f.state.membersByServer["s1"] = {scene::member("u1", "ann", "online"), scene::member("u2", "bo", "offline")};
     f.state.notifyListeners();

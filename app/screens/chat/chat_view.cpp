@@ -5,7 +5,6 @@
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
-#include "screens/chat/chat_actions.h"
 #include "screens/chat/message_list_model.h"
 #include "screens/chat/message_list_view.h"
 #include "screens/chat/message_row_delegate.h"
@@ -174,8 +173,10 @@ void ChatView::buildChat() {
     connect(list_, &MessageListView::reactionClicked, this, [this](const QString& id, const QString& emoji) {
         detach(context_.state.toggleReaction(channel_.id, id, emoji));
     });
-    connect(list_, &MessageListView::authorClicked, this,
-            [this](const QString& userId) { chat_actions::showProfilePopup(list_, context_, userId); });
+    connect(list_, &MessageListView::authorClicked, this, [this](const QString& userId) {
+        const auto& open = context_.routes.showProfilePopup;
+        if (open) open(list_, context_, userId);
+    });
 
     typing_ = new QLabel(chat_);
     typing_->setObjectName(QStringLiteral("chat_typing_indicator"));
@@ -274,12 +275,13 @@ void ChatView::setInCall(bool inCall) {
     inCall_ = inCall;
     if (inCall_) {
         QPointer self(this);
-        voicePanel_ = chat_actions::voicePanel(
+        voicePanel_ = context_.routes.voicePanel(
             context_, channel_,
             [self] {
                 if (self) self->setInCall(false);
             },
             this);
+        voicePanel_->setObjectName(QStringLiteral("chat_voice_panel"));
         stack_->addWidget(voicePanel_);
         stack_->setCurrentWidget(voicePanel_);
         // The panel is the whole view: no chat wallpaper over it.
@@ -449,7 +451,9 @@ void ChatView::insertEmoji(const QString& emoji) {
 
 QCoro::Task<> ChatView::_pickEmoji() {
     QPointer self(this);
-    QCoro::Task<std::optional<QString>> picking = chat_actions::pickEmoji(this);
+    const auto& pick = context_.routes.pickEmoji;
+    if (!pick) co_return;
+    QCoro::Task<std::optional<QString>> picking = pick(this);
     const std::optional<QString> emoji = co_await picking;
     if (!self || !emoji) co_return;
     insertEmoji(*emoji);
@@ -467,7 +471,9 @@ QCoro::Task<> ChatView::_showReactionPicker(QString messageId) {
     }
     // "More...": only while the message's row is still shown.
     if (channel_.id != channelId || model_->rowOf(messageId) < 0) co_return;
-    QCoro::Task<std::optional<QString>> picking = chat_actions::pickEmoji(this);
+    const auto& pick = context_.routes.pickEmoji;
+    if (!pick) co_return;
+    QCoro::Task<std::optional<QString>> picking = pick(this);
     const std::optional<QString> emoji = co_await picking;
     if (!self || !emoji) co_return;
     detach(context_.state.toggleReaction(channelId, messageId, *emoji));

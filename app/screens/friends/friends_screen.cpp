@@ -5,7 +5,6 @@
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
-#include "screens/sidebars/sidebar_actions.h"
 #include "screens/sidebars/sidebar_style.h"
 #include "screens/sidebars/status_line.h"
 #include "state/app_state.h"
@@ -249,7 +248,7 @@ QWidget* FriendsScreen::makeRow(Section section, const FriendEntry& entry) {
     std::function<void()> onTap;
     if (section == Section::friends) {
         onTap = [this, userId] {
-            const auto& open = sidebar_actions::targets(this).openProfilePage;
+            const auto& open = context_.routes.openProfilePage;
             if (open) open(this, context_, userId);
         };
     }
@@ -432,7 +431,7 @@ QCoro::Task<> FriendsScreen::message(QString userId) {
     try {
         ChannelModel channel = co_await context_.state.openOrCreateDm(userId);
         if (!self) co_return;
-        const auto& open = sidebar_actions::targets(this).openChatPage;
+        const auto& open = context_.routes.openChatPage;
         if (open) open(this, context_, channel);
     } catch (const std::exception&) {
         // No page after a failed open.

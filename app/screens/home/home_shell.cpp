@@ -7,7 +7,6 @@
 #include "screens/app_context.h"
 #include "screens/home/community_placeholder.h"
 #include "screens/home/dialogs/create_or_join_server_dialog.h"
-#include "screens/home/home_sections.h"
 #include "screens/home/mobile_content_bar.h"
 #include "screens/home/section_slot.h"
 #include "screens/home/server_rail.h"
@@ -70,10 +69,15 @@ HomeShell::HomeShell(AppContext& context, QWidget* parent)
     connect(rail_, &ServerRail::homeTapped, &state_, &HomeShellState::goHome);
     connect(rail_, &ServerRail::serverTapped, this, &HomeShell::onServerTapped);
     connect(rail_, &ServerRail::addTapped, this, &HomeShell::onAdd);
-    connect(rail_, &ServerRail::adminTapped, this, [this] { pushPage(home_sections::adminPage(context_)); });
-    connect(rail_, &ServerRail::settingsTapped, this, [this] { pushPage(home_sections::settingsPage(context_)); });
+    connect(rail_, &ServerRail::adminTapped, this, [this] {
+        if (const auto& open = context_.routes.openAdmin) open(this, context_);
+    });
+    connect(rail_, &ServerRail::settingsTapped, this, [this] {
+        if (const auto& open = context_.routes.openSettings) open(this, context_);
+    });
     connect(rail_, &ServerRail::profileTapped, this, [this] {
-        if (context_.state.currentUser) pushPage(home_sections::profilePage(context_, context_.state.currentUser->id));
+        const auto& open = context_.routes.openProfilePage;
+        if (open && context_.state.currentUser) open(this, context_, context_.state.currentUser->id);
     });
     connect(contentBar_, &MobileContentBar::backTapped, &state_, &HomeShellState::closeContent);
     connect(contentBar_, &MobileContentBar::membersTapped, this, &HomeShell::openMembersPage);
@@ -173,7 +177,7 @@ void HomeShell::openMembersPage() {
     list->setFill(fill(tokens.background1));
     const ServerModel copy = *server;
     list->place(QStringLiteral("members"),
-                [this, &copy](QWidget* parent) { return home_sections::memberList(context_, copy, parent); });
+                [this, &copy](QWidget* parent) { return context_.routes.memberList(context_, copy, parent); });
     column->addWidget(list, 1);
     connect(bar, &MobileContentBar::backTapped, page, [page] {
         if (Navigator* navigator = Navigator::of(page)) navigator->pop();
@@ -213,12 +217,12 @@ void HomeShell::refresh() {
         sidebar_->place(
             QStringLiteral("dms"),
             [this](QWidget* parent) {
-                return home_sections::homeSidebar(
-                    context_, state_,
-                    {.onFriends = [this] { openFriends(); }, .onOpenDm = [this](const ChannelModel& c) { openDm(c); }},
-                    parent);
+                return context_.routes.homeSidebar(
+                    context_, state_, [this] { openFriends(); }, [this](const ChannelModel& c) { openDm(c); }, parent);
             },
-            [this](QWidget* view) { home_sections::showSelection(view, context_.state, state_); });
+            [this](QWidget* view) {
+                if (const auto& show = context_.routes.showSelection) show(view, context_.state, state_);
+            });
     } else if (!server) {
         const QString text = texts ? texts->homeSelectServer() : QString();
         sidebar_->place(QStringLiteral("noServer:%1:").arg(tokens.textMuted) + text, note(text, tokens.textMuted));
@@ -228,17 +232,18 @@ void HomeShell::refresh() {
         sidebar_->place(
             QStringLiteral("channels"),
             [this, &copy](QWidget* parent) {
-                return home_sections::channelSidebar(
-                    context_, state_, copy, {.onSelectChannel = [this](const ChannelModel& c) { selectChannel(c); }},
-                    parent);
+                return context_.routes.channelSidebar(
+                    context_, state_, copy, [this](const ChannelModel& c) { selectChannel(c); }, parent);
             },
-            [this, &copy](QWidget* view) { home_sections::showServer(view, context_, state_, copy); });
+            [this, &copy](QWidget* view) {
+                if (const auto& show = context_.routes.showServer) show(view, context_, state_, copy);
+            });
     }
 
     if (!channel) {
         if (state_.homeMode) {
             content_->place(QStringLiteral("friends"),
-                            [this](QWidget* parent) { return home_sections::friendsScreen(context_, parent); });
+                            [this](QWidget* parent) { return context_.routes.friendsScreen(context_, parent); });
         } else {
             const QString text = texts ? texts->homeSelectChannel() : QString();
             content_->place(QStringLiteral("noChannel:%1:").arg(tokens.textMuted) + text, note(text, tokens.textMuted));
@@ -248,8 +253,8 @@ void HomeShell::refresh() {
         const bool voice = copy.type == ChannelType::voice;
         content_->place((voice ? QStringLiteral("voice_") : QStringLiteral("chat_")) + copy.id,
                         [this, &copy, voice](QWidget* parent) {
-                            return voice ? home_sections::voicePanel(context_, copy, parent)
-                                         : home_sections::chatView(context_, copy, parent);
+                            return voice ? context_.routes.voicePanel(context_, copy, {}, parent)
+                                         : context_.routes.chatView(context_, copy, parent);
                         });
     }
 
@@ -257,8 +262,10 @@ void HomeShell::refresh() {
         const ServerModel copy = *server;
         members_->place(
             QStringLiteral("members"),
-            [this, &copy](QWidget* parent) { return home_sections::memberList(context_, copy, parent); },
-            [&copy](QWidget* view) { home_sections::showMembersOf(view, copy); });
+            [this, &copy](QWidget* parent) { return context_.routes.memberList(context_, copy, parent); },
+            [this, &copy](QWidget* view) {
+                if (const auto& show = context_.routes.showMembersOf) show(view, copy);
+            });
     } else {
         members_->clear();
     }

@@ -1,7 +1,7 @@
 #pragma once
 // The main window once a user is signed in: the top bar and, below it, the community page or the working area of
 // rail, sidebar, content and member list, arranged by the width available (wide from 700 pixels). It keeps the
-// selection and hands the sections of its neighbours their place (home_sections.h).
+// selection and hands the sections of its neighbours their place (built through the context's routes).
 
 #include "screens/home/home_shell_state.h"
 

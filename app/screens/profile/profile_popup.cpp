@@ -5,7 +5,6 @@
 #include "screens/app_context.h"
 #include "screens/profile/profile_common.h"
 #include "screens/profile/profile_screen.h"
-#include "screens/sidebars/sidebar_actions.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/icon_table.h"
@@ -49,7 +48,7 @@ QCoro::Task<> messageFromPopup(PopupScope scope, QPointer<QWidget> content) {
     if (!*scope.open || !content || !scope.nav) co_return;
     OverlayHost::close(content);
     QWidget* from = pageOn(scope.nav);
-    const auto& open = sidebar_actions::targets(from).openChatPage;
+    const auto& open = scope.context.routes.openChatPage;
     if (open) open(from, scope.context, channel);
 }
 

@@ -6,7 +6,6 @@
 #include "screens/app_context.h"
 #include "screens/profile/profile_common.h"
 #include "screens/profile/profile_edit_screen.h"
-#include "screens/sidebars/sidebar_actions.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
@@ -256,6 +255,6 @@ QCoro::Task<> ProfileScreen::message() {
     }
     // A page popped while the request ran is still alive until its deferred delete; it pushes nothing.
     if (!self || !profile_common::onStack(this)) co_return;
-    const auto& open = sidebar_actions::targets(this).openChatPage;
+    const auto& open = context.routes.openChatPage;
     if (open) open(this, context, channel);
 }

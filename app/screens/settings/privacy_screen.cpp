@@ -6,7 +6,6 @@
 #include "l10n/l.h"
 #include "screens/app_context.h"
 #include "screens/settings/settings_entry.h"
-#include "screens/settings/settings_routes.h"
 #include "screens/settings/settings_style.h"
 #include "screens/settings/two_factor_disable_dialog.h"
 #include "screens/settings/two_factor_setup_dialog.h"
@@ -150,7 +149,7 @@ QCoro::Task<bool> PrivacyScreen::runLockPage(bool setupMode) {
     if (!nav) co_return false;
     // The pad reports through onDone; it is popped from there, and only while it is still the top page.
     auto page = std::make_shared<QPointer<QWidget>>();
-    *page = settings_routes::lockPage(context_, setupMode, [nav, page] {
+    *page = context_.routes.lockPage(context_, setupMode, [nav, page] {
         if (nav && *page && nav->top() == *page) nav->pop(true);
     });
     auto pushed = nav->push(*page);

@@ -7,7 +7,6 @@
 #include "screens/app_context.h"
 #include "screens/settings/language_dialog.h"
 #include "screens/settings/settings_entry.h"
-#include "screens/settings/settings_routes.h"
 #include "screens/settings/settings_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
@@ -74,12 +73,10 @@ SettingsScreen::SettingsScreen(AppContext& context, QWidget* parent)
     body()->addStretch(1);
 
     connect(account_, &SettingsEntry::activated, this, &SettingsScreen::openProfile);
-    connect(editProfile_, &SettingsEntry::activated, this,
-            [this] { open(settings_routes::profileEditPage(context_)); });
-    connect(personalization_, &SettingsEntry::activated, this,
-            [this] { open(settings_routes::personalizationPage(context_)); });
-    connect(privacy_, &SettingsEntry::activated, this, [this] { open(settings_routes::privacyPage(context_)); });
-    connect(voice_, &SettingsEntry::activated, this, [this] { open(settings_routes::voiceSettingsPage(context_)); });
+    connect(editProfile_, &SettingsEntry::activated, this, [this] { open(&Routes::openProfileEdit); });
+    connect(personalization_, &SettingsEntry::activated, this, [this] { open(&Routes::openPersonalization); });
+    connect(privacy_, &SettingsEntry::activated, this, [this] { open(&Routes::openPrivacy); });
+    connect(voice_, &SettingsEntry::activated, this, [this] { open(&Routes::openVoiceSettings); });
     connect(language_, &SettingsEntry::activated, this, [this] { detach(_pickLanguage()); });
     connect(logOut_, &SettingsEntry::activated, this, [this] { detach(logOut()); });
     connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
@@ -110,19 +107,14 @@ void SettingsScreen::showUser() {
     account_->setSubtitle(user ? display::handle(user->username, user->tag) : QString());
 }
 
-void SettingsScreen::open(QWidget* page) {
-    Navigator* nav = Navigator::of(this);
-    if (!nav) {
-        delete page;
-        return;
-    }
-    detach(nav->push(page));
+void SettingsScreen::open(std::function<void(QWidget*, AppContext&)> Routes::*page) {
+    if (const auto& push = context_.routes.*page) push(this, context_);
 }
 
 void SettingsScreen::openProfile() {
     // The page can outlive a sign-out that pops nothing (the forgotten-PIN path); then there is nobody to show.
     if (!context_.state.currentUser) return;
-    open(settings_routes::profilePage(context_, context_.state.currentUser->id));
+    if (const auto& push = context_.routes.openProfilePage) push(this, context_, context_.state.currentUser->id);
 }
 
 QCoro::Task<> SettingsScreen::_pickLanguage() {

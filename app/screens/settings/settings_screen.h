@@ -6,7 +6,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
+
 class SettingsEntry;
+struct AppContext;
+struct Routes;
 
 class SettingsScreen : public SettingsPageFrame {
     Q_OBJECT
@@ -29,7 +33,8 @@ protected:
 
 private:
     void showUser();
-    void open(QWidget* page);
+    // Pushes the page of that target of the routes.
+    void open(std::function<void(QWidget*, AppContext&)> Routes::*page);
     void openProfile();
     QCoro::Task<> logOut();
 

@@ -5,9 +5,9 @@
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
+#include "screens/home/dialogs/create_channel_dialog.h"
 #include "screens/sidebars/channel_tile.h"
 #include "screens/sidebars/row_avatars.h"
-#include "screens/sidebars/sidebar_actions.h"
 #include "screens/sidebars/sidebar_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
@@ -273,7 +273,7 @@ ChannelSidebar::ChannelSidebar(AppContext& context, ServerModel server, std::opt
     headerRow->addWidget(addButton_);
     layout->addWidget(header);
     connect(settingsButton_, &QToolButton::clicked, this, [this] {
-        const auto& open = sidebar_actions::targets(this).openServerSettings;
+        const auto& open = context_.routes.openServerSettings;
         if (open) open(this, context_, server_);
     });
     connect(addButton_, &QToolButton::clicked, this, [this] { detach(_createChannel(std::nullopt)); });
@@ -602,10 +602,10 @@ QCoro::Task<> ChannelSidebar::_createChannel(std::optional<QString> initialParen
     const QString serverId = server_.id;
     AppState& state = context_.state;
     try {
-        const auto& dialog = sidebar_actions::targets(this).createChannelDialog;
+        const auto& dialog = context_.routes.createChannelDialog;
         if (!dialog) co_return;
         auto asked = dialog(this, context_, std::move(categories), std::move(initialParentId));
-        const std::optional<sidebar_actions::NewChannel> choice = co_await std::move(asked);
+        const std::optional<NewChannelRequest> choice = co_await std::move(asked);
         if (!choice) co_return;
         co_await state.api.createChannel(serverId, choice->name, choice->type, choice->parentId);
         co_await state.refreshServers();

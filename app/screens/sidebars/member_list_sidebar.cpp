@@ -6,7 +6,6 @@
 #include "screens/sidebars/member_list_model.h"
 #include "screens/sidebars/person_row_delegate.h"
 #include "screens/sidebars/row_avatars.h"
-#include "screens/sidebars/sidebar_actions.h"
 #include "screens/sidebars/sidebar_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
@@ -49,7 +48,7 @@ MemberListSidebar::MemberListSidebar(AppContext& context, ServerModel server, QW
     connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
         const ServerMember* member = model_->memberAt(index.row());
         if (!member) return;
-        const auto& open = sidebar_actions::targets(this).showProfilePopup;
+        const auto& open = context_.routes.showProfilePopup;
         if (open) open(list_->viewport(), context_, member->userId);
     });
     connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {

@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
@@ -132,9 +131,19 @@ struct Scene {
         QVERIFY2(b, name);
         b->click();
     }
+    // The accounts' tiles as the list shows them, top to bottom.
+    std::vector<QWidget*> tiles() const {
+        std::vector<QWidget*> out;
+        QLayout* list = find<QScrollArea>("adminUsers")->widget()->layout();
+        for (int i = 0; i < list->count(); ++i) {
+            QWidget* w = list->itemAt(i)->widget();
+            if (w && !w->isHidden()) out.push_back(w);
+        }
+        return out;
+    }
     void select(int row, bool waitForDetail = true) {
-        QListWidget* list = find<QListWidget>("adminUsers");
-        Q_EMIT list->itemClicked(list->item(row));
+        QWidget* tile = tiles().at(std::size_t(row));
+        QTest::mouseClick(tile, Qt::LeftButton, {}, tile->rect().center());
         if (waitForDetail) QTRY_VERIFY(panel->userDetail().has_value());
     }
     QWidget* dialog() const { return OverlayHost::of(panel)->topContent(); }
@@ -143,7 +152,7 @@ struct Scene {
     }
     QStringList subtitles() const {
         QStringList out;
-        for (auto* l : panel->findChildren<QLabel*>(QStringLiteral("adminUserSubtitle"))) out << l->text();
+        for (QWidget* tile : tiles()) out << tile->findChild<QLabel*>(QStringLiteral("adminUserSubtitle"))->text();
         return out;
     }
 };
@@ -393,6 +402,62 @@ private Q_SLOTS:
         // "o" finds bob, "an" ann.
         QCOMPARE(s.panel->users().size(), std::size_t(1));
         QCOMPARE(s.panel->users().at(0).username, QStringLiteral("ann"));
+    }
+
+    // The accounts' tiles are kept while their accounts stay in the results: a selection, a grant or a new search
+    // answer changes the tiles that changed and no others, and the list follows the answer's order.
+    void userTilesAreKeptAcrossUpdates_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("handles");
+        QTest::addColumn<QStringList>("subtitles");
+        QTest::newRow("a selection") << "select" << QStringList{"ann#0001", "bob#0002"}
+                                     << QStringList{"0 badges · USER", "2 badges · ADMIN"};
+        QTest::newRow("a grant") << "grant" << QStringList{"ann#0001", "bob#0002"}
+                                 << QStringList{"1 badges · USER", "2 badges · ADMIN"};
+        QTest::newRow("a new answer, reordered, one gone and one new")
+            << "search" << QStringList{"cyd#0003", "bob#0002"} << QStringList{"0 badges · USER", "2 badges · ADMIN"};
+    }
+    void userTilesAreKeptAcrossUpdates() {
+        QFETCH(QString, change);
+        QFETCH(QStringList, handles);
+        QFETCH(QStringList, subtitles);
+        Scene s;
+        s.select(0);
+        const auto handleOf = [](QWidget* tile) {
+            for (QLabel* l : tile->findChildren<QLabel*>())
+                if (l->text().contains(u'#')) return l->text();
+            return QString();
+        };
+        QHash<QString, QPointer<QWidget>> before;
+        for (QWidget* tile : s.tiles()) before.insert(handleOf(tile), tile);
+
+        if (change == "select") s.select(1);
+        if (change == "grant") {
+            detach(s.panel->toggleBadge(Badge::fromJson(s.backend.catalog.at(0))));
+            QTRY_COMPARE(s.panel->users().at(0).badges.size(), std::size_t(1));
+        }
+        if (change == "search") {
+            // The service answers in its own order: the newest account first.
+            s.backend.users = Json::array({userJson("u3", "cyd", "0003"), s.backend.users.at(1)});
+            detach(s.panel->_searchUsers(QString()));
+            QTRY_COMPARE(s.panel->users().at(0).username, QStringLiteral("cyd"));
+        }
+        QStringList shown;
+        for (QWidget* tile : s.tiles()) {
+            const QString handle = handleOf(tile);
+            shown << handle;
+            if (before.contains(handle))
+                QVERIFY2(before.value(handle) == tile, qPrintable(handle + " has a new tile"));
+            else
+                QVERIFY(!before.values().contains(tile));
+            const bool selected = s.panel->selected() && s.panel->selected()->handle() == handle;
+            QCOMPARE(tile->property("selected").toBool(), selected);
+        }
+        QCOMPARE(shown, handles);
+        QCOMPARE(s.subtitles(), subtitles);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (auto it = before.cbegin(); it != before.cend(); ++it)
+            QCOMPARE(it.value().isNull(), !handles.contains(it.key()));
     }
 
     void badgeCatalogueKeepsItsScrollPositionAcrossAGrant() {

@@ -1,5 +1,6 @@
 // The keyed row sync: kept rows keep their widgets, new keys get new ones, gone rows are deleted only once control
-// is back in the event loop, and the layout follows the data's order without being rebuilt when nothing moved.
+// is back in the event loop, and the layout follows the data's order without being rebuilt when nothing moved. Rows
+// of several kinds share one list: a key keeps its widget only while its kind stays.
 
 #include "widgets/keyed_rows.h"
 
@@ -59,6 +60,39 @@ struct LabelList {
     }
 };
 
+// A list of labels and buttons, each entry written "L:key" or "B:key"; a widget's text is its key.
+struct MixedList {
+    QWidget host;
+    QVBoxLayout* layout = new QVBoxLayout(&host);
+    KeyedRows<QWidget> rows;
+
+    MixedList() { layout->addStretch(1); }
+
+    void sync(const QStringList& entries) {
+        for (const QString& entry : entries) {
+            const QString key = entry.mid(2);
+            if (entry.startsWith(u'L'))
+                rows.take<QLabel>(key, [&] { return new QLabel(key, &host); });
+            else
+                rows.take<QPushButton>(key, [&] { return new QPushButton(key, &host); });
+        }
+        placeInOrder(layout, rows.finish());
+    }
+
+    QStringList shown() const {
+        QStringList out;
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* w = layout->itemAt(i)->widget();
+            if (!w || w->isHidden()) continue;
+            if (auto* label = qobject_cast<QLabel*>(w))
+                out << "L:" + label->text();
+            else
+                out << "B:" + static_cast<QPushButton*>(w)->text();
+        }
+        return out;
+    }
+};
+
 }  // namespace
 
 class TestKeyedRows : public QObject {
@@ -68,6 +102,9 @@ private Q_SLOTS:
     void syncKeepsMakesAndDrops();
     void unchangedOrderLeavesTheLayout();
     void rowRemovedByItsOwnClickOutlivesTheClick();
+    void rowsOfSeveralKinds_data();
+    void rowsOfSeveralKinds();
+    void keyAskedTwiceForAnotherKind();
 };
 
 void TestKeyedRows::syncKeepsMakesAndDrops_data() {
@@ -155,6 +192,54 @@ void TestKeyedRows::rowRemovedByItsOwnClickOutlivesTheClick() {
     QCOMPARE(rows.rows().keys(), QStringList{"b"});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!pressed);
+}
+
+void TestKeyedRows::rowsOfSeveralKinds_data() {
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("same") << QStringList{"L:a", "B:b"} << QStringList{"L:a", "B:b"};
+    QTest::newRow("a key changes kind") << QStringList{"L:a", "B:b"} << QStringList{"B:a", "B:b"};
+    QTest::newRow("kinds interleaved and reordered")
+        << QStringList{"L:h1", "B:x", "L:h2"} << QStringList{"L:h2", "B:y", "B:x", "L:h1"};
+    QTest::newRow("one kind gone") << QStringList{"L:h1", "B:x", "B:y"} << QStringList{"B:y", "B:x"};
+}
+
+void TestKeyedRows::rowsOfSeveralKinds() {
+    QFETCH(QStringList, before);
+    QFETCH(QStringList, after);
+    MixedList list;
+    list.sync(before);
+    QHash<QString, QPointer<QWidget>> old;
+    for (const QString& entry : before) old.insert(entry, list.rows.find(entry.mid(2)));
+
+    list.sync(after);
+    QCOMPARE(list.shown(), after);
+    for (const QString& entry : after) {
+        QWidget* row = list.rows.find(entry.mid(2));
+        // A row keeps its widget while its key and kind stay; a key of another kind now has a new one.
+        if (old.contains(entry))
+            QCOMPARE(row, old.value(entry).data());
+        else
+            QVERIFY(!old.values().contains(row));
+        const bool label = entry.startsWith(u'L');
+        QCOMPARE(list.rows.find<QLabel>(entry.mid(2)) != nullptr, label);
+        QCOMPARE(list.rows.find<QPushButton>(entry.mid(2)) != nullptr, !label);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto it = old.cbegin(); it != old.cend(); ++it) QCOMPARE(it.value().isNull(), !after.contains(it.key()));
+}
+
+void TestKeyedRows::keyAskedTwiceForAnotherKind() {
+    MixedList list;
+    QLabel* label = list.rows.take<QLabel>("a", [&] { return new QLabel("a", &list.host); });
+    int made = 0;
+    QPushButton* button = list.rows.take<QPushButton>("a", [&] {
+        ++made;
+        return new QPushButton("a", &list.host);
+    });
+    QVERIFY(!button);
+    QCOMPARE(made, 0);
+    QCOMPARE(list.rows.finish(), std::vector<QWidget*>{label});
 }
 
 QTEST_MAIN(TestKeyedRows)

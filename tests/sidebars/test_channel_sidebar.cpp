@@ -33,14 +33,15 @@ ServerModel server() {
     return ServerModel::fromJson(scene::server("s1", "Base camp", channels()));
 }
 
-// What the list shows, top to bottom: "#id" for tiles, "[NAME]" for headers, "~name" for participants.
+// What the list shows, top to bottom: "#id" for tiles, "[NAME]" for headers, "~name" for participants. Rows on their
+// way out are hidden.
 QStringList shown(ChannelSidebar* sidebar) {
     QStringList out;
     QWidget* list = sidebar->findChild<QWidget*>("channelList");
     auto* layout = list->layout();
     for (int i = 0; i < layout->count(); ++i) {
         QWidget* w = layout->itemAt(i)->widget();
-        if (!w) continue;
+        if (!w || w->isHidden()) continue;
         if (auto* tile = qobject_cast<ChannelTile*>(w))
             out << "#" + tile->channel().id;
         else if (w->objectName() == "categoryHeader")
@@ -100,6 +101,7 @@ private Q_SLOTS:
     void pressSurvivesTraffic();
     void dragSurvivesTraffic_data();
     void dragSurvivesTraffic();
+    void rowsAreKeptAcrossUpdates_data();
     void rowsAreKeptAcrossUpdates();
     void collapsedCategoryStillTakesDrops();
     void dragMovesChannel();
@@ -235,26 +237,78 @@ void ChannelSidebarTest::dragSurvivesTraffic() {
     if (event == "voice") QVERIFY(shown(sidebar).contains("~u7#"));
 }
 
+void ChannelSidebarTest::rowsAreKeptAcrossUpdates_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QStringList>("after");
+    QTest::newRow("renamed and removed") << "renamed and removed" << QStringList{"#c1", "#c2", "#orphan",   "[ALPHA]",
+                                                                                 "#t3", "#v1", "~ann#0001", "[BETA]"};
+    QTest::newRow("reordered") << "reordered" << QStringList{"#c2",     "#c1", "#orphan", "[BETA]",   "#t4",
+                                                             "[ALPHA]", "#t3", "#v1",     "~ann#0001"};
+    QTest::newRow("moved to another category")
+        << "moved" << QStringList{"#c1", "#c2", "#orphan", "[ALPHA]", "#t3", "#v1", "~ann#0001", "#t4", "[BETA]"};
+    QTest::newRow("someone joins the call ahead")
+        << "joined"
+        << QStringList{"#c1", "#c2", "#orphan", "[ALPHA]", "#t3", "#v1", "~bo#0002", "~ann#0001", "[BETA]", "#t4"};
+    QTest::newRow("someone leaves the call")
+        << "left" << QStringList{"#c1", "#c2", "#orphan", "[ALPHA]", "#t3", "#v1", "[BETA]", "#t4"};
+    QTest::newRow("a channel becomes a category")
+        << "retyped" << QStringList{"#c2", "#orphan", "[ALPHA]", "#t3", "#v1", "~ann#0001", "[BETA]", "#t4", "[C1]"};
+}
+
 void ChannelSidebarTest::rowsAreKeptAcrossUpdates() {
+    QFETCH(QString, change);
+    QFETCH(QStringList, after);
     ScreenFixture f;
+    const VoiceParticipant ann{.userId = "u1", .username = "ann", .tag = "0001", .muted = false, .deafened = false};
+    f.state.voiceStatesByChannel["v1"] = {ann};
     f.state.servers = {server()};
     auto* sidebar = f.show(new ChannelSidebar(f.context, server(), std::nullopt, {}));
-    ChannelTile* kept = tile(sidebar, "c1");
-    QWidget* alpha = header(sidebar, "ALPHA");
-    // A renamed channel and a removed one: the others keep their widgets, the renamed one takes the new name.
-    Json changed = channels();
-    Json rest = Json::array();
-    for (Json& c : changed) {
-        if (c["id"] == "c1") c["name"] = "renamed";
-        if (c["id"] != "t4") rest.push_back(c);
+    // Each row shown by what it shows: a row shown before and after must be the same widget.
+    const auto rows = [&] {
+        QHash<QString, QWidget*> out;
+        QLayout* layout = sidebar->findChild<QWidget*>("channelList")->layout();
+        const QStringList entries = shown(sidebar);
+        int next = 0;
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget* w = layout->itemAt(i)->widget();
+            if (w && !w->isHidden() && w->objectName() != "rootDropZone") out.insert(entries.value(next++), w);
+        }
+        return out;
+    };
+    const QHash<QString, QWidget*> before = rows();
+    QHash<QString, QPointer<QWidget>> watched;
+    for (auto it = before.cbegin(); it != before.cend(); ++it) watched.insert(it.key(), it.value());
+
+    Json changed = Json::array();
+    for (Json c : channels()) {
+        if (change == "renamed and removed" && c["id"] == "c1") c["name"] = "renamed";
+        if (change == "renamed and removed" && c["id"] == "t4") continue;
+        if (change == "reordered" && c["id"] == "c1") c["position"] = 3;
+        if (change == "reordered" && c["id"] == "catA") c["position"] = 6;
+        if (change == "moved" && c["id"] == "t4") c["parentId"] = "catA";
+        if (change == "retyped" && c["id"] == "c1") c = scene::channel("c1", "CATEGORY", 6, nullptr, "C1");
+        changed.push_back(c);
     }
-    f.state.servers = {ServerModel::fromJson(scene::server("s1", "Base camp", rest))};
+    if (change == "joined")
+        f.state.voiceStatesByChannel["v1"] = {
+            VoiceParticipant{.userId = "u2", .username = "bo", .tag = "0002", .muted = false, .deafened = false}, ann};
+    if (change == "left") f.state.voiceStatesByChannel.erase("v1");
+    f.state.servers = {ServerModel::fromJson(scene::server("s1", "Base camp", changed))};
     f.state.notifyListeners();
-    QCOMPARE(tile(sidebar, "c1"), kept);
-    QCOMPARE(kept->channel().name, QStringLiteral("renamed"));
-    QCOMPARE(header(sidebar, "ALPHA"), alpha);
-    QVERIFY(!tile(sidebar, "t4"));
-    QCOMPARE(shown(sidebar), (QStringList{"#c1", "#c2", "#orphan", "[ALPHA]", "#t3", "#v1", "[BETA]"}));
+
+    QCOMPARE(shown(sidebar), after);
+    const QHash<QString, QWidget*> now = rows();
+    for (auto it = now.cbegin(); it != now.cend(); ++it) {
+        if (before.contains(it.key()))
+            QVERIFY2(it.value() == before.value(it.key()), qPrintable(it.key() + " was made anew"));
+        else
+            QVERIFY2(!before.values().contains(it.value()), qPrintable(it.key() + " took another row's widget"));
+    }
+    if (change == "renamed and removed") QCOMPARE(tile(sidebar, "c1")->channel().name, QStringLiteral("renamed"));
+    // The rows that went are deleted once control is back in the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (auto it = watched.cbegin(); it != watched.cend(); ++it)
+        QCOMPARE(it.value().isNull(), !now.values().contains(before.value(it.key())));
 }
 
 void ChannelSidebarTest::collapsedCategoryStillTakesDrops() {

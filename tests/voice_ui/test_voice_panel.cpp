@@ -171,6 +171,53 @@ private Q_SLOTS:
         f.grab(panel, "voice-panel-participants.png");
     }
 
+    void tilesStayWithTheirPeople_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("the first one leaves") << QStringList{"ann", "bob", "cyd"} << QStringList{"bob", "cyd"};
+        QTest::newRow("one joins ahead") << QStringList{"bob", "cyd"} << QStringList{"ann", "bob", "cyd"};
+        QTest::newRow("the order changes") << QStringList{"ann", "bob", "cyd"} << QStringList{"cyd", "ann", "bob"};
+        QTest::newRow("one is replaced") << QStringList{"ann", "bob"} << QStringList{"ann", "cyd"};
+        QTest::newRow("everyone leaves") << QStringList{"ann", "bob"} << QStringList{};
+    }
+
+    // A tile is its person's: it keeps its widget while they stay, wherever they move in the list.
+    void tilesStayWithTheirPeople() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        CallRig f;
+        const auto people = [](const QStringList& names) {
+            std::vector<VoiceParticipant> out;
+            for (const QString& name : names) out.push_back(participant("u-" + name, name, QStringLiteral("0001")));
+            return out;
+        };
+        f.state.voiceStatesByChannel[QStringLiteral("v1")] = people(before);
+        auto* panel = f.show(new VoicePanel(f.context, voiceChannel()));
+        QHash<QString, QPointer<ParticipantTile>> old;
+        for (ParticipantTile* tile : panel->tiles()) old.insert(tile->label(), tile);
+
+        f.state.voiceStatesByChannel[QStringLiteral("v1")] = people(after);
+        f.state.notifyListeners();
+        QStringList expected;
+        for (const QString& name : after) expected << name + "#0001";
+        QCOMPARE(labels(*panel), expected);
+        for (ParticipantTile* tile : panel->tiles()) {
+            if (old.contains(tile->label()))
+                QVERIFY2(old.value(tile->label()) == tile, qPrintable(tile->label() + " has another tile"));
+            else
+                QVERIFY(!old.values().contains(tile));
+            QVERIFY(tile->isVisible());
+        }
+        // The order on screen is the list's: along a row, then down.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const auto place = [](const QWidget* w) { return std::pair(w->y(), w->x()); };
+        for (std::size_t i = 1; i < panel->tiles().size(); ++i)
+            QVERIFY(place(panel->tiles()[i - 1]) < place(panel->tiles()[i]));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        for (auto it = old.cbegin(); it != old.cend(); ++it)
+            QCOMPARE(it.value().isNull(), !expected.contains(it.key()));
+    }
+
     void joinMuteDeafenDisconnect() {
         CallRig f;
         QVERIFY(f.connect());
@@ -301,6 +348,13 @@ private Q_SLOTS:
         QVERIFY(panel->tiles()[1]->muted());
         QVERIFY(panel->tiles()[1]->deafened());
         QVERIFY(!panel->tiles()[0]->muted());
+        // Once the service lists the own join, its record takes the "You" tile over.
+        ParticipantTile* you = panel->tiles()[1];
+        f.state.voiceStatesByChannel[QStringLiteral("v1")].push_back(
+            participant(QStringLiteral("me"), QStringLiteral("me"), QStringLiteral("0001"), true, true));
+        f.state.notifyListeners();
+        QCOMPARE(labels(*panel), (QStringList{"ann#0002", "me#0001"}));
+        QCOMPARE(panel->tiles()[1], you);
     }
 
     void failedJoin_data() {

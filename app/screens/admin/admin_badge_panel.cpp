@@ -20,13 +20,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -35,6 +37,11 @@ const QColor kGold = QColor::fromRgba(fixed_palette::gold);
 
 QString cssColor(const QColor& c) {
     return c.name(QColor::HexArgb);
+}
+
+// Restyles only what changed, so a list brought up to date in place is not restyled row by row.
+void setStyleSheetIfChanged(QWidget* w, const QString& sheet) {
+    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
 }
 
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
@@ -46,7 +53,7 @@ QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QC
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     l->setFont(f);
-    l->setStyleSheet(QStringLiteral("color: %1;").arg(cssColor(color)));
+    setStyleSheetIfChanged(l, QStringLiteral("color: %1;").arg(cssColor(color)));
     return l;
 }
 
@@ -71,6 +78,67 @@ QPixmap tileAvatar(const QColor& fill, const QColor& icon) {
     p.drawPixmap(8, 8, MaterialIcon::pixmap(icons::person, icon, 24, dpr));
     return pm;
 }
+
+// One account of the search results: its avatar, handle and a line with its badges or ban and its role. A click
+// selects it; the tile is brought up to date in place while its account stays in the results.
+class UserTile : public QWidget {
+public:
+    struct Look {
+        QString handle, subtitle;
+        bool selected = false;
+        QColor avatarFill, text, muted, selectedFill;
+        double radius = 0;
+    };
+
+    UserTile(std::function<void()> onClick, QWidget* parent) : QWidget(parent), onClick_(std::move(onClick)) {
+        setObjectName(QStringLiteral("adminUserTile"));
+        setAttribute(Qt::WA_StyledBackground);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(12, 8, 12, 8);
+        row->setSpacing(12);
+        avatar_ = new QLabel(this);
+        row->addWidget(avatar_);
+        auto* lines = new QVBoxLayout;
+        lines->setSpacing(2);
+        handle_ = label(QString(), 14, QFont::Normal, QColor(), this);
+        lines->addWidget(handle_);
+        subtitle_ = label(QString(), 12, QFont::Normal, QColor(), this);
+        subtitle_->setObjectName(QStringLiteral("adminUserSubtitle"));
+        lines->addWidget(subtitle_);
+        row->addLayout(lines, 1);
+    }
+
+    void set(const Look& look) {
+        setProperty("selected", look.selected);
+        setStyleSheetIfChanged(
+            this, look.selected ? QStringLiteral("QWidget#adminUserTile { background: %1; border-radius: %2px; }")
+                                      .arg(cssColor(look.selectedFill))
+                                      .arg(look.radius)
+                                : QString());
+        if (look.avatarFill != avatarFill_ || look.text != avatarIcon_) {
+            avatarFill_ = look.avatarFill;
+            avatarIcon_ = look.text;
+            avatar_->setPixmap(tileAvatar(look.avatarFill, look.text));
+        }
+        handle_->setText(look.handle);
+        setStyleSheetIfChanged(handle_, QStringLiteral("color: %1;").arg(cssColor(look.text)));
+        subtitle_->setText(look.subtitle);
+        setStyleSheetIfChanged(subtitle_, QStringLiteral("color: %1;").arg(cssColor(look.muted)));
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onClick_();
+    }
+
+private:
+    std::function<void()> onClick_;
+    QLabel* avatar_;
+    QLabel* handle_;
+    QLabel* subtitle_;
+    QColor avatarFill_, avatarIcon_;
+};
 
 }  // namespace
 
@@ -105,12 +173,19 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     searchField_->addAction(MaterialIcon::icon(icons::search, QColor::fromRgba(context_.theme.tokens().textMuted), 20),
                             QLineEdit::LeadingPosition);
     leftColumn->addWidget(searchField_);
-    list_ = new QListWidget(left);
-    list_->setObjectName(QStringLiteral("adminUsers"));
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setStyleSheet(QStringLiteral("QListWidget { background: transparent; }"));
-    leftColumn->addWidget(list_, 1);
+    auto* users = new QScrollArea(left);
+    users->setObjectName(QStringLiteral("adminUsers"));
+    users->setFrameShape(QFrame::NoFrame);
+    users->setWidgetResizable(true);
+    users->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    users->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* usersHolder = new QWidget;
+    list_ = new QVBoxLayout(usersHolder);
+    list_->setContentsMargins(0, 0, 0, 0);
+    list_->setSpacing(0);
+    list_->addStretch(1);
+    users->setWidget(usersHolder);
+    leftColumn->addWidget(users, 1);
     body->addWidget(left);
 
     auto* divider = new QWidget(this);
@@ -127,10 +202,6 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     body->addWidget(detailHost_, 1);
 
     connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) { detach(_searchUsers(text)); });
-    connect(list_, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-        const int row = list_->row(item);
-        if (row >= 0 && row < int(users_.size())) detach(_select(users_[std::size_t(row)]));
-    });
     connect(&context_.theme, &ChangeNotifier::changed, this, [this, divider] {
         divider->setStyleSheet(
             QStringLiteral("background: %1;").arg(cssColor(QColor::fromRgba(context_.theme.tokens().background3))));
@@ -442,40 +513,26 @@ void AdminBadgePanel::rebuildList() {
     const QColor text = QColor::fromRgba(t.textPrimary), muted = QColor::fromRgba(t.textMuted);
     QColor bannedFill = error;
     bannedFill.setAlphaF(0.3);
-    const int scroll = list_->verticalScrollBar() ? list_->verticalScrollBar()->value() : 0;
-    list_->clear();
+    // A tile stays while its account is in the results, so the list keeps its scroll position and a click the
+    // sync follows outlives it.
     for (const AppUser& u : users_) {
-        auto* item = new QListWidgetItem(list_);
-        auto* tile = new QWidget;
-        tile->setObjectName(QStringLiteral("adminUserTile"));
-        tile->setAttribute(Qt::WA_StyledBackground);
-        const bool isSelected = selected_ && selected_->id == u.id;
-        tile->setProperty("selected", isSelected);
-        tile->setStyleSheet(isSelected
-                                ? QStringLiteral("QWidget#adminUserTile { background: %1; border-radius: %2px; }")
-                                      .arg(cssColor(QColor::fromRgba(t.background3)))
-                                      .arg(t.cornerRadius)
-                                : QString());
-        auto* row = new QHBoxLayout(tile);
-        row->setContentsMargins(12, 8, 12, 8);
-        row->setSpacing(12);
-        auto* avatar = new QLabel(tile);
-        avatar->setPixmap(tileAvatar(u.banned ? bannedFill : QColor::fromRgba(t.background3), text));
-        row->addWidget(avatar);
-        auto* lines = new QVBoxLayout;
-        lines->setSpacing(2);
-        lines->addWidget(label(u.handle(), 14, QFont::Normal, text, tile));
+        const QString id = u.id;
+        UserTile* tile = userTiles_.take<UserTile>(id, [&] {
+            return new UserTile(
+                [this, id] {
+                    const auto found =
+                        std::find_if(users_.begin(), users_.end(), [&](const AppUser& user) { return user.id == id; });
+                    if (found != users_.end()) detach(_select(*found));
+                },
+                list_->parentWidget());
+        });
         const QString subtitle =
             u.banned ? l->adminTileBanned() + u.role : QString::number(u.badges.size()) + l->adminTileBadges() + u.role;
-        QLabel* sub = label(subtitle, 12, QFont::Normal, muted, tile);
-        sub->setObjectName(QStringLiteral("adminUserSubtitle"));
-        lines->addWidget(sub);
-        row->addLayout(lines, 1);
-        item->setSizeHint(tile->sizeHint());
-        item->setData(Qt::UserRole, u.id);
-        list_->setItemWidget(item, tile);
+        tile->set({u.handle(), subtitle, selected_ && selected_->id == id,
+                   u.banned ? bannedFill : QColor::fromRgba(t.background3), text, muted,
+                   QColor::fromRgba(t.background3), t.cornerRadius});
     }
-    if (list_->verticalScrollBar()) list_->verticalScrollBar()->setValue(scroll);
+    placeInOrder(list_, userTiles_.finish());
 }
 
 void AdminBadgePanel::rebuildDetail() {

@@ -6,6 +6,7 @@
 #include "core/json.h"
 #include "models/app_user.h"
 #include "models/badge.h"
+#include "widgets/keyed_rows.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -23,7 +24,6 @@ class ChangeTagDialog;
 }
 class QLabel;
 class QLineEdit;
-class QListWidget;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -86,7 +86,8 @@ private:
     QLabel* title_ = nullptr;
     QLabel* searchCaption_ = nullptr;
     QLineEdit* searchField_ = nullptr;
-    QListWidget* list_ = nullptr;
+    QVBoxLayout* list_ = nullptr;
+    KeyedRows<QWidget> userTiles_;  // by user id
     QWidget* detailHost_ = nullptr;
     QVBoxLayout* detailLayout_ = nullptr;
     QWidget* detail_ = nullptr;

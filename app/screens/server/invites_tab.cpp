@@ -287,7 +287,7 @@ void InvitesTab::showState() {
         }
     }
     cards_ = keyed_.finish();
-    placeInOrder(list_, std::vector<QWidget*>(cards_.begin(), cards_.end()));
+    placeInOrder(list_, cards_);
 }
 
 QCoro::Task<> InvitesTab::_load() {

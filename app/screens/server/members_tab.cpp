@@ -197,7 +197,7 @@ void MembersTab::sync() {
         card->setMember(m, accent, text);
     }
     cards_ = keyed_.finish();
-    placeInOrder(list_, std::vector<QWidget*>(cards_.begin(), cards_.end()));
+    placeInOrder(list_, cards_);
     retranslate(texts());
 }
 

@@ -334,7 +334,7 @@ void RolesTab::sync() {
     }
     rows_ = keyed_.finish();
     // The rows go in list order before the closing stretch.
-    placeInOrder(list_, std::vector<QWidget*>(rows_.begin(), rows_.end()));
+    placeInOrder(list_, rows_);
     QPalette p = divider_->palette();
     p.setColor(QPalette::Window, highlight);
     divider_->setPalette(p);

@@ -15,7 +15,6 @@
 #include "widgets/network_image_cache.h"
 
 #include <QHBoxLayout>
-#include <QHash>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -287,6 +286,7 @@ ChannelSidebar::ChannelSidebar(AppContext& context, ServerModel server, std::opt
     contentLayout_ = new QVBoxLayout(content_);
     contentLayout_->setContentsMargins(8, 4, 8, 8);
     contentLayout_->setSpacing(1);
+    contentLayout_->addStretch(1);
     scroll_->setWidget(content_);
     layout->addWidget(scroll_, 1);
 
@@ -400,38 +400,29 @@ void ChannelSidebar::rebuild() {
     refreshUserBar();
 
     // Rows are kept by id and only brought up to date, so a press, a hover or a drag inside one outlives any
-    // notification; only rows whose channel went away are removed.
-    std::vector<QWidget*> wanted;
-    QHash<QString, ChannelTile*> tiles;
-    QHash<QString, QWidget*> headers;
-    QHash<QString, QWidget*> participants;
+    // notification; only rows whose channel went away (or was folded away) are removed. Tiles and headers are keyed
+    // by channel id, participants by channel and user.
     dropTargets_.clear();
-
     if (!rootZone_) rootZone_ = new RootDropZone(context_.theme, content_);
-    wanted.push_back(rootZone_);
     dropTargets_.push_back({rootZone_, std::nullopt});
 
     const auto placeTile = [&](const ChannelModel& channel) {
         const bool selected = selectedChannel_ && selectedChannel_->id == channel.id;
         const bool unread = channel.type == ChannelType::text && context_.state.isChannelUnread(channel.id);
-        ChannelTile* tile = tiles_.take(channel.id);
-        if (tile)
-            tile->setState(channel, selected, unread);
-        else
-            tile = makeTile(channel, selected, unread);
-        tiles.insert(channel.id, tile);
-        wanted.push_back(tile);
+        bool made = false;
+        ChannelTile* tile = rows_.take<ChannelTile>(channel.id, [&] {
+            made = true;
+            return makeTile(channel, selected, unread);
+        });
+        if (tile && !made) tile->setState(channel, selected, unread);
         if (channel.type != ChannelType::voice) return;
         auto found = context_.state.voiceStatesByChannel.find(channel.id);
         if (found == context_.state.voiceStatesByChannel.end()) return;
         for (const VoiceParticipant& participant : found->second) {
             const QString key = channel.id + u'\n' + participant.userId;
-            if (participants.contains(key)) continue;
-            auto* line = static_cast<ParticipantLine*>(participants_.take(key));
-            if (!line) line = new ParticipantLine(content_);
-            line->set(participant, context_.theme.tokens());
-            participants.insert(key, line);
-            wanted.push_back(line);
+            if (rows_.asked(key)) continue;
+            rows_.take<ParticipantLine>(key, [this] { return new ParticipantLine(content_); })
+                ->set(participant, context_.theme.tokens());
         }
     };
 
@@ -449,18 +440,16 @@ void ChannelSidebar::rebuild() {
     }
     for (const ChannelModel& c : sortedByPosition(std::move(loose))) placeTile(c);
     for (const ChannelModel& category : sortedByPosition(std::move(categories))) {
-        if (headers.contains(category.id)) continue;
+        if (rows_.asked(category.id)) continue;
         const bool collapsed = collapsedCategories_.contains(category.id);
-        auto* header = static_cast<CategoryHeader*>(headers_.take(category.id));
-        if (!header) {
-            const QString id = category.id;
-            header = new CategoryHeader(
+        const QString id = category.id;
+        auto* header = rows_.take<CategoryHeader>(id, [&] {
+            return new CategoryHeader(
                 id, context_.theme, [this, id] { toggleCategory(id); }, [this, id] { detach(_createChannel(id)); },
                 content_);
-        }
+        });
+        if (!header) continue;  // the id is a channel's too
         header->set(category, collapsed);
-        headers.insert(category.id, header);
-        wanted.push_back(header);
         dropTargets_.push_back({header, category.id});
         if (collapsed) continue;
         std::vector<ChannelModel> children;
@@ -470,32 +459,13 @@ void ChannelSidebar::rebuild() {
         for (const ChannelModel& c : sortedByPosition(std::move(children))) placeTile(c);
     }
 
-    // What is left over belongs to channels, categories or participants that are gone (or folded away).
-    const auto drop = [this](QWidget* w) {
-        if (hovered_ == w) hovered_ = nullptr;
-        w->hide();
-        w->deleteLater();  // a tap that led here may still be inside it
-    };
-    for (ChannelTile* tile : std::as_const(tiles_)) drop(tile);
-    for (QWidget* w : std::as_const(headers_)) drop(w);
-    for (QWidget* w : std::as_const(participants_)) drop(w);
-    tiles_ = std::move(tiles);
-    headers_ = std::move(headers);
-    participants_ = std::move(participants);
-
-    // The layout is only rearranged when the order changed.
-    bool sameOrder = contentLayout_->count() == int(wanted.size()) + 1;
-    for (int i = 0; sameOrder && i < int(wanted.size()); ++i) {
-        sameOrder = contentLayout_->itemAt(i)->widget() == wanted[std::size_t(i)];
-    }
-    if (!sameOrder) {
-        while (QLayoutItem* item = contentLayout_->takeAt(0)) delete item;
-        for (QWidget* w : wanted) {
-            contentLayout_->addWidget(w);
-            if (w->isHidden()) w->show();
-        }
-        contentLayout_->addStretch(1);
-    }
+    // The rows no channel asked for are on their way out; a highlight on one of them goes with it.
+    std::vector<QWidget*> wanted{rootZone_};
+    for (QWidget* row : rows_.finish()) wanted.push_back(row);
+    placeInOrder(contentLayout_, wanted);
+    if (hovered_ && std::none_of(dropTargets_.begin(), dropTargets_.end(),
+                                 [this](const DropTarget& target) { return target.widget == hovered_; }))
+        hovered_ = nullptr;
     if (hovered_) static_cast<DropHighlight*>(hovered_.data())->update();
     content_->update();
 }
@@ -557,7 +527,7 @@ void ChannelSidebar::endDrag(QPoint globalPos) {
     delete dragCopy_;
     dragCopy_ = nullptr;
     if (dragged) {
-        if (ChannelTile* tile = tiles_.value(*dragged)) tile->setFaded(false);
+        if (ChannelTile* tile = rows_.find<ChannelTile>(*dragged)) tile->setFaded(false);
     }
     rebuild();
     if (dragged && parent) detach(_moveChannel(*dragged, *parent));

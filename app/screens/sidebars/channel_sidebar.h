@@ -5,8 +5,8 @@
 
 #include "models/channel_model.h"
 #include "models/server_model.h"
+#include "widgets/keyed_rows.h"
 
-#include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QWidget>
@@ -85,11 +85,10 @@ private:
     QLabel* userHandle_;
     QToolButton* signOutButton_;
 
-    // The rows by id: channels, categories, and voice participants by channel and user.
+    // The rows by id: channel tiles, category headers, and voice participants by channel and user; the root zone
+    // leads them.
     QWidget* rootZone_ = nullptr;
-    QHash<QString, ChannelTile*> tiles_;
-    QHash<QString, QWidget*> headers_;
-    QHash<QString, QWidget*> participants_;
+    KeyedRows<QWidget> rows_;
     std::vector<DropTarget> dropTargets_;
     QPointer<QWidget> hovered_;
     std::optional<QString> draggedId_;

@@ -17,6 +17,13 @@ void CentredFlowLayout::addItem(QLayoutItem* item) {
     items_.append(item);
 }
 
+void CentredFlowLayout::insertWidget(int index, QWidget* widget) {
+    addChildWidget(widget);
+    if (index < 0 || index > items_.size()) index = int(items_.size());
+    items_.insert(index, new QWidgetItem(widget));
+    invalidate();
+}
+
 QLayoutItem* CentredFlowLayout::takeAt(int index) {
     if (index < 0 || index >= items_.size()) return nullptr;
     return items_.takeAt(index);

@@ -10,6 +10,8 @@ public:
     ~CentredFlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
+    // Puts `widget` at item `index`; an index out of range puts it last.
+    void insertWidget(int index, QWidget* widget);
     int count() const override { return int(items_.size()); }
     QLayoutItem* itemAt(int index) const override { return items_.value(index); }
     QLayoutItem* takeAt(int index) override;

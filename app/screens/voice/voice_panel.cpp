@@ -245,8 +245,10 @@ void VoicePanel::rebuild() {
 
     _title->setText(title());
 
-    // Tiles: the service's participants, then "You" until the service reports the own join.
+    // Tiles: the service's participants, then "You" until the service reports the own join. A tile is kept by user
+    // id while its person stays; "You" has the own id, so the service's record of the join takes that tile over.
     struct Row {
+        QString userId;
         QString label;
         bool muted;
         bool deafened;
@@ -256,25 +258,19 @@ void VoicePanel::rebuild() {
     const AppState& state = _context.state;
     if (auto it = state.voiceStatesByChannel.find(channel.id); it != state.voiceStatesByChannel.end()) {
         for (const VoiceParticipant& p : it->second) {
-            rows.push_back({participantLabel(p), p.muted, p.deafened});
+            rows.push_back({p.userId, participantLabel(p), p.muted, p.deafened});
             if (state.currentUser && p.userId == state.currentUser->id) selfListed = true;
         }
     }
     const bool micMuted = voiceClient() && voiceClient()->muted();
-    if (_joined && !selfListed) rows.push_back({l.voiceYou(), micMuted, _deafened});
+    if (_joined && !selfListed)
+        rows.push_back({state.currentUser ? state.currentUser->id : QString(), l.voiceYou(), micMuted, _deafened});
 
-    auto* flow = _tilesBox->layout();
-    while (_tiles.size() < rows.size()) {
-        auto* tile = new ParticipantTile(_tilesBox);
-        flow->addWidget(tile);
-        _tiles.push_back(tile);
-    }
-    while (_tiles.size() > rows.size()) {
-        delete _tiles.back();
-        _tiles.pop_back();
-    }
-    for (std::size_t i = 0; i < rows.size(); ++i)
-        _tiles[i]->set(rows[i].label, rows[i].muted, rows[i].deafened, accent, primary);
+    for (const Row& row : rows)
+        _tileRows.take(row.userId, [this] { return new ParticipantTile(_tilesBox); })
+            ->set(row.label, row.muted, row.deafened, accent, primary);
+    _tiles = _tileRows.finish();
+    placeInOrder(static_cast<CentredFlowLayout*>(_tilesBox->layout()), _tiles);
     _tilesBox->setVisible(!rows.empty());
     _empty->setVisible(rows.empty());
     _empty->setText(l.voiceNoOneJoined());

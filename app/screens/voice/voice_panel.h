@@ -6,6 +6,7 @@
 #include "models/channel_model.h"
 #include "models/voice_participant.h"
 #include "voice/voice_client.h"
+#include "widgets/keyed_rows.h"
 
 #include <QString>
 #include <QWidget>
@@ -93,7 +94,8 @@ private:
     MaterialIcon* _speaker = nullptr;
     QLabel* _title = nullptr;
     QWidget* _tilesBox = nullptr;
-    std::vector<ParticipantTile*> _tiles;
+    std::vector<ParticipantTile*> _tiles;  // in the order shown
+    KeyedRows<ParticipantTile> _tileRows;  // by user id
     QLabel* _empty = nullptr;
     QLabel* _note = nullptr;
     QLabel* _errorLine = nullptr;

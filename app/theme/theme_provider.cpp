@@ -5,7 +5,6 @@
 #include "core/storage_keys.h"
 #include "theme/app_palette.h"
 #include "theme/font_library.h"
-#include "widgets/ui_helpers.h"
 
 #include <QApplication>
 #include <QPointer>

@@ -5,6 +5,7 @@
 #include "core/json.h"
 
 #include <QByteArray>
+#include <QColor>
 #include <QString>
 
 #include <cstdint>
@@ -12,6 +13,10 @@
 #include <vector>
 
 using Argb = std::uint32_t;
+
+inline QColor argb(Argb c) {
+    return QColor::fromRgba(c);
+}
 
 struct ThemeTokens {
     QString name = QStringLiteral("Custom");

@@ -8,9 +8,6 @@
 #include <QString>
 #include <QWidget>
 
-inline QColor argb(Argb c) {
-    return QColor::fromRgba(c);
-}
 // A colour as a style sheet takes it, alpha first (#AARRGGBB).
 inline QString hexArgb(const QColor& c) {
     return c.name(QColor::HexArgb);

@@ -208,9 +208,12 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
                "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }\n"
                "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }\n")
                .arg(css(argb(t.background3)));
-    out += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
-               .arg(css(argb(t.background3)), css(s.onSurface));
     return out;
+}
+
+QString applicationStyleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
+    return QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
+        .arg(css(argb(t.background3)), css(s.onSurface));
 }
 
 }  // namespace
@@ -221,6 +224,7 @@ MaterialTheme ThemeProvider::materialThemeFor(const ThemeTokens& tokens) {
     theme.scheme = schemeFor(tokens, theme.dark);
     theme.palette = app_palette::fromTheme(tokens, theme.scheme);
     theme.styleSheet = styleSheetFor(tokens, theme.scheme);
+    theme.applicationStyleSheet = applicationStyleSheetFor(tokens, theme.scheme);
     // Body text of the 2021 typography: 14 px; a family that is not there keeps the base font.
     const QFont base = QApplication::font();
     theme.font = font_library::fontFor(tokens.fontFamily, 14, base);

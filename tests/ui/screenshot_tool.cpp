@@ -2,10 +2,12 @@
 //   qalmora-screenshot --screen NAME --out FILE.png [--theme dark|light] [--lang de|en|pl] [--size WxH]
 // NAME: app (as the client starts), spinner, sign-in, home, update-required, incoming-call, dialog, sheet, message,
 // kit, controls (standard widgets), file-dialog, settings, personalization, privacy, voice-settings, profile-edit,
-// server-settings, server-roles, admin. Nothing is read from or written to the user's preferences.
+// server-settings, server-roles, admin. Nothing is read from or written to the user's profile.
 
 #include "core/async.h"
+#include "core/memory_secure_store.h"
 #include "core/preferences.h"
+#include "core/secure_storage.h"
 #include "l10n/locale_provider.h"
 #include "root/qalmora_app.h"
 #include "screens/admin/admin_badge_panel.h"
@@ -16,6 +18,7 @@
 #include "screens/settings/personalization_screen.h"
 #include "screens/settings/privacy_screen.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/settings/two_factor_setup_dialog.h"
 #include "screens/settings/voice_settings_screen.h"
 #include "state/app_state.h"
 #include "theme/recording_theme_api.h"
@@ -31,18 +34,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCommandLineParser>
+#include <QCursor>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -142,13 +149,20 @@ QCoro::Task<std::vector<MediaDeviceInfo>> twoMicrophones() {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A fresh profile of its own: nothing the user's client stored (a PIN, a session) reaches the picture.
+    QTemporaryDir profile;
+    for (const char* place : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(place, QDir(profile.path()).filePath(QString::fromLatin1(place)).toLocal8Bit());
     QApplication application(argc, argv);
+    SecureStorage::setBackend(std::make_shared<MemorySecureStore>());
     QCommandLineParser parser;
     parser.addOption({"screen", "screen to render", "name", "app"});
     parser.addOption({"out", "PNG file to write", "file", "screenshot.png"});
     parser.addOption({"theme", "dark or light", "theme", "dark"});
     parser.addOption({"lang", "de, en or pl", "lang", "en"});
     parser.addOption({"size", "window size", "WxH", "1280x720"});
+    parser.addOption(
+        {"tooltip", "show the tooltip of the widget of this object name and grab the whole screen", "name"});
     parser.addHelpOption();
     parser.process(application);
     const QString screen = parser.value("screen");
@@ -236,6 +250,10 @@ int main(int argc, char** argv) {
         fileDialog->show();
         grabbed = fileDialog;
     }
+    if (screen == u"two-factor-setup")
+        detach(OverlayHost::of(&app)->showDialog(new TwoFactorSetupDialog(
+            context.locale, context.state.api, QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"),
+            QStringLiteral("otpauth://totp/Qalmora:alice?secret=JBSWY3DPEHPK3PXP"))));
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     if (screen == u"server-roles") {
         // The roles tab with its one role open in the editor.
@@ -247,7 +265,36 @@ int main(int argc, char** argv) {
     }
     QTest::qWait(300);
 
-    const QImage image = grabbed->grab().toImage();
+    QImage image;
+    if (parser.isSet("tooltip")) {
+        auto* target = app.findChild<QWidget*>(parser.value("tooltip"));
+        if (!target) {
+            std::fprintf(stderr, "no widget named %s\n", qPrintable(parser.value("tooltip")));
+            return 1;
+        }
+        // The pointer is moved over the widget as a user's would be; where the platform moves no pointer
+        // (offscreen), the tooltip is shown directly.
+        const QPoint at = target->mapToGlobal(target->rect().center());
+        QCursor::setPos(app.screen(), at);
+        QTest::qWait(1500);
+        if (!QToolTip::isVisible()) QToolTip::showText(at, target->toolTip(), target);
+        QTest::qWait(300);
+        image = app.screen()->grabWindow(0).toImage();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->inherits("QTipLabel") || !w->isVisible()) continue;
+            std::printf("tooltip %dx%d, size hint %dx%d, font %s %d px\n", w->width(), w->height(),
+                        w->sizeHint().width(), w->sizeHint().height(), qPrintable(w->font().family()),
+                        w->font().pixelSize());
+            // The tooltip and a little around it, four times as large, beside the screen.
+            QString zoomed = parser.value("out");
+            zoomed.replace(QStringLiteral(".png"), QStringLiteral("-tooltip.png"));
+            image.copy(w->geometry().adjusted(-8, -8, 8, 8))
+                .scaled(w->width() * 4 + 64, w->height() * 4 + 64)
+                .save(zoomed);
+        }
+    } else {
+        image = grabbed->grab().toImage();
+    }
     if (!image.save(parser.value("out"), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value("out")));
         return 1;

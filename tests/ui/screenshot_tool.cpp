@@ -361,6 +361,7 @@ int main(int argc, char** argv) {
         context.state.notifyListeners();
         QCoreApplication::processEvents();
         if (screen == u"chat" || screen == u"profile-popup" || screen == u"create-channel") {
+            shell->shellState().selectSection(TopSection::servers);
             shell->_selectServer(context.state.servers.front());
             shell->selectChannel(context.state.servers.front().channels.front());
         }

@@ -7,8 +7,10 @@
 #include "theme/theme_provider.h"
 
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include "support/qt_test.h"
 
 Q_DECLARE_METATYPE(ThemeTokens)
@@ -264,6 +266,45 @@ private Q_SLOTS:
         const double disabled = contrast(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Base));
         QVERIFY(disabled < enabled);
         QVERIFY(disabled >= 1.5);
+    }
+
+    // A text field shows where it is on a dialog (the dialogs stand on background3) and on a page: its edge or its
+    // fill stands apart from the ground in every preset.
+    void fieldsStandOutFromTheirGround_data() { paletteIsLegibleInEveryPreset_data(); }
+    void fieldsStandOutFromTheirGround() {
+        QFETCH(ThemeTokens, tokens);
+        const MaterialTheme theme = ThemeProvider::materialThemeFor(tokens);
+        for (const char* ground : {"overlayDialog", "qalmoraRoot"}) {
+            QWidget box;
+            box.setObjectName(QString::fromLatin1(ground));
+            box.setAttribute(Qt::WA_StyledBackground);
+            box.setPalette(theme.palette);
+            box.setStyleSheet(theme.styleSheet);
+            auto* layout = new QVBoxLayout(&box);
+            layout->setContentsMargins(20, 20, 20, 20);
+            auto* field = new QLineEdit(&box);
+            // Without the focus, whose border is the accent.
+            field->setFocusPolicy(Qt::NoFocus);
+            layout->addWidget(field);
+            box.resize(300, 80);
+            box.show();
+            QCoreApplication::processEvents();
+            const QImage image = box.grab().toImage();
+            const QColor behind = image.pixelColor(5, 5);
+            const QPoint middle = field->geometry().center();
+            const QColor edge = image.pixelColor(middle.x(), field->geometry().top());
+            const QColor fill = image.pixelColor(middle.x(), middle.y());
+            auto contrast = [](const QColor& a, const QColor& b) {
+                const double la = ThemeProvider::relativeLuminance(a.rgba()),
+                             lb = ThemeProvider::relativeLuminance(b.rgba());
+                return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+            };
+            const double ratio = std::max(contrast(edge, behind), contrast(fill, behind));
+            QVERIFY2(ratio >= 1.06,
+                     qPrintable(QStringLiteral("%1: edge %2, fill %3 on %4: %5")
+                                    .arg(QString::fromLatin1(ground), edge.name(), fill.name(), behind.name())
+                                    .arg(ratio)));
+        }
     }
 
     void fontFamilyOrBaseFont_data() {

@@ -356,7 +356,7 @@ int main(int argc, char** argv) {
         grabbed = fileDialog;
     }
     if (screen == u"chat" || screen == u"profile-popup" || screen == u"create-channel") fillServer(context.state);
-    if (screen == u"friends" || screen == u"chat") fillFriends(context.state);
+    if (screen == u"friends" || screen == u"dms" || screen == u"chat") fillFriends(context.state);
     if (HomeShell* shell = homeShell(app)) {
         context.state.notifyListeners();
         QCoreApplication::processEvents();
@@ -365,6 +365,8 @@ int main(int argc, char** argv) {
             shell->_selectServer(context.state.servers.front());
             shell->selectChannel(context.state.servers.front().channels.front());
         }
+        // In the narrow arrangement the direct messages are the page and the friends screen opens over it.
+        if (screen == u"friends") shell->openFriends();
         if (screen == u"profile-popup") detach(showProfilePopup(shell, context, QStringLiteral("u2")));
         if (screen == u"create-server") detach(CreateOrJoinServerDialog::open(context, shell));
         if (screen == u"create-channel")

@@ -16,6 +16,7 @@
 #include "root/root_router.h"
 #include "screens/admin/admin_badge_panel.h"
 #include "screens/app_context.h"
+#include "screens/auth/auth_screen.h"
 #include "screens/home/dialogs/create_channel_dialog.h"
 #include "screens/home/dialogs/create_or_join_server_dialog.h"
 #include "screens/home/home_shell.h"
@@ -374,12 +375,13 @@ int main(int argc, char** argv) {
                                              std::nullopt));
         if (screen == u"invite") detach(OverlayHost::of(shell)->showDialog(new CreateInviteDialog(*L::of(shell))));
     }
-    if (screen == u"register" || screen == u"two-factor-code") {
-        auto* auth = app.findChild<QWidget*>(QStringLiteral("AuthScreen"));
-        if (auth && screen == u"register")
-            if (auto* to = auth->findChild<QPushButton*>(QStringLiteral("authSwitch"))) to->click();
-        if (auth && screen == u"two-factor-code") {
+    if (auto* auth = app.findChild<AuthScreen*>()) {
+        // The form opens in either mode (registration on a device that never signed in): the one asked for is set.
+        if (auth->isRegisterMode() != (screen == u"register"))
+            auth->findChild<QPushButton*>(QStringLiteral("authSwitch"))->click();
+        if (screen == u"two-factor-code") {
             auth->findChild<QLineEdit*>(QStringLiteral("usernameInput"))->setText(QStringLiteral("alice.wonderland"));
+            auth->findChild<QLineEdit*>(QStringLiteral("tagInput"))->setText(QStringLiteral("0042"));
             auth->findChild<QLineEdit*>(QStringLiteral("passwordInput"))->setText(QStringLiteral("correct horse"));
             auth->findChild<QPushButton*>(QStringLiteral("authSubmit"))->click();
             QTest::qWait(500);

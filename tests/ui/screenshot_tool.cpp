@@ -237,7 +237,9 @@ void fillFriends(AppState& state) {
 }
 
 HomeShell* homeShell(QalmoraApp& app) {
-    return qobject_cast<HomeShell*>(app.lockGate()->router()->currentWidget());
+    // No router while the lock pad stands before it.
+    RootRouter* router = app.lockGate()->router();
+    return router ? qobject_cast<HomeShell*>(router->currentWidget()) : nullptr;
 }
 
 }  // namespace

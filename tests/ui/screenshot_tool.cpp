@@ -1,8 +1,13 @@
 // Renders one screen of the client offscreen into a PNG (1280x720 unless --size says otherwise):
 //   qalmora-screenshot --screen NAME --out FILE.png [--theme dark|light] [--lang de|en|pl] [--size WxH]
-// NAME: app (as the client starts), spinner, sign-in, home, update-required, incoming-call, dialog, sheet, message,
-// kit, controls (standard widgets), file-dialog, settings, personalization, privacy, voice-settings, profile-edit,
-// server-settings, server-roles, admin. Nothing is read from or written to the user's profile.
+//                      [--tooltip OBJECT]
+// NAME: app (as the client starts), spinner, sign-in, register, two-factor-code, home, chat (a server channel with
+// messages), friends, dms, profile-popup, create-server, create-channel, invite, lock, update-required,
+// incoming-call, dialog, sheet, message, kit, controls (standard widgets), file-dialog, settings, personalization,
+// privacy, two-factor-setup, voice-settings, profile-edit, server-settings, server-roles, admin.
+// It runs on a fresh profile against a scripted service on loopback: nothing is read from or written to the user's
+// profile. --tooltip moves the pointer over the named widget and grabs the whole screen with its tooltip (run it
+// under xvfb-run with QT_QPA_PLATFORM=xcb to see a real tooltip window), and writes the tooltip enlarged beside it.
 
 #include "core/app_lock.h"
 #include "core/async.h"
@@ -253,7 +258,7 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     SecureStorage::setBackend(std::make_shared<MemorySecureStore>());
     QCommandLineParser parser;
-    parser.addOption({"screen", "screen to render", "name", "app"});
+    parser.addOption({"screen", "screen to render (the list is at the top of screenshot_tool.cpp)", "name", "app"});
     parser.addOption({"out", "PNG file to write", "file", "screenshot.png"});
     parser.addOption({"theme", "dark or light", "theme", "dark"});
     parser.addOption({"lang", "de, en or pl", "lang", "en"});

@@ -225,8 +225,10 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
 }
 
 QString applicationStyleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
-    return QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
-        .arg(css(argb(t.background3)), css(s.onSurface));
+    // The tooltip's ground is the dialogs' own: its edge keeps one that opens over a dialog from looking like a
+    // piece of the dialog sticking out of it.
+    return QStringLiteral("QToolTip { background: %1; color: %2; border: 1px solid %3; padding: 4px 8px; }\n")
+        .arg(css(argb(t.background3)), css(s.onSurface), css(s.outline));
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "widgets/navigator.h"
 #include "widgets/page_header.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QToolTip>
@@ -384,7 +385,8 @@ private Q_SLOTS:
         QWidget* owner = where == u"window" ? inWindow : where == u"own window" ? &other : nullptr;
         const QString text = QStringLiteral("Schl\u00fcssel kopieren");
         QToolTip::showText(QPoint(200, 200), text, owner == &other ? inOther : owner);
-        QWidget* tip = nullptr;
+        // The tooltip deletes itself once hidden.
+        QPointer<QWidget> tip;
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
         QVERIFY(tip);
@@ -400,8 +402,13 @@ private Q_SLOTS:
         const QImage drawn = tip->grab().toImage();
         const MaterialTheme theme = ThemeProvider::materialThemeFor(w.app->themeProvider().tokens());
         QCOMPARE(QColor(drawn.pixel(2, drawn.height() / 2)), theme.scheme.surfaceVariant);
+        // The dialogs stand on that colour too: the edge tells the tooltip apart from a dialog under it.
+        const double edge = ThemeProvider::relativeLuminance(drawn.pixel(0, drawn.height() / 2)) + 0.05,
+                     ground = ThemeProvider::relativeLuminance(theme.scheme.surfaceVariant.rgba()) + 0.05;
+        QVERIFY2(std::max(edge, ground) / std::min(edge, ground) >= 2,
+                 qPrintable(QColor(drawn.pixel(0, drawn.height() / 2)).name()));
         QToolTip::hideText();
-        QTRY_VERIFY(!tip->isVisible());
+        QTRY_VERIFY(!tip || !tip->isVisible());
     }
 
     void appCreatesTheSharedObjectsInOrderAndThemesTheWindow() {

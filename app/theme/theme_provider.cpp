@@ -205,6 +205,9 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
     out +=
         QStringLiteral(
             "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 6px 10px; }\n"
+            // The style's own drop-down button is a bevelled square that covers the rounded edge.
+            "QComboBox::drop-down { border: none; background: transparent; width: 28px; }\n"
+            "QComboBox::down-arrow { image: url(:/theme/drop_down_arrow.png); width: 10px; height: 6px; }\n"
             "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; }\n")
             .arg(css(argb(t.background1)), css(s.onSurface), css(fieldEdge(t)), r);
     // The chosen radio button carries the accent: the style's own mark is a faint dot on a dark window.

@@ -6,6 +6,7 @@
 #include "theme/recording_theme_api.h"
 #include "theme/theme_provider.h"
 
+#include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
@@ -305,6 +306,50 @@ private Q_SLOTS:
                                     .arg(QString::fromLatin1(ground), edge.name(), fill.name(), behind.name())
                                     .arg(ratio)));
         }
+    }
+
+    // A drop-down keeps its rounded edge and shows its arrow: the style's own button was a bevelled square over the
+    // right end of the field.
+    void dropDownKeepsItsEdgeAndArrow_data() {
+        QTest::addColumn<ThemeTokens>("tokens");
+        QTest::newRow("dark") << ThemeTokens::darkPreset();
+        QTest::newRow("light") << ThemeTokens::lightPreset();
+    }
+    void dropDownKeepsItsEdgeAndArrow() {
+        QFETCH(ThemeTokens, tokens);
+        const MaterialTheme theme = ThemeProvider::materialThemeFor(tokens);
+        QWidget box;
+        box.setObjectName(QStringLiteral("overlayDialog"));
+        box.setAttribute(Qt::WA_StyledBackground);
+        box.setPalette(theme.palette);
+        box.setStyleSheet(theme.styleSheet);
+        auto* layout = new QVBoxLayout(&box);
+        auto* combo = new QComboBox(&box);
+        combo->setFocusPolicy(Qt::NoFocus);
+        combo->addItem(QStringLiteral("None"));
+        layout->addWidget(combo);
+        box.resize(300, 80);
+        box.show();
+        QCoreApplication::processEvents();
+        const QImage image = box.grab().toImage();
+        const QRect field = combo->geometry();
+        // Both ends of the field are drawn alike: the same rounded edge on the right as on the left.
+        int differing = 0;
+        for (int y = field.top(); y <= field.bottom(); ++y)
+            for (int d = 0; d < 6; ++d) {
+                const QColor a = image.pixelColor(field.left() + d, y), b = image.pixelColor(field.right() - d, y);
+                if (qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) > 24) ++differing;
+            }
+        // A few pixels of the curves are smoothed a little differently on the two sides; the style's button made
+        // some seventy differ.
+        QVERIFY2(differing <= 8, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+        // The arrow: ink in the drop-down's part of the field.
+        const QColor fill = QColor::fromRgba(tokens.background1);
+        int ink = 0;
+        for (int y = field.top(); y <= field.bottom(); ++y)
+            for (int x = field.right() - 28; x < field.right() - 6; ++x)
+                if (qAbs(image.pixelColor(x, y).lightness() - fill.lightness()) > 40) ++ink;
+        QVERIFY2(ink >= 6, qPrintable(QString::number(ink)));
     }
 
     void fontFamilyOrBaseFont_data() {

@@ -150,6 +150,9 @@ void QalmoraApp::applyTokens(const ThemeTokens& tokens) {
     if (QApplication::font() != theme.font) QApplication::setFont(theme.font);
     if (font() != theme.font) setFont(theme.font);
     if (styleSheet() != theme.styleSheet) setStyleSheet(theme.styleSheet);
+    // Tooltips take their rule from the application: one shown for a widget of another window, or for none (as on
+    // Windows, where a tooltip has no parent), was sized and drawn by the bare style, its text against the frame.
+    if (qApp->styleSheet() != theme.applicationStyleSheet) qApp->setStyleSheet(theme.applicationStyleSheet);
     shownTokens_ = std::make_unique<ThemeTokens>(tokens);
 }
 

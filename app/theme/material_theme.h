@@ -19,5 +19,7 @@ struct MaterialTheme {
     ColorScheme scheme;
     QPalette palette;
     QString styleSheet;
+    // Rules for windows outside the root window's tree: tooltips, whose widget may sit in another window or be none.
+    QString applicationStyleSheet;
     QFont font;
 };

@@ -161,6 +161,19 @@ QString css(const QColor& c) {
                : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
+// The edge of text fields and drop-downs. Their fill (background1) is told apart from a dialog's ground
+// (background3) in the dark presets; where the two are nearly the same (the light ones), the edge is drawn a
+// step towards the muted text so the field shows where it is.
+QColor fieldEdge(const ThemeTokens& t) {
+    const double a = ThemeProvider::relativeLuminance(t.background1) + 0.05,
+                 b = ThemeProvider::relativeLuminance(t.background3) + 0.05;
+    const QColor ground = argb(t.background3);
+    if (std::max(a, b) / std::min(a, b) >= 1.06) return ground;
+    const QColor muted = argb(t.textMuted);
+    const auto mix = [](int from, int to) { return from + (to - from) * 35 / 100; };
+    return QColor(mix(ground.red(), muted.red()), mix(ground.green(), muted.green()), mix(ground.blue(), muted.blue()));
+}
+
 QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
     // Whole pixels: a slider dragged through fractions of a pixel leaves the sheet, and so the window, as it is.
     const QString r = QString::number(std::lround(t.cornerRadius));
@@ -187,12 +200,15 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
                "QLineEdit, QTextEdit, QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
                " border-radius: %4px; padding: 6px 10px; selection-background-color: %5; }\n"
                "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: %5; }\n")
-               .arg(css(argb(t.background1)), css(s.onSurface), css(argb(t.background3)), r, css(s.primary));
+               .arg(css(argb(t.background1)), css(s.onSurface), css(fieldEdge(t)), r, css(s.primary));
     out +=
         QStringLiteral(
             "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 6px 10px; }\n"
+            // The style's own drop-down button is a bevelled square that covers the rounded edge.
+            "QComboBox::drop-down { border: none; background: transparent; width: 28px; }\n"
+            "QComboBox::down-arrow { image: url(:/theme/drop_down_arrow.png); width: 10px; height: 6px; }\n"
             "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; }\n")
-            .arg(css(argb(t.background1)), css(s.onSurface), css(argb(t.background3)), r);
+            .arg(css(argb(t.background1)), css(s.onSurface), css(fieldEdge(t)), r);
     // The chosen radio button carries the accent: the style's own mark is a faint dot on a dark window.
     out += QStringLiteral(
                "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid %1; }\n"
@@ -207,9 +223,14 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
                "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }\n"
                "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }\n")
                .arg(css(argb(t.background3)));
-    out += QStringLiteral("QToolTip { background: %1; color: %2; border: none; padding: 4px 8px; }\n")
-               .arg(css(argb(t.background3)), css(s.onSurface));
     return out;
+}
+
+QString applicationStyleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
+    // The tooltip's ground is the dialogs' own: its edge keeps one that opens over a dialog from looking like a
+    // piece of the dialog sticking out of it.
+    return QStringLiteral("QToolTip { background: %1; color: %2; border: 1px solid %3; padding: 4px 8px; }\n")
+        .arg(css(argb(t.background3)), css(s.onSurface), css(s.outline));
 }
 
 }  // namespace
@@ -220,6 +241,7 @@ MaterialTheme ThemeProvider::materialThemeFor(const ThemeTokens& tokens) {
     theme.scheme = schemeFor(tokens, theme.dark);
     theme.palette = app_palette::fromTheme(tokens, theme.scheme);
     theme.styleSheet = styleSheetFor(tokens, theme.scheme);
+    theme.applicationStyleSheet = applicationStyleSheetFor(tokens, theme.scheme);
     // Body text of the 2021 typography: 14 px; a family that is not there keeps the base font.
     const QFont base = QApplication::font();
     theme.font = font_library::fontFor(tokens.fontFamily, 14, base);

@@ -50,7 +50,11 @@ bool isSet(const std::optional<QString>& text) {
 // The container-foreground tone of the theme's accent, the colour avatars put their emoji and icon in: light on a
 // dark page, dark on a light one.
 QColor avatarForeground(const QPalette& palette) {
-    const bool dark = ThemeProvider::relativeLuminance(palette.color(QPalette::Window).rgba()) < 0.5;
+    // A list with a transparent ground (the chat's) has no window colour to go by: its text colour tells the theme.
+    const QColor ground = palette.color(QPalette::Window);
+    const bool dark = ground.alpha() == 0
+                          ? ThemeProvider::relativeLuminance(palette.color(QPalette::WindowText).rgba()) >= 0.5
+                          : ThemeProvider::relativeLuminance(ground.rgba()) < 0.5;
     float h, s, l, a;
     palette.color(QPalette::Highlight).getHslF(&h, &s, &l, &a);
     return QColor::fromHslF(std::max(h, 0.0f), s, dark ? 0.90f : 0.10f, 1.0f);

@@ -92,6 +92,33 @@ private Q_SLOTS:
         QCOMPARE(s.dots(), 2);
     }
 
+    // In the smallest window (640 by 600) the dots, the pad and the button keep their size and stay inside the page;
+    // the gaps between them give way.
+    void smallestWindowKeepsEveryPart_data() {
+        QTest::addColumn<bool>("setupMode");
+        QTest::newRow("verify") << false;
+        QTest::newRow("set-up") << true;
+    }
+    void smallestWindowKeepsEveryPart() {
+        QFETCH(bool, setupMode);
+        LockScene s(setupMode);
+        s.f.window.resize(640, 600);
+        s.settle();
+        auto* dots = s.page->findChild<LockPinDots*>();
+        QCOMPARE(dots->height(), dots->sizeHint().height());
+        QList<QWidget*> parts{dots, s.keypad()};
+        if (!setupMode) parts << s.page->findChild<QPushButton*>(QStringLiteral("lockForgot"));
+        for (QWidget* part : parts) {
+            const QRect placed(part->mapTo(s.page, QPoint()), part->size());
+            QVERIFY2(s.page->rect().contains(placed), qPrintable(QStringLiteral("%1 at y %2..%3 of a page %4 high")
+                                                                     .arg(part->metaObject()->className())
+                                                                     .arg(placed.top())
+                                                                     .arg(placed.bottom())
+                                                                     .arg(s.page->height())));
+        }
+        for (QChar k : QStringLiteral("0123456789<")) QCOMPARE(s.keypad()->key(k)->size(), QSize(68, 68));
+    }
+
     void setupPageHasNoForgotAction() {
         LockScene s(true, QStringLiteral("de"));
         QCOMPARE(s.title(), QStringLiteral("Sperr-PIN festlegen"));

@@ -103,6 +103,39 @@ private Q_SLOTS:
         QCOMPARE(image.pixelColor(1, 1).alpha(), 0);
     }
 
+    // The icon stands out from the page: light on a dark theme, dark on a light one, also where the list under it
+    // has a transparent ground and only its text colour tells the theme (the chat's message list).
+    void iconContrastsWithThePage_data() {
+        QTest::addColumn<QColor>("window");
+        QTest::addColumn<QColor>("text");
+        QTest::addColumn<bool>("lightIcon");
+        QTest::newRow("dark page") << QColor(0xFF19191Du) << QColor(Qt::white) << true;
+        QTest::newRow("light page") << QColor(Qt::white) << QColor(0xFF060607u) << false;
+        QTest::newRow("transparent list, light theme") << QColor(Qt::transparent) << QColor(0xFF060607u) << false;
+        QTest::newRow("transparent list, dark theme") << QColor(Qt::transparent) << QColor(Qt::white) << true;
+    }
+    void iconContrastsWithThePage() {
+        QFETCH(QColor, window);
+        QFETCH(QColor, text);
+        QFETCH(bool, lightIcon);
+        QPalette palette = pagePalette(window);
+        palette.setColor(QPalette::WindowText, text);
+        UserAvatar::Fields f = plain(20);
+        f.fallbackColor = QColor(0xFF808080u);
+        const QImage image = render(f, {}, palette);
+        // The icon's ink: what differs from the grey fill in the middle of the circle.
+        double lightness = 0;
+        int ink = 0;
+        for (int y = 12; y < 28; ++y)
+            for (int x = 12; x < 28; ++x)
+                if (!near(image.pixelColor(x, y), f.fallbackColor, 40)) {
+                    lightness += image.pixelColor(x, y).lightnessF();
+                    ++ink;
+                }
+        QVERIFY(ink > 20);
+        QCOMPARE(lightness / ink > 0.5, lightIcon);
+    }
+
     void emptyEmojiShowsThePersonIcon() {
         UserAvatar::Fields none = plain(20), empty = plain(20), emoji = plain(20);
         empty.avatarEmoji = QString();

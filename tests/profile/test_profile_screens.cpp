@@ -792,15 +792,20 @@ private Q_SLOTS:
     void previewShowsTheWholeCard_data() {
         QTest::addColumn<QString>("bio");
         QTest::addColumn<int>("width");
-        QTest::newRow("with about me, wide") << "Hello there." << 1280;
-        QTest::newRow("empty about me, wide") << "" << 1280;
-        QTest::newRow("empty about me, narrow") << "" << 640;
+        QTest::addColumn<int>("height");
+        const QString twoLines = QStringLiteral("Climbs hills, writes software, keeps the base camp tidy.");
+        QTest::newRow("with about me, wide") << "Hello there." << 1280 << 720;
+        QTest::newRow("empty about me, wide") << "" << 1280 << 720;
+        QTest::newRow("empty about me, narrow") << "" << 640 << 720;
+        QTest::newRow("two lines of about me, smallest window") << twoLines << 640 << 600;
+        QTest::newRow("two lines of about me, wide") << twoLines << 1280 << 600;
     }
     void previewShowsTheWholeCard() {
         QFETCH(QString, bio);
         QFETCH(int, width);
+        QFETCH(int, height);
         Scene s(userJson("u0", "me", {{"displayName", "Marta"}, {"pronouns", "she/her"}}));
-        s.f.window.resize(width, 720);
+        s.f.window.resize(width, height);
         ProfileEditScreen* edit = s.editor();
         QVERIFY(edit);
         edit->bioField()->setPlainText(bio);
@@ -812,6 +817,12 @@ private Q_SLOTS:
         // The card is laid out at its full height, at least down to the handle under the name row.
         QTRY_VERIFY2(card->height() > 200, qPrintable(QString::number(card->height())));
         QVERIFY(card->height() >= handle->geometry().bottom());
+        // Wrapped text gets its lines: the card is not squeezed below the height its width asks for.
+        QTRY_VERIFY2(card->height() >= card->heightForWidth(card->width()),
+                     qPrintable(QStringLiteral("%1 high, needs %2 at %3 wide")
+                                    .arg(card->height())
+                                    .arg(card->heightForWidth(card->width()))
+                                    .arg(card->width())));
         auto* name = card->findChild<QWidget*>(QStringLiteral("profileCardName"));
         auto* pronouns = card->findChild<QWidget*>(QStringLiteral("profileCardPronouns"));
         QVERIFY(name && pronouns);

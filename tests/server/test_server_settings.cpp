@@ -11,6 +11,7 @@
 #include "support/screen_fixture.h"
 #include "widgets/bottom_message.h"
 #include "widgets/color_picker_field.h"
+#include "widgets/elided_label.h"
 #include "widgets/fixed_file_picker.h"
 #include "widgets/overlay_host.h"
 #include "widgets/page_header.h"
@@ -470,6 +471,46 @@ private Q_SLOTS:
         e->saveButton()->click();
         QTRY_COMPARE(s.sent("PATCH", "/servers/s1/roles/r9").size(), std::size_t(1));
         QCOMPARE(s.sent("PATCH", "/servers/s1/roles/r9").at(0).json()["color"].get<std::int64_t>(), sent);
+    }
+
+    // The list's column is narrow at every window size: a name that does not fit ends in an ellipsis inside it.
+    void roleNamesAreCutOnlyWithoutRoom_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("whole");
+        const QString longName = QStringLiteral("Moderators of the base camp");
+        for (int width : {1280, 640}) {
+            QTest::addRow("short at %d", width) << width << QStringLiteral("Mods") << true;
+            QTest::addRow("long at %d", width) << width << longName << false;
+        }
+    }
+    void roleNamesAreCutOnlyWithoutRoom() {
+        QFETCH(int, width);
+        QFETCH(QString, name);
+        QFETCH(bool, whole);
+        Scene s;
+        s.f.window.resize(width, 609);
+        s.backend.roles = Json::array({roleJson("r9", name.toUtf8().constData())});
+        s.reloadRoles();
+        auto* roles = s.tab<RolesTab>(1);
+        RoleRow* row = s.row(roles, name);
+        QVERIFY(row);
+        QCoreApplication::processEvents();
+        // The list's viewport: what lies outside it is not drawn.
+        QWidget* viewport = row->parentWidget()->parentWidget();
+        const QRect placed(row->mapTo(viewport, QPoint()), row->size());
+        QVERIFY2(viewport->rect().contains(placed),
+                 qPrintable(QStringLiteral("the row spans x %1..%2 of a list %3 wide")
+                                .arg(placed.left())
+                                .arg(placed.right())
+                                .arg(viewport->width())));
+        auto* label = row->findChild<ElidedLabel*>();
+        QVERIFY(label);
+        if (whole) {
+            QCOMPARE(label->shownText(), name);
+        } else {
+            QVERIFY2(label->shownText().endsWith(QChar(0x2026)), qPrintable(label->shownText()));
+        }
     }
 
     void rolePermissionsOnSave_data() {

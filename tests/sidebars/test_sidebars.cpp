@@ -57,6 +57,8 @@ private Q_SLOTS:
     void friendsEntry();
     void rowsPaintTheStoredAvatar_data();
     void rowsPaintTheStoredAvatar();
+    void namesUseTheRowWhenNothingTrails_data();
+    void namesUseTheRowWhenNothingTrails();
 };
 
 void SidebarsTest::memberGroupsAndOrder() {
@@ -362,6 +364,42 @@ void SidebarsTest::rowsPaintTheStoredAvatar() {
         if (image.pixelColor(x, y).rgb() == QColor(0x2E7D32).rgb()) ++filled;
     }
     QVERIFY2(filled >= 10, qPrintable(QString::number(filled)));
+}
+
+void SidebarsTest::namesUseTheRowWhenNothingTrails_data() {
+    rowsPaintTheStoredAvatar_data();
+}
+
+// A row without a trailing mark gives its name the room up to the row's end: a name too long for the column is cut
+// there, not 40 pixels before it.
+void SidebarsTest::namesUseTheRowWhenNothingTrails() {
+    QFETCH(bool, members);
+    ScreenFixture f;
+    f.window.resize(220, 400);
+    const QString name = QStringLiteral("Carol Longname-Smith of the Base Camp");
+    QListView* list = nullptr;
+    int row = 0;
+    if (members) {
+        f.state.membersByServer["s1"] = {scene::member("u1", name, "online")};
+        list = f.show(new MemberListSidebar(f.context, plainServer()))->list();
+        row = 1;
+    } else {
+        f.state.friends = {scene::entry("f1", "accepted", "incoming", scene::user("u1", name))};
+        f.state.dmChannels = {dm("d1")};
+        f.state.dmPeerByChannel["d1"] = "u1";
+        list = f.show(new HomeSidebar(f.context, std::nullopt, {}, {}))->findChild<QListView*>("dmList");
+    }
+    QVERIFY(list);
+    QCoreApplication::processEvents();
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    const QImage image = list->viewport()->grab().toImage();
+    const QRgb ground = image.pixel(rect.right() - 1, rect.top() + 1);
+    int inkRight = -1;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left() + 60; x <= rect.right(); ++x)
+            if (image.pixel(x, y) != ground) inkRight = std::max(inkRight, x);
+    QVERIFY2(inkRight > rect.right() - 40 && inkRight <= rect.right(),
+             qPrintable(QStringLiteral("the name ends at x %1 of a row ending at %2").arg(inkRight).arg(rect.right())));
 }
 
 QTEST_MAIN(SidebarsTest)

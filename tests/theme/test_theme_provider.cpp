@@ -6,9 +6,12 @@
 #include "theme/recording_theme_api.h"
 #include "theme/theme_provider.h"
 
+#include <QComboBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QVBoxLayout>
 #include "support/qt_test.h"
 
 Q_DECLARE_METATYPE(ThemeTokens)
@@ -264,6 +267,89 @@ private Q_SLOTS:
         const double disabled = contrast(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Base));
         QVERIFY(disabled < enabled);
         QVERIFY(disabled >= 1.5);
+    }
+
+    // A text field shows where it is on a dialog (the dialogs stand on background3) and on a page: its edge or its
+    // fill stands apart from the ground in every preset.
+    void fieldsStandOutFromTheirGround_data() { paletteIsLegibleInEveryPreset_data(); }
+    void fieldsStandOutFromTheirGround() {
+        QFETCH(ThemeTokens, tokens);
+        const MaterialTheme theme = ThemeProvider::materialThemeFor(tokens);
+        for (const char* ground : {"overlayDialog", "qalmoraRoot"}) {
+            QWidget box;
+            box.setObjectName(QString::fromLatin1(ground));
+            box.setAttribute(Qt::WA_StyledBackground);
+            box.setPalette(theme.palette);
+            box.setStyleSheet(theme.styleSheet);
+            auto* layout = new QVBoxLayout(&box);
+            layout->setContentsMargins(20, 20, 20, 20);
+            auto* field = new QLineEdit(&box);
+            // Without the focus, whose border is the accent.
+            field->setFocusPolicy(Qt::NoFocus);
+            layout->addWidget(field);
+            box.resize(300, 80);
+            box.show();
+            QCoreApplication::processEvents();
+            const QImage image = box.grab().toImage();
+            const QColor behind = image.pixelColor(5, 5);
+            const QPoint middle = field->geometry().center();
+            const QColor edge = image.pixelColor(middle.x(), field->geometry().top());
+            const QColor fill = image.pixelColor(middle.x(), middle.y());
+            auto contrast = [](const QColor& a, const QColor& b) {
+                const double la = ThemeProvider::relativeLuminance(a.rgba()),
+                             lb = ThemeProvider::relativeLuminance(b.rgba());
+                return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+            };
+            const double ratio = std::max(contrast(edge, behind), contrast(fill, behind));
+            QVERIFY2(ratio >= 1.06,
+                     qPrintable(QStringLiteral("%1: edge %2, fill %3 on %4: %5")
+                                    .arg(QString::fromLatin1(ground), edge.name(), fill.name(), behind.name())
+                                    .arg(ratio)));
+        }
+    }
+
+    // A drop-down keeps its rounded edge and shows its arrow: the style's own button was a bevelled square over the
+    // right end of the field.
+    void dropDownKeepsItsEdgeAndArrow_data() {
+        QTest::addColumn<ThemeTokens>("tokens");
+        QTest::newRow("dark") << ThemeTokens::darkPreset();
+        QTest::newRow("light") << ThemeTokens::lightPreset();
+    }
+    void dropDownKeepsItsEdgeAndArrow() {
+        QFETCH(ThemeTokens, tokens);
+        const MaterialTheme theme = ThemeProvider::materialThemeFor(tokens);
+        QWidget box;
+        box.setObjectName(QStringLiteral("overlayDialog"));
+        box.setAttribute(Qt::WA_StyledBackground);
+        box.setPalette(theme.palette);
+        box.setStyleSheet(theme.styleSheet);
+        auto* layout = new QVBoxLayout(&box);
+        auto* combo = new QComboBox(&box);
+        combo->setFocusPolicy(Qt::NoFocus);
+        combo->addItem(QStringLiteral("None"));
+        layout->addWidget(combo);
+        box.resize(300, 80);
+        box.show();
+        QCoreApplication::processEvents();
+        const QImage image = box.grab().toImage();
+        const QRect field = combo->geometry();
+        // Both ends of the field are drawn alike: the same rounded edge on the right as on the left.
+        int differing = 0;
+        for (int y = field.top(); y <= field.bottom(); ++y)
+            for (int d = 0; d < 6; ++d) {
+                const QColor a = image.pixelColor(field.left() + d, y), b = image.pixelColor(field.right() - d, y);
+                if (qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) > 24) ++differing;
+            }
+        // A few pixels of the curves are smoothed a little differently on the two sides; the style's button made
+        // some seventy differ.
+        QVERIFY2(differing <= 8, qPrintable(QStringLiteral("%1 pixels differ").arg(differing)));
+        // The arrow: ink in the drop-down's part of the field.
+        const QColor fill = QColor::fromRgba(tokens.background1);
+        int ink = 0;
+        for (int y = field.top(); y <= field.bottom(); ++y)
+            for (int x = field.right() - 28; x < field.right() - 6; ++x)
+                if (qAbs(image.pixelColor(x, y).lightness() - fill.lightness()) > 40) ++ink;
+        QVERIFY2(ink >= 6, qPrintable(QString::number(ink)));
     }
 
     void fontFamilyOrBaseFont_data() {

@@ -14,6 +14,10 @@ public:
     int friendRefreshes = 0;
     int serverRefreshes = 0;
 
+    FakeSession() = default;
+    // A session whose state talks to the service at these addresses (a scripted one) rather than a closed port.
+    FakeSession(const QString& restBase, const QString& gatewayUrl) : state_{restBase, gatewayUrl, clock_} {}
+
     ChangeNotifier& notifier() override { return notifier_; }
     RouterInputs routerInputs() const override { return inputs; }
     void setAppInForeground(bool foreground) override { foregroundLog.push_back(foreground); }

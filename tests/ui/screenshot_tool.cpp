@@ -1,23 +1,43 @@
 // Renders one screen of the client offscreen into a PNG (1280x720 unless --size says otherwise):
 //   qalmora-screenshot --screen NAME --out FILE.png [--theme dark|light] [--lang de|en|pl] [--size WxH]
-// NAME: app (as the client starts), spinner, sign-in, home, update-required, incoming-call, dialog, sheet, message,
-// kit, controls (standard widgets), file-dialog, settings, personalization, privacy, voice-settings, profile-edit,
-// server-settings, server-roles, admin. Nothing is read from or written to the user's preferences.
+//                      [--tooltip OBJECT]
+// NAME: app (as the client starts), spinner, sign-in, register, two-factor-code, home, chat (a server channel with
+// messages), friends, dms, profile-popup, create-server, create-channel, invite, lock, update-required,
+// incoming-call, dialog, sheet, message, kit, controls (standard widgets), file-dialog, settings, personalization,
+// privacy, two-factor-setup, voice-settings, profile-edit, server-settings, server-roles, admin.
+// It runs on a fresh profile against a scripted service on loopback: nothing is read from or written to the user's
+// profile. --tooltip moves the pointer over the named widget and grabs the whole screen with its tooltip (run it
+// under xvfb-run with QT_QPA_PLATFORM=xcb to see a real tooltip window), and writes the tooltip enlarged beside it.
 
+#include "core/app_lock.h"
 #include "core/async.h"
+#include "core/memory_secure_store.h"
 #include "core/preferences.h"
+#include "core/secure_storage.h"
+#include "l10n/l.h"
 #include "l10n/locale_provider.h"
+#include "root/app_lock_gate.h"
 #include "root/qalmora_app.h"
+#include "root/root_router.h"
 #include "screens/admin/admin_badge_panel.h"
 #include "screens/app_context.h"
+#include "screens/auth/auth_screen.h"
+#include "screens/home/dialogs/create_channel_dialog.h"
+#include "screens/home/dialogs/create_or_join_server_dialog.h"
+#include "screens/home/home_shell.h"
 #include "screens/profile/profile_edit_screen.h"
+#include "screens/profile/profile_popup.h"
+#include "screens/server/invites_tab.h"
 #include "screens/server/roles_tab.h"
 #include "screens/server/server_settings_screen.h"
 #include "screens/settings/personalization_screen.h"
 #include "screens/settings/privacy_screen.h"
 #include "screens/settings/settings_screen.h"
+#include "screens/settings/two_factor_setup_dialog.h"
 #include "screens/settings/voice_settings_screen.h"
+#include "scripted/scripted_service.h"
 #include "state/app_state.h"
+#include "support/await_task.h"
 #include "theme/recording_theme_api.h"
 #include "theme/theme_provider.h"
 #include "ui/fake_session.h"
@@ -31,18 +51,22 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCommandLineParser>
+#include <QCursor>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include <QDir>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -138,17 +162,109 @@ QCoro::Task<std::vector<MediaDeviceInfo>> twoMicrophones() {
         {QStringLiteral("mic-2"), QStringLiteral("USB headset"), QStringLiteral("audioinput")}};
 }
 
+Json userRecord(const char* id, const char* username, const char* displayName) {
+    return Json{{"id", id},
+                {"username", username},
+                {"tag", "0042"},
+                {"displayName", displayName},
+                {"status", "online"},
+                {"role", "ADMIN"},
+                {"pronouns", "she/her"},
+                {"bio", "Climbs hills, writes software, keeps the base camp tidy."},
+                {"customStatus", "Packing for the summit"},
+                {"bannerColor", -10185235},
+                {"createdAt", "2024-03-01T10:00:00Z"}};
+}
+
+AppUser person(const char* id, const char* username) {
+    return AppUser::fromJson(Json{{"id", id}, {"username", username}, {"tag", "0007"}, {"status", "online"}});
+}
+
+// A server with a category, two text channels and a voice channel, its members and a conversation in #general.
+void fillServer(AppState& state) {
+    state.servers = {ServerModel::fromJson(
+        Json{{"id", "s1"},
+             {"name", "Base camp"},
+             {"iconUrl", nullptr},
+             {"ownerId", "u1"},
+             {"channels", Json::array({Json{{"id", "c1"}, {"serverId", "s1"}, {"type", "TEXT"}, {"name", "general"}},
+                                       Json{{"id", "c2"}, {"serverId", "s1"}, {"type", "TEXT"}, {"name", "routes"}},
+                                       Json{{"id", "k1"}, {"serverId", "s1"}, {"type", "CATEGORY"}, {"name", "Trips"}},
+                                       Json{{"id", "c3"},
+                                            {"serverId", "s1"},
+                                            {"parentId", "k1"},
+                                            {"type", "VOICE"},
+                                            {"name", "Summit call"}}})}})};
+    std::vector<ServerMember> members;
+    for (const auto& [id, name] : {std::pair{"u1", "alice.wonderland"}, {"u2", "bob"}, {"u3", "Carol Longname-Smith"}})
+        members.push_back(ServerMember::fromJson(Json{{"userId", id}, {"username", name}, {"tag", "0042"}}));
+    state.membersByServer[QStringLiteral("s1")] = members;
+    const QDateTime start = QDateTime::currentDateTimeUtc().addSecs(-3600);
+    std::vector<ChatMessage> messages;
+    const std::pair<const char*, const char*> lines[] = {
+        {"u2", "Morning! Is everyone ready for Saturday?"},
+        {"u3", "Almost. I still need a head torch \u2014 does anyone have a spare one? \u2764\ufe0f"},
+        {"u1", "I have two, I'll bring one."},
+        {"u2",
+         "Great. We meet at the car park at 6:30, the forecast says clear skies until noon and a little wind "
+         "on the ridge, so pack a jacket."},
+        {"u1", "\U0001F44D"}};
+    int i = 0;
+    for (const auto& [author, text] : lines) {
+        messages.push_back(ChatMessage({.id = QStringLiteral("m%1").arg(i),
+                                        .channelId = QStringLiteral("c1"),
+                                        .authorId = QString::fromLatin1(author),
+                                        .senderDeviceId = QStringLiteral("d1"),
+                                        .replyToId = std::nullopt,
+                                        .createdAt = start.addSecs(i * 120),
+                                        .plaintext = QString::fromUtf8(text)}));
+        ++i;
+    }
+    state.messagesByChannel[QStringLiteral("c1")] = messages;
+}
+
+// Friends in each state and two direct-message channels.
+void fillFriends(AppState& state) {
+    const auto entry = [](const char* id, const char* status, const char* direction, AppUser user) {
+        return FriendEntry{.friendshipId = QString::fromLatin1(id),
+                           .status = QString::fromLatin1(status),
+                           .direction = QString::fromLatin1(direction),
+                           .user = std::move(user)};
+    };
+    state.friends = {entry("f1", "accepted", "outgoing", person("u2", "bob")),
+                     entry("f2", "accepted", "incoming", person("u3", "Carol Longname-Smith")),
+                     entry("f3", "pending", "incoming", person("u4", "dave")),
+                     entry("f4", "pending", "outgoing", person("u5", "erin"))};
+    state.dmChannels = {ChannelModel::fromJson(Json{{"id", "dm-1"}, {"type", "DM"}, {"name", ""}}),
+                        ChannelModel::fromJson(Json{{"id", "dm-2"}, {"type", "DM"}, {"name", ""}})};
+    state.dmPeerByChannel[QStringLiteral("dm-1")] = QStringLiteral("u2");
+    state.dmPeerByChannel[QStringLiteral("dm-2")] = QStringLiteral("u3");
+}
+
+HomeShell* homeShell(QalmoraApp& app) {
+    // No router while the lock pad stands before it.
+    RootRouter* router = app.lockGate()->router();
+    return router ? qobject_cast<HomeShell*>(router->currentWidget()) : nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A fresh profile of its own: nothing the user's client stored (a PIN, a session) reaches the picture.
+    QTemporaryDir profile;
+    for (const char* place : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        qputenv(place, QDir(profile.path()).filePath(QString::fromLatin1(place)).toLocal8Bit());
     QApplication application(argc, argv);
+    SecureStorage::setBackend(std::make_shared<MemorySecureStore>());
     QCommandLineParser parser;
-    parser.addOption({"screen", "screen to render", "name", "app"});
+    parser.addOption({"screen", "screen to render (the list is at the top of screenshot_tool.cpp)", "name", "app"});
     parser.addOption({"out", "PNG file to write", "file", "screenshot.png"});
     parser.addOption({"theme", "dark or light", "theme", "dark"});
     parser.addOption({"lang", "de, en or pl", "lang", "en"});
     parser.addOption({"size", "window size", "WxH", "1280x720"});
+    parser.addOption(
+        {"tooltip", "show the tooltip of the widget of this object name and grab the whole screen", "name"});
     parser.addHelpOption();
     parser.process(application);
     const QString screen = parser.value("screen");
@@ -160,18 +276,29 @@ int main(int argc, char** argv) {
             (parser.value("theme") == u"light" ? ThemeTokens::lightPreset() : ThemeTokens::darkPreset()).encode()));
     Preferences::setString(QStringLiteral("locale_code"), parser.value("lang"));
 
+    // The service the screens' requests reach: the signed-in user's record, another user's, and a sign-in that
+    // asks for the authenticator code.
+    scripted::Service service;
+    service.reply("GET", "/users/me",
+                  scripted::Reply::json(200, userRecord("u1", "alice.wonderland", "Alice Wonderland <b>bold</b>")));
+    service.reply("GET", "/users/u2", scripted::Reply::json(200, userRecord("u2", "bob", "Bob Builder")));
+    service.reply("POST", "/auth/login", scripted::Reply::error(401, QStringLiteral("totp_required")));
+    // The lock pad stands before the router when a PIN is stored.
+    if (screen == u"lock") awaitTask(AppLock::setPin(QStringLiteral("123456")));
+
+    const bool signedOut =
+        screen == u"app" || screen == u"sign-in" || screen == u"register" || screen == u"two-factor-code";
     RouterInputs inputs;
-    inputs.signedIn = true;
+    inputs.signedIn = !signedOut;
     if (screen == u"spinner") inputs.bootstrapping = true;
-    if (screen == u"sign-in" || screen == u"app") inputs.signedIn = false;
     if (screen == u"update-required") inputs.versionTooOld = VersionTooOldInfo{QStringLiteral("1.2.0"), std::nullopt};
     if (screen == u"incoming-call") inputs.firstRingingChannelId = QStringLiteral("dm-4711");
 
     QalmoraApp::Dependencies deps = QalmoraApp::defaultDependencies();
     if (screen != u"app") {
         deps.themeApi = [] { return std::make_unique<RecordingThemeApi>(); };
-        deps.session = [inputs] {
-            auto s = std::make_unique<FakeSession>();
+        deps.session = [inputs, &service] {
+            auto s = std::make_unique<FakeSession>(service.restBase(), service.gatewayUrl());
             s->inputs = inputs;
             return s;
         };
@@ -196,7 +323,7 @@ int main(int argc, char** argv) {
         detach(app.navigator()->push(kitPage()));
     }
     AppContext& context = app.context();
-    if (screen != u"app" && screen != u"sign-in")
+    if (!signedOut)
         context.state.currentUser = AppUser::fromJson(Json{{"id", "u1"},
                                                            {"username", "alice.wonderland"},
                                                            {"tag", "0042"},
@@ -236,6 +363,41 @@ int main(int argc, char** argv) {
         fileDialog->show();
         grabbed = fileDialog;
     }
+    if (screen == u"chat" || screen == u"profile-popup" || screen == u"create-channel") fillServer(context.state);
+    if (screen == u"friends" || screen == u"dms" || screen == u"chat") fillFriends(context.state);
+    if (HomeShell* shell = homeShell(app)) {
+        context.state.notifyListeners();
+        QCoreApplication::processEvents();
+        if (screen == u"chat" || screen == u"profile-popup" || screen == u"create-channel") {
+            shell->shellState().selectSection(TopSection::servers);
+            shell->_selectServer(context.state.servers.front());
+            shell->selectChannel(context.state.servers.front().channels.front());
+        }
+        // In the narrow arrangement the direct messages are the page and the friends screen opens over it.
+        if (screen == u"friends") shell->openFriends();
+        if (screen == u"profile-popup") detach(showProfilePopup(shell, context, QStringLiteral("u2")));
+        if (screen == u"create-server") detach(CreateOrJoinServerDialog::open(context, shell));
+        if (screen == u"create-channel")
+            detach(CreateChannelDialog::open(context, shell, {context.state.servers.front().channels.at(2)},
+                                             std::nullopt));
+        if (screen == u"invite") detach(OverlayHost::of(shell)->showDialog(new CreateInviteDialog(*L::of(shell))));
+    }
+    if (auto* auth = app.findChild<AuthScreen*>()) {
+        // The form opens in either mode (registration on a device that never signed in): the one asked for is set.
+        if (auth->isRegisterMode() != (screen == u"register"))
+            auth->findChild<QPushButton*>(QStringLiteral("authSwitch"))->click();
+        if (screen == u"two-factor-code") {
+            auth->findChild<QLineEdit*>(QStringLiteral("usernameInput"))->setText(QStringLiteral("alice.wonderland"));
+            auth->findChild<QLineEdit*>(QStringLiteral("tagInput"))->setText(QStringLiteral("0042"));
+            auth->findChild<QLineEdit*>(QStringLiteral("passwordInput"))->setText(QStringLiteral("correct horse"));
+            auth->findChild<QPushButton*>(QStringLiteral("authSubmit"))->click();
+            QTest::qWait(500);
+        }
+    }
+    if (screen == u"two-factor-setup")
+        detach(OverlayHost::of(&app)->showDialog(new TwoFactorSetupDialog(
+            context.locale, context.state.api, QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"),
+            QStringLiteral("otpauth://totp/Qalmora:alice?secret=JBSWY3DPEHPK3PXP"))));
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
     if (screen == u"server-roles") {
         // The roles tab with its one role open in the editor.
@@ -247,7 +409,36 @@ int main(int argc, char** argv) {
     }
     QTest::qWait(300);
 
-    const QImage image = grabbed->grab().toImage();
+    QImage image;
+    if (parser.isSet("tooltip")) {
+        auto* target = app.findChild<QWidget*>(parser.value("tooltip"));
+        if (!target) {
+            std::fprintf(stderr, "no widget named %s\n", qPrintable(parser.value("tooltip")));
+            return 1;
+        }
+        // The pointer is moved over the widget as a user's would be; where the platform moves no pointer
+        // (offscreen), the tooltip is shown directly.
+        const QPoint at = target->mapToGlobal(target->rect().center());
+        QCursor::setPos(app.screen(), at);
+        QTest::qWait(1500);
+        if (!QToolTip::isVisible()) QToolTip::showText(at, target->toolTip(), target);
+        QTest::qWait(300);
+        image = app.screen()->grabWindow(0).toImage();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (!w->inherits("QTipLabel") || !w->isVisible()) continue;
+            std::printf("tooltip %dx%d, size hint %dx%d, font %s %d px\n", w->width(), w->height(),
+                        w->sizeHint().width(), w->sizeHint().height(), qPrintable(w->font().family()),
+                        w->font().pixelSize());
+            // The tooltip and a little around it, four times as large, beside the screen.
+            QString zoomed = parser.value("out");
+            zoomed.replace(QStringLiteral(".png"), QStringLiteral("-tooltip.png"));
+            image.copy(w->geometry().adjusted(-8, -8, 8, 8))
+                .scaled(w->width() * 4 + 64, w->height() * 4 + 64)
+                .save(zoomed);
+        }
+    } else {
+        image = grabbed->grab().toImage();
+    }
     if (!image.save(parser.value("out"), "PNG")) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(parser.value("out")));
         return 1;

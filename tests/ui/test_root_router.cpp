@@ -20,7 +20,10 @@
 #include "widgets/navigator.h"
 #include "widgets/page_header.h"
 
+#include <QPointer>
 #include <QSignalSpy>
+#include <QToolButton>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "support/qt_test.h"
@@ -360,6 +363,52 @@ private Q_SLOTS:
         // The root page is never left.
         QTest::keyClick(w.app.get(), Qt::Key_Escape);
         QCOMPARE(w.nav()->depth(), 1);
+    }
+
+    // A tooltip is a window of its own: it wears the theme's colours and holds its text with room around it whether
+    // its widget is in the root window, in another window (the file dialog) or there is none (tooltips on Windows
+    // have no parent).
+    void tooltipsWearTheThemeWhereverTheyOpen_data() {
+        QTest::addColumn<QString>("where");
+        QTest::newRow("in the window") << QStringLiteral("window");
+        QTest::newRow("in a window of its own") << QStringLiteral("own window");
+        QTest::newRow("without a widget") << QStringLiteral("none");
+    }
+    void tooltipsWearTheThemeWhereverTheyOpen() {
+        QFETCH(QString, where);
+        Window w(signedIn());
+        auto* inWindow = new QToolButton(w.app.get());
+        inWindow->show();
+        QWidget other;
+        auto* inOther = new QToolButton(&other);
+        other.show();
+        QWidget* owner = where == u"window" ? inWindow : where == u"own window" ? &other : nullptr;
+        const QString text = QStringLiteral("Schl\u00fcssel kopieren");
+        QToolTip::showText(QPoint(200, 200), text, owner == &other ? inOther : owner);
+        // The tooltip deletes itself once hidden.
+        QPointer<QWidget> tip;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->inherits("QTipLabel") && top->isVisible()) tip = top;
+        QVERIFY(tip);
+        QCOMPARE(tip->font().family(), QApplication::font().family());
+        QCOMPARE(tip->font().pixelSize(), QApplication::font().pixelSize());
+        const QFontMetrics metrics(tip->font());
+        QVERIFY2(tip->width() >= metrics.horizontalAdvance(text) + 16 && tip->height() >= metrics.height() + 8,
+                 qPrintable(QStringLiteral("%1x%2 for a text of %3x%4")
+                                .arg(tip->width())
+                                .arg(tip->height())
+                                .arg(metrics.horizontalAdvance(text))
+                                .arg(metrics.height())));
+        const QImage drawn = tip->grab().toImage();
+        const MaterialTheme theme = ThemeProvider::materialThemeFor(w.app->themeProvider().tokens());
+        QCOMPARE(QColor(drawn.pixel(2, drawn.height() / 2)), theme.scheme.surfaceVariant);
+        // The dialogs stand on that colour too: the edge tells the tooltip apart from a dialog under it.
+        const double edge = ThemeProvider::relativeLuminance(drawn.pixel(0, drawn.height() / 2)) + 0.05,
+                     ground = ThemeProvider::relativeLuminance(theme.scheme.surfaceVariant.rgba()) + 0.05;
+        QVERIFY2(std::max(edge, ground) / std::min(edge, ground) >= 2,
+                 qPrintable(QColor(drawn.pixel(0, drawn.height() / 2)).name()));
+        QToolTip::hideText();
+        QTRY_VERIFY(!tip || !tip->isVisible());
     }
 
     void appCreatesTheSharedObjectsInOrderAndThemesTheWindow() {

@@ -1,3 +1,6 @@
+#include "l10n/l.h"
+#include "screens/admin/admin_dialogs.h"
+#include "screens/server/invites_tab.h"
 #include "support/fake_clock.h"
 #include "theme/font_library.h"
 #include "widgets/bottom_message.h"
@@ -147,6 +150,42 @@ private Q_SLOTS:
         QTRY_VERIFY(hint->height() >= hint->heightForWidth(hint->width()));
         QVERIFY(error->height() >= error->heightForWidth(error->width()));
         QVERIFY(qAbs(frame->geometry().center().y() - 300) <= 1);
+    }
+
+    // The overlay's surface gives a dialog its margin once: the title of every dialog stands 24 pixels inside it.
+    void dialogsHaveOneMarginAroundTheirContent_data() {
+        QTest::addColumn<int>("which");
+        QTest::newRow("a plain content") << 0;
+        QTest::newRow("ban") << 1;
+        QTest::newRow("new invite") << 2;
+    }
+    void dialogsHaveOneMarginAroundTheirContent() {
+        QFETCH(int, which);
+        QWidget window;
+        window.resize(800, 600);
+        window.show();
+        const L& l = lookupL(QStringLiteral("en"));
+        QWidget* content = nullptr;
+        if (which == 0) {
+            content = new QWidget;
+            auto* column = new QVBoxLayout(content);
+            column->setContentsMargins(0, 0, 0, 0);
+            auto* title = new QLabel(QStringLiteral("Title"));
+            title->setObjectName(QStringLiteral("dialogTitle"));
+            column->addWidget(title);
+        } else if (which == 1) {
+            content = new admin_dialogs::BanDialog(l, QStringLiteral("bob#0042"), Qt::red);
+        } else {
+            content = new CreateInviteDialog(l);
+        }
+        Outcome out;
+        await(OverlayHost::of(&window)->showDialog(content), out);
+        QCoreApplication::processEvents();
+        auto* title = content->findChild<QWidget*>(QStringLiteral("dialogTitle"));
+        QVERIFY(title);
+        QWidget* surface = content->parentWidget();
+        QCOMPARE(surface->objectName(), QStringLiteral("overlayDialog"));
+        QCOMPARE(title->mapTo(surface, QPoint()), QPoint(24, 24));
     }
 
     // Presses that the dialog's own widgets leave unhandled stay in the dialog; the focus goes back to where it was,

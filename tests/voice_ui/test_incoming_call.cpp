@@ -5,6 +5,8 @@
 #include "screens/voice/call_button.h"
 #include "screens/voice/incoming_call_screen.h"
 #include "screens/voice/voice_panel.h"
+#include "support/await_task.h"
+#include "theme/theme_provider.h"
 #include "voice_call_rig.h"
 #include "widgets/user_avatar.h"
 
@@ -160,6 +162,37 @@ private Q_SLOTS:
         // Nothing is pushed and nothing is sent.
         QCOMPARE(f.navigator->depth(), 1);
         QVERIFY(f.service.frames().empty());
+    }
+
+    // The labels under the two buttons stand out from the page in a dark and in a light preset.
+    void labelsStandOutFromThePage_data() {
+        QTest::addColumn<bool>("light");
+        QTest::newRow("dark") << false;
+        QTest::newRow("light") << true;
+    }
+    void labelsStandOutFromThePage() {
+        QFETCH(bool, light);
+        CallRig f;
+        awaitTask(f.theme.apply(light ? ThemeTokens::lightPreset() : ThemeTokens::darkPreset()));
+        ringTwo(f);
+        auto* screen = f.show(new IncomingCallScreen(f.context, QStringLiteral("d1")));
+        const QImage image = f.grab(screen);
+        for (const char* name : {"callDecline", "callAnswer"}) {
+            CallButton* button = callButton(screen, name);
+            const int diameter = CallButton::kIconPixels + 2 * CallButton::kInset;
+            const QRect label(button->mapTo(screen, QPoint(0, diameter + 2)),
+                              QSize(button->width(), button->height() - diameter - 2));
+            const QColor ground = image.pixelColor(label.topLeft());
+            const double lg = ThemeProvider::relativeLuminance(ground.rgba()) + 0.05;
+            double best = 1;
+            for (int y = label.top(); y <= label.bottom(); ++y)
+                for (int x = label.left(); x <= label.right(); ++x) {
+                    const double l = ThemeProvider::relativeLuminance(image.pixelColor(x, y).rgba()) + 0.05;
+                    best = std::max(best, std::max(l, lg) / std::min(l, lg));
+                }
+            QVERIFY2(best >= 3,
+                     qPrintable(QStringLiteral("%1: %2 on %3").arg(QLatin1String(name)).arg(best).arg(ground.name())));
+        }
     }
 
     void labelIsNotPartOfTheButton() {

@@ -73,7 +73,8 @@ QLabel* caption(const QString& text, QWidget* buddy, QWidget* parent) {
 DialogFrame::DialogFrame(const QString& title, QWidget* parent) : QWidget(parent) {
     setMinimumWidth(400);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(24, 24, 24, 16);
+    // The overlay's dialog surface gives the margin around the content.
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
     // The title holds a handle or a user name.
     auto* heading = new QLabel(this);

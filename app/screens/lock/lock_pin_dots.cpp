@@ -10,6 +10,8 @@ constexpr int kMaxShift = 8;
 
 LockPinDots::LockPinDots(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("lockDots"));
+    // The row keeps its height in the smallest window; the space around it gives way instead.
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     animation_.setDuration(kShiftMs);
     connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         shift_ = v.toReal();

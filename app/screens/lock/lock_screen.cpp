@@ -49,6 +49,10 @@ LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()
     auto* col = new QVBoxLayout(column);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
+    // The larger gaps give way in the smallest window, so the dots, the pad and the button keep their size.
+    const auto gap = [col](int height) {
+        col->addSpacerItem(new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Preferred));
+    };
 
     lockIcon_ = new MaterialIcon(icons::lock, 48, column);
     lockIcon_->setObjectName(QStringLiteral("lockIcon"));
@@ -68,7 +72,7 @@ LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()
     subtitle_->setWordWrap(true);
     setPixelSize(subtitle_, 13);
     col->addWidget(subtitle_);
-    col->addSpacing(28);
+    gap(28);
 
     dots_ = new LockPinDots(column);
     col->addWidget(dots_, 0, Qt::AlignHCenter);
@@ -82,7 +86,7 @@ LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()
     // The line keeps its height while empty, so the pad does not jump when an error comes and goes.
     errorLabel_->setFixedHeight(errorLabel_->fontMetrics().height() + 4);
     col->addWidget(errorLabel_);
-    col->addSpacing(20);
+    gap(20);
 
     keypad_ = new LockKeypad(column);
     keypad_->onDigit = [this](const QString& digit) { _onDigit(digit); };
@@ -90,7 +94,7 @@ LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()
     col->addWidget(keypad_, 0, Qt::AlignHCenter);
 
     if (!setupMode) {
-        col->addSpacing(16);
+        gap(16);
         forgot_ = new QPushButton(column);
         forgot_->setObjectName(QStringLiteral("lockForgot"));
         forgot_->setCursor(Qt::PointingHandCursor);

@@ -395,8 +395,18 @@ void ProfileEditScreen::arrange(bool wide) {
 }
 
 bool ProfileEditScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == editor_ && event->type() == QEvent::Resize) arrange(editor_->width() > kWideAbove);
+    if (watched == editor_ && event->type() == QEvent::Resize) {
+        arrange(editor_->width() > kWideAbove);
+        fitNarrowPreview();
+    }
     return LocalisedWidget::eventFilter(watched, event);
+}
+
+void ProfileEditScreen::fitNarrowPreview() {
+    // In the one scrolling column the preview keeps the height its wrapped text needs at the column's width; the
+    // column would otherwise squeeze it to a height worked out for unwrapped text and cut the bio.
+    const int width = narrowScroll_->viewport()->width();
+    previewPane_->setMinimumHeight(wide_ ? 0 : std::max(0, previewPane_->heightForWidth(width)));
 }
 
 void ProfileEditScreen::retranslate(const L& l) {
@@ -596,6 +606,7 @@ void ProfileEditScreen::refreshPreview() {
     }
     card->show();
     preview_ = card;
+    fitNarrowPreview();
 }
 
 QCoro::Task<> ProfileEditScreen::pickAvatarEmoji() {

@@ -102,6 +102,7 @@ private:
     QWidget* buildPreview();
     QLabel* sectionLabel(QVBoxLayout* column);
     void arrange(bool wide);
+    void fitNarrowPreview();
     // Brings every control, the avatar and the preview in line with the state.
     void refresh();
     void refreshPreview();

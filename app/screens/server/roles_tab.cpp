@@ -10,6 +10,7 @@
 #include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
 #include "widgets/color_picker_field.h"
+#include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/keyed_rows.h"
 #include "widgets/material_icon.h"
@@ -70,7 +71,8 @@ RoleRow::RoleRow(const ServerRole& role, QWidget* parent) : QWidget(parent), rol
     setMinimumHeight(36);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12 + kRoleDot + 10, 6, 8, 6);
-    name_ = server_style::plainLabel(role.name, this);
+    // A long name is cut with an ellipsis inside the list's column rather than running under its edge.
+    name_ = new ElidedLabel(role.name, this);
     layout->addWidget(name_, 1);
 }
 
@@ -125,6 +127,8 @@ RoleEditor::RoleEditor(AppContext& context, ServerModel server, ServerRole role,
     nameCaption_ = server_style::caption(this);
     layout->addWidget(nameCaption_);
     name_ = new QLineEdit(role_.name, this);
+    // A name longer than the field shows its start, not its end.
+    name_->setCursorPosition(0);
     name_->setObjectName(QStringLiteral("roleName"));
     name_->setMaximumWidth(480);
     name_->setEnabled(isOwner_);

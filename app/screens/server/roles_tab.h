@@ -18,6 +18,7 @@
 #include <vector>
 
 class ColorPickerField;
+class ElidedLabel;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -45,7 +46,7 @@ protected:
 
 private:
     ServerRole role_;
-    QLabel* name_;
+    ElidedLabel* name_;
 };
 
 class RoleEditor : public LocalisedWidget {

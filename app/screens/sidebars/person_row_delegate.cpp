@@ -58,7 +58,8 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
     if (paintAvatar_) paintAvatar_(painter, avatar, index);
 
     const int textLeft = avatar.right() + 11;
-    const int trailingWidth = 40;
+    // Room for the trailing mark only when the row has one: a name alone runs to the row's end.
+    const int trailingWidth = Trailing(index.data(TrailingRole).toInt()) == Trailing::none ? 0 : 40;
     const int textWidth = std::max(0, row.right() - trailingWidth - textLeft);
     const QVariant subtitle = index.data(SubtitleRole);
 

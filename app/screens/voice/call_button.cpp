@@ -1,5 +1,6 @@
 #include "screens/voice/call_button.h"
 
+#include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 
 #include <QPainter>
@@ -56,7 +57,9 @@ void CallButton::paintEvent(QPaintEvent*) {
     p.drawPixmap(QPointF(c.center().x() - kIconPixels / 2.0, c.center().y() - kIconPixels / 2.0),
                  MaterialIcon::pixmap(icon_, Qt::white, kIconPixels, devicePixelRatioF()));
     p.setFont(labelFont());
-    QColor label(Qt::white);
+    // White under the circle on a dark page; on a light page white would vanish, so the page's own text colour.
+    const QColor pageText = palette().color(QPalette::WindowText);
+    QColor label = ThemeProvider::relativeLuminance(pageText.rgba()) >= 0.5 ? QColor(Qt::white) : pageText;
     label.setAlphaF(0.7f);
     p.setPen(label);
     p.drawText(QRectF(0, kDiameter + kButtonLabelGap, width(), height() - kDiameter - kButtonLabelGap),

@@ -15,7 +15,7 @@ void RegisterNativePlugins(QalmoraEngineRef engine) {
 bool EngineWindow::AfterOpen() {
     if (!Win32Window::AfterOpen()) return false;
     const RECT frame = ClientBounds();
-    view_controller_ = std::make_unique<ViewController>(frame.right - frame.left, frame.bottom - frame.top, project_);
+    view_controller_ = std::make_unique<ViewController>(frame.right - frame.left, frame.bottom - frame.top, _project);
     if (!view_controller_->engine() || !view_controller_->viewWindow()) return false;
     RegisterNativePlugins(view_controller_->engine());
     AttachContent(view_controller_->viewWindow());

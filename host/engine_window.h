@@ -8,7 +8,7 @@
 
 class EngineWindow : public Win32Window {
 public:
-    explicit EngineWindow(const EngineProject& project) : project_(project) {}
+    explicit EngineWindow(const EngineProject& project) : _project(project) {}
     ~EngineWindow() override { view_controller_.reset(); }
 
 protected:
@@ -17,7 +17,7 @@ protected:
     void BeforeClose() override;
 
 private:
-    EngineProject project_;
+    EngineProject _project;
     std::unique_ptr<ViewController> view_controller_;
 };
 

@@ -21,25 +21,25 @@ ViewController::ViewController(int width, int height, const EngineProject& proje
     p.option_1 = project.option1;
     p.option_2 = project.option2;
     p.option_3 = project.option3;
-    controller_ = QalmoraViewControllerCreate(width, height, QalmoraEngineCreate(&p));
-    if (!controller_) {
+    _controller = QalmoraViewControllerCreate(width, height, QalmoraEngineCreate(&p));
+    if (!_controller) {
         std::fputs("Failed to create view controller.\n", stderr);
         std::fflush(stderr);
         return;
     }
-    engine_ = QalmoraViewControllerGetEngine(controller_);
-    view_window_ = QalmoraViewGetNativeWindow(QalmoraViewControllerGetView(controller_));
+    _engine = QalmoraViewControllerGetEngine(_controller);
+    view_window_ = QalmoraViewGetNativeWindow(QalmoraViewControllerGetView(_controller));
 }
 
 ViewController::~ViewController() {
-    if (controller_) QalmoraViewControllerDestroy(controller_);
+    if (_controller) QalmoraViewControllerDestroy(_controller);
 }
 
 bool ViewController::HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam,
                                               LRESULT* result) {
-    return QalmoraViewControllerHandleTopLevelWindowProc(controller_, window, message, wparam, lparam, result);
+    return QalmoraViewControllerHandleTopLevelWindowProc(_controller, window, message, wparam, lparam, result);
 }
 
 void ViewController::ForceRedraw() {
-    QalmoraViewControllerForceRedraw(controller_);
+    QalmoraViewControllerForceRedraw(_controller);
 }

@@ -28,13 +28,13 @@ public:
     ViewController(const ViewController&) = delete;
     ViewController& operator=(const ViewController&) = delete;
 
-    QalmoraEngineRef engine() const { return engine_; }
+    QalmoraEngineRef engine() const { return _engine; }
     HWND viewWindow() const { return view_window_; }
     bool HandleTopLevelWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam, LRESULT* result);
     void ForceRedraw();
 
 private:
-    QalmoraViewControllerRef controller_ = nullptr;
-    QalmoraEngineRef engine_ = nullptr;
+    QalmoraViewControllerRef _controller = nullptr;
+    QalmoraEngineRef _engine = nullptr;
     HWND view_window_ = nullptr;
 };

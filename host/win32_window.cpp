@@ -45,7 +45,7 @@ public:
     }
 
     const wchar_t* Name() {
-        if (!registered_) {
+        if (!_registered) {
             WNDCLASSW windowClass{};
             windowClass.style = CS_HREDRAW | CS_VREDRAW;
             windowClass.lpfnWndProc = Win32Window::StaticWindowProc;
@@ -58,18 +58,18 @@ public:
             windowClass.lpszMenuName = nullptr;
             windowClass.lpszClassName = kWindowClassName;
             RegisterClassW(&windowClass);
-            registered_ = true;
+            _registered = true;
         }
         return kWindowClassName;
     }
 
     void Unregister() {
         UnregisterClassW(kWindowClassName, nullptr);
-        registered_ = false;
+        _registered = false;
     }
 
 private:
-    bool registered_ = false;
+    bool _registered = false;
 };
 
 Win32Window::Win32Window() {

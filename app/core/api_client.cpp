@@ -121,9 +121,9 @@ QCoro::Task<Json> decodeBody(QByteArray bytes, bool isJson) {
 }  // namespace
 
 ApiClient::ApiClient(QString baseUrl, Clock& clock, QObject* parent)
-    : QObject(parent), baseUrl(std::move(baseUrl)), clock_(clock), httpClient(new QNetworkAccessManager(this)) {
+    : QObject(parent), baseUrl(std::move(baseUrl)), _clock(clock), _httpClient(new QNetworkAccessManager(this)) {
     // Redirects stay on the service's own origin, so the bearer token is never carried to another host.
-    httpClient->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    _httpClient->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
 }
 
 ApiClient::~ApiClient() = default;
@@ -159,7 +159,7 @@ QString ApiClient::mimeTypeFor(const QString& fileName) {
 }
 
 // The request step: the access token is read afresh for every send, the retry included.
-QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
+QCoro::Task<ApiResponse> ApiClient::_send(const Request& r) {
     if (hasDotSegment(r.path)) throw InvalidPathValue(QStringLiteral("\".\" or \"..\" cannot be a path segment"));
     QPointer self(this);
     const std::optional<QString> token = co_await SecureStorage::read(storage_keys::accessToken);
@@ -178,22 +178,22 @@ QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
         part.setRawHeader("Content-Type", mimeTypeFor(r.fileName).toLatin1());
         part.setBody(r.fileBytes);
         form->append(part);
-        reply = httpClient->sendCustomRequest(request, r.method, form);
+        reply = _httpClient->sendCustomRequest(request, r.method, form);
         form->setParent(reply);
     } else if (r.body) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        reply = httpClient->sendCustomRequest(request, r.method, json::serialize(*r.body));
+        reply = _httpClient->sendCustomRequest(request, r.method, json::serialize(*r.body));
     } else if (r.method == "GET") {
-        reply = httpClient->get(request);
+        reply = _httpClient->get(request);
     } else {
         // A bodiless POST or DELETE still says so: front ends of real services answer 411 without a length.
         request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-        reply = httpClient->sendCustomRequest(request, r.method, QByteArray());
+        reply = _httpClient->sendCustomRequest(request, r.method, QByteArray());
     }
 
     // Connect phase: until the socket shows any sign of being up. Sending and receiving are bounded by the
     // transfer time-out (30 s without progress).
-    std::unique_ptr<Timer> connectTimer = clock_.createTimer();
+    std::unique_ptr<Timer> connectTimer = _clock.createTimer();
     QPointer<QNetworkReply> guarded(reply);
     bool connectTimedOut = false;
     connectTimer->start(kConnectTimeout, false, [guarded, &connectTimedOut] {
@@ -203,7 +203,7 @@ QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
     });
     // The phase time-outs count only stalls; a reply that trickles a byte now and then would keep them at bay for
     // ever. The whole request also ends once the phases together would have run out.
-    std::unique_ptr<Timer> deadlineTimer = clock_.createTimer();
+    std::unique_ptr<Timer> deadlineTimer = _clock.createTimer();
     bool deadlinePassed = false;
     deadlineTimer->start(kRequestDeadline, false, [guarded, &deadlinePassed] {
         if (!guarded) return;
@@ -246,11 +246,11 @@ QCoro::Task<ApiResponse> ApiClient::send(const Request& r) {
 
 // The error step: one refresh and one retry for a 401, unless this is the refresh itself. A 401 that no refresh
 // could cure reaches the caller as it came.
-QCoro::Task<ApiResponse> ApiClient::call(Request r) {
+QCoro::Task<ApiResponse> ApiClient::_call(Request r) {
     QPointer self(this);
     std::exception_ptr unauthorized;
     try {
-        co_return co_await send(r);
+        co_return co_await _send(r);
     } catch (const ApiError& e) {
         if (e.status != 401 || r.isRefresh) throw;
         unauthorized = std::current_exception();
@@ -258,12 +258,12 @@ QCoro::Task<ApiResponse> ApiClient::call(Request r) {
     if (!self) std::rethrow_exception(unauthorized);
     const bool renewed = co_await _tryRefresh();
     if (!renewed || !self) std::rethrow_exception(unauthorized);
-    co_return co_await send(r);
+    co_return co_await _send(r);
 }
 
 QCoro::Task<bool> ApiClient::_tryRefresh() {
     QPointer self(this);
-    return refreshInFlight.run([self]() -> QCoro::Task<bool> {
+    return _refreshInFlight.run([self]() -> QCoro::Task<bool> {
         if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
         return self->_doRefresh();
     });
@@ -275,7 +275,7 @@ QCoro::Task<bool> ApiClient::_doRefresh() {
         if (!stored) co_return false;
         Request r = post("/auth/refresh", object({{"refreshToken", json::str(*stored)}}));
         r.isRefresh = true;
-        const ApiResponse response = co_await call(std::move(r));
+        const ApiResponse response = co_await _call(std::move(r));
         const QString access = json::requireString(json::requireObject(response.body), "accessToken");
         co_await SecureStorage::write(storage_keys::accessToken, access);
         if (const std::optional<QString> renewed = json::optString(response.body, "refreshToken")) {
@@ -293,52 +293,52 @@ QCoro::Task<bool> ApiClient::_doRefresh() {
 // ---- Authentication
 
 QCoro::Task<ApiResponse> ApiClient::login(Json body) {
-    return call(post("/auth/login", std::move(body)));
+    return _call(post("/auth/login", std::move(body)));
 }
 QCoro::Task<ApiResponse> ApiClient::registerUser(Json body) {
-    return call(post("/auth/register", std::move(body)));
+    return _call(post("/auth/register", std::move(body)));
 }
 QCoro::Task<ApiResponse> ApiClient::logout(QString refreshToken) {
-    return call(post("/auth/logout", object({{"refreshToken", json::str(refreshToken)}})));
+    return _call(post("/auth/logout", object({{"refreshToken", json::str(refreshToken)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::setupTotp() {
-    return call(post("/auth/2fa/setup"));
+    return _call(post("/auth/2fa/setup"));
 }
 QCoro::Task<ApiResponse> ApiClient::enableTotp(QString code) {
-    return call(post("/auth/2fa/enable", object({{"code", json::str(code)}})));
+    return _call(post("/auth/2fa/enable", object({{"code", json::str(code)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::disableTotp(QString password) {
-    return call(post("/auth/2fa/disable", object({{"password", json::str(password)}})));
+    return _call(post("/auth/2fa/disable", object({{"password", json::str(password)}})));
 }
 
 // ---- Users, themes, badges, push token
 
 QCoro::Task<ApiResponse> ApiClient::me() {
-    return call(get("/users/me"));
+    return _call(get("/users/me"));
 }
 QCoro::Task<ApiResponse> ApiClient::updateMe(Json body) {
-    return call(patch("/users/me", std::move(body)));
+    return _call(patch("/users/me", std::move(body)));
 }
 QCoro::Task<ApiResponse> ApiClient::userById(QString userId) {
-    return call(get("/users/" + segment(userId)));
+    return _call(get("/users/" + segment(userId)));
 }
 QCoro::Task<ApiResponse> ApiClient::uploadAvatar(QByteArray bytes, QString fileName) {
-    return call(upload("/users/me/avatar", "avatar", std::move(bytes), std::move(fileName)));
+    return _call(upload("/users/me/avatar", "avatar", std::move(bytes), std::move(fileName)));
 }
 QCoro::Task<ApiResponse> ApiClient::myActiveTheme() {
-    return call(get("/users/me/theme"));
+    return _call(get("/users/me/theme"));
 }
 QCoro::Task<ApiResponse> ApiClient::saveActiveTheme(Json tokens) {
-    return call(patch("/users/me/theme", object({{"tokens", std::move(tokens)}})));
+    return _call(patch("/users/me/theme", object({{"tokens", std::move(tokens)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::saveTheme(QString name, Json tokens) {
-    return call(post("/themes", object({{"name", json::str(name)}, {"tokens", std::move(tokens)}})));
+    return _call(post("/themes", object({{"name", json::str(name)}, {"tokens", std::move(tokens)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::registerFcmToken(QString token) {
-    return call(patch("/devices/me/fcm-token", object({{"token", json::str(token)}})));
+    return _call(patch("/devices/me/fcm-token", object({{"token", json::str(token)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::badgeCatalog() {
-    return call(get("/badges"));
+    return _call(get("/badges"));
 }
 
 // ---- Servers, members, roles, channels, invites, voice states
@@ -350,114 +350,114 @@ QByteArray serverPath(const QString& serverId) {
 }  // namespace
 
 QCoro::Task<ApiResponse> ApiClient::myServers() {
-    return call(get("/servers"));
+    return _call(get("/servers"));
 }
 QCoro::Task<ApiResponse> ApiClient::createServer(QString name) {
-    return call(post("/servers", object({{"name", json::str(name)}})));
+    return _call(post("/servers", object({{"name", json::str(name)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::updateServer(QString serverId, QString name) {
-    return call(patch(serverPath(serverId), object({{"name", json::str(name)}, {"iconUrl", nullptr}})));
+    return _call(patch(serverPath(serverId), object({{"name", json::str(name)}, {"iconUrl", nullptr}})));
 }
 QCoro::Task<ApiResponse> ApiClient::deleteServer(QString serverId) {
-    return call(del(serverPath(serverId)));
+    return _call(del(serverPath(serverId)));
 }
 QCoro::Task<ApiResponse> ApiClient::uploadServerIcon(QString serverId, QByteArray bytes, QString fileName) {
-    return call(upload(serverPath(serverId) + "/icon", "icon", std::move(bytes), std::move(fileName)));
+    return _call(upload(serverPath(serverId) + "/icon", "icon", std::move(bytes), std::move(fileName)));
 }
 QCoro::Task<ApiResponse> ApiClient::serverMembers(QString serverId) {
-    return call(get(serverPath(serverId) + "/members"));
+    return _call(get(serverPath(serverId) + "/members"));
 }
 QCoro::Task<ApiResponse> ApiClient::kickMember(QString serverId, QString userId) {
-    return call(del(serverPath(serverId) + "/members/" + segment(userId)));
+    return _call(del(serverPath(serverId) + "/members/" + segment(userId)));
 }
 QCoro::Task<ApiResponse> ApiClient::setMemberRoles(QString serverId, QString userId, QStringList roleIds) {
     Json ids = Json::array();
     for (const QString& id : roleIds) ids.push_back(json::str(id));
-    return call(put(serverPath(serverId) + "/members/" + segment(userId) + "/roles", object({{"roleIds", ids}})));
+    return _call(put(serverPath(serverId) + "/members/" + segment(userId) + "/roles", object({{"roleIds", ids}})));
 }
 QCoro::Task<ApiResponse> ApiClient::roles(QString serverId) {
-    return call(get(serverPath(serverId) + "/roles"));
+    return _call(get(serverPath(serverId) + "/roles"));
 }
 QCoro::Task<ApiResponse> ApiClient::createRole(QString serverId) {
-    return call(post(serverPath(serverId) + "/roles", object({{"name", "nowa-rola"}, {"color", 10070715}})));
+    return _call(post(serverPath(serverId) + "/roles", object({{"name", "nowa-rola"}, {"color", 10070715}})));
 }
 QCoro::Task<ApiResponse> ApiClient::updateRole(QString serverId, QString roleId, Json body) {
-    return call(patch(serverPath(serverId) + "/roles/" + segment(roleId), std::move(body)));
+    return _call(patch(serverPath(serverId) + "/roles/" + segment(roleId), std::move(body)));
 }
 QCoro::Task<ApiResponse> ApiClient::deleteRole(QString serverId, QString roleId) {
-    return call(del(serverPath(serverId) + "/roles/" + segment(roleId)));
+    return _call(del(serverPath(serverId) + "/roles/" + segment(roleId)));
 }
 QCoro::Task<ApiResponse> ApiClient::createChannel(QString serverId, QString name, QString type,
                                                   std::optional<QString> parentId) {
-    return call(
+    return _call(
         post(serverPath(serverId) + "/channels",
              object({{"name", json::str(name)}, {"type", json::str(type)}, {"parentId", json::strOrNull(parentId)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::moveChannel(QString serverId, QString channelId, std::optional<QString> parentId) {
-    return call(patch(serverPath(serverId) + "/channels/" + segment(channelId),
-                      object({{"parentId", json::strOrNull(parentId)}})));
+    return _call(patch(serverPath(serverId) + "/channels/" + segment(channelId),
+                       object({{"parentId", json::strOrNull(parentId)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::voiceStates(QString serverId) {
-    return call(get(serverPath(serverId) + "/voice-states"));
+    return _call(get(serverPath(serverId) + "/voice-states"));
 }
 QCoro::Task<ApiResponse> ApiClient::listInvites(QString serverId) {
-    return call(get(serverPath(serverId) + "/invites"));
+    return _call(get(serverPath(serverId) + "/invites"));
 }
 QCoro::Task<ApiResponse> ApiClient::createInvite(QString serverId, InviteLimits limits) {
-    return call(post(
+    return _call(post(
         serverPath(serverId) + "/invites",
         object({{"maxUses", optionalInt(limits.maxUses)}, {"expiresInHours", optionalInt(limits.expiresInHours)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::revokeInvite(QString inviteId) {
-    return call(del("/invites/" + segment(inviteId)));
+    return _call(del("/invites/" + segment(inviteId)));
 }
 QCoro::Task<ApiResponse> ApiClient::joinInvite(QString code) {
-    return call(post("/invites/" + segment(code) + "/join"));
+    return _call(post("/invites/" + segment(code) + "/join"));
 }
 
 // ---- Messages, reactions, direct messages, friends, keys
 
 QCoro::Task<ApiResponse> ApiClient::messageHistory(QString channelId) {
-    return call(get("/channels/" + segment(channelId) + "/messages"));
+    return _call(get("/channels/" + segment(channelId) + "/messages"));
 }
 QCoro::Task<ApiResponse> ApiClient::channelReactions(QString channelId) {
-    return call(get("/channels/" + segment(channelId) + "/reactions"));
+    return _call(get("/channels/" + segment(channelId) + "/reactions"));
 }
 QCoro::Task<ApiResponse> ApiClient::channelVoiceStates(QString channelId) {
-    return call(get("/channels/" + segment(channelId) + "/voice-states"));
+    return _call(get("/channels/" + segment(channelId) + "/voice-states"));
 }
 QCoro::Task<ApiResponse> ApiClient::editMessage(QString messageId, Json ciphers) {
-    return call(patch("/messages/" + segment(messageId), object({{"ciphers", std::move(ciphers)}})));
+    return _call(patch("/messages/" + segment(messageId), object({{"ciphers", std::move(ciphers)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::deleteMessage(QString messageId) {
-    return call(del("/messages/" + segment(messageId)));
+    return _call(del("/messages/" + segment(messageId)));
 }
 QCoro::Task<ApiResponse> ApiClient::addReaction(QString messageId, QString emoji) {
-    return call(post("/messages/" + segment(messageId) + "/reactions", object({{"emoji", json::str(emoji)}})));
+    return _call(post("/messages/" + segment(messageId) + "/reactions", object({{"emoji", json::str(emoji)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::removeReaction(QString messageId, QString emoji) {
-    return call(del("/messages/" + segment(messageId) + "/reactions/" + segment(emoji)));
+    return _call(del("/messages/" + segment(messageId) + "/reactions/" + segment(emoji)));
 }
 QCoro::Task<ApiResponse> ApiClient::openDm(QString userId) {
-    return call(post("/dms", object({{"userId", json::str(userId)}})));
+    return _call(post("/dms", object({{"userId", json::str(userId)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::friends() {
-    return call(get("/friends"));
+    return _call(get("/friends"));
 }
 QCoro::Task<ApiResponse> ApiClient::sendFriendRequest(QString username, QString tag) {
-    return call(post("/friends/requests", object({{"username", json::str(username)}, {"tag", json::str(tag)}})));
+    return _call(post("/friends/requests", object({{"username", json::str(username)}, {"tag", json::str(tag)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::acceptFriendRequest(QString friendshipId) {
-    return call(post("/friends/requests/" + segment(friendshipId) + "/accept"));
+    return _call(post("/friends/requests/" + segment(friendshipId) + "/accept"));
 }
 QCoro::Task<ApiResponse> ApiClient::removeFriendship(QString friendshipId) {
-    return call(del("/friends/requests/" + segment(friendshipId)));
+    return _call(del("/friends/requests/" + segment(friendshipId)));
 }
 QCoro::Task<ApiResponse> ApiClient::keyBundle(QString userId, QString deviceId) {
-    return call(get("/keys/bundle/" + segment(userId) + "/" + segment(deviceId)));
+    return _call(get("/keys/bundle/" + segment(userId) + "/" + segment(deviceId)));
 }
 QCoro::Task<ApiResponse> ApiClient::devicesFor(QString userId) {
-    return call(get("/keys/devices/" + segment(userId)));
+    return _call(get("/keys/devices/" + segment(userId)));
 }
 
 // ---- Administration
@@ -470,38 +470,38 @@ QByteArray adminUser(const QString& userId) {
 
 QCoro::Task<ApiResponse> ApiClient::adminSearchUsers(QString query) {
     // Encoded like a path segment, so "+", "&", "=" and "#" in the search text stay part of it.
-    return call(get("/admin/users?q=" + segment(query)));
+    return _call(get("/admin/users?q=" + segment(query)));
 }
 QCoro::Task<ApiResponse> ApiClient::adminUserDetail(QString userId) {
-    return call(get(adminUser(userId)));
+    return _call(get(adminUser(userId)));
 }
 QCoro::Task<ApiResponse> ApiClient::adminSetTag(QString userId, QString tag) {
-    return call(patch(adminUser(userId) + "/tag", object({{"tag", json::str(tag)}})));
+    return _call(patch(adminUser(userId) + "/tag", object({{"tag", json::str(tag)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::adminEditProfile(QString userId, Json body) {
-    return call(patch(adminUser(userId) + "/profile", std::move(body)));
+    return _call(patch(adminUser(userId) + "/profile", std::move(body)));
 }
 QCoro::Task<ApiResponse> ApiClient::adminGrantBadge(QString userId, QString badgeId) {
-    return call(post(adminUser(userId) + "/badges", object({{"badgeId", json::str(badgeId)}})));
+    return _call(post(adminUser(userId) + "/badges", object({{"badgeId", json::str(badgeId)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::adminRevokeBadge(QString userId, QString badgeId) {
-    return call(del(adminUser(userId) + "/badges/" + segment(badgeId)));
+    return _call(del(adminUser(userId) + "/badges/" + segment(badgeId)));
 }
 QCoro::Task<ApiResponse> ApiClient::adminCreateBadge(Json body) {
-    return call(post("/admin/badges", std::move(body)));
+    return _call(post("/admin/badges", std::move(body)));
 }
 QCoro::Task<ApiResponse> ApiClient::adminForceLogout(QString userId) {
-    return call(post(adminUser(userId) + "/force-logout"));
+    return _call(post(adminUser(userId) + "/force-logout"));
 }
 QCoro::Task<ApiResponse> ApiClient::adminBanUser(QString userId, std::optional<QString> reason) {
-    return call(post(adminUser(userId) + "/ban", object({{"reason", json::strOrNull(reason)}})));
+    return _call(post(adminUser(userId) + "/ban", object({{"reason", json::strOrNull(reason)}})));
 }
 QCoro::Task<ApiResponse> ApiClient::adminUnbanUser(QString userId) {
-    return call(post(adminUser(userId) + "/unban"));
+    return _call(post(adminUser(userId) + "/unban"));
 }
 QCoro::Task<ApiResponse> ApiClient::adminSetPremium(QString userId, bool isPremium) {
-    return call(patch(adminUser(userId) + "/premium", object({{"isPremium", isPremium}})));
+    return _call(patch(adminUser(userId) + "/premium", object({{"isPremium", isPremium}})));
 }
 QCoro::Task<ApiResponse> ApiClient::adminSetRole(QString userId, QString role) {
-    return call(patch(adminUser(userId) + "/role", object({{"role", json::str(role)}})));
+    return _call(patch(adminUser(userId) + "/role", object({{"role", json::str(role)}})));
 }

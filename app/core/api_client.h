@@ -147,10 +147,10 @@ public:
 
 private:
     QCoro::Task<bool> _doRefresh();
-    QCoro::Task<ApiResponse> call(Request request);
-    QCoro::Task<ApiResponse> send(const Request& request);
+    QCoro::Task<ApiResponse> _call(Request request);
+    QCoro::Task<ApiResponse> _send(const Request& request);
 
-    Clock& clock_;
-    QNetworkAccessManager* httpClient;
-    InFlight<bool> refreshInFlight;
+    Clock& _clock;
+    QNetworkAccessManager* _httpClient;
+    InFlight<bool> _refreshInFlight;
 };

@@ -46,7 +46,7 @@ class Completer {
         void await_resume() const noexcept {}
     };
 
-    static QCoro::Task<T> wait(std::shared_ptr<State> state) {
+    static QCoro::Task<T> _wait(std::shared_ptr<State> state) {
         // A named awaiter holding a plain pointer: g++ 12 destroys a temporary awaiter in a co_await expression
         // twice; this frame's own `state` keeps the shared state alive.
         Awaiter awaiter{state.get()};
@@ -55,36 +55,36 @@ class Completer {
         if constexpr (!std::is_void_v<T>) co_return *state->value;
     }
 
-    void finish() {
-        state_->done = true;
-        auto waiters = std::move(state_->waiters);
-        state_->waiters.clear();
+    void _finish() {
+        _state->done = true;
+        auto waiters = std::move(_state->waiters);
+        _state->waiters.clear();
         for (auto h : waiters) h.resume();
     }
 
 public:
-    Completer() : state_(std::make_shared<State>()) {}
+    Completer() : _state(std::make_shared<State>()) {}
 
-    bool isCompleted() const { return state_->done; }
+    bool isCompleted() const { return _state->done; }
 
     // Later completions of an already completed completer are ignored.
     template <class U = T>
     requires(!std::is_void_v<U>) void complete(U value) {
-        if (state_->done) return;
-        state_->value.emplace(std::move(value));
-        finish();
+        if (_state->done) return;
+        _state->value.emplace(std::move(value));
+        _finish();
     }
     template <class U = T>
     requires std::is_void_v<U>
     void complete() {
-        if (state_->done) return;
-        state_->value.emplace();
-        finish();
+        if (_state->done) return;
+        _state->value.emplace();
+        _finish();
     }
     void fail(std::exception_ptr error) {
-        if (state_->done) return;
-        state_->error = std::move(error);
-        finish();
+        if (_state->done) return;
+        _state->error = std::move(error);
+        _finish();
     }
     template <class E>
     void fail(E error) {
@@ -92,10 +92,10 @@ public:
     }
 
     // A new task for each waiter; each gets a copy of the value or the failure.
-    QCoro::Task<T> future() const { return wait(state_); }
+    QCoro::Task<T> future() const { return _wait(_state); }
 
 private:
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> _state;
 };
 
 // Starts `task` and forwards its outcome to `completer`.
@@ -120,8 +120,8 @@ class InFlight {
     };
 
     // The run is forgotten before its waiters resume, so a waiter that calls run() again starts a new one.
-    static QCoro::Task<> drive(std::function<QCoro::Task<T>()> start, Completer<T> completer,
-                               std::weak_ptr<State> owner) {
+    static QCoro::Task<> _drive(std::function<QCoro::Task<T>()> start, Completer<T> completer,
+                                std::weak_ptr<State> owner) {
         auto forget = [&owner] {
             if (auto state = owner.lock()) state->current.reset();
         };
@@ -142,24 +142,24 @@ class InFlight {
     }
 
 public:
-    InFlight() : state_(std::make_shared<State>()) {}
-    bool active() const { return state_->current.has_value(); }
+    InFlight() : _state(std::make_shared<State>()) {}
+    bool active() const { return _state->current.has_value(); }
 
     // Joins the run in flight, or starts one with `start`; the run is forgotten once it settles, so the next call
     // starts afresh.
     QCoro::Task<T> run(std::function<QCoro::Task<T>()> start) {
-        if (!state_->current) {
+        if (!_state->current) {
             Completer<T> completer;
-            state_->current = completer;
+            _state->current = completer;
             auto task = completer.future();
-            drive(std::move(start), completer, state_);
+            _drive(std::move(start), completer, _state);
             return task;
         }
-        return state_->current->future();
+        return _state->current->future();
     }
 
 private:
-    std::shared_ptr<State> state_;
+    std::shared_ptr<State> _state;
 };
 
 namespace async_detail {

@@ -37,33 +37,33 @@ public:
     static ChangeSet everything() { return ChangeSet(ChangeFlags::fromInt(~0u)); }
     ChangeSet() = default;
     // These kinds, for every channel and server.
-    ChangeSet(ChangeFlags kinds) : kinds_(kinds), whole_(kinds) {}
+    ChangeSet(ChangeFlags kinds) : _kinds(kinds), _whole(kinds) {}
     ChangeSet(Change kind) : ChangeSet(ChangeFlags(kind)) {}
     // One kind for one channel or server.
-    ChangeSet(Change kind, const QString& scope) : kinds_(kind) { scopes_[quint32(kind)].insert(scope); }
+    ChangeSet(Change kind, const QString& scope) : _kinds(kind) { _scopes[quint32(kind)].insert(scope); }
 
-    bool isEmpty() const { return !kinds_; }
+    bool isEmpty() const { return !_kinds; }
     // Any of `kinds` changed, wherever.
-    bool any(ChangeFlags kinds) const { return bool(kinds_ & kinds); }
+    bool any(ChangeFlags kinds) const { return bool(_kinds & kinds); }
     // `kind` changed for `scope` (a channel or server id), or for all of them.
     bool touches(Change kind, const QString& scope) const {
-        if (!(kinds_ & kind)) return false;
-        if (whole_ & kind) return true;
-        const auto it = scopes_.constFind(quint32(kind));
-        return it != scopes_.cend() && it->contains(scope);
+        if (!(_kinds & kind)) return false;
+        if (_whole & kind) return true;
+        const auto it = _scopes.constFind(quint32(kind));
+        return it != _scopes.cend() && it->contains(scope);
     }
     void merge(const ChangeSet& other) {
-        kinds_ |= other.kinds_;
-        whole_ |= other.whole_;
-        for (auto it = other.scopes_.cbegin(); it != other.scopes_.cend(); ++it) {
-            if (!(whole_ & ChangeFlags::fromInt(it.key()))) scopes_[it.key()].unite(it.value());
+        _kinds |= other._kinds;
+        _whole |= other._whole;
+        for (auto it = other._scopes.cbegin(); it != other._scopes.cend(); ++it) {
+            if (!(_whole & ChangeFlags::fromInt(it.key()))) _scopes[it.key()].unite(it.value());
         }
     }
 
 private:
-    ChangeFlags kinds_;
-    ChangeFlags whole_;  // kinds that changed for every scope
-    QHash<quint32, QSet<QString>> scopes_;
+    ChangeFlags _kinds;
+    ChangeFlags _whole;  // kinds that changed for every scope
+    QHash<quint32, QSet<QString>> _scopes;
 };
 
 class ChangeNotifier : public QObject {
@@ -72,16 +72,16 @@ public:
     using QObject::QObject;
     // Something changed, without saying what: everything is told at once, with what was waiting.
     void notifyListeners() {
-        pending_.merge(ChangeSet::everything());
-        posted_ = true;
+        _pending.merge(ChangeSet::everything());
+        _posted = true;
         Q_EMIT changed();
         deliver();
     }
     // `what` changed: told at the next turn of the loop, merged with the rest of this turn's news.
     void notifyListeners(const ChangeSet& what) {
-        pending_.merge(what);
-        if (!posted_) {
-            posted_ = true;
+        _pending.merge(what);
+        if (!_posted) {
+            _posted = true;
             QMetaObject::invokeMethod(this, &ChangeNotifier::deliver, Qt::QueuedConnection);
         }
         Q_EMIT changed();
@@ -89,10 +89,10 @@ public:
     // Hands what is waiting to updated() now instead of at the next turn (for code that must see the screens
     // follow before it goes on).
     void deliver() {
-        if (!posted_) return;
-        posted_ = false;
-        ChangeSet what = std::move(pending_);
-        pending_ = {};
+        if (!_posted) return;
+        _posted = false;
+        ChangeSet what = std::move(_pending);
+        _pending = {};
         Q_EMIT updated(what);
     }
 
@@ -101,6 +101,6 @@ Q_SIGNALS:
     void updated(const ChangeSet& what);
 
 private:
-    ChangeSet pending_;
-    bool posted_ = false;
+    ChangeSet _pending;
+    bool _posted = false;
 };

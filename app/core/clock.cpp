@@ -8,31 +8,31 @@ namespace {
 
 class QtTimer final : public Timer {
 public:
-    QtTimer() : timer_(new QTimer) {
-        timer_->setTimerType(Qt::PreciseTimer);
-        QObject::connect(timer_, &QTimer::timeout, [this] {
+    QtTimer() : _timer(new QTimer) {
+        _timer->setTimerType(Qt::PreciseTimer);
+        QObject::connect(_timer, &QTimer::timeout, [this] {
             // Copy first: the callback may restart or destroy this timer.
-            auto callback = callback_;
+            auto callback = _callback;
             if (callback) callback();
         });
     }
     // The owner may drop its timer from inside the timer's own callback, so the QTimer goes later.
     ~QtTimer() override {
-        timer_->stop();
-        QObject::disconnect(timer_, nullptr, nullptr, nullptr);
-        timer_->deleteLater();
+        _timer->stop();
+        QObject::disconnect(_timer, nullptr, nullptr, nullptr);
+        _timer->deleteLater();
     }
     void start(std::chrono::milliseconds interval, bool repeating, std::function<void()> onTimeout) override {
-        callback_ = std::move(onTimeout);
-        timer_->setSingleShot(!repeating);
-        timer_->start(interval);
+        _callback = std::move(onTimeout);
+        _timer->setSingleShot(!repeating);
+        _timer->start(interval);
     }
-    void stop() override { timer_->stop(); }
-    bool isActive() const override { return timer_->isActive(); }
+    void stop() override { _timer->stop(); }
+    bool isActive() const override { return _timer->isActive(); }
 
 private:
-    QTimer* timer_;
-    std::function<void()> callback_;
+    QTimer* _timer;
+    std::function<void()> _callback;
 };
 
 class SystemClock final : public Clock {

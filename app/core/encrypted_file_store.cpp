@@ -219,7 +219,7 @@ struct EncryptedFileStore::Queue {
             OPENSSL_cleanse(plain.data(), size_t(plain.size()));
             if (!QFileInfo::exists(directory) && !makeOwnerOnlyPath(directory))
                 return QStringLiteral("secure store: cannot create the folder %1").arg(directory);
-            QSaveFile file(EncryptedFileStore::fileIn(directory, key));
+            QSaveFile file(EncryptedFileStore::_fileIn(directory, key));
             // Owner-only like the folder, whatever the umask or the mode of the file it replaces: the temporary
             // file gets the mode before any byte is written, and the rename keeps it. A failed flush (disk full,
             // file size limit) must stop the commit: commit() alone would still put the short file in place of
@@ -235,7 +235,7 @@ struct EncryptedFileStore::Queue {
     }
 
     QString erase(const QString& key) const {
-        QFile file(EncryptedFileStore::fileIn(directory, key));
+        QFile file(EncryptedFileStore::_fileIn(directory, key));
         if (file.exists() && !file.remove())
             return QStringLiteral("secure store: cannot remove \"%1\": %2").arg(key, file.errorString());
         return {};
@@ -299,92 +299,92 @@ EncryptedFileStore::KeyLoader EncryptedFileStore::devKeyFile(QString path) {
 }
 
 EncryptedFileStore::EncryptedFileStore(QString directory, KeyLoader loadKey)
-    : directory_(std::move(directory)),
-      loadKey_(std::move(loadKey)),
-      queue_(std::make_shared<Queue>()),
-      home_(std::make_unique<QObject>()) {
-    queue_->directory = directory_;
-    queue_->home = home_.get();
-    queue_->deliver = [this] { deliver(); };
+    : _directory(std::move(directory)),
+      _loadKey(std::move(loadKey)),
+      _queue(std::make_shared<Queue>()),
+      _home(std::make_unique<QObject>()) {
+    _queue->directory = _directory;
+    _queue->home = _home.get();
+    _queue->deliver = [this] { _deliver(); };
 }
 
 EncryptedFileStore::~EncryptedFileStore() {
     waitForWrites();
     {
-        // Nothing may be posted to home_ from now on; the reports still on their way are delivered below.
-        std::lock_guard held(queue_->lock);
-        queue_->home = nullptr;
-        OPENSSL_cleanse(queue_->masterKey.data(), size_t(queue_->masterKey.size()));
+        // Nothing may be posted to _home from now on; the reports still on their way are delivered below.
+        std::lock_guard held(_queue->lock);
+        _queue->home = nullptr;
+        OPENSSL_cleanse(_queue->masterKey.data(), size_t(_queue->masterKey.size()));
     }
     // Every caller that still waits learns how its operation ended instead of waiting forever. Whoever holds the
     // store through a shared pointer keeps it alive, so the callers left here hold none and touch it no more.
-    deliver();
+    _deliver();
     std::vector<Completer<>> left;
-    for (auto& [key, waiters] : writeWaiters_)
+    for (auto& [key, waiters] : _writeWaiters)
         for (Waiter& w : waiters) left.push_back(w.done);
-    for (Waiter& w : wipeWaiters_) left.push_back(w.done);
-    writeWaiters_.clear();
-    wipeWaiters_.clear();
+    for (Waiter& w : _wipeWaiters) left.push_back(w.done);
+    _writeWaiters.clear();
+    _wipeWaiters.clear();
     for (Completer<>& done : left) done.fail(StorageError(QStringLiteral("secure store closed")));
-    if (key_) OPENSSL_cleanse(key_->data(), size_t(key_->size()));
+    if (_key) OPENSSL_cleanse(_key->data(), size_t(_key->size()));
 }
 
 void EncryptedFileStore::waitForWrites() {
-    std::unique_lock held(queue_->lock);
-    queue_->idle.wait(held, [this] { return !queue_->busy(); });
+    std::unique_lock held(_queue->lock);
+    _queue->idle.wait(held, [this] { return !_queue->busy(); });
 }
 
 QString EncryptedFileStore::fileFor(const QString& key) const {
-    return fileIn(directory_, key);
+    return _fileIn(_directory, key);
 }
 
-QString EncryptedFileStore::fileIn(const QString& directory, const QString& key) {
+QString EncryptedFileStore::_fileIn(const QString& directory, const QString& key) {
     const QByteArray digest = QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256);
     return directory + u'/' + QString::fromLatin1(digest.toHex()) + QStringLiteral(".sec");
 }
 
 // Loaded once, at the first operation; a failed load is not remembered, so a keychain that comes back is used.
-QCoro::Task<const QByteArray*> EncryptedFileStore::masterKey() {
-    if (!key_) {
-        MasterKey loaded = co_await loading_.run(loadKey_);
-        if (!key_) {
+QCoro::Task<const QByteArray*> EncryptedFileStore::_masterKey() {
+    if (!_key) {
+        MasterKey loaded = co_await _loading.run(_loadKey);
+        if (!_key) {
             if (loaded.bytes.size() != kKeyBytes) throw StorageError("secure store: master key has the wrong size");
             // Files written under an earlier key can never be read again; they go, so that they read as absent.
             // Nothing was handed over yet (a write waits for the key), but a removal may run: wait for it.
             if (loaded.created) {
                 waitForWrites();
-                if (QString error = removeFilesIn(directory_); !error.isEmpty()) throw StorageError(error);
+                if (QString error = removeFilesIn(_directory); !error.isEmpty()) throw StorageError(error);
             }
             {
-                std::lock_guard held(queue_->lock);
-                queue_->masterKey = loaded.bytes;
-                queue_->masterKey.detach();
+                std::lock_guard held(_queue->lock);
+                _queue->masterKey = loaded.bytes;
+                _queue->masterKey.detach();
             }
-            key_ = std::move(loaded.bytes);
+            _key = std::move(loaded.bytes);
         }
     }
-    co_return &*key_;
+    co_return &*_key;
 }
 
 // Completes (or fails) once the worker has reported the operation with `ticket`, or a later one of the same key.
-QCoro::Task<> EncryptedFileStore::waitFor(std::optional<QString> key, quint64 ticket) {
+QCoro::Task<> EncryptedFileStore::_waitFor(std::optional<QString> key, quint64 ticket) {
     Completer<> done;
     if (key)
-        writeWaiters_[*key].push_back({ticket, done});
+        _writeWaiters[*key].push_back({ticket, done});
     else
-        wipeWaiters_.push_back({ticket, done});
+        _wipeWaiters.push_back({ticket, done});
     // Named, not a temporary in the co_await expression: g++ 12 destroys such temporaries twice.
     auto future = done.future();
     co_await future;
 }
 
 // On the store's thread: settles the waiters of everything the worker has done since the last delivery.
-void EncryptedFileStore::deliver() {
+void EncryptedFileStore::_deliver() {
     std::vector<Queue::Report> reports;
     {
-        std::lock_guard held(queue_->lock);
-        reports.swap(queue_->reports);
-        queue_->deliveryPosted = false;
+        std::lock_guard held(_queue->lock);
+        reports.swap(_queue->reports);
+        _queue->deliveryPosted = false;
     }
     // Settled only after the bookkeeping, since a waiter that resumes may hand over more.
     std::vector<std::pair<Completer<>, QString>> settle;
@@ -395,16 +395,16 @@ void EncryptedFileStore::deliver() {
     };
     for (const Queue::Report& r : reports) {
         if (r.key) {
-            if (auto it = writeWaiters_.find(*r.key); it != writeWaiters_.end()) {
+            if (auto it = _writeWaiters.find(*r.key); it != _writeWaiters.end()) {
                 take(it->second, r.ticket, r.error);
-                if (it->second.empty()) writeWaiters_.erase(it);
+                if (it->second.empty()) _writeWaiters.erase(it);
             }
         } else {
-            take(wipeWaiters_, r.ticket, r.error);
+            take(_wipeWaiters, r.ticket, r.error);
             // What was handed over before the wipe was dropped (or went with it).
-            for (auto it = writeWaiters_.begin(); it != writeWaiters_.end();) {
+            for (auto it = _writeWaiters.begin(); it != _writeWaiters.end();) {
                 take(it->second, r.ticket, QString());
-                it = it->second.empty() ? writeWaiters_.erase(it) : std::next(it);
+                it = it->second.empty() ? _writeWaiters.erase(it) : std::next(it);
             }
         }
     }
@@ -417,13 +417,13 @@ void EncryptedFileStore::deliver() {
 }
 
 QCoro::Task<std::optional<QString>> EncryptedFileStore::read(QString key) {
-    const QByteArray* master = co_await masterKey();
+    const QByteArray* master = co_await _masterKey();
     std::optional<Queue::Entry> handed;
     {
-        std::lock_guard held(queue_->lock);
-        if (auto it = queue_->entries.find(key); it != queue_->entries.end())
+        std::lock_guard held(_queue->lock);
+        if (auto it = _queue->entries.find(key); it != _queue->entries.end())
             handed = it->second;
-        else if (queue_->wipe)
+        else if (_queue->wipe)
             co_return std::nullopt;
     }
     if (handed) co_return handed->text();
@@ -441,51 +441,51 @@ QCoro::Task<std::optional<QString>> EncryptedFileStore::read(QString key) {
 }
 
 QCoro::Task<> EncryptedFileStore::write(QString key, QString value) {
-    return hand(std::move(key), std::move(value), {});
+    return _hand(std::move(key), std::move(value), {});
 }
 
 QCoro::Task<> EncryptedFileStore::writeComposed(QString key, std::function<QString()> compose) {
-    return hand(std::move(key), std::nullopt, std::move(compose));
+    return _hand(std::move(key), std::nullopt, std::move(compose));
 }
 
-QCoro::Task<> EncryptedFileStore::hand(QString key, std::optional<QString> value, std::function<QString()> compose) {
+QCoro::Task<> EncryptedFileStore::_hand(QString key, std::optional<QString> value, std::function<QString()> compose) {
     const quint64 made = generation();
-    co_await masterKey();
+    co_await _masterKey();
     if (generation() != made) co_return;
     quint64 ticket = 0;
     {
-        std::lock_guard held(queue_->lock);
-        ticket = ++nextTicket_;
+        std::lock_guard held(_queue->lock);
+        ticket = ++_nextTicket;
         std::shared_ptr<const std::function<QString()>> composer;
         if (compose) composer = std::make_shared<const std::function<QString()>>(std::move(compose));
-        queue_->entries[key] = Queue::Entry{std::move(value), std::move(composer), ticket};
-        queue_->kick(queue_);
+        _queue->entries[key] = Queue::Entry{std::move(value), std::move(composer), ticket};
+        _queue->kick(_queue);
     }
-    co_await waitFor(key, ticket);
+    co_await _waitFor(key, ticket);
 }
 
 // Removing needs no key: a wipe works even while the keychain is away.
 QCoro::Task<> EncryptedFileStore::remove(QString key) {
     quint64 ticket = 0;
     {
-        std::lock_guard held(queue_->lock);
-        ticket = ++nextTicket_;
-        queue_->entries[key] = Queue::Entry{std::nullopt, {}, ticket};
-        queue_->kick(queue_);
+        std::lock_guard held(_queue->lock);
+        ticket = ++_nextTicket;
+        _queue->entries[key] = Queue::Entry{std::nullopt, {}, ticket};
+        _queue->kick(_queue);
     }
-    co_await waitFor(key, ticket);
+    co_await _waitFor(key, ticket);
 }
 
 QCoro::Task<> EncryptedFileStore::removeAll() {
     beginGeneration();
     quint64 ticket = 0;
     {
-        std::lock_guard held(queue_->lock);
-        ticket = ++nextTicket_;
+        std::lock_guard held(_queue->lock);
+        ticket = ++_nextTicket;
         // What has not started yet is dropped; what runs lands before the wipe and goes with it.
-        queue_->entries.clear();
-        queue_->wipe = ticket;
-        queue_->kick(queue_);
+        _queue->entries.clear();
+        _queue->wipe = ticket;
+        _queue->kick(_queue);
     }
-    co_await waitFor(std::nullopt, ticket);
+    co_await _waitFor(std::nullopt, ticket);
 }

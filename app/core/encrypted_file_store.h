@@ -55,7 +55,7 @@ public:
     QCoro::Task<> removeAll() override;
     void waitForWrites() override;
 
-    const QString& directory() const { return directory_; }
+    const QString& directory() const { return _directory; }
     // Where the value of `key` lives; the name is derived from the key and never contains it.
     QString fileFor(const QString& key) const;
 
@@ -63,24 +63,24 @@ public:
     struct Queue;
 
 private:
-    QCoro::Task<const QByteArray*> masterKey();
-    QCoro::Task<> waitFor(std::optional<QString> key, quint64 ticket);
-    void deliver();
-    QCoro::Task<> hand(QString key, std::optional<QString> value, std::function<QString()> compose);
-    static QString fileIn(const QString& directory, const QString& key);
+    QCoro::Task<const QByteArray*> _masterKey();
+    QCoro::Task<> _waitFor(std::optional<QString> key, quint64 ticket);
+    void _deliver();
+    QCoro::Task<> _hand(QString key, std::optional<QString> value, std::function<QString()> compose);
+    static QString _fileIn(const QString& directory, const QString& key);
 
-    QString directory_;
-    KeyLoader loadKey_;
-    std::optional<QByteArray> key_;
-    InFlight<MasterKey> loading_;
-    std::shared_ptr<Queue> queue_;
-    quint64 nextTicket_ = 0;
+    QString _directory;
+    KeyLoader _loadKey;
+    std::optional<QByteArray> _key;
+    InFlight<MasterKey> _loading;
+    std::shared_ptr<Queue> _queue;
+    quint64 _nextTicket = 0;
     // Lives on the store's thread; the worker's reports reach it through its event queue.
-    std::unique_ptr<QObject> home_;
+    std::unique_ptr<QObject> _home;
     struct Waiter {
         quint64 ticket;
         Completer<> done;
     };
-    std::map<QString, std::vector<Waiter>> writeWaiters_;
-    std::vector<Waiter> wipeWaiters_;
+    std::map<QString, std::vector<Waiter>> _writeWaiters;
+    std::vector<Waiter> _wipeWaiters;
 };

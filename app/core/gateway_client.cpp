@@ -17,31 +17,31 @@ GatewayClient::GatewayClient(TokenProvider tokenProvider, AuthFailed onAuthFaile
                              QObject* parent)
     : QObject(parent),
       url(std::move(url)),
-      tokenProvider(std::move(tokenProvider)),
-      onAuthFailed(std::move(onAuthFailed)),
-      clock_(clock),
-      heartbeatTimer(clock.createTimer()),
-      reconnectTimer(clock.createTimer()),
-      livenessTimer_(new QTimer(this)) {
-    livenessTimer_->setInterval(kLivenessCheck);
-    QObject::connect(livenessTimer_, &QTimer::timeout, this, [this] { checkLiveness(); });
+      _tokenProvider(std::move(tokenProvider)),
+      _onAuthFailed(std::move(onAuthFailed)),
+      _clock(clock),
+      _heartbeatTimer(clock.createTimer()),
+      _reconnectTimer(clock.createTimer()),
+      _livenessTimer(new QTimer(this)) {
+    _livenessTimer->setInterval(kLivenessCheck);
+    QObject::connect(_livenessTimer, &QTimer::timeout, this, [this] { _checkLiveness(); });
 }
 
 GatewayClient::~GatewayClient() {
-    heartbeatTimer->stop();
-    reconnectTimer->stop();
-    livenessTimer_->stop();
-    if (channel) {
+    _heartbeatTimer->stop();
+    _reconnectTimer->stop();
+    _livenessTimer->stop();
+    if (_channel) {
         // No end report may reach a client that is going away.
-        QObject::disconnect(channel, nullptr, this, nullptr);
-        channel->abort();
-        channel->deleteLater();
-        channel = nullptr;
+        QObject::disconnect(_channel, nullptr, this, nullptr);
+        _channel->abort();
+        _channel->deleteLater();
+        _channel = nullptr;
     }
     // Nothing can answer a pending request any more: its caller gets a failure instead of waiting forever, and the
     // waits of requests that timed out earlier end with it.
-    auto pending = std::move(pendingRequests);
-    pendingRequests.clear();
+    auto pending = std::move(_pendingRequests);
+    _pendingRequests.clear();
     for (auto& entry : pending) {
         Completer<Json> reply = entry.second;
         reply.fail(NetworkError("gateway client gone"));
@@ -49,47 +49,47 @@ GatewayClient::~GatewayClient() {
 }
 
 bool GatewayClient::reconnectPending() const {
-    return reconnectTimer->isActive();
+    return _reconnectTimer->isActive();
 }
 bool GatewayClient::heartbeatRunning() const {
-    return heartbeatTimer->isActive();
+    return _heartbeatTimer->isActive();
 }
 bool GatewayClient::isOpen() const {
-    return channel && channel->state() == QAbstractSocket::ConnectedState;
+    return _channel && _channel->state() == QAbstractSocket::ConnectedState;
 }
 
 void GatewayClient::setLivenessCheck(std::chrono::milliseconds interval) {
-    livenessTimer_->setInterval(interval);
+    _livenessTimer->setInterval(interval);
 }
 
-void GatewayClient::setConnected(bool connected) {
-    if (connected_ == connected) return;
-    connected_ = connected;
+void GatewayClient::_setConnected(bool connected) {
+    if (_connected == connected) return;
+    _connected = connected;
     Q_EMIT connectedChanged(connected);
 }
 
 void GatewayClient::connect() {
-    closedByUser = false;
-    reconnectTimer->stop();
-    setConnected(false);
-    if (channel) {
+    _closedByUser = false;
+    _reconnectTimer->stop();
+    _setConnected(false);
+    if (_channel) {
         // The socket may report its end from inside close(), while the generation is still its own; it is
         // detached first so that end cannot schedule a reconnect.
-        QObject::disconnect(channel, nullptr, this, nullptr);
-        channel->close();
-        channel->deleteLater();
-        channel = nullptr;
+        QObject::disconnect(_channel, nullptr, this, nullptr);
+        _channel->close();
+        _channel->deleteLater();
+        _channel = nullptr;
     }
-    const std::int64_t gen = ++generation;
+    const std::int64_t gen = ++_generation;
     auto* socket = new QWebSocket(QString(), QWebSocketProtocol::VersionLatest, this);
-    channel = socket;
+    _channel = socket;
     QObject::connect(socket, &QWebSocket::textMessageReceived, this,
-                     [this, gen](const QString& text) { queueIncoming(gen, text); });
-    QObject::connect(socket, &QWebSocket::connected, this, [this] { heardSinceCheck_ = true; });
-    QObject::connect(socket, &QWebSocket::pong, this, [this] { heardSinceCheck_ = true; });
-    heardSinceCheck_ = false;
-    silentChecks_ = 0;
-    livenessTimer_->start();
+                     [this, gen](const QString& text) { _queueIncoming(gen, text); });
+    QObject::connect(socket, &QWebSocket::connected, this, [this] { _heardSinceCheck = true; });
+    QObject::connect(socket, &QWebSocket::pong, this, [this] { _heardSinceCheck = true; });
+    _heardSinceCheck = false;
+    _silentChecks = 0;
+    _livenessTimer->start();
     // A connection reports at most one error and one end: the socket layer may raise several errors for one
     // failed handshake, and each report advances the back-off.
     auto errorReported = std::make_shared<bool>(false);
@@ -97,33 +97,33 @@ void GatewayClient::connect() {
     QObject::connect(socket, qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this,
                      [this, gen, socket, errorReported](QAbstractSocket::SocketError) {
                          if (std::exchange(*errorReported, true)) return;
-                         queueEnd(gen, socket->closeCode());
+                         _queueEnd(gen, socket->closeCode());
                      });
     QObject::connect(socket, &QWebSocket::disconnected, this, [this, gen, socket, endReported] {
         if (std::exchange(*endReported, true)) return;
-        queueEnd(gen, socket->closeCode());
+        _queueEnd(gen, socket->closeCode());
     });
     socket->open(QUrl(url));
 }
 
 void GatewayClient::close() {
-    closedByUser = true;
-    ++generation;
-    reconnectTimer->stop();
-    heartbeatTimer->stop();
-    livenessTimer_->stop();
-    setConnected(false);
-    if (channel) channel->close();
+    _closedByUser = true;
+    ++_generation;
+    _reconnectTimer->stop();
+    _heartbeatTimer->stop();
+    _livenessTimer->stop();
+    _setConnected(false);
+    if (_channel) _channel->close();
 }
 
 GatewayClient::HandlerId GatewayClient::on(const QString& type, Handler handler) {
-    const HandlerId id = ++lastHandlerId_;
-    handlers[type].push_back(Registration{id, std::move(handler)});
+    const HandlerId id = ++_lastHandlerId;
+    _handlers[type].push_back(Registration{id, std::move(handler)});
     return id;
 }
 
 void GatewayClient::off(HandlerId id) {
-    for (auto entry = handlers.begin(); entry != handlers.end(); ++entry) {
+    for (auto entry = _handlers.begin(); entry != _handlers.end(); ++entry) {
         auto& list = entry.value();
         for (auto it = list.begin(); it != list.end(); ++it) {
             if (it->id != id) continue;
@@ -134,13 +134,13 @@ void GatewayClient::off(HandlerId id) {
 }
 
 int GatewayClient::handlerCount(const QString& type) const {
-    auto it = handlers.find(type);
-    return it == handlers.end() ? 0 : int(it->second.size());
+    auto it = _handlers.find(type);
+    return it == _handlers.end() ? 0 : int(it->second.size());
 }
 
-bool GatewayClient::registered(const QString& type, HandlerId id) const {
-    auto it = handlers.find(type);
-    if (it == handlers.end()) return false;
+bool GatewayClient::_registered(const QString& type, HandlerId id) const {
+    auto it = _handlers.find(type);
+    if (it == _handlers.end()) return false;
     for (const Registration& r : it->second)
         if (r.id == id) return true;
     return false;
@@ -153,27 +153,27 @@ void GatewayClient::send(const QString& type, Json data) {
     _send(frame);
 }
 
-QString GatewayClient::nextRequestId() {
-    lastRequestId_ = std::max(clock_.nowMicros(), lastRequestId_ + 1);
-    return QString::number(lastRequestId_);
+QString GatewayClient::_nextRequestId() {
+    _lastRequestId = std::max(_clock.nowMicros(), _lastRequestId + 1);
+    return QString::number(_lastRequestId);
 }
 
 QCoro::Task<Json> GatewayClient::request(QString type, Json data) {
-    const QString id = nextRequestId();
+    const QString id = _nextRequestId();
     Completer<Json> reply;
-    pendingRequests[id] = reply;
+    _pendingRequests[id] = reply;
     Json frame = Json::object();
     frame["t"] = json::str(type);
     frame["d"] = std::move(data);
     frame["reqId"] = json::str(id);
     _send(frame);
     // The entry stays after a time-out: a late reply still removes it.
-    co_return co_await withTimeout(reply.future(), std::chrono::milliseconds(kRequestTimeoutMs), clock_);
+    co_return co_await withTimeout(reply.future(), std::chrono::milliseconds(kRequestTimeoutMs), _clock);
 }
 
 void GatewayClient::_send(const Json& frame) {
     if (!isOpen()) return;
-    channel->sendTextMessage(QString::fromUtf8(json::serialize(frame)));
+    _channel->sendTextMessage(QString::fromUtf8(json::serialize(frame)));
 }
 
 void GatewayClient::receive(const QString& text) {
@@ -182,60 +182,60 @@ void GatewayClient::receive(const QString& text) {
 
 // Runs every check interval while a connection exists. Anything heard from the service (a frame, a pong, the
 // opening itself) clears the count; one silent interval sends a ping, a second one ends the connection as lost.
-void GatewayClient::checkLiveness() {
-    if (!channel) {
-        livenessTimer_->stop();
+void GatewayClient::_checkLiveness() {
+    if (!_channel) {
+        _livenessTimer->stop();
         return;
     }
-    if (std::exchange(heardSinceCheck_, false)) {
-        silentChecks_ = 0;
+    if (std::exchange(_heardSinceCheck, false)) {
+        _silentChecks = 0;
         return;
     }
-    ++silentChecks_;
-    if (silentChecks_ == 1) {
-        if (isOpen()) channel->ping();
+    ++_silentChecks;
+    if (_silentChecks == 1) {
+        if (isOpen()) _channel->ping();
         return;
     }
     // The socket's own reports of this end would come late or never (a stalled peer sends no close): the client
     // reports it once itself and no longer listens to that socket.
-    livenessTimer_->stop();
-    const std::int64_t gen = generation;
-    const int code = channel->closeCode();
-    QObject::disconnect(channel, nullptr, this, nullptr);
-    channel->abort();
-    queueEnd(gen, code);
+    _livenessTimer->stop();
+    const std::int64_t gen = _generation;
+    const int code = _channel->closeCode();
+    QObject::disconnect(_channel, nullptr, this, nullptr);
+    _channel->abort();
+    _queueEnd(gen, code);
 }
 
-void GatewayClient::queueIncoming(std::int64_t gen, const QString& text) {
-    heardSinceCheck_ = true;
-    incoming_.push_back(Incoming{gen, text});
-    pump();
+void GatewayClient::_queueIncoming(std::int64_t gen, const QString& text) {
+    _heardSinceCheck = true;
+    _incoming.push_back(Incoming{gen, text});
+    _pump();
 }
 
-void GatewayClient::queueEnd(std::int64_t gen, int closeCode) {
-    incoming_.push_back(Incoming{gen, std::nullopt, closeCode});
-    pump();
+void GatewayClient::_queueEnd(std::int64_t gen, int closeCode) {
+    _incoming.push_back(Incoming{gen, std::nullopt, closeCode});
+    _pump();
 }
 
 // Frames are handled in arrival order as they come, until the current slice has used its budget; the rest waits for
 // the next turn of the event loop, which opens the next slice. A slice lasts from its first frame to the next turn
 // of the loop, so a quiet connection handles each frame at once. Frames of a connection that was replaced or closed
 // meanwhile are dropped.
-void GatewayClient::pump() {
-    if (!sliceOpen_) {
-        sliceOpen_ = true;
-        sliceClock_.start();
+void GatewayClient::_pump() {
+    if (!_sliceOpen) {
+        _sliceOpen = true;
+        _sliceClock.start();
         QTimer::singleShot(0, this, [this] {
-            sliceOpen_ = false;
-            if (!incoming_.empty()) pump();
+            _sliceOpen = false;
+            if (!_incoming.empty()) _pump();
         });
     }
     QPointer self(this);
     const auto budgetNs = std::chrono::nanoseconds(kSliceBudget).count();
-    while (!incoming_.empty() && sliceClock_.nsecsElapsed() < budgetNs) {
-        Incoming next = std::move(incoming_.front());
-        incoming_.pop_front();
-        if (next.gen != generation) continue;
+    while (!_incoming.empty() && _sliceClock.nsecsElapsed() < budgetNs) {
+        Incoming next = std::move(_incoming.front());
+        _incoming.pop_front();
+        if (next.gen != _generation) continue;
         if (!next.text) {
             detach(_onDone(next.gen, next.closeCode));
         } else {
@@ -254,8 +254,8 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
 
     if (type == u"HELLO") {
         const int interval = gateway::heartbeatIntervalOf(frame->data);
-        heartbeatTimer->stop();
-        heartbeatTimer->start(std::chrono::milliseconds(interval), true, [this] {
+        _heartbeatTimer->stop();
+        _heartbeatTimer->start(std::chrono::milliseconds(interval), true, [this] {
             Json beat = Json::object();
             beat["t"] = "HEARTBEAT";
             _send(beat);
@@ -263,7 +263,7 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
         QPointer self(this);
         QString token;
         try {
-            token = co_await tokenProvider();
+            token = co_await _tokenProvider();
         } catch (...) {
             co_return;
         }
@@ -278,23 +278,23 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
     }
 
     if (type == u"READY") {
-        backoffMs = kInitialBackoffMs;
-        setConnected(true);
+        _backoffMs = kInitialBackoffMs;
+        _setConnected(true);
         Q_EMIT readyEvents();
     }
 
     if (reqId) {
-        if (auto it = pendingRequests.find(*reqId); it != pendingRequests.end()) {
+        if (auto it = _pendingRequests.find(*reqId); it != _pendingRequests.end()) {
             Completer<Json> reply = it->second;
-            pendingRequests.erase(it);
+            _pendingRequests.erase(it);
             reply.complete(frame->data);
             co_return;
         }
     }
 
     if (!type) co_return;
-    auto it = handlers.find(*type);
-    if (it == handlers.end()) co_return;
+    auto it = _handlers.find(*type);
+    if (it == _handlers.end()) co_return;
     // A handler may register more handlers while it runs; this frame goes to those registered before it came, and
     // not to those removed meanwhile.
     const std::vector<Registration> targets = it->second;
@@ -302,29 +302,29 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
     const Json& data = frame->data;
     try {
         for (const Registration& r : targets)
-            if (registered(frameType, r.id)) r.handler(data);
+            if (_registered(frameType, r.id)) r.handler(data);
     } catch (...) {
         // A failing handler ends this frame's dispatch, never the connection.
     }
 }
 
 QCoro::Task<> GatewayClient::_onDone(std::int64_t gen, int closeCode) {
-    if (gen != generation) co_return;
-    heartbeatTimer->stop();
-    livenessTimer_->stop();
-    setConnected(false);
-    if (closedByUser) co_return;
+    if (gen != _generation) co_return;
+    _heartbeatTimer->stop();
+    _livenessTimer->stop();
+    _setConnected(false);
+    if (_closedByUser) co_return;
     if (closeCode == kAuthRefusedCloseCode) {
         QPointer self(this);
         try {
-            co_await onAuthFailed();
+            co_await _onAuthFailed();
         } catch (...) {
         }
         if (!self) co_return;
     }
-    if (gen != generation) co_return;
-    if (!reconnectTimer->isActive()) {
-        reconnectTimer->start(std::chrono::milliseconds(backoffMs), false, [this] { connect(); });
+    if (gen != _generation) co_return;
+    if (!_reconnectTimer->isActive()) {
+        _reconnectTimer->start(std::chrono::milliseconds(_backoffMs), false, [this] { connect(); });
     }
-    backoffMs = std::clamp(backoffMs * 2, kInitialBackoffMs, kMaxBackoffMs);
+    _backoffMs = std::clamp(_backoffMs * 2, kInitialBackoffMs, kMaxBackoffMs);
 }

@@ -84,18 +84,18 @@ public:
     void receive(const QString& text);
 
     // Read-only views for the owner and for tests.
-    int backoff() const { return backoffMs; }
-    std::int64_t currentGeneration() const { return generation; }
-    bool isClosedByUser() const { return closedByUser; }
+    int backoff() const { return _backoffMs; }
+    std::int64_t currentGeneration() const { return _generation; }
+    bool isClosedByUser() const { return _closedByUser; }
     bool reconnectPending() const;
     bool heartbeatRunning() const;
-    int pendingRequestCount() const { return int(pendingRequests.size()); }
+    int pendingRequestCount() const { return int(_pendingRequests.size()); }
     bool isOpen() const;
     // The service said "READY" on the current connection and the connection has not been lost since; false while
     // connecting, waiting to reconnect and after `close`. Sends made while false go nowhere.
-    bool isConnected() const { return connected_; }
+    bool isConnected() const { return _connected; }
     // The clock its time-outs run on.
-    Clock& clock() const { return clock_; }
+    Clock& clock() const { return _clock; }
     // The real-time interval of the silence checks; shorter in tests.
     void setLivenessCheck(std::chrono::milliseconds interval);
 
@@ -112,38 +112,38 @@ private:
     void _send(const Json& frame);
     QCoro::Task<> _onMessage(QString text);
     QCoro::Task<> _onDone(std::int64_t gen, int closeCode);
-    QString nextRequestId();
-    void setConnected(bool connected);
-    void checkLiveness();
-    void queueIncoming(std::int64_t gen, const QString& text);
+    QString _nextRequestId();
+    void _setConnected(bool connected);
+    void _checkLiveness();
+    void _queueIncoming(std::int64_t gen, const QString& text);
     // A connection's end goes behind the frames that came before it.
-    void queueEnd(std::int64_t gen, int closeCode);
-    void pump();
+    void _queueEnd(std::int64_t gen, int closeCode);
+    void _pump();
 
-    TokenProvider tokenProvider;
-    AuthFailed onAuthFailed;
-    Clock& clock_;
-    QWebSocket* channel = nullptr;
-    std::unique_ptr<Timer> heartbeatTimer;
-    std::unique_ptr<Timer> reconnectTimer;
-    int backoffMs = kInitialBackoffMs;
-    bool closedByUser = false;
-    std::int64_t generation = 0;
+    TokenProvider _tokenProvider;
+    AuthFailed _onAuthFailed;
+    Clock& _clock;
+    QWebSocket* _channel = nullptr;
+    std::unique_ptr<Timer> _heartbeatTimer;
+    std::unique_ptr<Timer> _reconnectTimer;
+    int _backoffMs = kInitialBackoffMs;
+    bool _closedByUser = false;
+    std::int64_t _generation = 0;
     struct Registration {
         HandlerId id;
         Handler handler;
     };
-    bool registered(const QString& type, HandlerId id) const;
-    OrderedMap<QString, std::vector<Registration>> handlers;
-    HandlerId lastHandlerId_ = 0;
-    OrderedMap<QString, Completer<Json>> pendingRequests;
+    bool _registered(const QString& type, HandlerId id) const;
+    OrderedMap<QString, std::vector<Registration>> _handlers;
+    HandlerId _lastHandlerId = 0;
+    OrderedMap<QString, Completer<Json>> _pendingRequests;
     // Ids are strictly increasing, also for requests made within one microsecond.
-    std::int64_t lastRequestId_ = 0;
-    bool connected_ = false;
+    std::int64_t _lastRequestId = 0;
+    bool _connected = false;
     // Real time, like the socket whose silence it measures.
-    QTimer* livenessTimer_ = nullptr;
-    bool heardSinceCheck_ = false;
-    int silentChecks_ = 0;
+    QTimer* _livenessTimer = nullptr;
+    bool _heardSinceCheck = false;
+    int _silentChecks = 0;
     // Frames that arrived and wait for their slice, with the generation of the connection they came on; an entry
     // without text is that connection's end.
     struct Incoming {
@@ -151,7 +151,7 @@ private:
         std::optional<QString> text;
         int closeCode = 0;
     };
-    std::deque<Incoming> incoming_;
-    bool sliceOpen_ = false;
-    QElapsedTimer sliceClock_;
+    std::deque<Incoming> _incoming;
+    bool _sliceOpen = false;
+    QElapsedTimer _sliceClock;
 };

@@ -15,63 +15,63 @@ constexpr std::size_t kMaxDepth = 512;
 // nlohmann would turn into a lossy double) is kept as its digits.
 class DomBuilder {
 public:
-    explicit DomBuilder(Json& root) : root_(root) {}
+    explicit DomBuilder(Json& root) : _root(root) {}
 
-    bool null() { return put(Json(nullptr)); }
-    bool boolean(bool v) { return put(Json(v)); }
-    bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
-    bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+    bool null() { return _put(Json(nullptr)); }
+    bool boolean(bool v) { return _put(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return _put(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return _put(Json(v)); }
     bool number_float(Json::number_float_t v, const std::string& text) {
-        if (text.find_first_of(".eE") == std::string::npos) return put(bigInteger(text));
-        return put(Json(v));
+        if (text.find_first_of(".eE") == std::string::npos) return _put(bigInteger(text));
+        return _put(Json(v));
     }
-    bool string(std::string& v) { return put(Json(std::move(v))); }
-    bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
-    bool start_object(std::size_t) { return open(Json::object()); }
+    bool string(std::string& v) { return _put(Json(std::move(v))); }
+    bool binary(Json::binary_t& v) { return _put(Json::binary(std::move(v))); }
+    bool start_object(std::size_t) { return _open(Json::object()); }
     bool key(std::string& k) {
-        pendingKey_ = std::move(k);
+        _pendingKey = std::move(k);
         return true;
     }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_array() { return close(); }
+    bool end_object() { return _close(); }
+    bool start_array(std::size_t) { return _open(Json::array()); }
+    bool end_array() { return _close(); }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
         throw JsonError(std::string("malformed JSON: ") + ex.what());
     }
 
 private:
-    Json* insert(Json&& v) {
-        if (stack_.empty()) {
-            root_ = std::move(v);
-            return &root_;
+    Json* _insert(Json&& v) {
+        if (_stack.empty()) {
+            _root = std::move(v);
+            return &_root;
         }
-        Json& parent = *stack_.back();
+        Json& parent = *_stack.back();
         if (parent.is_array()) {
             parent.push_back(std::move(v));
             return &parent.back();
         }
-        Json& slot = parent[pendingKey_];
+        Json& slot = parent[_pendingKey];
         slot = std::move(v);
         return &slot;
     }
-    bool put(Json&& v) {
-        insert(std::move(v));
+    bool _put(Json&& v) {
+        _insert(std::move(v));
         return true;
     }
-    bool open(Json&& container) {
-        if (stack_.size() >= kMaxDepth)
+    bool _open(Json&& container) {
+        if (_stack.size() >= kMaxDepth)
             throw JsonError("malformed JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels");
-        stack_.push_back(insert(std::move(container)));
+        _stack.push_back(_insert(std::move(container)));
         return true;
     }
-    bool close() {
-        stack_.pop_back();
+    bool _close() {
+        _stack.pop_back();
         return true;
     }
 
-    Json& root_;
-    std::vector<Json*> stack_;
-    std::string pendingKey_;
+    Json& _root;
+    std::vector<Json*> _stack;
+    std::string _pendingKey;
 };
 
 bool containsBigInt(const Json& v) {

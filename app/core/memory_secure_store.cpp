@@ -4,7 +4,7 @@
 
 #include <qcoro/qcorotimer.h>
 
-QCoro::Task<> MemorySecureStore::enter(const char* op, const QString& key) {
+QCoro::Task<> MemorySecureStore::_enter(const char* op, const QString& key) {
     if (suspendEachCall) {
         QTimer timer;
         timer.setSingleShot(true);
@@ -15,27 +15,27 @@ QCoro::Task<> MemorySecureStore::enter(const char* op, const QString& key) {
 }
 
 QCoro::Task<std::optional<QString>> MemorySecureStore::read(QString key) {
-    co_await enter("read", key);
-    auto it = entries_.find(key);
-    if (it == entries_.end()) co_return std::nullopt;
+    co_await _enter("read", key);
+    auto it = _entries.find(key);
+    if (it == _entries.end()) co_return std::nullopt;
     co_return it->second;
 }
 
 QCoro::Task<> MemorySecureStore::write(QString key, QString value) {
     const quint64 made = generation();
-    co_await enter("write", key);
+    co_await _enter("write", key);
     if (generation() != made) co_return;
     ++writes;
-    entries_[key] = value;
+    _entries[key] = value;
 }
 
 QCoro::Task<> MemorySecureStore::remove(QString key) {
-    co_await enter("remove", key);
-    entries_.erase(key);
+    co_await _enter("remove", key);
+    _entries.erase(key);
 }
 
 QCoro::Task<> MemorySecureStore::removeAll() {
     beginGeneration();
-    co_await enter("removeAll", QString());
-    entries_.clear();
+    co_await _enter("removeAll", QString());
+    _entries.clear();
 }

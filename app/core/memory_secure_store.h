@@ -15,7 +15,7 @@ public:
     QCoro::Task<> removeAll() override;
 
     // Direct access for test set-up and checks (no await).
-    OrderedMap<QString, QString>& entries() { return entries_; }
+    OrderedMap<QString, QString>& entries() { return _entries; }
     bool suspendEachCall = false;
     // When set, called with the operation name ("read", "write", "remove", "removeAll") and the key; throwing from it
     // makes that operation fail.
@@ -23,6 +23,6 @@ public:
     int writes = 0;
 
 private:
-    QCoro::Task<> enter(const char* op, const QString& key);
-    OrderedMap<QString, QString> entries_;
+    QCoro::Task<> _enter(const char* op, const QString& key);
+    OrderedMap<QString, QString> _entries;
 };

@@ -45,80 +45,80 @@ public:
 
     ~Writer() {
         {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
+            const std::lock_guard lock(_mutex);
+            _stopping = true;
         }
-        wake_.notify_one();
-        if (thread_.joinable()) thread_.join();
+        _wake.notify_one();
+        if (_thread.joinable()) _thread.join();
     }
 
     void post(Snapshot s) {
         {
-            const std::lock_guard lock(mutex_);
-            s.sequence = ++sequence_;
-            pending_ = std::move(s);
-            due_ = std::chrono::steady_clock::now() + kPause;
-            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+            const std::lock_guard lock(_mutex);
+            s.sequence = ++_sequence;
+            _pending = std::move(s);
+            _due = std::chrono::steady_clock::now() + kPause;
+            if (!_thread.joinable()) _thread = std::thread([this] { _run(); });
         }
-        wake_.notify_one();
+        _wake.notify_one();
     }
 
     // Writes what waits at once, in the calling thread, after a write in progress.
     void flush() {
         std::optional<Snapshot> s;
         {
-            const std::lock_guard lock(mutex_);
-            s.swap(pending_);
+            const std::lock_guard lock(_mutex);
+            s.swap(_pending);
         }
         if (s) {
-            write(*s);
+            _write(*s);
         } else {
-            const std::lock_guard writing(writing_);
+            const std::lock_guard writing(_writing);
         }
     }
 
-    int writes() const { return writes_.load(); }
+    int writes() const { return _writes.load(); }
 
 private:
-    void run() {
+    void _run() {
         for (;;) {
             Snapshot s;
             {
-                std::unique_lock lock(mutex_);
+                std::unique_lock lock(_mutex);
                 for (;;) {
-                    if (pending_ && (stopping_ || std::chrono::steady_clock::now() >= due_)) break;
-                    if (!pending_ && stopping_) return;
-                    if (pending_) {
-                        wake_.wait_until(lock, due_);
+                    if (_pending && (_stopping || std::chrono::steady_clock::now() >= _due)) break;
+                    if (!_pending && _stopping) return;
+                    if (_pending) {
+                        _wake.wait_until(lock, _due);
                     } else {
-                        wake_.wait(lock);
+                        _wake.wait(lock);
                     }
                 }
-                s = std::move(*pending_);
-                pending_.reset();
+                s = std::move(*_pending);
+                _pending.reset();
             }
-            write(s);
+            _write(s);
         }
     }
 
-    void write(const Snapshot& s) {
-        const std::lock_guard writing(writing_);
-        if (s.sequence <= written_) return;
-        written_ = s.sequence;
+    void _write(const Snapshot& s) {
+        const std::lock_guard writing(_writing);
+        if (s.sequence <= _written) return;
+        _written = s.sequence;
         writeFile(s);
-        ++writes_;
+        ++_writes;
     }
 
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::optional<Snapshot> pending_;
-    std::chrono::steady_clock::time_point due_;
-    quint64 sequence_ = 0;
-    bool stopping_ = false;
-    std::mutex writing_;
-    quint64 written_ = 0;
-    std::atomic<int> writes_{0};
-    std::thread thread_;
+    std::mutex _mutex;
+    std::condition_variable _wake;
+    std::optional<Snapshot> _pending;
+    std::chrono::steady_clock::time_point _due;
+    quint64 _sequence = 0;
+    bool _stopping = false;
+    std::mutex _writing;
+    quint64 _written = 0;
+    std::atomic<int> _writes{0};
+    std::thread _thread;
 };
 
 struct Store {

@@ -29,14 +29,14 @@ public:
     virtual void waitForWrites() {}
 
     // How many wipes this store has seen. A write made for an older generation belongs to a session that is gone.
-    quint64 generation() const { return generation_; }
+    quint64 generation() const { return _generation; }
 
 protected:
     // For `removeAll`, before its first await.
-    void beginGeneration() { ++generation_; }
+    void beginGeneration() { ++_generation; }
 
 private:
-    quint64 generation_ = 0;
+    quint64 _generation = 0;
 };
 
 class SecureStorage {

@@ -138,39 +138,39 @@ QCoro::Task<> change(const std::shared_ptr<State>& s, std::function<void(BlobKv:
 }
 }  // namespace
 
-BlobKv::BlobKv(QString storageKey, SecureStoreRef store) : s_(std::make_shared<State>()) {
-    s_->key = std::move(storageKey);
-    s_->store = std::move(store);
-    s_->generation = s_->store.generation();
-    auto& slot = registry()[{s_->store.identity(), s_->key}];
-    s_->predecessor = slot;
-    slot = s_;
+BlobKv::BlobKv(QString storageKey, SecureStoreRef store) : _s(std::make_shared<State>()) {
+    _s->key = std::move(storageKey);
+    _s->store = std::move(store);
+    _s->generation = _s->store.generation();
+    auto& slot = registry()[{_s->store.identity(), _s->key}];
+    _s->predecessor = slot;
+    slot = _s;
 }
 
 BlobKv::~BlobKv() {
     // Changes still waiting for the next turn go to the store at once: at the end of the program no turn follows.
-    writeNow(s_);
-    auto it = registry().find({s_->store.identity(), s_->key});
-    if (it != registry().end() && it->second.lock() == s_) {
+    writeNow(_s);
+    auto it = registry().find({_s->store.identity(), _s->key});
+    if (it != registry().end() && it->second.lock() == _s) {
         // Queued writes still run; the successor must still wait for them.
-        if (!s_->drained) registry().erase(it);
+        if (!_s->drained) registry().erase(it);
     }
 }
 
 const QString& BlobKv::storageKey() const {
-    return s_->key;
+    return _s->key;
 }
 
 QCoro::Task<> BlobKv::_load() {
-    return loadState(s_);
+    return loadState(_s);
 }
 
 QCoro::Task<> BlobKv::_flush() {
-    return flushState(s_);
+    return flushState(_s);
 }
 
 QCoro::Task<> BlobKv::written() {
-    auto s = s_;
+    auto s = _s;
     // The pending changes go out after the write that is out: waiting for them covers both.
     std::optional<Completer<>> last = s->pending ? s->pending : s->writing;
     // Changes whose write failed are written again now; nothing else would carry them.
@@ -185,31 +185,31 @@ QCoro::Task<> BlobKv::written() {
 }
 
 bool BlobKv::isLoaded() const {
-    return s_->cache.has_value();
+    return _s->cache.has_value();
 }
 
 bool BlobKv::wiped() const {
-    return s_->wiped();
+    return _s->wiped();
 }
 
 void BlobKv::set(const QString& key, QString value) {
-    if (!s_->cache) throw StorageError(s_->key + ": used before it was loaded");
-    (*s_->cache)[key] = std::move(value);
-    scheduleWrite(s_);
+    if (!_s->cache) throw StorageError(_s->key + ": used before it was loaded");
+    (*_s->cache)[key] = std::move(value);
+    scheduleWrite(_s);
 }
 
 void BlobKv::erase(const QString& key) {
-    if (!s_->cache) throw StorageError(s_->key + ": used before it was loaded");
-    if (s_->cache->erase(key)) scheduleWrite(s_);
+    if (!_s->cache) throw StorageError(_s->key + ": used before it was loaded");
+    if (_s->cache->erase(key)) scheduleWrite(_s);
 }
 
 const BlobKv::Map& BlobKv::loaded() const {
-    if (!s_->cache) throw StorageError(s_->key + ": used before it was loaded");
-    return *s_->cache;
+    if (!_s->cache) throw StorageError(_s->key + ": used before it was loaded");
+    return *_s->cache;
 }
 
 QCoro::Task<std::optional<QString>> BlobKv::get(QString key) {
-    auto s = s_;
+    auto s = _s;
     co_await loadState(s);
     auto it = s->cache->find(key);
     if (it == s->cache->end()) co_return std::nullopt;
@@ -217,13 +217,13 @@ QCoro::Task<std::optional<QString>> BlobKv::get(QString key) {
 }
 
 QCoro::Task<bool> BlobKv::contains(QString key) {
-    auto s = s_;
+    auto s = _s;
     co_await loadState(s);
     co_return s->cache->contains(key);
 }
 
 QCoro::Task<QStringList> BlobKv::keys() {
-    auto s = s_;
+    auto s = _s;
     co_await loadState(s);
     QStringList out;
     out.reserve(qsizetype(s->cache->size()));
@@ -232,15 +232,15 @@ QCoro::Task<QStringList> BlobKv::keys() {
 }
 
 QCoro::Task<> BlobKv::put(QString key, QString value) {
-    return change(s_, [key = std::move(key), value = std::move(value)](Map& m) { m[key] = value; });
+    return change(_s, [key = std::move(key), value = std::move(value)](Map& m) { m[key] = value; });
 }
 
 QCoro::Task<> BlobKv::remove(QString key) {
-    return change(s_, [key = std::move(key)](Map& m) { m.erase(key); });
+    return change(_s, [key = std::move(key)](Map& m) { m.erase(key); });
 }
 
 QCoro::Task<> BlobKv::putAll(Map entries) {
-    return change(s_, [entries = std::move(entries)](Map& m) {
+    return change(_s, [entries = std::move(entries)](Map& m) {
         for (const auto& [k, v] : entries) m[k] = v;
     });
 }

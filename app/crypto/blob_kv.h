@@ -69,5 +69,5 @@ public:
     struct State;
 
 private:
-    std::shared_ptr<State> s_;
+    std::shared_ptr<State> _s;
 };

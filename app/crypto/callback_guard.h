@@ -17,25 +17,25 @@ public:
         try {
             return f();
         } catch (const SignalError& e) {
-            keep();
+            _keep();
             return e.code();
         } catch (...) {
-            keep();
+            _keep();
             return kStoreFailure;
         }
     }
 
-    void clear() { first_ = nullptr; }
-    bool failed() const { return first_ != nullptr; }
+    void clear() { _first = nullptr; }
+    bool failed() const { return _first != nullptr; }
     void rethrowIfFailed() {
-        if (!first_) return;
-        auto e = std::exchange(first_, nullptr);
+        if (!_first) return;
+        auto e = std::exchange(_first, nullptr);
         std::rethrow_exception(e);
     }
 
 private:
-    void keep() {
-        if (!first_) first_ = std::current_exception();
+    void _keep() {
+        if (!_first) _first = std::current_exception();
     }
-    std::exception_ptr first_;
+    std::exception_ptr _first;
 };

@@ -19,8 +19,8 @@ public:
     PersistentIdentityKeyStore(SecureStoreRef store, SigRef<ratchet_identity_key_pair> identityKeyPair,
                                uint32_t registrationId);
 
-    ratchet_identity_key_pair* getIdentityKeyPair() const { return pair_.get(); }
-    uint32_t getLocalRegistrationId() const { return registrationId_; }
+    ratchet_identity_key_pair* getIdentityKeyPair() const { return _pair.get(); }
+    uint32_t getLocalRegistrationId() const { return _registrationId; }
     // Without a key: false and nothing written. Otherwise writes the key and tells whether it replaced a different
     // one.
     bool saveIdentity(const signal_protocol_address* address, const std::optional<QByteArray>& key);
@@ -30,11 +30,11 @@ public:
     static QString entryKey(const signal_protocol_address* address);
 
     signal_protocol_identity_key_store table();
-    BlobKv& kv() { return kv_; }
+    BlobKv& kv() { return _kv; }
     CallbackGuard guard;
 
 private:
-    SigRef<ratchet_identity_key_pair> pair_;
-    uint32_t registrationId_;
-    BlobKv kv_;
+    SigRef<ratchet_identity_key_pair> _pair;
+    uint32_t _registrationId;
+    BlobKv _kv;
 };

@@ -13,7 +13,7 @@ PersistentPreKeyStore& preKeyStore(void* userData) {
 }  // namespace
 
 PersistentPreKeyStore::PersistentPreKeyStore(SecureStoreRef store)
-    : kv_(storage_keys::signalKvPrekeyStore, std::move(store)) {}
+    : _kv(storage_keys::signalKvPrekeyStore, std::move(store)) {}
 
 QString PersistentPreKeyStore::entryKey(uint32_t id) {
     return QStringLiteral("prekey:") + QString::number(id);
@@ -21,14 +21,14 @@ QString PersistentPreKeyStore::entryKey(uint32_t id) {
 
 QByteArray PersistentPreKeyStore::loadPreKey(uint32_t id) const {
     const QString key = entryKey(id);
-    const auto& map = kv_.loaded();
+    const auto& map = _kv.loaded();
     auto it = map.find(key);
     if (it == map.end()) throw SignalError(SG_ERR_INVALID_KEY_ID, "no such prekey " + std::to_string(id));
     return store_entries::decode(key, it->second);
 }
 
 QCoro::Task<> PersistentPreKeyStore::removePreKey(uint32_t id) {
-    return kv_.remove(entryKey(id));
+    return _kv.remove(entryKey(id));
 }
 
 QCoro::Task<> PersistentPreKeyStore::storePreKeysBatch(const std::vector<session_pre_key*>& records) {
@@ -38,7 +38,7 @@ QCoro::Task<> PersistentPreKeyStore::storePreKeysBatch(const std::vector<session
         SignalError::check(session_pre_key_serialize(&raw, record), "serialise pre-key");
         entries[entryKey(session_pre_key_get_id(record))] = store_entries::encode(takeBytes(raw));
     }
-    return kv_.putAll(std::move(entries));
+    return _kv.putAll(std::move(entries));
 }
 
 signal_protocol_pre_key_store PersistentPreKeyStore::table() {

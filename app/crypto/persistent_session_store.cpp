@@ -15,7 +15,7 @@ QString devicePrefix(const char* name, size_t len) {
 }  // namespace
 
 PersistentSessionStore::PersistentSessionStore(SecureStoreRef store)
-    : kv_(storage_keys::signalKvSessionStore, std::move(store)) {}
+    : _kv(storage_keys::signalKvSessionStore, std::move(store)) {}
 
 QString PersistentSessionStore::entryKey(const signal_protocol_address* address) {
     return store_entries::addressKey("session", address);
@@ -23,22 +23,22 @@ QString PersistentSessionStore::entryKey(const signal_protocol_address* address)
 
 std::optional<QByteArray> PersistentSessionStore::loadSession(const signal_protocol_address* address) const {
     const QString key = entryKey(address);
-    const auto& map = kv_.loaded();
+    const auto& map = _kv.loaded();
     auto it = map.find(key);
     if (it == map.end()) return std::nullopt;
     const QString& text = it->second;
-    auto& cached = decoded_[key];
+    auto& cached = _decoded[key];
     if (cached.first.constData() != text.constData() || cached.first.size() != text.size())
         cached = {text, store_entries::decode(key, text)};
     return cached.second;
 }
 
 QCoro::Task<> PersistentSessionStore::storeSession(const signal_protocol_address* address, QByteArray record) {
-    return kv_.put(entryKey(address), store_entries::encode(record));
+    return _kv.put(entryKey(address), store_entries::encode(record));
 }
 
 bool PersistentSessionStore::containsSession(const signal_protocol_address* address) const {
-    return kv_.loaded().contains(entryKey(address));
+    return _kv.loaded().contains(entryKey(address));
 }
 
 signal_protocol_session_store PersistentSessionStore::table() {
@@ -71,7 +71,7 @@ signal_protocol_session_store PersistentSessionStore::table() {
             // Only on the loaded map: a write before the load would replace the whole blob with this one entry.
             const QString key = entryKey(a);
             QString text = store_entries::encode(rec, len);
-            s.decoded_[key] = {text, QByteArray(reinterpret_cast<const char*>(rec), qsizetype(len))};
+            s._decoded[key] = {text, QByteArray(reinterpret_cast<const char*>(rec), qsizetype(len))};
             s.kv().set(key, std::move(text));
             return 0;
         });
@@ -84,7 +84,7 @@ signal_protocol_session_store PersistentSessionStore::table() {
         auto& s = sessionStore(ud);
         return s.guard.run([&] {
             if (!s.containsSession(a)) return 0;
-            s.decoded_.erase(entryKey(a));
+            s._decoded.erase(entryKey(a));
             s.kv().erase(entryKey(a));
             return 1;
         });
@@ -98,7 +98,7 @@ signal_protocol_session_store PersistentSessionStore::table() {
                 if (k.startsWith(prefix)) doomed.push_back(k);
             }
             for (const auto& k : doomed) {
-                s.decoded_.erase(k);
+                s._decoded.erase(k);
                 s.kv().erase(k);
             }
             return int(doomed.size());

@@ -28,13 +28,13 @@ public:
     static QString entryKey(const signal_protocol_address* address);
 
     signal_protocol_session_store table();
-    BlobKv& kv() { return kv_; }
+    BlobKv& kv() { return _kv; }
     CallbackGuard guard;
 
 private:
-    BlobKv kv_;
+    BlobKv _kv;
     // The record last handed to or taken from the library per entry, with the stored text it came from or went to:
     // while the entry still holds that very text (the same shared text, not merely an equal one), a load needs no
     // base64 decoding.
-    mutable std::unordered_map<QString, std::pair<QString, QByteArray>> decoded_;
+    mutable std::unordered_map<QString, std::pair<QString, QByteArray>> _decoded;
 };

@@ -13,7 +13,7 @@ PersistentSignedPreKeyStore& signedPreKeyStore(void* userData) {
 }  // namespace
 
 PersistentSignedPreKeyStore::PersistentSignedPreKeyStore(SecureStoreRef store)
-    : kv_(storage_keys::signalKvSignedPrekeyStore, std::move(store)) {}
+    : _kv(storage_keys::signalKvSignedPrekeyStore, std::move(store)) {}
 
 QString PersistentSignedPreKeyStore::entryKey(uint32_t id) {
     return QStringLiteral("signed_prekey:") + QString::number(id);
@@ -21,7 +21,7 @@ QString PersistentSignedPreKeyStore::entryKey(uint32_t id) {
 
 QByteArray PersistentSignedPreKeyStore::loadSignedPreKey(uint32_t id) const {
     const QString key = entryKey(id);
-    const auto& map = kv_.loaded();
+    const auto& map = _kv.loaded();
     auto it = map.find(key);
     if (it == map.end()) throw SignalError(SG_ERR_INVALID_KEY_ID, "no such signed prekey " + std::to_string(id));
     return store_entries::decode(key, it->second);
@@ -30,11 +30,11 @@ QByteArray PersistentSignedPreKeyStore::loadSignedPreKey(uint32_t id) const {
 QCoro::Task<> PersistentSignedPreKeyStore::storeSignedPreKey(session_signed_pre_key* record) {
     signal_buffer* raw = nullptr;
     SignalError::check(session_signed_pre_key_serialize(&raw, record), "serialise signed pre-key");
-    return kv_.put(entryKey(kSignedPreKeyId), store_entries::encode(takeBytes(raw)));
+    return _kv.put(entryKey(kSignedPreKeyId), store_entries::encode(takeBytes(raw)));
 }
 
 bool PersistentSignedPreKeyStore::containsSignedPreKey() const {
-    return kv_.loaded().contains(entryKey(kSignedPreKeyId));
+    return _kv.loaded().contains(entryKey(kSignedPreKeyId));
 }
 
 signal_protocol_signed_pre_key_store PersistentSignedPreKeyStore::table() {

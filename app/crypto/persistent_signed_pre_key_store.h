@@ -25,9 +25,9 @@ public:
     static QString entryKey(uint32_t id);
 
     signal_protocol_signed_pre_key_store table();
-    BlobKv& kv() { return kv_; }
+    BlobKv& kv() { return _kv; }
     CallbackGuard guard;
 
 private:
-    BlobKv kv_;
+    BlobKv _kv;
 };

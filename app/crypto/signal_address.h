@@ -12,19 +12,19 @@ extern "C" {
 
 class SignalAddress {
 public:
-    SignalAddress(std::string name, int32_t deviceId) : name_(std::move(name)) {
-        addr_.name = name_.data();
-        addr_.name_len = name_.size();
-        addr_.device_id = deviceId;
+    SignalAddress(std::string name, int32_t deviceId) : _name(std::move(name)) {
+        _addr.name = _name.data();
+        _addr.name_len = _name.size();
+        _addr.device_id = deviceId;
     }
     SignalAddress(const SignalAddress&) = delete;
     SignalAddress& operator=(const SignalAddress&) = delete;
 
-    const signal_protocol_address* get() const { return &addr_; }
-    const std::string& name() const { return name_; }
-    int32_t deviceId() const { return addr_.device_id; }
+    const signal_protocol_address* get() const { return &_addr; }
+    const std::string& name() const { return _name; }
+    int32_t deviceId() const { return _addr.device_id; }
 
 private:
-    std::string name_;
-    signal_protocol_address addr_{};
+    std::string _name;
+    signal_protocol_address _addr{};
 };

@@ -14,15 +14,15 @@ void lockFn(void* userData) {
 void unlockFn(void*) {}
 }  // namespace
 
-SignalContext::SignalContext() : owner_(std::this_thread::get_id()) {
-    SignalError::check(signal_context_create(&ctx_, this), "signal context");
+SignalContext::SignalContext() : _owner(std::this_thread::get_id()) {
+    SignalError::check(signal_context_create(&_ctx, this), "signal context");
     signal_crypto_provider provider = CryptoProvider::table();
-    SignalError::check(signal_context_set_crypto_provider(ctx_, &provider), "crypto provider");
-    SignalError::check(signal_context_set_locking_functions(ctx_, lockFn, unlockFn), "locking functions");
+    SignalError::check(signal_context_set_crypto_provider(_ctx, &provider), "crypto provider");
+    SignalError::check(signal_context_set_locking_functions(_ctx, lockFn, unlockFn), "locking functions");
 }
 
 SignalContext::~SignalContext() {
-    signal_context_destroy(ctx_);
+    signal_context_destroy(_ctx);
 }
 
 std::shared_ptr<SignalContext> SignalContext::shared() {

@@ -20,10 +20,10 @@ public:
     // The process's context, created at the first call; it lives while anyone holds it.
     static std::shared_ptr<SignalContext> shared();
 
-    signal_context* get() const { return ctx_; }
-    bool onOwnerThread() const { return std::this_thread::get_id() == owner_; }
+    signal_context* get() const { return _ctx; }
+    bool onOwnerThread() const { return std::this_thread::get_id() == _owner; }
 
 private:
-    signal_context* ctx_ = nullptr;
-    std::thread::id owner_;
+    signal_context* _ctx = nullptr;
+    std::thread::id _owner;
 };

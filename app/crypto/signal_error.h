@@ -5,9 +5,9 @@
 
 class SignalError : public AppError {
 public:
-    SignalError(int code, const std::string& message) : AppError(message), code_(code) {}
+    SignalError(int code, const std::string& message) : AppError(message), _code(code) {}
     // The library's (negative) result code, e.g. SG_ERR_INVALID_KEY_ID or SG_ERR_UNTRUSTED_IDENTITY.
-    int code() const { return code_; }
+    int code() const { return _code; }
 
     // The library's name for a result code.
     static std::string codeName(int code);
@@ -15,5 +15,5 @@ public:
     static int check(int rc, const char* what);
 
 private:
-    int code_;
+    int _code;
 };

@@ -21,21 +21,21 @@ class SigRef {
 public:
     SigRef() = default;
     // Adopts the one reference that a library call handed over.
-    explicit SigRef(T* owned) : p_(owned) {}
+    explicit SigRef(T* owned) : _p(owned) {}
     // Adds a reference to a lent pointer.
     static SigRef share(T* lent) {
         if (lent) signal_type_ref(reinterpret_cast<signal_type_base*>(lent));
         return SigRef(lent);
     }
-    SigRef(const SigRef& o) : p_(o.p_) {
-        if (p_) signal_type_ref(base());
+    SigRef(const SigRef& o) : _p(o._p) {
+        if (_p) signal_type_ref(_base());
     }
     SigRef& operator=(const SigRef& o) {
         SigRef t(o);
         swap(t);
         return *this;
     }
-    SigRef(SigRef&& o) noexcept : p_(std::exchange(o.p_, nullptr)) {}
+    SigRef(SigRef&& o) noexcept : _p(std::exchange(o._p, nullptr)) {}
     SigRef& operator=(SigRef&& o) noexcept {
         SigRef t(std::move(o));
         swap(t);
@@ -44,21 +44,21 @@ public:
     ~SigRef() { reset(); }
 
     void reset() {
-        if (p_) signal_type_unref(base());
-        p_ = nullptr;
+        if (_p) signal_type_unref(_base());
+        _p = nullptr;
     }
     // For the library's out-parameters: releases what is held and lends the slot.
     T** out() {
         reset();
-        return &p_;
+        return &_p;
     }
-    T* get() const { return p_; }
-    explicit operator bool() const { return p_ != nullptr; }
-    void swap(SigRef& o) noexcept { std::swap(p_, o.p_); }
+    T* get() const { return _p; }
+    explicit operator bool() const { return _p != nullptr; }
+    void swap(SigRef& o) noexcept { std::swap(_p, o._p); }
 
 private:
-    signal_type_base* base() const { return reinterpret_cast<signal_type_base*>(p_); }
-    T* p_ = nullptr;
+    signal_type_base* _base() const { return reinterpret_cast<signal_type_base*>(_p); }
+    T* _p = nullptr;
 };
 
 // Buffers may hold key material, so they are wiped before they are freed.

@@ -34,7 +34,7 @@ QCoro::Task<> LocaleProvider::loadFromPrefs() {
     };
     for (const auto& [code, locale] : candidates) {
         if (code == *stored) {
-            locale_ = locale;
+            _locale = locale;
             notifyListeners();
             co_return;
         }
@@ -42,7 +42,7 @@ QCoro::Task<> LocaleProvider::loadFromPrefs() {
 }
 
 QCoro::Task<> LocaleProvider::setLocale(std::optional<QLocale> locale) {
-    locale_ = locale;
+    _locale = locale;
     notifyListeners();
     try {
         if (locale)
@@ -65,7 +65,7 @@ QLocale LocaleProvider::matchSystemLanguages(const QStringList& systemLanguages)
 }
 
 QLocale LocaleProvider::activeLocale(const QStringList& systemLanguages) const {
-    return locale_ ? *locale_ : matchSystemLanguages(systemLanguages);
+    return _locale ? *_locale : matchSystemLanguages(systemLanguages);
 }
 
 bool LocaleProvider::useQtTexts(const QLocale& locale) {

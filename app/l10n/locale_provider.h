@@ -18,7 +18,7 @@ public:
     // The supported locales, in the order that decides the fallback: the first one serves when nothing matches.
     static const QList<QLocale>& supportedLocales();
 
-    const std::optional<QLocale>& locale() const { return locale_; }
+    const std::optional<QLocale>& locale() const { return _locale; }
 
     QCoro::Task<> loadFromPrefs();
     // Takes effect at once; the preference is written (or removed, for none) afterwards.
@@ -35,5 +35,5 @@ public:
     static bool useQtTexts(const QLocale& locale);
 
 private:
-    std::optional<QLocale> locale_;
+    std::optional<QLocale> _locale;
 };

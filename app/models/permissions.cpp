@@ -4,7 +4,7 @@
 
 Permissions::Permissions(std::uint64_t value) {
     while (value) {
-        limbs_.push_back(std::uint32_t(value));
+        _limbs.push_back(std::uint32_t(value));
         value >>= 32;
     }
 }
@@ -18,12 +18,12 @@ std::optional<Permissions> Permissions::fromDecimal(const QString& text) {
     // Nine digits at a time: value = value * 10^n + chunk, on 32-bit limbs with a 64-bit carry.
     auto push = [&p](std::uint32_t scale, std::uint32_t chunk) {
         std::uint64_t carry = chunk;
-        for (std::uint32_t& limb : p.limbs_) {
+        for (std::uint32_t& limb : p._limbs) {
             const std::uint64_t v = std::uint64_t(limb) * scale + carry;
             limb = std::uint32_t(v);
             carry = v >> 32;
         }
-        if (carry) p.limbs_.push_back(std::uint32_t(carry));
+        if (carry) p._limbs.push_back(std::uint32_t(carry));
     };
     std::uint32_t chunk = 0, scale = 1;
     for (; i < text.size(); ++i) {
@@ -38,14 +38,14 @@ std::optional<Permissions> Permissions::fromDecimal(const QString& text) {
         }
     }
     if (scale > 1) push(scale, chunk);
-    p.trim();
-    p.negative_ = negative && !p.isZero();
+    p._trim();
+    p._negative = negative && !p.isZero();
     return p;
 }
 
 QString Permissions::toDecimal() const {
     if (isZero()) return QStringLiteral("0");
-    std::vector<std::uint32_t> rest = limbs_;
+    std::vector<std::uint32_t> rest = _limbs;
     std::vector<std::uint32_t> groups;  // base 10^9, least significant first
     while (!rest.empty()) {
         std::uint64_t remainder = 0;
@@ -57,7 +57,7 @@ QString Permissions::toDecimal() const {
         groups.push_back(std::uint32_t(remainder));
         while (!rest.empty() && rest.back() == 0) rest.pop_back();
     }
-    QString out = negative_ ? QStringLiteral("-") : QString();
+    QString out = _negative ? QStringLiteral("-") : QString();
     out += QString::number(groups.back());
     for (auto it = groups.rbegin() + 1; it != groups.rend(); ++it)
         out += QStringLiteral("%1").arg(*it, 9, 10, QLatin1Char('0'));
@@ -66,36 +66,36 @@ QString Permissions::toDecimal() const {
 
 bool Permissions::test(unsigned bit) const {
     const std::size_t limb = bit / 32;
-    return limb < limbs_.size() && (limbs_[limb] >> (bit % 32)) & 1u;
+    return limb < _limbs.size() && (_limbs[limb] >> (bit % 32)) & 1u;
 }
 
 void Permissions::set(unsigned bit, bool on) {
     const std::size_t limb = bit / 32;
-    if (limb >= limbs_.size()) {
+    if (limb >= _limbs.size()) {
         if (!on) return;
-        limbs_.resize(limb + 1, 0);
+        _limbs.resize(limb + 1, 0);
     }
     const std::uint32_t mask = 1u << (bit % 32);
-    limbs_[limb] = on ? (limbs_[limb] | mask) : (limbs_[limb] & ~mask);
-    trim();
+    _limbs[limb] = on ? (_limbs[limb] | mask) : (_limbs[limb] & ~mask);
+    _trim();
 }
 
 Permissions Permissions::operator|(const Permissions& other) const {
     Permissions r = *this;
-    if (r.limbs_.size() < other.limbs_.size()) r.limbs_.resize(other.limbs_.size(), 0);
-    for (std::size_t i = 0; i < other.limbs_.size(); ++i) r.limbs_[i] |= other.limbs_[i];
+    if (r._limbs.size() < other._limbs.size()) r._limbs.resize(other._limbs.size(), 0);
+    for (std::size_t i = 0; i < other._limbs.size(); ++i) r._limbs[i] |= other._limbs[i];
     return r;
 }
 
 Permissions Permissions::operator&(const Permissions& other) const {
     Permissions r = *this;
-    r.limbs_.resize(std::min(r.limbs_.size(), other.limbs_.size()));
-    for (std::size_t i = 0; i < r.limbs_.size(); ++i) r.limbs_[i] &= other.limbs_[i];
-    r.trim();
+    r._limbs.resize(std::min(r._limbs.size(), other._limbs.size()));
+    for (std::size_t i = 0; i < r._limbs.size(); ++i) r._limbs[i] &= other._limbs[i];
+    r._trim();
     return r;
 }
 
-void Permissions::trim() {
-    while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
-    if (limbs_.empty()) negative_ = false;
+void Permissions::_trim() {
+    while (!_limbs.empty() && _limbs.back() == 0) _limbs.pop_back();
+    if (_limbs.empty()) _negative = false;
 }

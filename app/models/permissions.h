@@ -20,8 +20,8 @@ public:
     QString toDecimal() const;
     std::string str() const { return toDecimal().toStdString(); }
 
-    bool isZero() const { return limbs_.empty(); }
-    bool isNegative() const { return negative_; }
+    bool isZero() const { return _limbs.empty(); }
+    bool isNegative() const { return _negative; }
     // Bit `bit` of the magnitude.
     bool test(unsigned bit) const;
     void set(unsigned bit, bool on = true);
@@ -32,8 +32,8 @@ public:
     bool operator==(const Permissions& other) const = default;
 
 private:
-    void trim();
+    void _trim();
 
-    std::vector<std::uint32_t> limbs_;  // magnitude, least significant first, no leading zero limbs
-    bool negative_ = false;
+    std::vector<std::uint32_t> _limbs;  // magnitude, least significant first, no leading zero limbs
+    bool _negative = false;
 };

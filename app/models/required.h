@@ -10,10 +10,10 @@ class Required {
 public:
     template <class U>
     requires std::constructible_from<T, U&&> Required(U&& value)
-        : value_(std::forward<U>(value)) {}  // NOLINT(google-explicit-constructor)
+        : _value(std::forward<U>(value)) {}  // NOLINT(google-explicit-constructor)
 
-    T take() && { return std::move(value_); }
+    T take() && { return std::move(_value); }
 
 private:
-    T value_;
+    T _value;
 };

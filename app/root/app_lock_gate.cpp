@@ -15,14 +15,14 @@
 
 AppLockGate::AppLockGate(ThemeProvider& theme, std::function<ShellSession&()> session,
                          std::function<AppContext&()> context, QWidget* parent)
-    : QWidget(parent), theme_(theme), session_(std::move(session)), context_(std::move(context)) {
+    : QWidget(parent), _theme(theme), _session(std::move(session)), _context(std::move(context)) {
     setObjectName(QStringLiteral("AppLockGate"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    spinner_ = ProgressSpinner::page(this);
-    layout->addWidget(spinner_);
+    _spinner = ProgressSpinner::page(this);
+    layout->addWidget(_spinner);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        connect(app, &QGuiApplication::applicationStateChanged, this, &AppLockGate::onApplicationStateChanged);
+        connect(app, &QGuiApplication::applicationStateChanged, this, &AppLockGate::_onApplicationStateChanged);
     // A store that answers at once (the usual case) decides before the first frame, so the first frame already
     // shows the router or the PIN pad; a slower one shows the spinner meanwhile.
     detach(_refreshLockState());
@@ -40,44 +40,44 @@ QCoro::Task<> AppLockGate::_refreshLockState() {
         locked = true;
     }
     if (!self) co_return;
-    loading_ = false;
-    if (router_ || lock_) co_return;
+    _loading = false;
+    if (_router || _lock) co_return;
     if (!locked) {
-        showRouter();
+        _showRouter();
         co_return;
     }
     QPointer<AppLockGate> gate(this);
-    lock_ = new LockScreen(context_(), false, [gate] {
+    _lock = new LockScreen(_context(), false, [gate] {
         // Deferred: the pad is still running the code that reported.
         if (!gate) return;
         QTimer::singleShot(0, gate, [gate] {
-            if (gate && gate->lock_) gate->showRouter();
+            if (gate && gate->_lock) gate->_showRouter();
         });
     });
-    replaceContent(lock_);
+    _replaceContent(_lock);
 }
 
-void AppLockGate::replaceContent(QWidget* next) {
-    if (spinner_) {
+void AppLockGate::_replaceContent(QWidget* next) {
+    if (_spinner) {
         // The layout hands back the spinner's item, which is ours to delete.
-        delete layout()->replaceWidget(spinner_, next);
-        delete spinner_;
-        spinner_ = nullptr;
-    } else if (lock_) {
+        delete layout()->replaceWidget(_spinner, next);
+        delete _spinner;
+        _spinner = nullptr;
+    } else if (_lock) {
         // The pad goes later: it may still be on the stack of the code that reported.
-        delete layout()->replaceWidget(lock_, next);
-        lock_->hide();
-        lock_->deleteLater();
+        delete layout()->replaceWidget(_lock, next);
+        _lock->hide();
+        _lock->deleteLater();
     } else {
         layout()->addWidget(next);
     }
     next->show();
 }
 
-void AppLockGate::showRouter() {
-    router_ = new RootRouter(session_(), context_(), this);
-    replaceContent(router_);
-    lock_ = nullptr;
+void AppLockGate::_showRouter() {
+    _router = new RootRouter(_session(), _context(), this);
+    _replaceContent(_router);
+    _lock = nullptr;
 }
 
 AppLockGate::Lifecycle AppLockGate::fromQt(Qt::ApplicationState state) {
@@ -94,16 +94,16 @@ AppLockGate::Lifecycle AppLockGate::fromQt(Qt::ApplicationState state) {
     return Lifecycle::Inactive;
 }
 
-void AppLockGate::onApplicationStateChanged(Qt::ApplicationState state) {
+void AppLockGate::_onApplicationStateChanged(Qt::ApplicationState state) {
     onLifecycleChanged(fromQt(state));
 }
 
 void AppLockGate::onLifecycleChanged(Lifecycle state) {
-    ShellSession& session = session_();
+    ShellSession& session = _session();
     session.setAppInForeground(state == Lifecycle::Resumed);
     if (state == Lifecycle::Resumed && session.routerInputs().signedIn) {
         session.refreshFriends();
         session.refreshServers();
     }
-    if (state == Lifecycle::Paused || state == Lifecycle::Hidden) theme_.flushPendingSave();
+    if (state == Lifecycle::Paused || state == Lifecycle::Hidden) _theme.flushPendingSave();
 }

@@ -28,10 +28,10 @@ public:
                 QWidget* parent = nullptr);
 
     // Still finding out whether a PIN is stored.
-    bool loading() const { return loading_; }
-    RootRouter* router() const { return router_; }
+    bool loading() const { return _loading; }
+    RootRouter* router() const { return _router; }
     // The PIN pad while it stands before the router.
-    LockScreen* lockScreen() const { return lock_; }
+    LockScreen* lockScreen() const { return _lock; }
 
     static Lifecycle fromQt(Qt::ApplicationState state);
 
@@ -39,16 +39,16 @@ public Q_SLOTS:
     void onLifecycleChanged(AppLockGate::Lifecycle state);
 
 private:
-    void onApplicationStateChanged(Qt::ApplicationState state);
+    void _onApplicationStateChanged(Qt::ApplicationState state);
     QCoro::Task<> _refreshLockState();
-    void replaceContent(QWidget* next);
-    void showRouter();
+    void _replaceContent(QWidget* next);
+    void _showRouter();
 
-    ThemeProvider& theme_;
-    std::function<ShellSession&()> session_;
-    std::function<AppContext&()> context_;
-    bool loading_ = true;
-    QWidget* spinner_ = nullptr;
-    RootRouter* router_ = nullptr;
-    LockScreen* lock_ = nullptr;
+    ThemeProvider& _theme;
+    std::function<ShellSession&()> _session;
+    std::function<AppContext&()> _context;
+    bool _loading = true;
+    QWidget* _spinner = nullptr;
+    RootRouter* _router = nullptr;
+    LockScreen* _lock = nullptr;
 };

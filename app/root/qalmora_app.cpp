@@ -45,84 +45,84 @@ QalmoraApp::Dependencies QalmoraApp::defaultDependencies() {
     };
 }
 
-QalmoraApp::QalmoraApp(Dependencies deps, QWidget* parent) : QWidget(parent), deps_(std::move(deps)) {
+QalmoraApp::QalmoraApp(Dependencies deps, QWidget* parent) : QWidget(parent), _deps(std::move(deps)) {
     setObjectName(QStringLiteral("qalmoraRoot"));
     setWindowTitle(QStringLiteral("QALMORA"));
     setAttribute(Qt::WA_StyledBackground);
     // The shell is built from the theme and the locale providers; the router's first lookup creates the state.
     themeProvider();
     localeProvider();
-    applyTheme(false);
-    applyLocale();
-    connect(theme_.get(), &ChangeNotifier::changed, this, [this] { applyTheme(true); });
-    connect(locale_.get(), &ChangeNotifier::changed, this, &QalmoraApp::applyLocale);
+    _applyTheme(false);
+    _applyLocale();
+    connect(_theme.get(), &ChangeNotifier::changed, this, [this] { _applyTheme(true); });
+    connect(_locale.get(), &ChangeNotifier::changed, this, &QalmoraApp::_applyLocale);
 
-    gate_ = new AppLockGate(
-        *theme_, [this]() -> ShellSession& { return session(); }, [this]() -> AppContext& { return context(); });
-    navigator_ = new Navigator(gate_, this);
+    _gate = new AppLockGate(
+        *_theme, [this]() -> ShellSession& { return session(); }, [this]() -> AppContext& { return context(); });
+    _navigator = new Navigator(_gate, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(navigator_);
+    layout->addWidget(_navigator);
 }
 
 QalmoraApp::~QalmoraApp() {
     // The screens go before the objects they observe.
-    delete navigator_;
-    navigator_ = nullptr;
-    gate_ = nullptr;
-    if (theme_) theme_->dispose();
+    delete _navigator;
+    _navigator = nullptr;
+    _gate = nullptr;
+    if (_theme) _theme->dispose();
 }
 
 ThemeProvider& QalmoraApp::themeProvider() {
-    if (!theme_) {
-        theme_ = std::make_unique<ThemeProvider>(deps_.themeApi());
-        detach(theme_->loadFromPrefs());
+    if (!_theme) {
+        _theme = std::make_unique<ThemeProvider>(_deps.themeApi());
+        detach(_theme->loadFromPrefs());
     }
-    return *theme_;
+    return *_theme;
 }
 
 ShellSession& QalmoraApp::session() {
-    if (!session_) session_ = deps_.session();
-    return *session_;
+    if (!_session) _session = _deps.session();
+    return *_session;
 }
 
 AppContext& QalmoraApp::context() {
-    if (!context_) context_ = std::make_unique<AppContext>(AppContext{session().appState(), *theme_, localeProvider()});
-    return *context_;
+    if (!_context) _context = std::make_unique<AppContext>(AppContext{session().appState(), *_theme, localeProvider()});
+    return *_context;
 }
 
 LocaleProvider& QalmoraApp::localeProvider() {
-    if (!locale_) {
-        locale_ = std::make_unique<LocaleProvider>();
-        detach(locale_->loadFromPrefs());
+    if (!_locale) {
+        _locale = std::make_unique<LocaleProvider>();
+        detach(_locale->loadFromPrefs());
     }
-    return *locale_;
+    return *_locale;
 }
 
 QString QalmoraApp::activeLanguage() const {
-    return locale_ ? locale_->activeLocale().name().section(u'_', 0, 0) : QStringLiteral("de");
+    return _locale ? _locale->activeLocale().name().section(u'_', 0, 0) : QStringLiteral("de");
 }
 
-void QalmoraApp::applyLocale() {
-    const QLocale active = locale_->activeLocale();
+void QalmoraApp::_applyLocale() {
+    const QLocale active = _locale->activeLocale();
     // The mark first: pages re-read their texts on the locale change that follows.
     setProperty(l10n::kScopeProperty, active.name().section(u'_', 0, 0));
     LocaleProvider::useQtTexts(active);
     setLocale(active);
 }
 
-void QalmoraApp::applyTheme(bool animated) {
-    const ThemeTokens target = theme_->tokens();
+void QalmoraApp::_applyTheme(bool animated) {
+    const ThemeTokens target = _theme->tokens();
     // Only colours fade; a step of a slider (radius, density, opacity) applies at once.
-    if (!animated || !shownTokens_ || !isVisible() || between(*shownTokens_, target, 0) == target) {
-        if (animation_) animation_->stop();
-        applyTokens(target);
+    if (!animated || !_shownTokens || !isVisible() || between(*_shownTokens, target, 0) == target) {
+        if (_animation) _animation->stop();
+        _applyTokens(target);
         return;
     }
-    if (animation_) animation_->stop();
-    const ThemeTokens from = *shownTokens_;
+    if (_animation) _animation->stop();
+    const ThemeTokens from = *_shownTokens;
     auto* animation = new QVariantAnimation(this);
-    animation_ = animation;
+    _animation = animation;
     animation->setDuration(kThemeAnimationMs);
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
@@ -132,13 +132,13 @@ void QalmoraApp::applyTheme(bool animated) {
         const int s = int(v.toDouble() * 8);
         if (s == *step) return;
         *step = s;
-        applyTokens(s >= 8 ? target : between(from, target, s / 8.0));
+        _applyTokens(s >= 8 ? target : between(from, target, s / 8.0));
     });
-    connect(animation, &QVariantAnimation::finished, this, [this, target] { applyTokens(target); });
+    connect(animation, &QVariantAnimation::finished, this, [this, target] { _applyTokens(target); });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-void QalmoraApp::applyTokens(const ThemeTokens& tokens) {
+void QalmoraApp::_applyTokens(const ThemeTokens& tokens) {
     const MaterialTheme theme = ThemeProvider::materialThemeFor(tokens);
     // Each of these restyles the whole window: only what changed is set again. The palette goes on the
     // application too: dialogs in windows of their own and widgets the style sheet leaves to the style draw with
@@ -153,22 +153,22 @@ void QalmoraApp::applyTokens(const ThemeTokens& tokens) {
     // Tooltips take their rule from the application: one shown for a widget of another window, or for none (as on
     // Windows, where a tooltip has no parent), was sized and drawn by the bare style, its text against the frame.
     if (qApp->styleSheet() != theme.applicationStyleSheet) qApp->setStyleSheet(theme.applicationStyleSheet);
-    shownTokens_ = std::make_unique<ThemeTokens>(tokens);
+    _shownTokens = std::make_unique<ThemeTokens>(tokens);
 }
 
 void QalmoraApp::changeEvent(QEvent* event) {
     // A desktop window is "hidden" when minimised: a waiting theme save goes out then, as on a pause.
-    if (event->type() == QEvent::WindowStateChange && gate_) {
+    if (event->type() == QEvent::WindowStateChange && _gate) {
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
         const bool wasMinimised = change->oldState() & Qt::WindowMinimized;
         if ((windowState() & Qt::WindowMinimized) && !wasMinimised)
-            gate_->onLifecycleChanged(AppLockGate::Lifecycle::Hidden);
+            _gate->onLifecycleChanged(AppLockGate::Lifecycle::Hidden);
     }
     QWidget::changeEvent(event);
 }
 
 void QalmoraApp::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && navigator_ && navigator_->goBack()) {
+    if (event->key() == Qt::Key_Escape && _navigator && _navigator->goBack()) {
         event->accept();
         return;
     }

@@ -41,8 +41,8 @@ public:
     ShellSession& session();
     // The shared objects the screens receive; the first call creates the application state.
     AppContext& context();
-    Navigator* navigator() const { return navigator_; }
-    AppLockGate* lockGate() const { return gate_; }
+    Navigator* navigator() const { return _navigator; }
+    AppLockGate* lockGate() const { return _gate; }
 
     // The language code in force ("de", "en" or "pl").
     QString activeLanguage() const;
@@ -53,17 +53,17 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void applyTheme(bool animated);
-    void applyTokens(const ThemeTokens& tokens);
-    void applyLocale();
+    void _applyTheme(bool animated);
+    void _applyTokens(const ThemeTokens& tokens);
+    void _applyLocale();
 
-    Dependencies deps_;
-    std::unique_ptr<ThemeProvider> theme_;
-    std::unique_ptr<ShellSession> session_;
-    std::unique_ptr<LocaleProvider> locale_;
-    std::unique_ptr<AppContext> context_;
-    std::unique_ptr<ThemeTokens> shownTokens_;
-    QPointer<QVariantAnimation> animation_;
-    Navigator* navigator_ = nullptr;
-    AppLockGate* gate_ = nullptr;
+    Dependencies _deps;
+    std::unique_ptr<ThemeProvider> _theme;
+    std::unique_ptr<ShellSession> _session;
+    std::unique_ptr<LocaleProvider> _locale;
+    std::unique_ptr<AppContext> _context;
+    std::unique_ptr<ThemeTokens> _shownTokens;
+    QPointer<QVariantAnimation> _animation;
+    Navigator* _navigator = nullptr;
+    AppLockGate* _gate = nullptr;
 };

@@ -26,122 +26,122 @@ RootRouter::Decision RootRouter::decide(const RouterInputs& in) {
 }
 
 RootRouter::RootRouter(ShellSession& session, AppContext& context, QWidget* parent)
-    : QWidget(parent), session_(session), context_(context), stack_(new QStackedLayout(this)) {
+    : QWidget(parent), _session(session), _context(context), _stack(new QStackedLayout(this)) {
     setObjectName(QStringLiteral("RootRouter"));
-    stack_->setContentsMargins(0, 0, 0, 0);
-    connect(&session_.notifier(), &ChangeNotifier::changed, this, &RootRouter::rebuild);
-    rebuild();
+    _stack->setContentsMargins(0, 0, 0, 0);
+    connect(&_session.notifier(), &ChangeNotifier::changed, this, &RootRouter::_rebuild);
+    _rebuild();
 }
 
-void RootRouter::rebuild() {
-    const Decision d = decide(session_.routerInputs());
-    const bool same = widget_ && d.screen == current_;
+void RootRouter::_rebuild() {
+    const Decision d = decide(_session.routerInputs());
+    const bool same = _widget && d.screen == _current;
     // A ringing call is seen over every page pushed above the shell, or it could not be answered; the pages come
     // back as they were when it ends.
     if (Navigator* nav = Navigator::of(this); nav && nav->rootInFront() != (d.screen == Screen::IncomingCall))
         nav->showRootInFront(d.screen == Screen::IncomingCall);
     switch (d.screen) {
         case Screen::Spinner:
-            if (!same) showScreen(ProgressSpinner::page(), d.screen);
+            if (!same) _showScreen(ProgressSpinner::page(), d.screen);
             break;
         case Screen::SignIn:
-            themeLoaded_ = false;
+            _themeLoaded = false;
             if (!same) {
                 // The forgotten-PIN action signs out from its own page, and its flow goes on above the sign-in
                 // screen; any other way out leaves nothing of the old account in the window.
-                auto* lock = qobject_cast<LockScreen*>(topPage());
+                auto* lock = qobject_cast<LockScreen*>(_topPage());
                 const bool lockFlowGoesOn = lock && lock->isSigningOut();
-                showScreen(new AuthScreen(context_), d.screen);
-                closeWindowOverlays();
+                _showScreen(new AuthScreen(_context), d.screen);
+                _closeWindowOverlays();
                 if (lockFlowGoesOn)
-                    closePagesAfterLockFlow();
+                    _closePagesAfterLockFlow();
                 else
-                    closePages();
+                    _closePages();
             }
             break;
         case Screen::UpdateRequired:
             if (same) {
-                static_cast<UpdateRequiredScreen*>(widget_.data())->setInfo(*d.versionTooOld);
+                static_cast<UpdateRequiredScreen*>(_widget.data())->setInfo(*d.versionTooOld);
             } else {
                 // Shown alone: nothing stays over it and nothing leads back.
-                showScreen(new UpdateRequiredScreen(*d.versionTooOld), d.screen);
-                closeWindowOverlays();
-                closePages();
+                _showScreen(new UpdateRequiredScreen(*d.versionTooOld), d.screen);
+                _closeWindowOverlays();
+                _closePages();
             }
             break;
         case Screen::Home:
             if (!same) {
-                if (home_ && current_ == Screen::IncomingCall) {
+                if (_home && _current == Screen::IncomingCall) {
                     // The call is over: the shell underneath comes back as it was.
-                    QWidget* call = widget_;
-                    widget_ = home_;
-                    current_ = Screen::Home;
-                    stack_->setCurrentWidget(home_);
-                    dropScreen(call, Screen::Home);
+                    QWidget* call = _widget;
+                    _widget = _home;
+                    _current = Screen::Home;
+                    _stack->setCurrentWidget(_home);
+                    _dropScreen(call, Screen::Home);
                 } else {
-                    showScreen(new HomeShell(context_), d.screen);
-                    home_ = widget_;
+                    _showScreen(new HomeShell(_context), d.screen);
+                    _home = _widget;
                 }
             }
-            if (!themeLoaded_) {
-                themeLoaded_ = true;
-                loadAccountThemeAfterFrame(home_);
+            if (!_themeLoaded) {
+                _themeLoaded = true;
+                _loadAccountThemeAfterFrame(_home);
             }
             break;
         case Screen::IncomingCall:
             if (same)
-                static_cast<IncomingCallScreen*>(widget_.data())->setChannelId(d.ringingChannelId);
-            else if (home_ && current_ == Screen::Home)
-                showOverHome(new IncomingCallScreen(context_, d.ringingChannelId));
+                static_cast<IncomingCallScreen*>(_widget.data())->setChannelId(d.ringingChannelId);
+            else if (_home && _current == Screen::Home)
+                _showOverHome(new IncomingCallScreen(_context, d.ringingChannelId));
             else
-                showScreen(new IncomingCallScreen(context_, d.ringingChannelId), d.screen);
-            if (current_ == Screen::IncomingCall && widget_ && !same) {
+                _showScreen(new IncomingCallScreen(_context, d.ringingChannelId), d.screen);
+            if (_current == Screen::IncomingCall && _widget && !same) {
                 // Esc declines at once, without a click into the screen first.
-                widget_->setFocus(Qt::OtherFocusReason);
+                _widget->setFocus(Qt::OtherFocusReason);
             }
             break;
     }
 }
 
-void RootRouter::dropScreen(QWidget* widget, Screen next) {
+void RootRouter::_dropScreen(QWidget* widget, Screen next) {
     if (!widget) return;
     // A home shell replaced before it was ever drawn still had its frame: the request goes out now, unless the user
     // has just signed out.
-    if (awaitingFrame_ == widget) {
-        if (next != Screen::SignIn) loadAccountTheme();
-        awaitingFrame_ = nullptr;
+    if (_awaitingFrame == widget) {
+        if (next != Screen::SignIn) _loadAccountTheme();
+        _awaitingFrame = nullptr;
     }
-    stack_->removeWidget(widget);
+    _stack->removeWidget(widget);
     widget->hide();
     widget->deleteLater();
 }
 
-void RootRouter::showScreen(QWidget* widget, Screen screen) {
+void RootRouter::_showScreen(QWidget* widget, Screen screen) {
     // Everything the router shows goes: the screen in front and the shell under a ringing call.
-    if (home_ && home_ != widget_) dropScreen(home_, screen);
-    dropScreen(widget_, screen);
-    home_ = nullptr;
+    if (_home && _home != _widget) _dropScreen(_home, screen);
+    _dropScreen(_widget, screen);
+    _home = nullptr;
     widget->setParent(this);
-    stack_->addWidget(widget);
-    stack_->setCurrentWidget(widget);
-    widget_ = widget;
-    current_ = screen;
+    _stack->addWidget(widget);
+    _stack->setCurrentWidget(widget);
+    _widget = widget;
+    _current = screen;
 }
 
-void RootRouter::showOverHome(QWidget* widget) {
+void RootRouter::_showOverHome(QWidget* widget) {
     widget->setParent(this);
-    stack_->addWidget(widget);
-    stack_->setCurrentWidget(widget);
-    widget_ = widget;
-    current_ = Screen::IncomingCall;
+    _stack->addWidget(widget);
+    _stack->setCurrentWidget(widget);
+    _widget = widget;
+    _current = Screen::IncomingCall;
 }
 
-QWidget* RootRouter::topPage() const {
+QWidget* RootRouter::_topPage() const {
     Navigator* nav = Navigator::of(this);
     return nav ? nav->top() : nullptr;
 }
 
-void RootRouter::closeWindowOverlays() {
+void RootRouter::_closeWindowOverlays() {
     // Dialogs, sheets and pop-up cards, then the two menus that live beside them in the window.
     if (auto* host = window()->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly))
         while (host->closeTop()) {
@@ -150,50 +150,50 @@ void RootRouter::closeWindowOverlays() {
     if (QuickReactionMenu* menu = QuickReactionMenu::current(this)) menu->finish({});
 }
 
-void RootRouter::closePages() {
+void RootRouter::_closePages() {
     if (Navigator* nav = Navigator::of(this)) nav->popToRoot();
 }
 
-void RootRouter::closePagesAfterLockFlow() {
+void RootRouter::_closePagesAfterLockFlow() {
     QPointer<Navigator> nav = Navigator::of(this);
-    if (!nav || closingPages_) return;
+    if (!nav || _closingPages) return;
     auto close = [this, nav] {
-        if (!nav || current_ != Screen::SignIn) return false;
+        if (!nav || _current != Screen::SignIn) return false;
         // The forgotten-PIN flow goes on over the sign-in screen while its lock screen is on top.
         if (qobject_cast<LockScreen*>(nav->top())) return false;
-        closeWindowOverlays();
+        _closeWindowOverlays();
         nav->popToRoot();
         return true;
     };
     // Looked at a turn after each change of the stack: a flow pops one page and pushes its next in one go.
-    closingPages_ = true;
+    _closingPages = true;
     auto* watch = new QObject(this);
     connect(nav, &Navigator::stackChanged, watch, [this, watch, close] {
         QTimer::singleShot(0, watch, [this, watch, close] {
-            if (current_ == Screen::SignIn && !close()) return;
-            closingPages_ = false;
+            if (_current == Screen::SignIn && !close()) return;
+            _closingPages = false;
             watch->deleteLater();
         });
     });
 }
 
-void RootRouter::loadAccountThemeAfterFrame(QWidget* home) {
-    awaitingFrame_ = home;
+void RootRouter::_loadAccountThemeAfterFrame(QWidget* home) {
+    _awaitingFrame = home;
     home->installEventFilter(this);
 }
 
 bool RootRouter::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Paint && watched == awaitingFrame_) {
+    if (event->type() == QEvent::Paint && watched == _awaitingFrame) {
         watched->removeEventFilter(this);
         // After the frame, not inside its paint.
-        QTimer::singleShot(0, this, &RootRouter::loadAccountTheme);
+        QTimer::singleShot(0, this, &RootRouter::_loadAccountTheme);
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void RootRouter::loadAccountTheme() {
-    if (!awaitingFrame_) return;
-    awaitingFrame_->removeEventFilter(this);
-    awaitingFrame_ = nullptr;
-    detach(context_.theme.loadFromServer());
+void RootRouter::_loadAccountTheme() {
+    if (!_awaitingFrame) return;
+    _awaitingFrame->removeEventFilter(this);
+    _awaitingFrame = nullptr;
+    detach(_context.theme.loadFromServer());
 }

@@ -33,36 +33,36 @@ public:
 
     RootRouter(ShellSession& session, AppContext& context, QWidget* parent = nullptr);
 
-    Screen currentScreen() const { return current_; }
+    Screen currentScreen() const { return _current; }
     // The screen in front: the incoming-call screen while a call rings over the home shell.
-    QWidget* currentWidget() const { return widget_; }
+    QWidget* currentWidget() const { return _widget; }
     // The home shell while it is in the window, also under a ringing call.
-    QWidget* homeShell() const { return home_; }
+    QWidget* homeShell() const { return _home; }
     // The account's theme has been requested since the router last showed the sign-in screen.
-    bool themeLoaded() const { return themeLoaded_; }
+    bool themeLoaded() const { return _themeLoaded; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void rebuild();
-    void showScreen(QWidget* widget, Screen screen);
-    void showOverHome(QWidget* widget);
-    void dropScreen(QWidget* widget, Screen next);
-    QWidget* topPage() const;
-    void closeWindowOverlays();
-    void closePages();
-    void closePagesAfterLockFlow();
-    void loadAccountThemeAfterFrame(QWidget* home);
-    void loadAccountTheme();
+    void _rebuild();
+    void _showScreen(QWidget* widget, Screen screen);
+    void _showOverHome(QWidget* widget);
+    void _dropScreen(QWidget* widget, Screen next);
+    QWidget* _topPage() const;
+    void _closeWindowOverlays();
+    void _closePages();
+    void _closePagesAfterLockFlow();
+    void _loadAccountThemeAfterFrame(QWidget* home);
+    void _loadAccountTheme();
 
-    ShellSession& session_;
-    AppContext& context_;
-    QStackedLayout* stack_;
-    Screen current_ = Screen::Spinner;
-    QPointer<QWidget> widget_;
-    QPointer<QWidget> home_;
-    QPointer<QWidget> awaitingFrame_;
-    bool themeLoaded_ = false;
-    bool closingPages_ = false;
+    ShellSession& _session;
+    AppContext& _context;
+    QStackedLayout* _stack;
+    Screen _current = Screen::Spinner;
+    QPointer<QWidget> _widget;
+    QPointer<QWidget> _home;
+    QPointer<QWidget> _awaitingFrame;
+    bool _themeLoaded = false;
+    bool _closingPages = false;
 };

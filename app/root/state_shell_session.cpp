@@ -3,21 +3,21 @@
 #include "core/async.h"
 #include "core/clock.h"
 
-AppStateSession::AppStateSession() : state_(std::make_unique<AppState>()) {
-    detach(state_->bootstrap());
+AppStateSession::AppStateSession() : _state(std::make_unique<AppState>()) {
+    detach(_state->bootstrap());
 }
 
 AppStateSession::AppStateSession(const QString& restBaseUrl, const QString& gatewayUrl)
-    : state_(std::make_unique<AppState>(restBaseUrl, gatewayUrl, Clock::system())) {
-    detach(state_->bootstrap());
+    : _state(std::make_unique<AppState>(restBaseUrl, gatewayUrl, Clock::system())) {
+    detach(_state->bootstrap());
 }
 
 RouterInputs AppStateSession::routerInputs() const {
     RouterInputs in;
-    in.bootstrapping = state_->bootstrapping;
-    in.signedIn = state_->currentUser.has_value();
-    if (state_->versionTooOld && state_->versionTooOld->is_object()) {
-        const Json& data = *state_->versionTooOld;
+    in.bootstrapping = _state->bootstrapping;
+    in.signedIn = _state->currentUser.has_value();
+    if (_state->versionTooOld && _state->versionTooOld->is_object()) {
+        const Json& data = *_state->versionTooOld;
         VersionTooOldInfo info;
         auto latest = data.find("latestVersion");
         if (latest != data.end() && latest->is_string())
@@ -26,13 +26,13 @@ RouterInputs AppStateSession::routerInputs() const {
         if (url != data.end() && url->is_string()) info.downloadUrl = json::toQString(url->get<std::string>());
         in.versionTooOld = info;
     }
-    if (!state_->ringingCalls.empty()) in.firstRingingChannelId = *state_->ringingCalls.begin();
+    if (!_state->ringingCalls.empty()) in.firstRingingChannelId = *_state->ringingCalls.begin();
     return in;
 }
 
 void AppStateSession::refreshFriends() {
-    detach(state_->refreshFriends());
+    detach(_state->refreshFriends());
 }
 void AppStateSession::refreshServers() {
-    detach(state_->refreshServers());
+    detach(_state->refreshServers());
 }

@@ -12,13 +12,13 @@ public:
     AppStateSession();
     // The state of a service at other addresses than the build's (a test's own service).
     AppStateSession(const QString& restBaseUrl, const QString& gatewayUrl);
-    ChangeNotifier& notifier() override { return *state_; }
+    ChangeNotifier& notifier() override { return *_state; }
     RouterInputs routerInputs() const override;
-    void setAppInForeground(bool foreground) override { state_->appInForeground = foreground; }
+    void setAppInForeground(bool foreground) override { _state->appInForeground = foreground; }
     void refreshFriends() override;
     void refreshServers() override;
-    AppState& appState() override { return *state_; }
+    AppState& appState() override { return *_state; }
 
 private:
-    std::unique_ptr<AppState> state_;
+    std::unique_ptr<AppState> _state;
 };

@@ -11,23 +11,23 @@
 #include <QVBoxLayout>
 
 PageFrame::PageFrame(AppContext& context, const QString& objectName, QWidget* parent)
-    : LocalisedWidget(context.locale, parent), context_(context) {
+    : LocalisedWidget(context.locale, parent), _context(context) {
     setObjectName(objectName);
     setProperty("page", true);
     setAttribute(Qt::WA_StyledBackground);
-    frame_ = new QVBoxLayout(this);
-    frame_->setContentsMargins(0, 0, 0, 0);
-    frame_->setSpacing(0);
+    _frame = new QVBoxLayout(this);
+    _frame->setContentsMargins(0, 0, 0, 0);
+    _frame->setSpacing(0);
     // The header stays while the content loads and after a failed load, so the page can always be left.
-    header_ = new PageHeader(QString(), this);
-    frame_->addWidget(header_);
-    drawBackArrow();
-    connect(&context_.theme, &ChangeNotifier::changed, this, &PageFrame::drawBackArrow);
+    _header = new PageHeader(QString(), this);
+    _frame->addWidget(_header);
+    _drawBackArrow();
+    connect(&_context.theme, &ChangeNotifier::changed, this, &PageFrame::_drawBackArrow);
 }
 
-void PageFrame::drawBackArrow() {
-    header_->backButton()->setIcon(
-        MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(context_.theme.tokens().textPrimary)));
+void PageFrame::_drawBackArrow() {
+    _header->backButton()->setIcon(
+        MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(_context.theme.tokens().textPrimary)));
 }
 
 // An Esc that no child used reaches the page as key events propagate up.

@@ -14,17 +14,17 @@ class PageFrame : public LocalisedWidget {
 public:
     PageFrame(AppContext& context, const QString& objectName, QWidget* parent = nullptr);
 
-    PageHeader* header() const { return header_; }
+    PageHeader* header() const { return _header; }
 
 protected:
     // The column under the header.
-    QVBoxLayout* frameLayout() const { return frame_; }
+    QVBoxLayout* frameLayout() const { return _frame; }
     void keyPressEvent(QKeyEvent* event) override;
 
-    AppContext& context_;
+    AppContext& _context;
 
 private:
-    void drawBackArrow();
-    PageHeader* header_;
-    QVBoxLayout* frame_;
+    void _drawBackArrow();
+    PageHeader* _header;
+    QVBoxLayout* _frame;
 };

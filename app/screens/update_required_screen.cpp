@@ -28,7 +28,7 @@ const L& textsFor(const QWidget* widget) {
 }  // namespace
 
 UpdateRequiredScreen::UpdateRequiredScreen(VersionTooOldInfo info, QWidget* parent)
-    : QWidget(parent), info_(std::move(info)) {
+    : QWidget(parent), _info(std::move(info)) {
     setObjectName(QStringLiteral("UpdateRequiredScreen"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 32, 32, 32);
@@ -41,87 +41,87 @@ UpdateRequiredScreen::UpdateRequiredScreen(VersionTooOldInfo info, QWidget* pare
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
 
-    title_ = new QLabel(this);
-    title_->setObjectName(QStringLiteral("updateTitle"));
-    title_->setAlignment(Qt::AlignCenter);
-    QFont titleFont = title_->font();
+    _title = new QLabel(this);
+    _title->setObjectName(QStringLiteral("updateTitle"));
+    _title->setAlignment(Qt::AlignCenter);
+    QFont titleFont = _title->font();
     titleFont.setPixelSize(22);
     titleFont.setWeight(QFont::Bold);
-    title_->setFont(titleFont);
-    title_->setStyleSheet(QStringLiteral("color: white;"));
-    layout->addWidget(title_);
+    _title->setFont(titleFont);
+    _title->setStyleSheet(QStringLiteral("color: white;"));
+    layout->addWidget(_title);
     layout->addSpacing(12);
 
-    body_ = new QLabel(this);
-    body_->setObjectName(QStringLiteral("updateBody"));
-    body_->setAlignment(Qt::AlignCenter);
-    body_->setWordWrap(true);
-    body_->setTextFormat(Qt::RichText);
-    QFont bodyFont = body_->font();
+    _body = new QLabel(this);
+    _body->setObjectName(QStringLiteral("updateBody"));
+    _body->setAlignment(Qt::AlignCenter);
+    _body->setWordWrap(true);
+    _body->setTextFormat(Qt::RichText);
+    QFont bodyFont = _body->font();
     bodyFont.setPixelSize(14);
-    body_->setFont(bodyFont);
-    body_->setStyleSheet(QStringLiteral("color: %1;").arg(kBody.name()));
-    layout->addWidget(body_);
+    _body->setFont(bodyFont);
+    _body->setStyleSheet(QStringLiteral("color: %1;").arg(kBody.name()));
+    layout->addWidget(_body);
     layout->addSpacing(24);
 
-    download_ = new QPushButton(this);
-    download_->setObjectName(QStringLiteral("updateDownload"));
-    download_->setCursor(Qt::PointingHandCursor);
-    download_->setFixedHeight(40);
-    download_->setIcon(MaterialIcon::icon(icons::openInNew, Qt::white, 18));
-    download_->setIconSize(QSize(18, 18));
-    download_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+    _download = new QPushButton(this);
+    _download->setObjectName(QStringLiteral("updateDownload"));
+    _download->setCursor(Qt::PointingHandCursor);
+    _download->setFixedHeight(40);
+    _download->setIcon(MaterialIcon::icon(icons::openInNew, Qt::white, 18));
+    _download->setIconSize(QSize(18, 18));
+    _download->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                                             " border-radius: 20px; padding: 0 24px; }"
                                             "QPushButton:hover { background: %2; }")
                                  .arg(kAccent.name(), kAccent.lighter(112).name()));
-    connect(download_, &QPushButton::clicked, this, &UpdateRequiredScreen::openDownload);
-    layout->addWidget(download_, 0, Qt::AlignHCenter);
+    connect(_download, &QPushButton::clicked, this, &UpdateRequiredScreen::_openDownload);
+    layout->addWidget(_download, 0, Qt::AlignHCenter);
     layout->addStretch();
 
-    retranslate();
+    _retranslate();
 }
 
 void UpdateRequiredScreen::setInfo(VersionTooOldInfo info) {
-    info_ = std::move(info);
-    retranslate();
+    _info = std::move(info);
+    _retranslate();
 }
 
 QString UpdateRequiredScreen::bodyText() const {
     const L& l = textsFor(this);
     QString text = l.updateTooOld(QString::fromLatin1(endpoints::kClientVersion));
-    if (!info_.latestVersion.isEmpty()) text += l.updateLatestVersion(info_.latestVersion);
+    if (!_info.latestVersion.isEmpty()) text += l.updateLatestVersion(_info.latestVersion);
     return text + u'\n' + l.updateGetBack();
 }
 
 QUrl UpdateRequiredScreen::downloadAddress() const {
     // The address comes from the service: anything but a plain web address falls back to the service's web page.
-    if (info_.downloadUrl) {
-        const QUrl given(*info_.downloadUrl);
+    if (_info.downloadUrl) {
+        const QUrl given(*_info.downloadUrl);
         if (UrlLauncher::isAllowed(given)) return given;
     }
     return QUrl(QString::fromLatin1(endpoints::kWebPage));
 }
 
-void UpdateRequiredScreen::retranslate() {
+void UpdateRequiredScreen::_retranslate() {
     const L& l = textsFor(this);
-    title_->setText(l.updateTitle());
+    _title->setText(l.updateTitle());
     QString html = bodyText().toHtmlEscaped();
     html.replace(u'\n', QStringLiteral("<br>"));
-    body_->setText(QStringLiteral("<p style=\"line-height:140%\">%1</p>").arg(html));
-    download_->setText(l.updateDownload());
+    _body->setText(QStringLiteral("<p style=\"line-height:140%\">%1</p>").arg(html));
+    _download->setText(l.updateDownload());
 }
 
-void UpdateRequiredScreen::openDownload() {
+void UpdateRequiredScreen::_openDownload() {
     // Whether the browser opened is not this screen's concern: the screen stays as it is either way.
     UrlLauncher::open(downloadAddress());
 }
 
 void UpdateRequiredScreen::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ParentChange) {
-        retranslate();
+        _retranslate();
     } else if (event->type() == QEvent::LocaleChange) {
         // The root announces the new locale before it marks its language scope; read the texts after that.
-        QTimer::singleShot(0, this, &UpdateRequiredScreen::retranslate);
+        QTimer::singleShot(0, this, &UpdateRequiredScreen::_retranslate);
     }
     QWidget::changeEvent(event);
 }

@@ -22,7 +22,7 @@ class UpdateRequiredScreen : public QWidget {
 public:
     explicit UpdateRequiredScreen(VersionTooOldInfo info, QWidget* parent = nullptr);
     void setInfo(VersionTooOldInfo info);
-    const VersionTooOldInfo& info() const { return info_; }
+    const VersionTooOldInfo& info() const { return _info; }
 
     // The explanation as plain text, its line break included.
     QString bodyText() const;
@@ -34,11 +34,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void retranslate();
-    void openDownload();
+    void _retranslate();
+    void _openDownload();
 
-    VersionTooOldInfo info_;
-    QLabel* title_;
-    QLabel* body_;
-    QPushButton* download_;
+    VersionTooOldInfo _info;
+    QLabel* _title;
+    QLabel* _body;
+    QPushButton* _download;
 };

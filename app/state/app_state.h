@@ -153,8 +153,6 @@ public:
     QCoro::Task<> _sendPushToken(QString token);
     QCoro::Task<> _loadDrafts();
     QCoro::Task<Json> _devicesForCached(QString userId);
-    // A message from a device that the user's cached device list lacks: the list is out of date and goes.
-    void _dropStaleDeviceList(const QString& userId, const QString& senderDeviceId);
 
     void _onTyping(const Json& data);
     void _onPresenceUpdate(const Json& data);
@@ -173,6 +171,8 @@ Q_SIGNALS:
 
 private:
     friend class Outbox;
+    // A message from a device that the user's cached device list lacks: the list is out of date and goes.
+    void _dropStaleDeviceList(const QString& userId, const QString& senderDeviceId);
     // Gateway handlers that only the handler table reaches.
     void _onVersionTooOld(const Json& data);
     void _onProfileUpdate(const Json& data);

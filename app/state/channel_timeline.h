@@ -22,18 +22,18 @@ public:
     explicit ChannelTimeline(QString channelId, QObject* parent = nullptr);
     ~ChannelTimeline() override;
 
-    const QString& channelId() const { return channelId_; }
+    const QString& channelId() const { return _channelId; }
 
     // ---- Reading ----
-    const std::vector<ChatMessage>& messages() const { return messages_; }
-    std::size_t size() const { return messages_.size(); }
-    bool empty() const { return messages_.empty(); }
-    const ChatMessage& operator[](std::size_t row) const { return messages_[row]; }
-    const ChatMessage& at(std::size_t row) const { return messages_.at(row); }
-    const ChatMessage& front() const { return messages_.front(); }
-    const ChatMessage& back() const { return messages_.back(); }
-    std::vector<ChatMessage>::const_iterator begin() const { return messages_.begin(); }
-    std::vector<ChatMessage>::const_iterator end() const { return messages_.end(); }
+    const std::vector<ChatMessage>& messages() const { return _messages; }
+    std::size_t size() const { return _messages.size(); }
+    bool empty() const { return _messages.empty(); }
+    const ChatMessage& operator[](std::size_t row) const { return _messages[row]; }
+    const ChatMessage& at(std::size_t row) const { return _messages.at(row); }
+    const ChatMessage& front() const { return _messages.front(); }
+    const ChatMessage& back() const { return _messages.back(); }
+    std::vector<ChatMessage>::const_iterator begin() const { return _messages.begin(); }
+    std::vector<ChatMessage>::const_iterator end() const { return _messages.end(); }
     // The row of the first message with that id, or -1.
     int rowOf(const QString& id) const;
     const ChatMessage* find(const QString& id) const;
@@ -70,11 +70,11 @@ public:
     bool isAwaitingEcho(const QString& localId) const;
     // A copy that never went out, or whose echo did not come in time: shown as not sent, with Retry. The row is
     // told as replaced.
-    bool isFailed(const QString& id) const { return failed_.contains(id); }
+    bool isFailed(const QString& id) const { return _failed.contains(id); }
     void markFailed(const QString& localId);
     // Drops the mark without telling: the caller replaces the row next, which tells it.
-    void forgetFailed(const QString& localId) { failed_.erase(localId); }
-    const OrderedSet<QString>& failed() const { return failed_; }
+    void forgetFailed(const QString& localId) { _failed.erase(localId); }
+    const OrderedSet<QString>& failed() const { return _failed; }
 
 Q_SIGNALS:
     void aboutToInsert(int first, int last);
@@ -87,17 +87,17 @@ Q_SIGNALS:
     void wasReset();
 
 private:
-    void insertRun(int at, std::vector<ChatMessage>::iterator first, std::vector<ChatMessage>::iterator last);
-    void removeRun(int first, int last);
-    void reset(std::vector<ChatMessage> next);
-    void forgetGone();
+    void _insertRun(int at, std::vector<ChatMessage>::iterator first, std::vector<ChatMessage>::iterator last);
+    void _removeRun(int first, int last);
+    void _reset(std::vector<ChatMessage> next);
+    void _forgetGone();
 
-    QString channelId_;
-    std::vector<ChatMessage> messages_;
-    mutable QHash<QString, int> index_;
-    mutable bool indexDirty_ = false;
-    std::vector<Outgoing> awaiting_;
-    OrderedSet<QString> failed_;
+    QString _channelId;
+    std::vector<ChatMessage> _messages;
+    mutable QHash<QString, int> _index;
+    mutable bool _indexDirty = false;
+    std::vector<Outgoing> _awaiting;
+    OrderedSet<QString> _failed;
 };
 
 // The timelines of all channels, insertion-ordered, each created at its first use. A list model that shows a channel
@@ -111,10 +111,10 @@ public:
 
     ChannelTimeline& operator[](const QString& channelId);
     ChannelTimeline* find(const QString& channelId) const;
-    bool empty() const { return map_.empty(); }
-    std::size_t size() const { return map_.size(); }
-    Map::const_iterator begin() const { return map_.begin(); }
-    Map::const_iterator end() const { return map_.end(); }
+    bool empty() const { return _map.empty(); }
+    std::size_t size() const { return _map.size(); }
+    Map::const_iterator begin() const { return _map.begin(); }
+    Map::const_iterator end() const { return _map.end(); }
     // Every timeline is emptied (what shows it is told) and dropped.
     void clear();
 
@@ -122,5 +122,5 @@ Q_SIGNALS:
     void created(const QString& channelId, ChannelTimeline* timeline);
 
 private:
-    Map map_;
+    Map _map;
 };

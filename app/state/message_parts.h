@@ -22,13 +22,13 @@ inline constexpr std::chrono::milliseconds kSliceBudget{4};
 class Slicer {
 public:
     QCoro::Task<> maybeYield() {
-        if (std::chrono::steady_clock::now() - start_ < kSliceBudget) co_return;
+        if (std::chrono::steady_clock::now() - _start < kSliceBudget) co_return;
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        start_ = std::chrono::steady_clock::now();
+        _start = std::chrono::steady_clock::now();
     }
 
 private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point _start = std::chrono::steady_clock::now();
 };
 
 inline QDateTime requireTime(const Json& obj, std::string_view key) {

@@ -11,17 +11,17 @@
 using namespace message_parts;
 
 QCoro::Task<Outbox::Sealed> Outbox::seal(QStringList users, QByteArray bytes, Mode mode) {
-    QPointer self(&state_);
-    const QString me = state_.currentUser ? state_.currentUser->id : QString();
-    const QString myDevice = state_.deviceId.value_or(QString());
+    QPointer self(&_state);
+    const QString me = _state.currentUser ? _state.currentUser->id : QString();
+    const QString myDevice = _state.deviceId.value_or(QString());
     std::vector<Json> lists;
     if (mode == Mode::send) {
         std::vector<QCoro::Task<Json>> fetches;
-        for (const QString& user : users) fetches.push_back(state_._devicesForCached(user));
+        for (const QString& user : users) fetches.push_back(_state._devicesForCached(user));
         lists = co_await whenAll(std::move(fetches));
     } else {
         for (const QString& user : users) {
-            ApiResponse reply = co_await state_.api.devicesFor(user);
+            ApiResponse reply = co_await _state.api.devicesFor(user);
             if (!self) co_return Sealed{};
             lists.push_back(requireDevices(reply.body));
         }
@@ -36,7 +36,7 @@ QCoro::Task<Outbox::Sealed> Outbox::seal(QStringList users, QByteArray bytes, Mo
             const bool own = users[i] == me && target == myDevice;
             if (mode == Mode::edit && own) continue;
             try {
-                OutgoingCipher cipher = co_await state_.e2ee.encryptForDevice(target, users[i], bytes);
+                OutgoingCipher cipher = co_await _state.e2ee.encryptForDevice(target, users[i], bytes);
                 if (!self) co_return Sealed{};
                 if (own) sealed.ownCiphertexts.push_back(cipher.ciphertext);
                 sealed.ciphers.push_back(cipherEntry(cipher));
@@ -50,57 +50,57 @@ QCoro::Task<Outbox::Sealed> Outbox::seal(QStringList users, QByteArray bytes, Mo
         }
     }
     // Not before the ratchet state it was encrypted with is stored (the stores write in the background).
-    co_await state_.e2ee.written();
+    co_await _state.e2ee.written();
     co_return sealed;
 }
 
 QCoro::Task<> Outbox::send(QString channelId, QString text, QStringList recipientIds,
                            std::optional<QString> replyToId) {
-    QPointer self(&state_);
-    if (!state_.currentUser) throw AppError("not signed in");
-    const auto epoch = state_._sessionEpoch;
-    const QString me = state_.currentUser->id;
+    QPointer self(&_state);
+    if (!_state.currentUser) throw AppError("not signed in");
+    const auto epoch = _state._sessionEpoch;
+    const QString me = _state.currentUser->id;
 
-    const std::int64_t micros = state_._nextLocalMicros();
+    const std::int64_t micros = _state._nextLocalMicros();
     const QString localId = kLocalMessageIdPrefix + QString::number(micros);
     const QDateTime createdAt = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC);
-    state_.messagesByChannel[channelId].append(ChatMessage({.id = localId,
+    _state.messagesByChannel[channelId].append(ChatMessage({.id = localId,
                                                             .channelId = channelId,
                                                             .authorId = me,
-                                                            .senderDeviceId = state_.deviceId.value_or(QString()),
+                                                            .senderDeviceId = _state.deviceId.value_or(QString()),
                                                             .replyToId = replyToId,
                                                             .createdAt = createdAt,
                                                             .pending = true,
                                                             .plaintext = text}));
-    state_.lastMessageAt[channelId] = createdAt;
-    state_.lastReadAt[channelId] = createdAt;
-    state_.notifyListeners({Change::Messages, channelId});
+    _state.lastMessageAt[channelId] = createdAt;
+    _state.lastReadAt[channelId] = createdAt;
+    _state.notifyListeners({Change::Messages, channelId});
 
     std::exception_ptr failure;
     Sealed sealed;
     try {
         // Known to be down: nothing is encrypted (the ratchets stay where they are) and the copy fails at once.
-        if (!state_.gateway || !state_.gateway->isOpen())
+        if (!_state.gateway || !_state.gateway->isOpen())
             throw AppError("message not sent: the gateway is not connected");
         QStringList users = recipientIds;
         users.push_back(me);
         sealed = co_await seal(users, text.toUtf8(), Mode::send);
-        if (!self || epoch != state_._sessionEpoch) co_return;
-        if (!state_.gateway || !state_.gateway->isOpen())
+        if (!self || epoch != _state._sessionEpoch) co_return;
+        if (!_state.gateway || !_state.gateway->isOpen())
             throw AppError("message not sent: the gateway is not connected");
         Json frame = Json::object();
         frame["channelId"] = json::str(channelId);
         frame["ciphers"] = sealed.ciphers;
         frame["replyToId"] = json::strOrNull(replyToId);
         // Also with no entry at all, as the service expects; nobody can read it, so the copy counts as not sent.
-        state_.gateway->send(QStringLiteral("MESSAGE_CREATE"), std::move(frame));
+        _state.gateway->send(QStringLiteral("MESSAGE_CREATE"), std::move(frame));
         if (sealed.ciphers.empty()) throw AppError("message not sent: no device could be encrypted for");
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self || epoch != state_._sessionEpoch) co_return;
+    if (!self || epoch != _state._sessionEpoch) co_return;
 
-    ChannelTimeline* timeline = state_.messagesByChannel.find(channelId);
+    ChannelTimeline* timeline = _state.messagesByChannel.find(channelId);
     const ChatMessage* copy = timeline ? timeline->find(localId) : nullptr;
     if (copy) {
         if (failure) {
@@ -108,23 +108,23 @@ QCoro::Task<> Outbox::send(QString channelId, QString text, QStringList recipien
         } else {
             timeline->replace(localId, copy->copyWith({.pending = false}));
             timeline->awaitEcho({localId, sealed.ownCiphertexts, nullptr});
-            startDeadline(channelId, localId);
+            _startDeadline(channelId, localId);
         }
-        state_.notifyListeners({Change::Messages, channelId});
+        _state.notifyListeners({Change::Messages, channelId});
     }
     if (failure) std::rethrow_exception(failure);
 }
 
-void Outbox::startDeadline(const QString& channelId, const QString& localId) {
-    ChannelTimeline* timeline = state_.messagesByChannel.find(channelId);
+void Outbox::_startDeadline(const QString& channelId, const QString& localId) {
+    ChannelTimeline* timeline = _state.messagesByChannel.find(channelId);
     if (!timeline) return;
     QPointer<ChannelTimeline> guard(timeline);
-    auto timer = state_.clock().createTimer();
+    auto timer = _state.clock().createTimer();
     timer->start(kEchoDeadline, false, [this, guard, channelId, localId] {
         // No echo in time: the frame may have gone into a dead connection. A late echo still finds the copy.
         if (!guard || !guard->isAwaitingEcho(localId)) return;
         guard->markFailed(localId);
-        state_.notifyListeners({Change::Messages, channelId});
+        _state.notifyListeners({Change::Messages, channelId});
     });
     timeline->setEchoDeadline(localId, std::move(timer));
 }
@@ -133,7 +133,7 @@ void Outbox::adoptEcho(const Json& data) {
     const QString channelId = json::requireString(data, "channelId");
     const QString serviceId = json::requireString(data, "id");
     const QDateTime createdAt = requireTime(data, "createdAt");
-    ChannelTimeline* timeline = state_.messagesByChannel.find(channelId);
+    ChannelTimeline* timeline = _state.messagesByChannel.find(channelId);
     if (!timeline) return;
     const std::optional<QString> localId = timeline->takeEcho(json::optString(data, "ciphertext"));
     if (!localId) return;
@@ -150,16 +150,16 @@ void Outbox::adoptEcho(const Json& data) {
                          .pending = false,
                          .plaintext = m->plaintext,
                          .reactions = m->reactions});
-    state_._ownTexts[serviceId] = m->plaintext;
+    _state._ownTexts[serviceId] = m->plaintext;
     timeline->replace(*localId, std::move(adopted));
-    state_.lastMessageAt[channelId] = createdAt;
+    _state.lastMessageAt[channelId] = createdAt;
     // The service's time may run ahead of this device's: an own message never makes its channel unread.
-    state_._readUpTo(channelId, createdAt);
-    state_.notifyListeners({Change::Messages, channelId});
+    _state._readUpTo(channelId, createdAt);
+    _state.notifyListeners({Change::Messages, channelId});
 }
 
 QCoro::Task<> Outbox::retry(QString channelId, QString localId, QStringList recipientIds) {
-    ChannelTimeline* timeline = state_.messagesByChannel.find(channelId);
+    ChannelTimeline* timeline = _state.messagesByChannel.find(channelId);
     if (!timeline || !timeline->isFailed(localId)) co_return;
     const ChatMessage* failed = timeline->find(localId);
     if (!failed) co_return;
@@ -171,8 +171,8 @@ QCoro::Task<> Outbox::retry(QString channelId, QString localId, QStringList reci
 }
 
 void Outbox::discard(const QString& channelId, const QString& localId) {
-    ChannelTimeline* timeline = state_.messagesByChannel.find(channelId);
+    ChannelTimeline* timeline = _state.messagesByChannel.find(channelId);
     if (!timeline || !timeline->isFailed(localId)) return;
     if (timeline->removeAll(localId) == 0) return;
-    state_.notifyListeners({Change::Messages, channelId});
+    _state.notifyListeners({Change::Messages, channelId});
 }

@@ -23,7 +23,7 @@ public:
     // How long a copy that went out waits for its echo before it counts as not sent.
     static constexpr std::chrono::milliseconds kEchoDeadline{15000};
 
-    explicit Outbox(AppState& state) : state_(state) {}
+    explicit Outbox(AppState& state) : _state(state) {}
 
     QCoro::Task<> send(QString channelId, QString text, QStringList recipientIds, std::optional<QString> replyToId);
     // Sends the text of a failed copy again: the failed copy leaves the list and a new one is sent in its place at
@@ -44,7 +44,7 @@ public:
     QCoro::Task<Sealed> seal(QStringList users, QByteArray bytes, Mode mode);
 
 private:
-    void startDeadline(const QString& channelId, const QString& localId);
+    void _startDeadline(const QString& channelId, const QString& localId);
 
-    AppState& state_;
+    AppState& _state;
 };

@@ -9,14 +9,14 @@
 
 class RestThemeAccountApi final : public ThemeAccountApi {
 public:
-    RestThemeAccountApi() : client_(std::make_unique<ApiClient>()) {}
-    explicit RestThemeAccountApi(std::unique_ptr<ApiClient> client) : client_(std::move(client)) {}
+    RestThemeAccountApi() : _client(std::make_unique<ApiClient>()) {}
+    explicit RestThemeAccountApi(std::unique_ptr<ApiClient> client) : _client(std::move(client)) {}
 
-    QCoro::Task<ApiResponse> myActiveTheme() override { return client_->myActiveTheme(); }
+    QCoro::Task<ApiResponse> myActiveTheme() override { return _client->myActiveTheme(); }
     QCoro::Task<ApiResponse> saveActiveTheme(Json tokens) override {
-        return client_->saveActiveTheme(std::move(tokens));
+        return _client->saveActiveTheme(std::move(tokens));
     }
 
 private:
-    std::unique_ptr<ApiClient> client_;
+    std::unique_ptr<ApiClient> _client;
 };

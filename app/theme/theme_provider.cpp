@@ -25,7 +25,7 @@ void storeLocally(const ThemeTokens& tokens) {
 }  // namespace
 
 ThemeProvider::ThemeProvider(std::unique_ptr<ThemeAccountApi> api, Clock& clock, QObject* parent)
-    : ChangeNotifier(parent), _api(std::move(api)), clock_(clock) {}
+    : ChangeNotifier(parent), _api(std::move(api)), _clock(clock) {}
 
 ThemeProvider::~ThemeProvider() {
     dispose();
@@ -35,7 +35,7 @@ QCoro::Task<> ThemeProvider::loadFromPrefs() {
     const auto stored = Preferences::getString(preference_keys::activeTheme);
     if (!stored) co_return;
     try {
-        tokens_ = ThemeTokens::decode(stored->toUtf8());
+        _tokens = ThemeTokens::decode(stored->toUtf8());
     } catch (const AppError& e) {
         qWarning("theme: ignoring the stored theme: %s", e.what());
         co_return;
@@ -44,25 +44,25 @@ QCoro::Task<> ThemeProvider::loadFromPrefs() {
 }
 
 QCoro::Task<> ThemeProvider::apply(ThemeTokens tokens) {
-    tokens_ = tokens;
+    _tokens = tokens;
     notifyListeners();
     storeLocally(tokens);
-    if (disposed_) co_return;
-    pendingSave_ = true;
-    if (saveTimer_) saveTimer_->stop();
-    saveTimer_ = clock_.createTimer();
-    saveTimer_->start(kSaveDelay, false, [this, tokens] {
-        pendingSave_ = false;
+    if (_disposed) co_return;
+    _pendingSave = true;
+    if (_saveTimer) _saveTimer->stop();
+    _saveTimer = _clock.createTimer();
+    _saveTimer->start(kSaveDelay, false, [this, tokens] {
+        _pendingSave = false;
         detach(_saveToAccount(tokens));
     });
     co_return;
 }
 
 void ThemeProvider::flushPendingSave() {
-    if (!pendingSave_) return;
-    if (saveTimer_) saveTimer_->stop();
-    pendingSave_ = false;
-    detach(_saveToAccount(tokens_));
+    if (!_pendingSave) return;
+    if (_saveTimer) _saveTimer->stop();
+    _pendingSave = false;
+    detach(_saveToAccount(_tokens));
 }
 
 QCoro::Task<> ThemeProvider::_saveToAccount(ThemeTokens tokens) {
@@ -89,21 +89,21 @@ QCoro::Task<> ThemeProvider::loadFromServer() {
         if (self) qInfo("theme: account theme not loaded: %s", e.what());
         co_return;
     }
-    tokens_ = loaded;
+    _tokens = loaded;
     notifyListeners();
-    storeLocally(tokens_);
+    storeLocally(_tokens);
 }
 
 void ThemeProvider::addPreset(ThemeTokens tokens) {
-    presets_.push_back(std::move(tokens));
+    _presets.push_back(std::move(tokens));
     notifyListeners();
 }
 
 void ThemeProvider::dispose() {
-    if (saveTimer_) saveTimer_->stop();
-    saveTimer_.reset();
-    pendingSave_ = false;
-    disposed_ = true;
+    if (_saveTimer) _saveTimer->stop();
+    _saveTimer.reset();
+    _pendingSave = false;
+    _disposed = true;
 }
 
 double ThemeProvider::relativeLuminance(Argb colour) {
@@ -116,7 +116,7 @@ double ThemeProvider::relativeLuminance(Argb colour) {
 }
 
 MaterialTheme ThemeProvider::toMaterialTheme() const {
-    return materialThemeFor(tokens_);
+    return materialThemeFor(_tokens);
 }
 
 namespace {

@@ -23,9 +23,9 @@ public:
                            QObject* parent = nullptr);
     ~ThemeProvider() override;
 
-    const ThemeTokens& tokens() const { return tokens_; }
-    const std::vector<ThemeTokens>& presets() const { return presets_; }
-    bool pendingSave() const { return pendingSave_; }
+    const ThemeTokens& tokens() const { return _tokens; }
+    const std::vector<ThemeTokens>& presets() const { return _presets; }
+    bool pendingSave() const { return _pendingSave; }
 
     QCoro::Task<> loadFromPrefs();
     QCoro::Task<> apply(ThemeTokens tokens);
@@ -46,10 +46,10 @@ public:
 
 private:
     std::unique_ptr<ThemeAccountApi> _api;
-    Clock& clock_;
-    ThemeTokens tokens_ = ThemeTokens::darkPreset();
-    std::vector<ThemeTokens> presets_{ThemeTokens::darkPreset(), ThemeTokens::lightPreset()};
-    std::unique_ptr<Timer> saveTimer_;
-    bool pendingSave_ = false;
-    bool disposed_ = false;
+    Clock& _clock;
+    ThemeTokens _tokens = ThemeTokens::darkPreset();
+    std::vector<ThemeTokens> _presets{ThemeTokens::darkPreset(), ThemeTokens::lightPreset()};
+    std::unique_ptr<Timer> _saveTimer;
+    bool _pendingSave = false;
+    bool _disposed = false;
 };

@@ -9,31 +9,31 @@
 #include <exception>
 
 GatewayVoiceChannel::~GatewayVoiceChannel() {
-    for (const std::uint64_t id : registrations_) gateway_.off(id);
+    for (const std::uint64_t id : _registrations) _gateway.off(id);
 }
 
 void GatewayVoiceChannel::on(const QString& type, Handler handler) {
-    registrations_.push_back(gateway_.on(type, std::move(handler)));
+    _registrations.push_back(_gateway.on(type, std::move(handler)));
 }
 
 void GatewayVoiceChannel::send(const QString& type, Json data) {
-    gateway_.send(type, std::move(data));
+    _gateway.send(type, std::move(data));
 }
 
 QCoro::Task<Json> GatewayVoiceChannel::request(QString type, Json data) {
     // Nothing is sent before the service has said "READY" (until then a frame goes nowhere): the request waits for
     // the connection, as long as it would wait for its reply. Only locals are used once it resumes.
-    QPointer<GatewayClient> gateway(&gateway_);
-    if (!gateway_.isConnected()) {
+    QPointer<GatewayClient> gateway(&_gateway);
+    if (!_gateway.isConnected()) {
         Completer<> ready;
         const QMetaObject::Connection link =
-            QObject::connect(&gateway_, &GatewayClient::connectedChanged, [ready](bool connected) mutable {
+            QObject::connect(&_gateway, &GatewayClient::connectedChanged, [ready](bool connected) mutable {
                 if (connected) ready.complete();
             });
         std::exception_ptr failure;
         try {
             co_await withTimeout(ready.future(), std::chrono::milliseconds(GatewayClient::kRequestTimeoutMs),
-                                 gateway_.clock());
+                                 _gateway.clock());
         } catch (...) {
             failure = std::current_exception();
         }

@@ -11,7 +11,7 @@ class GatewayClient;
 // The handlers it registers are removed from the gateway when it goes: the gateway must outlive it.
 class GatewayVoiceChannel : public VoiceSignalChannel {
 public:
-    explicit GatewayVoiceChannel(GatewayClient& gateway) : gateway_(gateway) {}
+    explicit GatewayVoiceChannel(GatewayClient& gateway) : _gateway(gateway) {}
     ~GatewayVoiceChannel() override;
     GatewayVoiceChannel(const GatewayVoiceChannel&) = delete;
     GatewayVoiceChannel& operator=(const GatewayVoiceChannel&) = delete;
@@ -24,6 +24,6 @@ public:
     static void throwIfRefused(const Json& reply);
 
 private:
-    GatewayClient& gateway_;
-    std::vector<std::uint64_t> registrations_;
+    GatewayClient& _gateway;
+    std::vector<std::uint64_t> _registrations;
 };

@@ -20,18 +20,18 @@ BottomMessage* BottomMessage::show(QWidget* widget, const QString& text, std::ch
     BottomMessage* message = current(window);
     if (!message) message = new BottomMessage(window);
     message->setText(text);
-    message->place();
+    message->_place();
     message->QLabel::show();
     message->raise();
-    message->timer_ = clock.createTimer();
+    message->_timer = clock.createTimer();
     QPointer<BottomMessage> guard(message);
-    message->timer_->start(duration, false, [guard] {
+    message->_timer->start(duration, false, [guard] {
         if (guard) guard->deleteLater();
     });
     return message;
 }
 
-void BottomMessage::place() {
+void BottomMessage::_place() {
     const QRect area = parentWidget()->rect();
     const int width = std::min(area.width() - 32, 560);
     setFixedWidth(width);
@@ -40,6 +40,6 @@ void BottomMessage::place() {
 }
 
 bool BottomMessage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == parentWidget() && event->type() == QEvent::Resize) place();
+    if (watched == parentWidget() && event->type() == QEvent::Resize) _place();
     return QLabel::eventFilter(watched, event);
 }

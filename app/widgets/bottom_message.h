@@ -25,6 +25,6 @@ protected:
 
 private:
     explicit BottomMessage(QWidget* window);
-    void place();
-    std::unique_ptr<Timer> timer_;
+    void _place();
+    std::unique_ptr<Timer> _timer;
 };

@@ -26,15 +26,15 @@ const QColor kGrey = QColor::fromRgba(fixed_palette::neutralGrey);
 class Swatch : public QAbstractButton {
 public:
     // An invalid colour makes the none swatch.
-    Swatch(QColor color, QWidget* parent = nullptr) : QAbstractButton(parent), color_(color) {
+    Swatch(QColor color, QWidget* parent = nullptr) : QAbstractButton(parent), _color(color) {
         setObjectName(color.isValid() ? QStringLiteral("colorSwatch") : QStringLiteral("noneSwatch"));
         setFixedSize(kSwatch, kSwatch);
         setCursor(Qt::PointingHandCursor);
     }
-    QColor color() const { return color_; }
-    bool selected() const { return selected_; }
+    QColor color() const { return _color; }
+    bool selected() const { return _selected; }
     void setSelected(bool selected) {
-        selected_ = selected;
+        _selected = selected;
         update();
     }
     QSize sizeHint() const override { return {kSwatch, kSwatch}; }
@@ -44,9 +44,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r(0, 0, kSwatch, kSwatch);
-        if (!color_.isValid()) {
-            const double w = selected_ ? 2 : 1;
-            p.setPen(QPen(selected_ ? QColor(Qt::white) : kGrey, w));
+        if (!_color.isValid()) {
+            const double w = _selected ? 2 : 1;
+            p.setPen(QPen(_selected ? QColor(Qt::white) : kGrey, w));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(r.adjusted(w / 2, w / 2, -w / 2, -w / 2));
             const QPixmap icon = MaterialIcon::pixmap(icons::block, kGrey, 14, devicePixelRatioF());
@@ -54,9 +54,9 @@ protected:
             return;
         }
         p.setPen(Qt::NoPen);
-        p.setBrush(color_);
+        p.setBrush(_color);
         p.drawEllipse(r);
-        if (selected_) {
+        if (_selected) {
             p.setPen(QPen(Qt::white, 2));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(r.adjusted(1, 1, -1, -1));
@@ -64,15 +64,15 @@ protected:
     }
 
 private:
-    QColor color_;
-    bool selected_ = false;
+    QColor _color;
+    bool _selected = false;
 };
 
 class ColorPreview : public QWidget {
 public:
     using QWidget::QWidget;
     void setColor(QColor color) {
-        color_ = color;
+        _color = color;
         update();
     }
 
@@ -81,12 +81,12 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(Qt::NoPen);
-        p.setBrush(color_);
+        p.setBrush(_color);
         p.drawRoundedRect(QRectF(rect()), 8, 8);
     }
 
 private:
-    QColor color_;
+    QColor _color;
 };
 
 // A stored colour without alpha (plain RGB) would make everything the sliders produce invisible: the panel starts
@@ -115,10 +115,10 @@ QColor ColorPickerField::Hsv::toColor() const {
 ColorPickerField::ColorPickerField(QString label, QColor value, std::function<void(QColor)> onChanged,
                                    std::function<void()> onClear, bool isNone, QWidget* parent)
     : QWidget(parent),
-      value_(value),
-      onChanged_(std::move(onChanged)),
-      onClear_(std::move(onClear)),
-      isNone_(isNone),
+      _value(value),
+      _onChanged(std::move(onChanged)),
+      _onClear(std::move(onClear)),
+      _isNone(isNone),
       _hsv(panelStart(value)) {
     setObjectName(QStringLiteral("colorPickerField"));
     auto* layout = new QVBoxLayout(this);
@@ -126,46 +126,46 @@ ColorPickerField::ColorPickerField(QString label, QColor value, std::function<vo
     layout->setSpacing(8);
 
     auto* header = new QHBoxLayout;
-    label_ = new QLabel(label);
-    label_->setTextFormat(Qt::PlainText);
-    QFont medium = label_->font();
+    _label = new QLabel(label);
+    _label->setTextFormat(Qt::PlainText);
+    QFont medium = _label->font();
     medium.setPixelSize(14);
     medium.setWeight(QFont::Medium);
-    label_->setFont(medium);
-    header->addWidget(label_, 1);
-    customButton_ = new QPushButton;
-    customButton_->setObjectName(QStringLiteral("colorPickerCustom"));
-    customButton_->setProperty("flat", true);
-    customButton_->setCursor(Qt::PointingHandCursor);
-    connect(customButton_, &QPushButton::clicked, this, [this] { setCustomOpen(!customOpen_); });
-    header->addWidget(customButton_);
+    _label->setFont(medium);
+    header->addWidget(_label, 1);
+    _customButton = new QPushButton;
+    _customButton->setObjectName(QStringLiteral("colorPickerCustom"));
+    _customButton->setProperty("flat", true);
+    _customButton->setCursor(Qt::PointingHandCursor);
+    connect(_customButton, &QPushButton::clicked, this, [this] { setCustomOpen(!_customOpen); });
+    header->addWidget(_customButton);
     layout->addLayout(header);
 
-    swatchArea_ = new QWidget;
-    auto* flow = new FlowLayout(swatchArea_, 6);
-    if (onClear_) {
+    _swatchArea = new QWidget;
+    auto* flow = new FlowLayout(_swatchArea, 6);
+    if (_onClear) {
         auto* none = new Swatch(QColor());
         connect(none, &QAbstractButton::clicked, this, [this] {
-            if (onClear_) onClear_();
+            if (_onClear) _onClear();
         });
         flow->addWidget(none);
     }
     for (QRgb preset : kPresets) {
         auto* swatch = new Swatch(QColor::fromRgba(preset));
-        connect(swatch, &QAbstractButton::clicked, this, [this, preset] { pick(QColor::fromRgba(preset)); });
+        connect(swatch, &QAbstractButton::clicked, this, [this, preset] { _pick(QColor::fromRgba(preset)); });
         flow->addWidget(swatch);
     }
-    layout->addWidget(swatchArea_);
+    layout->addWidget(_swatchArea);
 
-    panel_ = new QWidget;
-    panel_->setObjectName(QStringLiteral("colorPickerPanel"));
-    auto* row = new QHBoxLayout(panel_);
+    _panel = new QWidget;
+    _panel->setObjectName(QStringLiteral("colorPickerPanel"));
+    auto* row = new QHBoxLayout(_panel);
     row->setContentsMargins(0, 4, 0, 0);
     row->setSpacing(12);
     auto* preview = new ColorPreview;
     preview->setObjectName(QStringLiteral("colorPickerPreview"));
     preview->setFixedSize(36, 36);
-    preview_ = preview;
+    _preview = preview;
     row->addWidget(preview, 0, Qt::AlignTop);
     auto* sliders = new QVBoxLayout;
     sliders->setSpacing(2);
@@ -181,27 +181,27 @@ ColorPickerField::ColorPickerField(QString label, QColor value, std::function<vo
         auto* slider = new QSlider(Qt::Horizontal);
         slider->setRange(0, kSteps);
         slider->setObjectName(captions[i]);
-        connect(slider, &QSlider::valueChanged, this, [this, i](int position) { slide(i, position); });
-        sliders_[std::size_t(i)] = slider;
+        connect(slider, &QSlider::valueChanged, this, [this, i](int position) { _slide(i, position); });
+        _sliders[std::size_t(i)] = slider;
         line->addWidget(slider, 1);
         sliders->addLayout(line);
     }
     row->addLayout(sliders, 1);
-    layout->addWidget(panel_);
-    refresh();
-    retranslate();
+    layout->addWidget(_panel);
+    _refresh();
+    _retranslate();
 }
 
 QList<QWidget*> ColorPickerField::swatches() const {
     QList<QWidget*> out;
-    for (auto* s : swatchArea_->findChildren<Swatch*>(QString(), Qt::FindDirectChildrenOnly)) out << s;
+    for (auto* s : _swatchArea->findChildren<Swatch*>(QString(), Qt::FindDirectChildrenOnly)) out << s;
     return out;
 }
 
 void ColorPickerField::setValue(QColor value, bool isNone) {
-    value_ = value;
-    isNone_ = isNone;
-    refresh();
+    _value = value;
+    _isNone = isNone;
+    _refresh();
 }
 
 void ColorPickerField::restart(QColor value, bool isNone) {
@@ -210,57 +210,57 @@ void ColorPickerField::restart(QColor value, bool isNone) {
 }
 
 void ColorPickerField::setLabel(const QString& label) {
-    label_->setText(label);
+    _label->setText(label);
 }
 
 void ColorPickerField::setCustomOpen(bool open) {
-    customOpen_ = open;
-    refresh();
+    _customOpen = open;
+    _refresh();
 }
 
-void ColorPickerField::pick(QColor preset) {
+void ColorPickerField::_pick(QColor preset) {
     _hsv = Hsv::fromColor(preset);
-    refresh();
-    if (onChanged_) onChanged_(preset);
+    _refresh();
+    if (_onChanged) _onChanged(preset);
 }
 
-void ColorPickerField::slide(int component, int position) {
+void ColorPickerField::_slide(int component, int position) {
     const double v = kRanges[component] * position / kSteps;
     if (component == 0) _hsv.hue = v;
     if (component == 1) _hsv.saturation = v;
     if (component == 2) _hsv.value = v;
-    refresh();
-    if (onChanged_) onChanged_(_hsv.toColor());
+    _refresh();
+    if (_onChanged) _onChanged(_hsv.toColor());
 }
 
-void ColorPickerField::refresh() {
+void ColorPickerField::_refresh() {
     // Matching is on the full ARGB value, so a colour without full alpha selects no preset.
-    for (auto* s : swatchArea_->findChildren<Swatch*>(QString(), Qt::FindDirectChildrenOnly)) {
-        s->setSelected(s->color().isValid() ? !isNone_ && s->color().rgba() == value_.rgba() : isNone_);
+    for (auto* s : _swatchArea->findChildren<Swatch*>(QString(), Qt::FindDirectChildrenOnly)) {
+        s->setSelected(s->color().isValid() ? !_isNone && s->color().rgba() == _value.rgba() : _isNone);
     }
-    static_cast<ColorPreview*>(preview_)->setColor(_hsv.toColor());
+    static_cast<ColorPreview*>(_preview)->setColor(_hsv.toColor());
     const double components[3] = {_hsv.hue, _hsv.saturation, _hsv.value};
     for (int i = 0; i < 3; ++i) {
-        QSlider* slider = sliders_[std::size_t(i)];
+        QSlider* slider = _sliders[std::size_t(i)];
         const QSignalBlocker quiet(slider);
         slider->setValue(int(std::lround(std::clamp(components[i], 0.0, kRanges[i]) / kRanges[i] * kSteps)));
     }
-    panel_->setVisible(customOpen_);
+    _panel->setVisible(_customOpen);
     const QColor accent = palette().color(QPalette::Highlight);
-    customButton_->setIcon(MaterialIcon::icon(customOpen_ ? icons::expandLess : icons::colorize, accent, 18));
+    _customButton->setIcon(MaterialIcon::icon(_customOpen ? icons::expandLess : icons::colorize, accent, 18));
 }
 
-void ColorPickerField::retranslate() {
-    if (const L* l = L::of(this)) customButton_->setText(l->colorPickerCustom());
+void ColorPickerField::_retranslate() {
+    if (const L* l = L::of(this)) _customButton->setText(l->colorPickerCustom());
 }
 
 void ColorPickerField::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) retranslate();
-    if (event->type() == QEvent::PaletteChange) refresh();
+    if (event->type() == QEvent::LocaleChange) _retranslate();
+    if (event->type() == QEvent::PaletteChange) _refresh();
     QWidget::changeEvent(event);
 }
 
 void ColorPickerField::showEvent(QShowEvent* event) {
-    retranslate();
+    _retranslate();
     QWidget::showEvent(event);
 }

@@ -40,38 +40,38 @@ public:
     // a field built before the colour it shows was known (a form whose record loads after it is built).
     void restart(QColor value, bool isNone = false);
     void setLabel(const QString& label);
-    QColor value() const { return value_; }
-    bool isNone() const { return isNone_; }
-    bool customOpen() const { return customOpen_; }
+    QColor value() const { return _value; }
+    bool isNone() const { return _isNone; }
+    bool customOpen() const { return _customOpen; }
     const Hsv& hsv() const { return _hsv; }
     void setCustomOpen(bool open);
 
     // The swatch widgets in order, the none swatch first when there is one.
     QList<QWidget*> swatches() const;
     // "H", "S", "V".
-    QSlider* slider(int component) const { return sliders_[std::size_t(component)]; }
+    QSlider* slider(int component) const { return _sliders[std::size_t(component)]; }
 
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void pick(QColor preset);
-    void slide(int component, int position);
-    void refresh();
-    void retranslate();
+    void _pick(QColor preset);
+    void _slide(int component, int position);
+    void _refresh();
+    void _retranslate();
 
-    QColor value_;
-    std::function<void(QColor)> onChanged_;
-    std::function<void()> onClear_;
-    bool isNone_;
-    bool customOpen_ = false;
+    QColor _value;
+    std::function<void(QColor)> _onChanged;
+    std::function<void()> _onClear;
+    bool _isNone;
+    bool _customOpen = false;
     Hsv _hsv;
 
-    QLabel* label_;
-    QPushButton* customButton_;
-    QWidget* swatchArea_;
-    QWidget* panel_;
-    QWidget* preview_;
-    std::array<QSlider*, 3> sliders_{};
+    QLabel* _label;
+    QPushButton* _customButton;
+    QWidget* _swatchArea;
+    QWidget* _panel;
+    QWidget* _preview;
+    std::array<QSlider*, 3> _sliders{};
 };

@@ -6,29 +6,29 @@
 #include <QFontMetrics>
 #include <QPainter>
 
-ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), text_(text) {
+ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QWidget(parent), _text(text) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void ElidedLabel::setText(const QString& text) {
-    if (text == text_) return;
-    text_ = text;
+    if (text == _text) return;
+    _text = text;
     updateGeometry();
     update();
 }
 
 void ElidedLabel::setColor(const QColor& color) {
-    color_ = color;
+    _color = color;
     update();
 }
 
 QString ElidedLabel::shownText() const {
-    return QFontMetrics(emoji_text::fontFor(text_, font())).elidedText(text_, Qt::ElideRight, width());
+    return QFontMetrics(emoji_text::fontFor(_text, font())).elidedText(_text, Qt::ElideRight, width());
 }
 
 QSize ElidedLabel::sizeHint() const {
-    const QFontMetrics m(emoji_text::fontFor(text_, font()));
-    return {m.horizontalAdvance(text_) + 1, m.height()};
+    const QFontMetrics m(emoji_text::fontFor(_text, font()));
+    return {m.horizontalAdvance(_text) + 1, m.height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {
@@ -37,8 +37,8 @@ QSize ElidedLabel::minimumSizeHint() const {
 
 void ElidedLabel::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.setFont(emoji_text::fontFor(text_, font()));
-    p.setPen(color_.isValid() ? color_ : palette().color(QPalette::WindowText));
+    p.setFont(emoji_text::fontFor(_text, font()));
+    p.setPen(_color.isValid() ? _color : palette().color(QPalette::WindowText));
     p.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter, shownText());
 }
 

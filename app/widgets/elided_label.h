@@ -10,7 +10,7 @@ class ElidedLabel : public QWidget {
 public:
     explicit ElidedLabel(const QString& text = {}, QWidget* parent = nullptr);
 
-    QString text() const { return text_; }
+    QString text() const { return _text; }
     void setText(const QString& text);
     void setColor(const QColor& color);
     // The text as drawn at the current width.
@@ -24,6 +24,6 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QString text_;
-    QColor color_;
+    QString _text;
+    QColor _color;
 };

@@ -141,23 +141,23 @@ QString EmojiSheet::_categoryLabel(const QString& key, const L& l) {
     return l.emojiOther();
 }
 
-EmojiSheet::EmojiSheet(QWidget* parent) : QWidget(parent), tabs_(new QTabBar), pages_(new QStackedWidget) {
+EmojiSheet::EmojiSheet(QWidget* parent) : QWidget(parent), _tabs(new QTabBar), _pages(new QStackedWidget) {
     setObjectName(QStringLiteral("emojiSheet"));
-    tabs_->setObjectName(QStringLiteral("emojiTabs"));
-    tabs_->setUsesScrollButtons(true);
-    tabs_->setExpanding(false);
-    tabs_->setDrawBase(false);
+    _tabs->setObjectName(QStringLiteral("emojiTabs"));
+    _tabs->setUsesScrollButtons(true);
+    _tabs->setExpanding(false);
+    _tabs->setDrawBase(false);
     // Flat tabs on the sheet's surface, the selected one underlined in the accent.
-    tabs_->setStyleSheet(QStringLiteral(
+    _tabs->setStyleSheet(QStringLiteral(
         "QTabBar::tab { background: transparent; border: none; padding: 8px 14px; color: palette(window-text); }"
         "QTabBar::tab:selected { color: palette(highlight); border-bottom: 2px solid palette(highlight); }"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(tabs_);
-    layout->addWidget(pages_, 1);
+    layout->addWidget(_tabs);
+    layout->addWidget(_pages, 1);
     for (const EmojiCategory& category : categories()) {
-        tabs_->addTab(QString());
+        _tabs->addTab(QString());
         auto* grid = new EmojiGrid;
         for (const QString& emoji : category.emoji) {
             auto* cell = new EmojiCell(emoji, grid);
@@ -173,37 +173,37 @@ EmojiSheet::EmojiSheet(QWidget* parent) : QWidget(parent), tabs_(new QTabBar), p
         scroll->setWidget(grid);
         scroll->viewport()->setAutoFillBackground(false);
         grid->setAutoFillBackground(false);
-        pages_->addWidget(scroll);
+        _pages->addWidget(scroll);
     }
-    connect(tabs_, &QTabBar::currentChanged, pages_, &QStackedWidget::setCurrentIndex);
-    tabs_->setCurrentIndex(0);
+    connect(_tabs, &QTabBar::currentChanged, _pages, &QStackedWidget::setCurrentIndex);
+    _tabs->setCurrentIndex(0);
     // Tall enough for several rows; longer tabs scroll.
     setMinimumHeight(340);
-    retranslate();
+    _retranslate();
 }
 
 QList<QWidget*> EmojiSheet::cells(int index) const {
     QList<QWidget*> out;
-    auto* scroll = qobject_cast<QScrollArea*>(pages_->widget(index));
+    auto* scroll = qobject_cast<QScrollArea*>(_pages->widget(index));
     if (!scroll) return out;
     for (auto* cell : scroll->widget()->findChildren<EmojiCell*>(QString(), Qt::FindDirectChildrenOnly)) out << cell;
     return out;
 }
 
-void EmojiSheet::retranslate() {
+void EmojiSheet::_retranslate() {
     const L* l = L::of(this);
     if (!l) return;
     const auto& table = categories();
-    for (int i = 0; i < int(table.size()); ++i) tabs_->setTabText(i, _categoryLabel(table[std::size_t(i)].key, *l));
+    for (int i = 0; i < int(table.size()); ++i) _tabs->setTabText(i, _categoryLabel(table[std::size_t(i)].key, *l));
 }
 
 void EmojiSheet::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) retranslate();
+    if (event->type() == QEvent::LocaleChange) _retranslate();
     QWidget::changeEvent(event);
 }
 
 void EmojiSheet::showEvent(QShowEvent* event) {
-    retranslate();
+    _retranslate();
     QWidget::showEvent(event);
 }
 

@@ -29,7 +29,7 @@ public:
     // The tab label of a category: the five named keys have their own text, any other key is "other".
     static QString _categoryLabel(const QString& key, const L& l);
 
-    QTabBar* tabBar() const { return tabs_; }
+    QTabBar* tabBar() const { return _tabs; }
     // The cell buttons of tab `index`, in table order.
     QList<QWidget*> cells(int index) const;
 
@@ -41,9 +41,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void retranslate();
-    QTabBar* tabs_;
-    QStackedWidget* pages_;
+    void _retranslate();
+    QTabBar* _tabs;
+    QStackedWidget* _pages;
 };
 
 // Opens the sheet over `context`'s window; the tab labels come from the language of `context`.

@@ -54,10 +54,10 @@ EmojiLabel::EmojiLabel(const QString& text, QWidget* parent) : QLabel(parent) {
 
 void EmojiLabel::setText(const QString& text) {
     QLabel::setText(text);
-    refreshFont();
+    _refreshFont();
 }
 
-void EmojiLabel::refreshFont() {
+void EmojiLabel::_refreshFont() {
     QFont f = font();
     if (emoji_text::ensureEmojiFallback() && emoji_text::isEmojiOnly(text())) {
         f.setFamilies({font_library::emojiFamily()});

@@ -29,5 +29,5 @@ public:
     void setText(const QString& text);
 
 private:
-    void refreshFont();
+    void _refreshFont();
 };

@@ -2,36 +2,36 @@
 
 #include <QWidget>
 
-FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), gap_(spacing) {
+FlowLayout::FlowLayout(QWidget* parent, int spacing) : QLayout(parent), _gap(spacing) {
     setContentsMargins(0, 0, 0, 0);
 }
 
 FlowLayout::~FlowLayout() {
-    for (QLayoutItem* item : items_) delete item;
+    for (QLayoutItem* item : _items) delete item;
 }
 
 void FlowLayout::addItem(QLayoutItem* item) {
-    items_.push_back(item);
+    _items.push_back(item);
 }
 
 QLayoutItem* FlowLayout::itemAt(int index) const {
-    return index >= 0 && index < count() ? items_[std::size_t(index)] : nullptr;
+    return index >= 0 && index < count() ? _items[std::size_t(index)] : nullptr;
 }
 
 QLayoutItem* FlowLayout::takeAt(int index) {
     if (index < 0 || index >= count()) return nullptr;
-    QLayoutItem* item = items_[std::size_t(index)];
-    items_.erase(items_.begin() + index);
+    QLayoutItem* item = _items[std::size_t(index)];
+    _items.erase(_items.begin() + index);
     return item;
 }
 
 int FlowLayout::heightForWidth(int width) const {
-    return arrange({0, 0, width, 0}, false);
+    return _arrange({0, 0, width, 0}, false);
 }
 
 QSize FlowLayout::minimumSize() const {
     QSize size;
-    for (QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+    for (QLayoutItem* item : _items) size = size.expandedTo(item->minimumSize());
     const QMargins m = contentsMargins();
     return size + QSize(m.left() + m.right(), m.top() + m.bottom());
 }
@@ -39,9 +39,9 @@ QSize FlowLayout::minimumSize() const {
 QSize FlowLayout::sizeHint() const {
     // One row of everything is what it would like.
     int width = 0, height = 0;
-    for (QLayoutItem* item : items_) {
+    for (QLayoutItem* item : _items) {
         if (item->isEmpty()) continue;
-        width += (width ? gap_ : 0) + item->sizeHint().width();
+        width += (width ? _gap : 0) + item->sizeHint().width();
         height = std::max(height, item->sizeHint().height());
     }
     const QMargins m = contentsMargins();
@@ -50,22 +50,22 @@ QSize FlowLayout::sizeHint() const {
 
 void FlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    arrange(rect, true);
+    _arrange(rect, true);
 }
 
-int FlowLayout::arrange(const QRect& rect, bool apply) const {
+int FlowLayout::_arrange(const QRect& rect, bool apply) const {
     const QRect area = rect.marginsRemoved(contentsMargins());
     int x = area.x(), y = area.y(), rowHeight = 0;
-    for (QLayoutItem* item : items_) {
+    for (QLayoutItem* item : _items) {
         if (item->isEmpty()) continue;
         const QSize hint = item->sizeHint();
         if (x > area.x() && x + hint.width() > area.right() + 1) {
             x = area.x();
-            y += rowHeight + gap_;
+            y += rowHeight + _gap;
             rowHeight = 0;
         }
         if (apply) item->setGeometry({QPoint(x, y), hint});
-        x += hint.width() + gap_;
+        x += hint.width() + _gap;
         rowHeight = std::max(rowHeight, hint.height());
     }
     const QMargins m = contentsMargins();

@@ -11,7 +11,7 @@ public:
     ~FlowLayout() override;
 
     void addItem(QLayoutItem* item) override;
-    int count() const override { return int(items_.size()); }
+    int count() const override { return int(_items.size()); }
     QLayoutItem* itemAt(int index) const override;
     QLayoutItem* takeAt(int index) override;
     Qt::Orientations expandingDirections() const override { return {}; }
@@ -23,7 +23,7 @@ public:
 
 private:
     // Places the items in `rect` (or only measures when `apply` is false); returns the height used.
-    int arrange(const QRect& rect, bool apply) const;
-    std::vector<QLayoutItem*> items_;
-    int gap_;
+    int _arrange(const QRect& rect, bool apply) const;
+    std::vector<QLayoutItem*> _items;
+    int _gap;
 };

@@ -35,43 +35,43 @@ public:
     // that had the key goes as if its key were gone, and a key this pass gave a row of another kind gives none.
     template <class Kind = Row, class Make>
     Kind* take(const QString& key, Make&& make) {
-        if (Row* row = next_.value(key)) return dynamic_cast<Kind*>(row);
-        Row* had = rows_.take(key);
+        if (Row* row = _next.value(key)) return dynamic_cast<Kind*>(row);
+        Row* had = _rows.take(key);
         Kind* row = dynamic_cast<Kind*>(had);
-        if (had && !row) drop(had);
+        if (had && !row) _drop(had);
         if (!row) row = make();
-        next_.insert(key, row);
-        order_.push_back(row);
+        _next.insert(key, row);
+        _order.push_back(row);
         return row;
     }
 
     // Ends the pass: the rows not asked for go, and the rows asked for are given in the order they were asked.
     std::vector<Row*> finish() {
-        for (Row* row : std::as_const(rows_)) drop(row);
-        rows_ = std::move(next_);
-        next_.clear();
-        std::vector<Row*> order = std::move(order_);
-        order_.clear();
+        for (Row* row : std::as_const(_rows)) _drop(row);
+        _rows = std::move(_next);
+        _next.clear();
+        std::vector<Row*> order = std::move(_order);
+        _order.clear();
         return order;
     }
 
     // Whether this pass has asked for `key` already.
-    bool asked(const QString& key) const { return next_.contains(key); }
+    bool asked(const QString& key) const { return _next.contains(key); }
 
     // The row `key` had in the last finished pass, when it is of kind `Kind`.
     template <class Kind = Row>
     Kind* find(const QString& key) const {
-        return dynamic_cast<Kind*>(rows_.value(key));
+        return dynamic_cast<Kind*>(_rows.value(key));
     }
-    const QHash<QString, Row*>& rows() const { return rows_; }
+    const QHash<QString, Row*>& rows() const { return _rows; }
 
 private:
-    static void drop(Row* row) {
+    static void _drop(Row* row) {
         row->hide();
         row->deleteLater();
     }
 
-    QHash<QString, Row*> rows_;
-    QHash<QString, Row*> next_;
-    std::vector<Row*> order_;
+    QHash<QString, Row*> _rows;
+    QHash<QString, Row*> _next;
+    std::vector<Row*> _order;
 };

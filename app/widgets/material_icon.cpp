@@ -30,23 +30,23 @@ void drawGlyph(QPainter& p, const QRect& box, char32_t codePoint, const QColor& 
 }  // namespace
 
 MaterialIcon::MaterialIcon(char32_t codePoint, int pixelSize, QWidget* parent)
-    : QWidget(parent), codePoint_(codePoint), pixelSize_(pixelSize) {
+    : QWidget(parent), _codePoint(codePoint), _pixelSize(pixelSize) {
     setFixedSize(pixelSize, pixelSize);
 }
 
 void MaterialIcon::setCodePoint(char32_t codePoint) {
-    codePoint_ = codePoint;
+    _codePoint = codePoint;
     update();
 }
 
 void MaterialIcon::setColor(std::optional<QColor> color) {
-    color_ = color;
+    _color = color;
     update();
 }
 
 void MaterialIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    drawGlyph(p, rect(), codePoint_, color_.value_or(palette().color(QPalette::WindowText)), pixelSize_);
+    drawGlyph(p, rect(), _codePoint, _color.value_or(palette().color(QPalette::WindowText)), _pixelSize);
 }
 
 QPixmap MaterialIcon::pixmap(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio) {

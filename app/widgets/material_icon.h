@@ -15,11 +15,11 @@ public:
     explicit MaterialIcon(char32_t codePoint, int pixelSize = 24, QWidget* parent = nullptr);
 
     void setCodePoint(char32_t codePoint);
-    char32_t codePoint() const { return codePoint_; }
+    char32_t codePoint() const { return _codePoint; }
     // None: the palette's window text colour.
     void setColor(std::optional<QColor> color);
 
-    QSize sizeHint() const override { return {pixelSize_, pixelSize_}; }
+    QSize sizeHint() const override { return {_pixelSize, _pixelSize}; }
 
     // The glyph as an icon for buttons and actions.
     static QIcon icon(char32_t codePoint, const QColor& color, int pixelSize = 24);
@@ -29,7 +29,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    char32_t codePoint_;
-    int pixelSize_;
-    std::optional<QColor> color_;
+    char32_t _codePoint;
+    int _pixelSize;
+    std::optional<QColor> _color;
 };

@@ -6,40 +6,40 @@
 #include <QStackedLayout>
 #include <QToolButton>
 
-Navigator::Navigator(QWidget* root, QWidget* parent) : QWidget(parent), stack_(new QStackedLayout(this)), root_(root) {
-    stack_->setContentsMargins(0, 0, 0, 0);
-    stack_->addWidget(root_);
+Navigator::Navigator(QWidget* root, QWidget* parent) : QWidget(parent), _stack(new QStackedLayout(this)), _root(root) {
+    _stack->setContentsMargins(0, 0, 0, 0);
+    _stack->addWidget(_root);
 }
 
 Navigator::~Navigator() {
     // Awaiting screens resume with a null result and find their own widgets gone.
-    auto routes = std::move(routes_);
-    routes_.clear();
+    auto routes = std::move(_routes);
+    _routes.clear();
     for (auto& r : routes) r.done.complete(QVariant());
 }
 
 QCoro::Task<QVariant> Navigator::push(QWidget* page) {
     Route route{page, {}};
     auto result = route.done.future();
-    routes_.push_back(std::move(route));
-    rootInFront_ = false;
-    stack_->addWidget(page);
-    stack_->setCurrentWidget(page);
+    _routes.push_back(std::move(route));
+    _rootInFront = false;
+    _stack->addWidget(page);
+    _stack->setCurrentWidget(page);
     page->setFocus();
     Q_EMIT stackChanged();
     return result;
 }
 
 bool Navigator::pop(QVariant result) {
-    if (routes_.empty()) return false;
-    Route route = std::move(routes_.back());
-    routes_.pop_back();
+    if (_routes.empty()) return false;
+    Route route = std::move(_routes.back());
+    _routes.pop_back();
     if (route.page) {
-        stack_->removeWidget(route.page);
+        _stack->removeWidget(route.page);
         route.page->hide();
         route.page->deleteLater();
     }
-    stack_->setCurrentWidget(rootInFront_ ? root_ : top());
+    _stack->setCurrentWidget(_rootInFront ? _root : top());
     Q_EMIT stackChanged();
     route.done.complete(std::move(result));
     return true;
@@ -51,12 +51,12 @@ void Navigator::popToRoot() {
 }
 
 void Navigator::showRootInFront(bool inFront) {
-    rootInFront_ = inFront;
-    stack_->setCurrentWidget(inFront ? root_ : top());
+    _rootInFront = inFront;
+    _stack->setCurrentWidget(inFront ? _root : top());
 }
 
 bool Navigator::goBack() {
-    if (routes_.empty() || rootInFront_) return false;
+    if (_routes.empty() || _rootInFront) return false;
     QWidget* page = top();
     if (page->property(kLeftOnlyByFinishing).toBool()) return true;
     // The page's own header, not one of a page shown inside it.
@@ -79,9 +79,9 @@ void Navigator::keyPressEvent(QKeyEvent* event) {
 }
 
 QWidget* Navigator::top() const {
-    for (auto it = routes_.rbegin(); it != routes_.rend(); ++it)
+    for (auto it = _routes.rbegin(); it != _routes.rend(); ++it)
         if (it->page) return it->page;
-    return root_;
+    return _root;
 }
 
 Navigator* Navigator::of(const QWidget* widget) {

@@ -31,11 +31,11 @@ public:
     // whatever is open, such as a ringing call). A push brings its page to the front again; Esc leaves no page
     // while the first one is in front.
     void showRootInFront(bool inFront);
-    bool rootInFront() const { return rootInFront_; }
+    bool rootInFront() const { return _rootInFront; }
 
-    int depth() const { return int(routes_.size()) + 1; }
+    int depth() const { return int(_routes.size()) + 1; }
     QWidget* top() const;
-    QWidget* rootPage() const { return root_; }
+    QWidget* rootPage() const { return _root; }
 
     // Esc on a page: its header's back arrow when it shows one (the page may have to finish something first), else
     // a plain pop. False on the root page. A page with this property set to true is left only by finishing it: Esc
@@ -57,8 +57,8 @@ private:
         QPointer<QWidget> page;
         Completer<QVariant> done;
     };
-    QStackedLayout* stack_;
-    QWidget* root_;
-    std::vector<Route> routes_;
-    bool rootInFront_ = false;
+    QStackedLayout* _stack;
+    QWidget* _root;
+    std::vector<Route> _routes;
+    bool _rootInFront = false;
 };

@@ -16,13 +16,13 @@ int costOf(const QImage& image) {
 }  // namespace
 
 NetworkImageCache::NetworkImageCache(Limits limits, QObject* parent)
-    : QObject(parent), limits_(limits), network_(new QNetworkAccessManager(this)) {
-    images_.setMaxCost(int(std::max<qint64>(1, limits_.maxCachedBytes / 1024)));
+    : QObject(parent), _limits(limits), _network(new QNetworkAccessManager(this)) {
+    _images.setMaxCost(int(std::max<qint64>(1, _limits.maxCachedBytes / 1024)));
 }
 
 NetworkImageCache::~NetworkImageCache() {
     // Replies finishing while the manager goes must not call back into a half-destroyed cache.
-    for (QNetworkReply* reply : network_->findChildren<QNetworkReply*>()) reply->disconnect(this);
+    for (QNetworkReply* reply : _network->findChildren<QNetworkReply*>()) reply->disconnect(this);
 }
 
 NetworkImageCache& NetworkImageCache::shared() {
@@ -39,34 +39,34 @@ bool NetworkImageCache::isFetchable(const QString& url) {
 }
 
 QImage NetworkImageCache::cached(const QString& url) const {
-    const QImage* image = images_.object(url);
+    const QImage* image = _images.object(url);
     return image ? *image : QImage();
 }
 
 void NetworkImageCache::request(const QString& url, QObject* receiver, std::function<void(const QImage&)> onLoaded) {
-    if (const QImage* image = images_.object(url)) {
+    if (const QImage* image = _images.object(url)) {
         if (onLoaded) onLoaded(*image);
         return;
     }
-    if (failed_.contains(url)) return;
-    if (auto it = pending_.find(url); it != pending_.end()) {
+    if (_failed.contains(url)) return;
+    if (auto it = _pending.find(url); it != _pending.end()) {
         if (onLoaded) it->push_back({receiver != nullptr, receiver, std::move(onLoaded)});
         return;
     }
     if (!isFetchable(url)) {
-        rememberFailure(url);
+        _rememberFailure(url);
         return;
     }
-    auto& waiters = pending_[url];
+    auto& waiters = _pending[url];
     if (onLoaded) waiters.push_back({receiver != nullptr, receiver, std::move(onLoaded)});
 
     QNetworkRequest req{QUrl(url)};
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     req.setMaximumRedirectsAllowed(5);
     req.setTransferTimeout(30000);
-    QNetworkReply* reply = network_->get(req);
+    QNetworkReply* reply = _network->get(req);
     reply->setProperty("imageUrl", url);
-    const qint64 cap = limits_.maxDownloadBytes;
+    const qint64 cap = _limits.maxDownloadBytes;
     // The announced length and the bytes received so far are both held to the cap, so an endless or oversized body
     // is cut off early instead of filling memory.
     connect(reply, &QNetworkReply::downloadProgress, this, [reply, cap](qint64 received, qint64 total) {
@@ -75,32 +75,32 @@ void NetworkImageCache::request(const QString& url, QObject* receiver, std::func
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finish(reply); });
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { _finish(reply); });
 }
 
-void NetworkImageCache::finish(QNetworkReply* reply) {
+void NetworkImageCache::_finish(QNetworkReply* reply) {
     reply->deleteLater();
     const QString url = reply->property("imageUrl").toString();
-    auto waiters = pending_.take(url);
+    auto waiters = _pending.take(url);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QImage image;
     if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 &&
         !reply->property("overCap").toBool()) {
         const QByteArray bytes = reply->readAll();
-        if (bytes.size() <= limits_.maxDownloadBytes) image = decode(bytes);
+        if (bytes.size() <= _limits.maxDownloadBytes) image = _decode(bytes);
     }
     if (image.isNull()) {
-        rememberFailure(url);
+        _rememberFailure(url);
         Q_EMIT failed(url);
         return;
     }
-    images_.insert(url, new QImage(image), costOf(image));
+    _images.insert(url, new QImage(image), costOf(image));
     for (auto& w : waiters)
         if (!w.bound || w.receiver) w.onLoaded(image);
     Q_EMIT loaded(url);
 }
 
-QImage NetworkImageCache::decode(const QByteArray& bytes) const {
+QImage NetworkImageCache::_decode(const QByteArray& bytes) const {
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
@@ -108,17 +108,17 @@ QImage NetworkImageCache::decode(const QByteArray& bytes) const {
     reader.setAutoTransform(true);
     // A small file can announce enormous dimensions; decode such a picture at a bounded size instead.
     const QSize size = reader.size();
-    if (size.isValid() && (size.width() > limits_.maxSide || size.height() > limits_.maxSide))
-        reader.setScaledSize(size.scaled(limits_.maxSide, limits_.maxSide, Qt::KeepAspectRatio));
+    if (size.isValid() && (size.width() > _limits.maxSide || size.height() > _limits.maxSide))
+        reader.setScaledSize(size.scaled(_limits.maxSide, _limits.maxSide, Qt::KeepAspectRatio));
     return reader.read();
 }
 
-void NetworkImageCache::rememberFailure(const QString& url) {
-    if (failed_.contains(url)) return;
-    failed_.insert(url);
-    failedOrder_.push_back(url);
-    while (int(failedOrder_.size()) > limits_.maxRememberedFailures) {
-        failed_.remove(failedOrder_.front());
-        failedOrder_.pop_front();
+void NetworkImageCache::_rememberFailure(const QString& url) {
+    if (_failed.contains(url)) return;
+    _failed.insert(url);
+    _failedOrder.push_back(url);
+    while (int(_failedOrder.size()) > _limits.maxRememberedFailures) {
+        _failed.remove(_failedOrder.front());
+        _failedOrder.pop_front();
     }
 }

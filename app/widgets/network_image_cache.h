@@ -38,8 +38,8 @@ public:
 
     // The picture when it is in the cache, else a null image (loading, failed or never asked for).
     QImage cached(const QString& url) const;
-    bool hasFailed(const QString& url) const { return failed_.contains(url); }
-    bool isLoading(const QString& url) const { return pending_.contains(url); }
+    bool hasFailed(const QString& url) const { return _failed.contains(url); }
+    bool isLoading(const QString& url) const { return _pending.contains(url); }
 
     // Starts the download of `url` unless it is cached, failed or already running. `onLoaded` runs once the picture
     // is there (at once when it is cached), unless `receiver` was given and is gone by then; it never runs for a
@@ -60,14 +60,14 @@ private:
         QPointer<QObject> receiver;
         std::function<void(const QImage&)> onLoaded;
     };
-    void finish(QNetworkReply* reply);
-    void rememberFailure(const QString& url);
-    QImage decode(const QByteArray& bytes) const;
+    void _finish(QNetworkReply* reply);
+    void _rememberFailure(const QString& url);
+    QImage _decode(const QByteArray& bytes) const;
 
-    Limits limits_;
-    QNetworkAccessManager* network_;
-    QCache<QString, QImage> images_;
-    QHash<QString, std::vector<Waiter>> pending_;
-    QSet<QString> failed_;
-    std::deque<QString> failedOrder_;  // oldest first, so the memory of failures stays bounded
+    Limits _limits;
+    QNetworkAccessManager* _network;
+    QCache<QString, QImage> _images;
+    QHash<QString, std::vector<Waiter>> _pending;
+    QSet<QString> _failed;
+    std::deque<QString> _failedOrder;  // oldest first, so the memory of failures stays bounded
 };

@@ -22,8 +22,8 @@ OverlayHost::OverlayHost(QWidget* window) : QWidget(window) {
 }
 
 OverlayHost::~OverlayHost() {
-    auto entries = std::move(entries_);
-    entries_.clear();
+    auto entries = std::move(_entries);
+    _entries.clear();
     for (auto& e : entries) e.done.complete(QVariant());
 }
 
@@ -37,12 +37,12 @@ QCoro::Task<QVariant> OverlayHost::show(QWidget* content, Kind kind, bool dismis
     layout->addWidget(content);
     Entry entry{frame, content, kind, dismissible, {}, QApplication::focusWidget()};
     auto result = entry.done.future();
-    entries_.push_back(std::move(entry));
+    _entries.push_back(std::move(entry));
     setGeometry(parentWidget()->rect());
     QWidget::show();
     raise();
     frame->show();
-    layoutEntries();
+    _layoutEntries();
     // Taken the way a pop-up takes it: a text field under the overlay keeps its selection and caret, so an emoji
     // picked from a sheet goes where the user left off.
     content->setFocus(Qt::PopupFocusReason);
@@ -53,20 +53,20 @@ bool OverlayHost::close(QWidget* content, QVariant result) {
     for (QWidget* w = content; w; w = w->parentWidget()) {
         auto* host = qobject_cast<OverlayHost*>(w->parentWidget());
         if (!host) continue;
-        for (std::size_t i = 0; i < host->entries_.size(); ++i)
-            if (host->entries_[i].frame == w) return host->closeAt(i, std::move(result));
+        for (std::size_t i = 0; i < host->_entries.size(); ++i)
+            if (host->_entries[i].frame == w) return host->_closeAt(i, std::move(result));
     }
     return false;
 }
 
 bool OverlayHost::closeTop(QVariant result) {
-    if (entries_.empty()) return false;
-    return closeAt(entries_.size() - 1, std::move(result));
+    if (_entries.empty()) return false;
+    return _closeAt(_entries.size() - 1, std::move(result));
 }
 
-bool OverlayHost::closeAt(std::size_t index, QVariant result) {
-    Entry entry = std::move(entries_[index]);
-    entries_.erase(entries_.begin() + std::ptrdiff_t(index));
+bool OverlayHost::_closeAt(std::size_t index, QVariant result) {
+    Entry entry = std::move(_entries[index]);
+    _entries.erase(_entries.begin() + std::ptrdiff_t(index));
     if (entry.frame) {
         // Handed back before the frame hides: hiding a widget that holds the focus would pass it on as if by Tab,
         // and a text field taking it that way selects all its text.
@@ -78,19 +78,19 @@ bool OverlayHost::closeAt(std::size_t index, QVariant result) {
         entry.frame->hide();
         entry.frame->deleteLater();
     }
-    if (entries_.empty()) hide();
+    if (_entries.empty()) hide();
     update();
     entry.done.complete(std::move(result));
     return true;
 }
 
 QWidget* OverlayHost::topContent() const {
-    return entries_.empty() ? nullptr : entries_.back().content;
+    return _entries.empty() ? nullptr : _entries.back().content;
 }
 
-void OverlayHost::layoutEntries() {
+void OverlayHost::_layoutEntries() {
     const QRect area = rect();
-    for (auto& e : entries_) {
+    for (auto& e : _entries) {
         if (!e.frame) continue;
         const QSize hint = e.frame->sizeHint().expandedTo(e.frame->minimumSizeHint());
         if (e.kind == Kind::Dialog) {
@@ -109,14 +109,14 @@ void OverlayHost::layoutEntries() {
 bool OverlayHost::event(QEvent* event) {
     // A dialog whose content grew (an error line that appears, a text that wraps anew) asks for room: each frame
     // is placed again at its new size instead of squeezing what it holds.
-    if (event->type() == QEvent::LayoutRequest) layoutEntries();
+    if (event->type() == QEvent::LayoutRequest) _layoutEntries();
     return QWidget::event(event);
 }
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
-        layoutEntries();
+        _layoutEntries();
     } else if (watched == parentWidget() && event->type() == QEvent::ChildAdded && isVisible()) {
         raise();
     }
@@ -128,13 +128,13 @@ void OverlayHost::mousePressEvent(QMouseEvent* event) {
     // A press that a widget inside an overlay leaves unhandled (on the dialog's own background, beside a label)
     // comes up to the host too; only a press outside every overlay is one on the scrim.
     const QPoint at = event->position().toPoint();
-    for (const Entry& e : entries_)
+    for (const Entry& e : _entries)
         if (e.frame && e.frame->isVisible() && e.frame->geometry().contains(at)) return;
-    if (!entries_.empty() && entries_.back().dismissible) closeTop();
+    if (!_entries.empty() && _entries.back().dismissible) closeTop();
 }
 
 void OverlayHost::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && !entries_.empty() && entries_.back().dismissible) {
+    if (event->key() == Qt::Key_Escape && !_entries.empty() && _entries.back().dismissible) {
         closeTop();
         return;
     }
@@ -142,7 +142,7 @@ void OverlayHost::keyPressEvent(QKeyEvent* event) {
 }
 
 void OverlayHost::paintEvent(QPaintEvent*) {
-    if (entries_.empty()) return;
+    if (_entries.empty()) return;
     QPainter p(this);
     p.fillRect(rect(), QColor(0, 0, 0, 140));
 }

@@ -32,7 +32,7 @@ public:
     // Closes the topmost overlay.
     bool closeTop(QVariant result = {});
 
-    int count() const { return int(entries_.size()); }
+    int count() const { return int(_entries.size()); }
     QWidget* topContent() const;
 
     ~OverlayHost() override;
@@ -55,7 +55,7 @@ private:
         // What had the keyboard focus when the overlay opened; it gets it back when the overlay closes.
         QPointer<QWidget> focusBefore;
     };
-    void layoutEntries();
-    bool closeAt(std::size_t index, QVariant result);
-    std::vector<Entry> entries_;
+    void _layoutEntries();
+    bool _closeAt(std::size_t index, QVariant result);
+    std::vector<Entry> _entries;
 };

@@ -17,7 +17,7 @@ public:
 
     void setTitle(const QString& title);
     QString title() const;
-    QToolButton* backButton() const { return back_; }
+    QToolButton* backButton() const { return _back; }
     // Adds `action` at the right end, after the ones added before.
     void addAction(QWidget* action);
 
@@ -27,15 +27,15 @@ Q_SIGNALS:
 
 public:
     // Off: the back arrow only signals, for pages that must finish something before they close.
-    void setPopsPage(bool pops) { popsPage_ = pops; }
+    void setPopsPage(bool pops) { _popsPage = pops; }
 
 protected:
     // The arrow is drawn in the window's text colour, which the header learns only once it is in the window.
     void changeEvent(QEvent* event) override;
 
 private:
-    QToolButton* back_;
-    QLabel* title_;
-    QHBoxLayout* actions_;
-    bool popsPage_ = true;
+    QToolButton* _back;
+    QLabel* _title;
+    QHBoxLayout* _actions;
+    bool _popsPage = true;
 };

@@ -54,7 +54,7 @@ ElidedLabel* lineLabel(const QString& text, const QColor& color, int pixelSize, 
 class BadgeChip : public QWidget {
 public:
     BadgeChip(const Badge& badge, const QColor& textColor, QWidget* parent = nullptr)
-        : QWidget(parent), badge_(badge), text_(textColor), color_(dbIntToColor(badge.color)) {
+        : QWidget(parent), _badge(badge), _text(textColor), _color(dbIntToColor(badge.color)) {
         setObjectName(QStringLiteral("badgeChip"));
         setToolTip(plain_tool_tip::of(badge.name + u'\n' + badge.description));
         QFont f = font();
@@ -63,8 +63,8 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
-        const QFontMetrics text(font()), emoji(emojiFont());
-        const int w = 8 + emoji.horizontalAdvance(badge_.icon) + 4 + text.horizontalAdvance(badge_.name) + 8;
+        const QFontMetrics text(font()), emoji(_emojiFont());
+        const int w = 8 + emoji.horizontalAdvance(_badge.icon) + 4 + text.horizontalAdvance(_badge.name) + 8;
         return {w, std::max(text.height(), emoji.height()) + 6};
     }
 
@@ -73,46 +73,46 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF pill = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        QColor fill = color_;
-        fill.setAlphaF(color_.alphaF() * 0.25f);
-        p.setPen(QPen(color_, 1));
+        QColor fill = _color;
+        fill.setAlphaF(_color.alphaF() * 0.25f);
+        p.setPen(QPen(_color, 1));
         p.setBrush(fill);
         p.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-        const QFontMetrics emoji(emojiFont());
-        const int emojiWidth = emoji.horizontalAdvance(badge_.icon);
-        p.setFont(emojiFont());
-        p.drawText(QRect(8, 0, emojiWidth, height()), Qt::AlignCenter, badge_.icon);
+        const QFontMetrics emoji(_emojiFont());
+        const int emojiWidth = emoji.horizontalAdvance(_badge.icon);
+        p.setFont(_emojiFont());
+        p.drawText(QRect(8, 0, emojiWidth, height()), Qt::AlignCenter, _badge.icon);
         p.setFont(font());
-        p.setPen(text_);
-        p.drawText(QRect(8 + emojiWidth + 4, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, badge_.name);
+        p.setPen(_text);
+        p.drawText(QRect(8 + emojiWidth + 4, 0, width(), height()), Qt::AlignLeft | Qt::AlignVCenter, _badge.name);
     }
 
 private:
-    QFont emojiFont() const {
-        QFont f = emoji_text::fontFor(badge_.icon, font());
+    QFont _emojiFont() const {
+        QFont f = emoji_text::fontFor(_badge.icon, font());
         f.setPixelSize(11);
         return f;
     }
-    Badge badge_;
-    QColor text_, color_;
+    Badge _badge;
+    QColor _text, _color;
 };
 
 }  // namespace
 
 ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<PresenceStatus> presence,
                          std::vector<QWidget*> actions, bool compact, QWidget* parent)
-    : QWidget(parent), user_(std::move(user)), tokens_(std::move(tokens)), presence_(presence), compact_(compact) {
+    : QWidget(parent), _user(std::move(user)), _tokens(std::move(tokens)), _presence(presence), _compact(compact) {
     setObjectName(QStringLiteral("profileCard"));
-    const Metrics m = compact_ ? kCompact : kFull;
-    const QColor primary = argb(tokens_.textPrimary), muted = argb(tokens_.textMuted);
+    const Metrics m = _compact ? kCompact : kFull;
+    const QColor primary = argb(_tokens.textPrimary), muted = argb(_tokens.textMuted);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
 
     // The avatar overlaps the banner's lower edge inside a ring of the card's colour, which paintEvent draws.
     auto* avatar = new UserAvatar(
-        UserAvatar::fromUser(user_, argb(tokens_.accent), m.radius,
-                             {.presence = shownPresence(), .presenceRingColor = argb(tokens_.background1)}),
+        UserAvatar::fromUser(_user, argb(_tokens.accent), m.radius,
+                             {.presence = shownPresence(), .presenceRingColor = argb(_tokens.background1)}),
         this);
     avatar->setObjectName(QStringLiteral("profileCardAvatar"));
     // Outside any layout: it keeps the size it is given, so it gets its full extent (dot included).
@@ -131,26 +131,26 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
 
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
-    auto* name = lineLabel(display::name(user_.shownName()), primary, m.nameSize, true);
+    auto* name = lineLabel(display::name(_user.shownName()), primary, m.nameSize, true);
     name->setObjectName(QStringLiteral("profileCardName"));
     // The pronouns follow the name; a long name gives way (cut with an ellipsis) before they do.
     nameRow->addWidget(name);
-    if (user_.pronouns && !user_.pronouns->isEmpty()) {
-        auto* pronouns = textLabel(*user_.pronouns, muted, 12);
+    if (_user.pronouns && !_user.pronouns->isEmpty()) {
+        auto* pronouns = textLabel(*_user.pronouns, muted, 12);
         pronouns->setObjectName(QStringLiteral("profileCardPronouns"));
         nameRow->addWidget(pronouns, 0, Qt::AlignVCenter);
     }
     nameRow->addStretch(1);
     column->addLayout(nameRow);
     column->addSpacing(2);
-    auto* handle = lineLabel(display::handle(user_.username, user_.tag), muted, 13);
+    auto* handle = lineLabel(display::handle(_user.username, _user.tag), muted, 13);
     handle->setObjectName(QStringLiteral("profileCardHandle"));
     column->addWidget(handle);
 
-    const bool hasStatusText = user_.customStatus && !user_.customStatus->isEmpty();
-    if (hasStatusText || user_.statusEmoji) {
-        QString line = user_.statusEmoji.value_or(QString());
-        const QString status = user_.customStatus.value_or(QString());
+    const bool hasStatusText = _user.customStatus && !_user.customStatus->isEmpty();
+    if (hasStatusText || _user.statusEmoji) {
+        QString line = _user.statusEmoji.value_or(QString());
+        const QString status = _user.customStatus.value_or(QString());
         if (!line.isEmpty() && !status.isEmpty()) line += u' ';
         line += status;
         auto* statusLine = lineLabel(display::line(line), primary, 13);
@@ -159,35 +159,35 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
         column->addWidget(statusLine);
     }
 
-    if (!user_.badges.empty()) {
+    if (!_user.badges.empty()) {
         auto* badges = new QWidget;
         badges->setObjectName(QStringLiteral("profileCardBadges"));
         auto* flow = new FlowLayout(badges, 6);
-        for (const Badge& b : user_.badges) flow->addWidget(new BadgeChip(b, primary));
+        for (const Badge& b : _user.badges) flow->addWidget(new BadgeChip(b, primary));
         column->addSpacing(10);
         column->addWidget(badges);
     }
 
-    if (user_.bio && !user_.bio->isEmpty()) {
-        aboutHeading_ = textLabel(QString(), muted, 12, true);
-        auto* bio = textLabel(*user_.bio, primary, 13);
+    if (_user.bio && !_user.bio->isEmpty()) {
+        _aboutHeading = textLabel(QString(), muted, 12, true);
+        auto* bio = textLabel(*_user.bio, primary, 13);
         bio->setObjectName(QStringLiteral("profileCardBio"));
         bio->setWordWrap(true);
         column->addSpacing(14);
-        column->addWidget(aboutHeading_);
+        column->addWidget(_aboutHeading);
         column->addSpacing(4);
         column->addWidget(bio);
     }
 
-    if (user_.createdAt && !compact_) {
-        sinceHeading_ = textLabel(QString(), muted, 12, true);
+    if (_user.createdAt && !_compact) {
+        _sinceHeading = textLabel(QString(), muted, 12, true);
         // The date formatter's default locale, not the interface language.
         const QString date = QLocale(QLocale::English, QLocale::UnitedStates)
-                                 .toString(user_.createdAt->date(), QStringLiteral("d MMMM yyyy"));
+                                 .toString(_user.createdAt->date(), QStringLiteral("d MMMM yyyy"));
         auto* since = textLabel(date, primary, 13);
         since->setObjectName(QStringLiteral("profileCardMemberSince"));
         column->addSpacing(14);
-        column->addWidget(sinceHeading_);
+        column->addWidget(_sinceHeading);
         column->addSpacing(4);
         column->addWidget(since);
     }
@@ -200,7 +200,7 @@ ProfileCard::ProfileCard(AppUser user, ThemeTokens tokens, std::optional<Presenc
         column->addSpacing(16);
         column->addWidget(row);
     }
-    retranslate();
+    _retranslate();
     avatar->raise();
 }
 
@@ -209,37 +209,37 @@ int ProfileCard::heightForWidth(int width) const {
     return layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : layout()->totalSizeHint().height();
 }
 
-void ProfileCard::retranslate() {
+void ProfileCard::_retranslate() {
     const L* l = L::of(this);
     if (!l) return;
-    if (aboutHeading_) aboutHeading_->setText(l->profileCardAboutMe());
-    if (sinceHeading_) sinceHeading_->setText(l->profileCardMemberSince());
+    if (_aboutHeading) _aboutHeading->setText(l->profileCardAboutMe());
+    if (_sinceHeading) _sinceHeading->setText(l->profileCardMemberSince());
 }
 
 void ProfileCard::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) retranslate();
+    if (event->type() == QEvent::LocaleChange) _retranslate();
     QWidget::changeEvent(event);
 }
 
 void ProfileCard::showEvent(QShowEvent* event) {
     // The language scope is found through the parents, which a card built before being placed does not have yet.
-    retranslate();
+    _retranslate();
     QWidget::showEvent(event);
 }
 
 void ProfileCard::paintEvent(QPaintEvent*) {
-    const Metrics m = compact_ ? kCompact : kFull;
+    const Metrics m = _compact ? kCompact : kFull;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const double corner = tokens_.cornerRadius + 4;
+    const double corner = _tokens.cornerRadius + 4;
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), corner, corner);
     p.setClipPath(shape);
-    const QColor card = argb(tokens_.background1);
+    const QColor card = argb(_tokens.background1);
     p.fillRect(rect(), card);
 
-    const QColor start = user_.bannerColor ? dbIntToColor(*user_.bannerColor) : argb(tokens_.accent);
-    const QColor end = user_.bannerGradientEnd ? dbIntToColor(*user_.bannerGradientEnd) : start;
+    const QColor start = _user.bannerColor ? dbIntToColor(*_user.bannerColor) : argb(_tokens.accent);
+    const QColor end = _user.bannerGradientEnd ? dbIntToColor(*_user.bannerGradientEnd) : start;
     const QRectF banner(0, 0, width(), m.banner);
     QLinearGradient gradient(banner.topLeft(), banner.bottomRight());
     gradient.setColorAt(0, start);

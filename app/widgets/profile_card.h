@@ -23,9 +23,9 @@ public:
     ProfileCard(AppUser user, ThemeTokens tokens, std::optional<PresenceStatus> presence, std::vector<QWidget*> actions,
                 bool compact, QWidget* parent = nullptr);
 
-    const AppUser& user() const { return user_; }
-    bool compact() const { return compact_; }
-    PresenceStatus shownPresence() const { return presence_.value_or(user_.status); }
+    const AppUser& user() const { return _user; }
+    bool compact() const { return _compact; }
+    PresenceStatus shownPresence() const { return _presence.value_or(_user.status); }
 
     // Only wrapping text (the bio) makes the height follow the width. A layout asks the card's own layout for the
     // height once the card says it has one, and that layout has none without the bio: the card would get no height.
@@ -38,12 +38,12 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void retranslate();
+    void _retranslate();
 
-    AppUser user_;
-    ThemeTokens tokens_;
-    std::optional<PresenceStatus> presence_;
-    bool compact_;
-    QLabel* aboutHeading_ = nullptr;
-    QLabel* sinceHeading_ = nullptr;
+    AppUser _user;
+    ThemeTokens _tokens;
+    std::optional<PresenceStatus> _presence;
+    bool _compact;
+    QLabel* _aboutHeading = nullptr;
+    QLabel* _sinceHeading = nullptr;
 };

@@ -6,9 +6,9 @@
 ProgressSpinner::ProgressSpinner(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("progressSpinner"));
     setFixedSize(sizeHint());
-    tick_.setInterval(16);
-    connect(&tick_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 6) % 360;
+    _tick.setInterval(16);
+    connect(&_tick, &QTimer::timeout, this, [this] {
+        _angle = (_angle + 6) % 360;
         update();
     });
 }
@@ -30,15 +30,15 @@ void ProgressSpinner::paintEvent(QPaintEvent*) {
     QPen pen(palette().color(QPalette::Highlight), 4, Qt::SolidLine, Qt::RoundCap);
     p.setPen(pen);
     const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
-    p.drawArc(box, -angle_ * 16, 270 * 16);
+    p.drawArc(box, -_angle * 16, 270 * 16);
 }
 
 void ProgressSpinner::showEvent(QShowEvent* event) {
-    tick_.start();
+    _tick.start();
     QWidget::showEvent(event);
 }
 
 void ProgressSpinner::hideEvent(QHideEvent* event) {
-    tick_.stop();
+    _tick.stop();
     QWidget::hideEvent(event);
 }

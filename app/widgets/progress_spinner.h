@@ -19,6 +19,6 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    QTimer tick_;
-    int angle_ = 0;
+    QTimer _tick;
+    int _angle = 0;
 };

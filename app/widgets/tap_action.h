@@ -13,15 +13,15 @@ class TapAction {
 public:
     // Starts `action` unless the one of an earlier tap has not ended yet; false when the tap was ignored.
     bool start(std::function<QCoro::Task<>()> action) {
-        if (*busy_) return false;
-        *busy_ = true;
-        detach(run(busy_, std::move(action)));
+        if (*_busy) return false;
+        *_busy = true;
+        detach(_run(_busy, std::move(action)));
         return true;
     }
-    bool running() const { return *busy_; }
+    bool running() const { return *_busy; }
 
 private:
-    static QCoro::Task<> run(std::shared_ptr<bool> busy, std::function<QCoro::Task<>()> action) {
+    static QCoro::Task<> _run(std::shared_ptr<bool> busy, std::function<QCoro::Task<>()> action) {
         try {
             co_await action();
         } catch (...) {
@@ -30,5 +30,5 @@ private:
         *busy = false;
     }
 
-    std::shared_ptr<bool> busy_ = std::make_shared<bool>(false);
+    std::shared_ptr<bool> _busy = std::make_shared<bool>(false);
 };

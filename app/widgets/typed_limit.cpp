@@ -104,7 +104,7 @@ namespace {
 constexpr const char* kLimitProperty = "typedLimit";
 }
 
-TypedLimit::TypedLimit(QObject* field, int limit) : QObject(field), limit_(limit) {
+TypedLimit::TypedLimit(QObject* field, int limit) : QObject(field), _limit(limit) {
     field->setProperty(kLimitProperty, limit);
 }
 
@@ -116,18 +116,18 @@ TypedLimit* TypedLimit::apply(QLineEdit* field, int limit) {
     auto* self = new TypedLimit(field, limit);
     // The field's own limit counts UTF-16 units and cuts what the program sets, so it stays at its default.
     field->setMaxLength(32767);
-    self->accepted_ = field->text();
+    self->_accepted = field->text();
     // A user's edit is announced (textEdited) before the change (textChanged); a program's setText only by the
     // latter, which is therefore taken whole. A fitted edit is followed by the change signal of the unfitted text,
     // so what is held is read from the field, not from the signal.
     connect(field, &QLineEdit::textEdited, self, [self, field](const QString& text) {
         int cursor = -1;
-        const QString fitted = typed_limit::fitEdit(self->accepted_, text, self->limit_, &cursor);
+        const QString fitted = typed_limit::fitEdit(self->_accepted, text, self->_limit, &cursor);
         if (fitted == text) return;
         field->setText(fitted);
         field->setCursorPosition(cursor);
     });
-    connect(field, &QLineEdit::textChanged, self, [self, field] { self->accepted_ = field->text(); });
+    connect(field, &QLineEdit::textChanged, self, [self, field] { self->_accepted = field->text(); });
     // A form may fill the field with its signals blocked: what it holds when the user starts an edit is read then.
     field->installEventFilter(self);
     return self;
@@ -135,24 +135,24 @@ TypedLimit* TypedLimit::apply(QLineEdit* field, int limit) {
 
 TypedLimit* TypedLimit::apply(QPlainTextEdit* field, int limit) {
     auto* self = new TypedLimit(field, limit);
-    self->accepted_ = field->toPlainText();
+    self->_accepted = field->toPlainText();
     // A multi-line field tells no user edit from a program's: the program's own values come through load().
     connect(field, &QPlainTextEdit::textChanged, self, [self, field] {
         const QString text = field->toPlainText();
-        if (self->loading_ || self->fixing_) {
-            self->accepted_ = text;
+        if (self->_loading || self->_fixing) {
+            self->_accepted = text;
             return;
         }
         int cursor = -1;
-        const QString fitted = typed_limit::fitEdit(self->accepted_, text, self->limit_, &cursor);
-        self->accepted_ = fitted;
+        const QString fitted = typed_limit::fitEdit(self->_accepted, text, self->_limit, &cursor);
+        self->_accepted = fitted;
         if (fitted == text) return;
-        self->fixing_ = true;
+        self->_fixing = true;
         field->setPlainText(fitted);
         QTextCursor at = field->textCursor();
         at.setPosition(std::clamp(cursor, 0, int(fitted.size())));
         field->setTextCursor(at);
-        self->fixing_ = false;
+        self->_fixing = false;
     });
     return self;
 }
@@ -164,7 +164,7 @@ bool TypedLimit::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Drop:
         case QEvent::ContextMenu:
         case QEvent::MouseButtonPress:
-            if (auto* line = qobject_cast<QLineEdit*>(watched)) accepted_ = line->text();
+            if (auto* line = qobject_cast<QLineEdit*>(watched)) _accepted = line->text();
             break;
         default:
             break;
@@ -178,8 +178,8 @@ void TypedLimit::load(const QString& text) {
         if (auto* line = qobject_cast<QLineEdit*>(parent())) line->setText(text);
         return;
     }
-    loading_ = true;
+    _loading = true;
     field->setPlainText(text);
-    accepted_ = field->toPlainText();
-    loading_ = false;
+    _accepted = field->toPlainText();
+    _loading = false;
 }

@@ -34,7 +34,7 @@ public:
     // The limit applied to `field`, or 0 when none was.
     static int of(const QObject* field);
 
-    int limit() const { return limit_; }
+    int limit() const { return _limit; }
     void load(const QString& text);
 
 protected:
@@ -42,8 +42,8 @@ protected:
 
 private:
     TypedLimit(QObject* field, int limit);
-    int limit_;
-    QString accepted_;
-    bool loading_ = false;
-    bool fixing_ = false;
+    int _limit;
+    QString _accepted;
+    bool _loading = false;
+    bool _fixing = false;
 };

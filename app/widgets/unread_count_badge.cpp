@@ -12,21 +12,21 @@ constexpr double kBorder = 1.5;
 }  // namespace
 
 UnreadCountBadge::UnreadCountBadge(int count, QColor color, QWidget* parent)
-    : QWidget(parent), count_(count), color_(color) {
+    : QWidget(parent), _count(count), _color(color) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
 }
 
 void UnreadCountBadge::setCount(int count) {
-    if (count == count_) return;
-    const bool wider = label(count).size() != label(count_).size();
-    count_ = count;
+    if (count == _count) return;
+    const bool wider = label(count).size() != label(_count).size();
+    _count = count;
     if (wider) updateGeometry();
     update();
 }
 
 void UnreadCountBadge::setColor(QColor color) {
-    color_ = color;
+    _color = color;
     update();
 }
 
@@ -62,5 +62,5 @@ void UnreadCountBadge::paint(QPainter& painter, const QRectF& bounds, int count,
 
 void UnreadCountBadge::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paint(painter, QRectF(rect()), count_, color_, QWidget::font());
+    paint(painter, QRectF(rect()), _count, _color, QWidget::font());
 }

@@ -12,8 +12,8 @@ class UnreadCountBadge : public QWidget {
 public:
     UnreadCountBadge(int count, QColor color, QWidget* parent = nullptr);
 
-    int count() const { return count_; }
-    QColor color() const { return color_; }
+    int count() const { return _count; }
+    QColor color() const { return _color; }
     void setCount(int count);
     void setColor(QColor color);
 
@@ -23,13 +23,13 @@ public:
     static QSize sizeFor(int count, const QFont& base);
     static void paint(QPainter& painter, const QRectF& bounds, int count, const QColor& color, const QFont& base);
 
-    QSize sizeHint() const override { return sizeFor(count_, QWidget::font()); }
+    QSize sizeHint() const override { return sizeFor(_count, QWidget::font()); }
     QSize minimumSizeHint() const override { return sizeHint(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int count_;
-    QColor color_;
+    int _count;
+    QColor _color;
 };

@@ -72,10 +72,10 @@ UserAvatar::UserAvatar(double radius, std::optional<QString> avatarUrl, std::opt
     : UserAvatar(Fields{radius, std::move(avatarUrl), std::move(avatarEmoji), avatarColor, fallbackColor, {}, {}},
                  parent) {}
 
-UserAvatar::UserAvatar(Fields fields, QWidget* parent) : QWidget(parent), fields_(std::move(fields)) {
+UserAvatar::UserAvatar(Fields fields, QWidget* parent) : QWidget(parent), _fields(std::move(fields)) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TranslucentBackground);
-    fetchPicture();
+    _fetchPicture();
 }
 
 UserAvatar::Fields UserAvatar::fromUser(const AppUser& user, QColor fallbackColor, double radius,
@@ -89,25 +89,25 @@ UserAvatar::Fields UserAvatar::fromUser(const ServerMember& member, QColor fallb
 }
 
 void UserAvatar::setFields(Fields fields) {
-    const bool resized = extent(fields) != extent(fields_);
-    const bool newPicture = fields.avatarUrl != fields_.avatarUrl;
-    fields_ = std::move(fields);
+    const bool resized = extent(fields) != extent(_fields);
+    const bool newPicture = fields.avatarUrl != _fields.avatarUrl;
+    _fields = std::move(fields);
     if (newPicture) {
-        picture_ = QImage();
-        fetchPicture();
+        _picture = QImage();
+        _fetchPicture();
     }
     if (resized) updateGeometry();
     update();
 }
 
-void UserAvatar::fetchPicture() {
-    if (!isSet(fields_.avatarUrl)) return;
+void UserAvatar::_fetchPicture() {
+    if (!isSet(_fields.avatarUrl)) return;
     auto& cache = NetworkImageCache::shared();
-    const QString url = *fields_.avatarUrl;
+    const QString url = *_fields.avatarUrl;
     cache.request(url, this, [this, url](const QImage& image) {
         // An answer for an address this avatar no longer shows is dropped.
-        if (fields_.avatarUrl != url) return;
-        picture_ = image;
+        if (_fields.avatarUrl != url) return;
+        _picture = image;
         update();
     });
 }
@@ -179,7 +179,7 @@ void UserAvatar::paint(QPainter& painter, QPointF topLeft, const Fields& f, cons
 
 void UserAvatar::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    paint(painter, QPointF(0, 0), fields_, palette(), picture_);
+    paint(painter, QPointF(0, 0), _fields, palette(), _picture);
 }
 
 void UserAvatar::mouseReleaseEvent(QMouseEvent* event) {

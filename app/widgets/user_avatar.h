@@ -51,7 +51,7 @@ public:
     static Fields fromUser(const ServerMember& member, QColor fallbackColor, double radius,
                            PresenceOptions options = {});
 
-    const Fields& fields() const { return fields_; }
+    const Fields& fields() const { return _fields; }
     // Redraws in place (and asks for the new picture when the address changed).
     void setFields(Fields fields);
 
@@ -66,8 +66,8 @@ public:
     // The picture for `fields` if the shared cache holds it, starting its download otherwise.
     static QImage pictureFor(const Fields& fields);
 
-    QSize sizeHint() const override { return extent(fields_); }
-    QSize minimumSizeHint() const override { return extent(fields_); }
+    QSize sizeHint() const override { return extent(_fields); }
+    QSize minimumSizeHint() const override { return extent(_fields); }
 
 Q_SIGNALS:
     void clicked();
@@ -77,7 +77,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    void fetchPicture();
-    Fields fields_;
-    QImage picture_;
+    void _fetchPicture();
+    Fields _fields;
+    QImage _picture;
 };

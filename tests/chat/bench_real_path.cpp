@@ -103,27 +103,27 @@ void click(QWidget* widget) {
 class ServiceProcess {
 public:
     explicit ServiceProcess(quint16 port) {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         // It goes with this process, also when this one is killed.
-        process_.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-        process_.start(QStringLiteral(QALMORA_REFERENCE_SERVICE), {"--port", QString::number(port)});
-        if (!process_.waitForStarted()) fail(QStringLiteral("the reference service does not start"));
-        if (!waitUntil([&] { return process_.canReadLine(); }, 10000))
+        _process.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        _process.start(QStringLiteral(QALMORA_REFERENCE_SERVICE), {"--port", QString::number(port)});
+        if (!_process.waitForStarted()) fail(QStringLiteral("the reference service does not start"));
+        if (!waitUntil([&] { return _process.canReadLine(); }, 10000))
             fail(QStringLiteral("the reference service does not listen on port %1").arg(port));
-        const QString line = QString::fromUtf8(process_.readLine());
+        const QString line = QString::fromUtf8(_process.readLine());
         const auto match = QRegularExpression(QStringLiteral("listening on (\\S+) \\(gateway (\\S+)\\)")).match(line);
         if (!match.hasMatch()) fail(QStringLiteral("unexpected service output: ") + line);
         restBase = match.captured(1);
         gatewayUrl = match.captured(2);
     }
     ~ServiceProcess() {
-        process_.terminate();
-        if (!process_.waitForFinished(3000)) process_.kill();
+        _process.terminate();
+        if (!_process.waitForFinished(3000)) _process.kill();
     }
     QString restBase, gatewayUrl;
 
 private:
-    QProcess process_;
+    QProcess _process;
 };
 
 struct Phase {
@@ -170,15 +170,15 @@ Phase measure(const char* what, const std::function<void()>& start, const std::f
 
 class Bench {
 public:
-    Bench(int messages, quint16 port) : messages_(messages), service_(port) {
-        store_ = std::make_shared<EncryptedFileStore>(dir_.filePath(QStringLiteral("secure_store")),
-                                                      EncryptedFileStore::devKeyFile(dir_.filePath("dev.key")));
-        SecureStorage::setBackend(store_);
-        Preferences::useFile(dir_.filePath(QStringLiteral("preferences.json")));
+    Bench(int messages, quint16 port) : _messages(messages), _service(port) {
+        _store = std::make_shared<EncryptedFileStore>(_dir.filePath(QStringLiteral("secure_store")),
+                                                      EncryptedFileStore::devKeyFile(_dir.filePath("dev.key")));
+        SecureStorage::setBackend(_store);
+        Preferences::useFile(_dir.filePath(QStringLiteral("preferences.json")));
     }
 
     void run() {
-        const QString rest = service_.restBase, gateway = service_.gatewayUrl;
+        const QString rest = _service.restBase, gateway = _service.gatewayUrl;
         QalmoraApp::Dependencies deps{
             [rest]() -> std::unique_ptr<ThemeAccountApi> {
                 return std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(rest));
@@ -188,7 +188,7 @@ public:
             },
         };
         QalmoraApp app(deps);
-        app_ = &app;
+        _app = &app;
         app.resize(1280, 720);
         app.show();
         app.activateWindow();
@@ -200,15 +200,15 @@ public:
 
         openChannel(shown);
         const auto [rss0, pss0] = memoryMiB();
-        qInfo("%d messages; load average %s; RSS %.1f MiB, PSS %.1f MiB with an empty channel open", messages_,
+        qInfo("%d messages; load average %s; RSS %.1f MiB, PSS %.1f MiB with an empty channel open", _messages,
               qPrintable(loadAverage()), rss0, pss0);
 
-        const std::size_t n = std::size_t(messages_);
+        const std::size_t n = std::size_t(_messages);
         std::vector<Phase> phases;
         phases.push_back(measure(
             "burst into a channel not shown",
             [&] {
-                peer.post(Json{{"op", "burst"}, {"channelId", json::toStd(hidden)}, {"count", messages_}});
+                peer.post(Json{{"op", "burst"}, {"channelId", json::toStd(hidden)}, {"count", _messages}});
             },
             [&] { return held(hidden) == n; }));
         peer.answer(kPhaseTimeoutMs);
@@ -225,7 +225,7 @@ public:
             [&] {
                 ChatView* chat = chatView();
                 return chat && chat->channel().id == hidden && historyLoaded &&
-                       chat->messageModel().rowCount() == messages_ && chat->messageList()->isVisible();
+                       chat->messageModel().rowCount() == _messages && chat->messageList()->isVisible();
             }));
         QObject::disconnect(loadEnded);
 
@@ -240,11 +240,11 @@ public:
         phases.push_back(measure(
             "burst into the channel shown",
             [&] {
-                peer.post(Json{{"op", "burst"}, {"channelId", json::toStd(shown)}, {"count", messages_}});
+                peer.post(Json{{"op", "burst"}, {"channelId", json::toStd(shown)}, {"count", _messages}});
             },
             [&] {
                 ChatView* chat = chatView();
-                return chat && chat->messageModel().rowCount() == messages_;
+                return chat && chat->messageModel().rowCount() == _messages;
             }));
         peer.answer(kPhaseTimeoutMs);
 
@@ -268,7 +268,7 @@ public:
             QTimer timer;
             timer.setInterval(16);
             QObject::connect(&timer, &QTimer::timeout, [&] {
-                ThemeProvider& theme = app_->context().theme;
+                ThemeProvider& theme = _app->context().theme;
                 detach(theme.apply(d.step(theme.tokens(), applied)));
                 if (++applied == kSliderSteps) timer.stop();
             });
@@ -284,7 +284,7 @@ public:
                 "RSS %6.1f MiB, PSS %6.1f MiB after",
                 p.what, p.wallMs, p.cpuMs, p.gapMs, p.gapCpuMs, p.rss, p.pss);
         }
-        qInfo("%-44s UI-thread CPU %6.2f ms per message", "burst into the channel shown", phases[2].cpuMs / messages_);
+        qInfo("%-44s UI-thread CPU %6.2f ms per message", "burst into the channel shown", phases[2].cpuMs / _messages);
         qInfo("%-44s RSS %+6.1f MiB, PSS %+6.1f MiB", "growth, empty channel -> burst channel open",
               phases[1].rss - rss0, phases[1].pss - pss0);
         for (const Drag& d : drags) {
@@ -292,12 +292,12 @@ public:
                   d.phase.cpuMs / kSliderSteps, d.phase.gapMs, d.writes);
         }
         qInfo("load average at end: %s", qPrintable(loadAverage()));
-        app_ = nullptr;
+        _app = nullptr;
     }
 
 private:
-    AppState& state() const { return app_->context().state; }
-    HomeShell* shell() const { return qobject_cast<HomeShell*>(app_->lockGate()->router()->homeShell()); }
+    AppState& state() const { return _app->context().state; }
+    HomeShell* shell() const { return qobject_cast<HomeShell*>(_app->lockGate()->router()->homeShell()); }
     ChatView* chatView() const { return shell() ? qobject_cast<ChatView*>(shell()->contentSlot()->view()) : nullptr; }
     std::size_t held(const QString& channelId) const {
         const ChannelTimeline* timeline = state().messagesByChannel.find(channelId);
@@ -305,7 +305,7 @@ private:
     }
 
     void signIn() {
-        RootRouter* router = app_->lockGate()->router();
+        RootRouter* router = _app->lockGate()->router();
         if (!waitUntil([&] { return router->currentScreen() == RootRouter::Screen::SignIn; }, 15000))
             fail(QStringLiteral("no sign-in screen"));
         auto* auth = qobject_cast<AuthScreen*>(router->currentWidget());
@@ -355,11 +355,11 @@ private:
         QTest::qWait(500);
     }
 
-    const int messages_;
-    ServiceProcess service_;
-    QTemporaryDir dir_;
-    std::shared_ptr<SecureStoreBackend> store_;
-    QalmoraApp* app_ = nullptr;
+    const int _messages;
+    ServiceProcess _service;
+    QTemporaryDir _dir;
+    std::shared_ptr<SecureStoreBackend> _store;
+    QalmoraApp* _app = nullptr;
 };
 
 }  // namespace

@@ -52,13 +52,13 @@ std::size_t requestCount(const ScreenFixture& f) {
 
 class TimeZoneScope {
 public:
-    explicit TimeZoneScope(const QByteArray& zone) : old_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+    explicit TimeZoneScope(const QByteArray& zone) : _old(qgetenv("TZ")), _had(qEnvironmentVariableIsSet("TZ")) {
         qputenv("TZ", zone);
         tzset();
     }
     ~TimeZoneScope() {
-        if (had_) {
-            qputenv("TZ", old_);
+        if (_had) {
+            qputenv("TZ", _old);
         } else {
             qunsetenv("TZ");
         }
@@ -66,8 +66,8 @@ public:
     }
 
 private:
-    QByteArray old_;
-    bool had_;
+    QByteArray _old;
+    bool _had;
 };
 
 }  // namespace

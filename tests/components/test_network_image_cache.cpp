@@ -21,17 +21,17 @@ scripted::Reply picture(const QByteArray& bytes, int delayMs = 0) {
 
 class TestNetworkImageCache : public QObject {
     Q_OBJECT
-    std::unique_ptr<scripted::Service> service;
+    std::unique_ptr<scripted::Service> _service;
 
-    QString url(const char* path) const { return service->restBase() + QLatin1String(path); }
-    int requestsTo(const char* path) const { return int(service->requestsTo("GET", path).size()); }
+    QString url(const char* path) const { return _service->restBase() + QLatin1String(path); }
+    int requestsTo(const char* path) const { return int(_service->requestsTo("GET", path).size()); }
 
 private Q_SLOTS:
-    void init() { service = std::make_unique<scripted::Service>(); }
-    void cleanup() { service.reset(); }
+    void init() { _service = std::make_unique<scripted::Service>(); }
+    void cleanup() { _service.reset(); }
 
     void oneDownloadServesEveryAsker() {
-        service->reply("GET", "/img/a.png", picture(pngBytes({30, 20}), 50));
+        _service->reply("GET", "/img/a.png", picture(pngBytes({30, 20}), 50));
         NetworkImageCache cache;
         QSignalSpy loaded(&cache, &NetworkImageCache::loaded);
         QObject a, b;
@@ -72,7 +72,7 @@ private Q_SLOTS:
         scripted::Reply reply = picture(body);
         reply.status = status;
         reply.drop = drop;
-        service->reply("GET", "/img/bad", reply);
+        _service->reply("GET", "/img/bad", reply);
         NetworkImageCache cache(NetworkImageCache::Limits{.maxDownloadBytes = 4000});
         QSignalSpy failed(&cache, &NetworkImageCache::failed);
         QObject receiver;
@@ -87,7 +87,7 @@ private Q_SLOTS:
         // Not retried, even once the address would answer. (The network stack itself may resend a GET once when
         // the connection drops before any reply; that is one failure, not a retry.)
         const int sent = requestsTo("/img/bad");
-        service->reply("GET", "/img/bad", picture(pngBytes({4, 4})));
+        _service->reply("GET", "/img/bad", picture(pngBytes({4, 4})));
         cache.request(url("/img/bad"), &receiver, [&](const QImage&) { called = true; });
         QTest::qWait(50);
         QVERIFY(!called);
@@ -112,12 +112,12 @@ private Q_SLOTS:
         QVERIFY(cache.hasFailed(address));
         QTest::qWait(20);
         QVERIFY(!called);
-        QVERIFY(service->requests().empty());
+        QVERIFY(_service->requests().empty());
         QVERIFY(!NetworkImageCache::isFetchable(address));
     }
 
     void aGoneReceiverIsSkipped() {
-        service->reply("GET", "/img/slow.png", picture(pngBytes({8, 8}), 100));
+        _service->reply("GET", "/img/slow.png", picture(pngBytes({8, 8}), 100));
         NetworkImageCache cache;
         auto gone = std::make_unique<QObject>();
         QObject stays;
@@ -132,7 +132,7 @@ private Q_SLOTS:
     void theCacheIsBounded() {
         // 100 x 100 ARGB pixels are 39 KiB; two fit under 100 KiB, three do not.
         for (const char* path : {"/img/1.png", "/img/2.png", "/img/3.png"})
-            service->reply("GET", path, picture(pngBytes({100, 100})));
+            _service->reply("GET", path, picture(pngBytes({100, 100})));
         NetworkImageCache cache(NetworkImageCache::Limits{.maxCachedBytes = 100 * 1024});
         for (const char* path : {"/img/1.png", "/img/2.png", "/img/3.png"}) {
             cache.request(url(path));
@@ -147,7 +147,7 @@ private Q_SLOTS:
     }
 
     void hugeDimensionsAreDecodedScaledDown() {
-        service->reply("GET", "/img/wide.png", picture(pngBytes({4000, 10})));
+        _service->reply("GET", "/img/wide.png", picture(pngBytes({4000, 10})));
         NetworkImageCache cache(NetworkImageCache::Limits{.maxSide = 1000});
         cache.request(url("/img/wide.png"));
         QTRY_VERIFY(!cache.cached(url("/img/wide.png")).isNull());

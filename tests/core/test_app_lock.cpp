@@ -29,25 +29,25 @@ bool fails(QCoro::Task<> task, QString* error = nullptr) {
 class TestAppLock : public QObject {
     Q_OBJECT
 
-    std::shared_ptr<MemorySecureStore> store_;
-    QStringList calls_;
+    std::shared_ptr<MemorySecureStore> _store;
+    QStringList _calls;
     // "op key" of the call that must fail next, once.
-    QString failNext_;
+    QString _failNext;
 
 private Q_SLOTS:
     void init() {
-        store_ = std::make_shared<MemorySecureStore>();
-        calls_.clear();
-        failNext_.clear();
-        store_->onCall = [this](const QString& op, const QString& key) {
+        _store = std::make_shared<MemorySecureStore>();
+        _calls.clear();
+        _failNext.clear();
+        _store->onCall = [this](const QString& op, const QString& key) {
             const QString call = key.isEmpty() ? op : op + u' ' + key;
-            calls_ << call;
-            if (call == failNext_) {
-                failNext_.clear();
+            _calls << call;
+            if (call == _failNext) {
+                _failNext.clear();
                 throw StorageError("disk full");
             }
         };
-        SecureStorage::setBackend(store_);
+        SecureStorage::setBackend(_store);
     }
     void cleanup() { SecureStorage::setBackend(nullptr); }
 
@@ -116,9 +116,9 @@ private Q_SLOTS:
                 awaitTask(SecureStorage::deleteAll());
             } else if (op == u"put") {
                 const qsizetype eq = arg.indexOf(u'=');
-                store_->entries()[arg.left(eq)] = arg.mid(eq + 1);
+                _store->entries()[arg.left(eq)] = arg.mid(eq + 1);
             } else if (op == u"fail") {
-                failNext_ = arg;
+                _failNext = arg;
             } else {
                 QFAIL(where);
             }
@@ -127,15 +127,15 @@ private Q_SLOTS:
 
     void storedTextsHaveTheirLengthsAndFreshSalts() {
         awaitTask(AppLock::setPin(QStringLiteral("123456")));
-        const QString salt1 = store_->entries()[kSalt], hash1 = store_->entries()[kHash];
+        const QString salt1 = _store->entries()[kSalt], hash1 = _store->entries()[kHash];
         QCOMPARE(salt1.size(), 24);
         QCOMPARE(hash1.size(), 44);
         QCOMPARE(codec::fromBase64(salt1.toLatin1())->size(), 16);
         QCOMPARE(codec::fromBase64(hash1.toLatin1())->size(), 32);
         QVERIFY(!hash1.contains(u"123456") && !salt1.contains(u"123456"));
         awaitTask(AppLock::setPin(QStringLiteral("123456")));
-        QVERIFY(store_->entries()[kSalt] != salt1);
-        QVERIFY(store_->entries()[kHash] != hash1);
+        QVERIFY(_store->entries()[kSalt] != salt1);
+        QVERIFY(_store->entries()[kHash] != hash1);
         QVERIFY(awaitTask(AppLock::verify(QStringLiteral("123456"))));
     }
 
@@ -143,15 +143,15 @@ private Q_SLOTS:
         awaitTask(AppLock::setPin(QStringLiteral("1")));
         awaitTask(AppLock::verify(QStringLiteral("1")));
         awaitTask(AppLock::disable());
-        QCOMPARE(calls_, (QStringList{"write applock_pin_salt", "write applock_pin_hash", "read applock_pin_salt",
+        QCOMPARE(_calls, (QStringList{"write applock_pin_salt", "write applock_pin_hash", "read applock_pin_salt",
                                       "read applock_pin_hash", "remove applock_pin_hash", "remove applock_pin_salt"}));
     }
 
     void verifyBetweenTheTwoWritesOfSetPinAnswersFalse() {
         awaitTask(AppLock::setPin(QStringLiteral("111111")));
         std::optional<bool> oldPin, newPin;
-        auto check = store_->onCall;
-        store_->onCall = [&, check](const QString& op, const QString& key) {
+        auto check = _store->onCall;
+        _store->onCall = [&, check](const QString& op, const QString& key) {
             check(op, key);
             if (op == u"write" && key == kHash && !oldPin) {
                 oldPin = awaitTask(AppLock::verify(QStringLiteral("111111")));

@@ -6,13 +6,13 @@
 class TestPreferences : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> tmp_;
-    QString file() const { return tmp_->filePath(QStringLiteral("prefs/preferences.json")); }
+    std::unique_ptr<QTemporaryDir> _tmp;
+    QString file() const { return _tmp->filePath(QStringLiteral("prefs/preferences.json")); }
 
 private Q_SLOTS:
     void init() {
-        tmp_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp_->isValid());
+        _tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(_tmp->isValid());
         Preferences::useFile(file());
     }
     void cleanup() { Preferences::useFile(QString()); }
@@ -46,7 +46,7 @@ private Q_SLOTS:
     void fileAndTheFoldersMadeForItAreOwnerOnly() {
         QFETCH(QString, relative);
         QFETCH(bool, wideFileBefore);
-        const QString path = tmp_->filePath(relative);
+        const QString path = _tmp->filePath(relative);
         const auto ownerOnlyFolder = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
         const auto ownerOnlyFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
@@ -65,7 +65,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(path).permissions() & (ownerOnlyFile | others), ownerOnlyFile);
         if (!wideFileBefore) {
             // Every folder the store made, up to the temporary folder that existed before.
-            for (QString dir = QFileInfo(path).absolutePath(); dir != QDir(tmp_->path()).absolutePath();
+            for (QString dir = QFileInfo(path).absolutePath(); dir != QDir(_tmp->path()).absolutePath();
                  dir = QFileInfo(dir).absolutePath()) {
                 QCOMPARE(QFileInfo(dir).permissions() & (ownerOnlyFolder | others), ownerOnlyFolder);
             }
@@ -107,17 +107,17 @@ private Q_SLOTS:
         const auto wide = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                           QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
                           QFileDevice::ExeOther;
-        const QString base = tmp_->filePath(QStringLiteral("shared"));
+        const QString base = _tmp->filePath(QStringLiteral("shared"));
         QVERIFY(QDir().mkpath(base));
         QVERIFY(QFile::setPermissions(base, wide));
         QVERIFY(makeOwnerOnlyPath(base + QStringLiteral("/mine")));
         QCOMPARE(QFileInfo(base).permissions() & wide, wide);
         QVERIFY(QFileInfo(base + QStringLiteral("/mine")).isDir());
         // A file where a folder should be.
-        QFile blocker(tmp_->filePath(QStringLiteral("blocker")));
+        QFile blocker(_tmp->filePath(QStringLiteral("blocker")));
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
-        QVERIFY(!makeOwnerOnlyPath(tmp_->filePath(QStringLiteral("blocker/inner"))));
+        QVERIFY(!makeOwnerOnlyPath(_tmp->filePath(QStringLiteral("blocker/inner"))));
     }
 
     void unreadableFileStartsEmptyAndIsReplacedWhole() {
@@ -135,8 +135,8 @@ private Q_SLOTS:
     }
 
     void dataFolderFollowsTheOverrideElseTheProductNames() {
-        qputenv("QALMORA_DATA_DIR", tmp_->path().toUtf8());
-        QCOMPARE(Preferences::defaultPath(), QDir(tmp_->path()).absoluteFilePath(QStringLiteral("preferences.json")));
+        qputenv("QALMORA_DATA_DIR", _tmp->path().toUtf8());
+        QCOMPARE(Preferences::defaultPath(), QDir(_tmp->path()).absoluteFilePath(QStringLiteral("preferences.json")));
         qunsetenv("QALMORA_DATA_DIR");
         // This test program has no names of its own, as the launcher has none.
         QVERIFY2(applicationDataDirectory().endsWith(u"/com.qalmora/QALMORA"), qPrintable(applicationDataDirectory()));

@@ -52,30 +52,30 @@ void spit(const QString& path, const QByteArray& data) {
 // semaphores live as long as the last thread that uses them, not as long as the gate.
 class PoolGate {
 public:
-    PoolGate() : threads_(QThreadPool::globalInstance()->maxThreadCount()) {
-        for (int i = 0; i < threads_; ++i) {
-            QThreadPool::globalInstance()->start([held = held_] {
+    PoolGate() : _threads(QThreadPool::globalInstance()->maxThreadCount()) {
+        for (int i = 0; i < _threads; ++i) {
+            QThreadPool::globalInstance()->start([held = _held] {
                 held->started.release();
                 held->opened.acquire();
             });
         }
-        held_->started.acquire(threads_);
+        _held->started.acquire(_threads);
     }
     PoolGate(const PoolGate&) = delete;
     PoolGate& operator=(const PoolGate&) = delete;
     ~PoolGate() { open(); }
     void open() {
-        if (std::exchange(open_, true)) return;
-        held_->opened.release(threads_);
+        if (std::exchange(_open, true)) return;
+        _held->opened.release(_threads);
     }
 
 private:
     struct Held {
         QSemaphore started, opened;
     };
-    std::shared_ptr<Held> held_ = std::make_shared<Held>();
-    int threads_;
-    bool open_ = false;
+    std::shared_ptr<Held> _held = std::make_shared<Held>();
+    int _threads;
+    bool _open = false;
 };
 
 }  // namespace
@@ -83,9 +83,9 @@ private:
 class TestSecureStore : public QObject {
     Q_OBJECT
 
-    std::unique_ptr<QTemporaryDir> tmp_;
-    QString storeDir() const { return tmp_->filePath(QStringLiteral("store")); }
-    QString keyFile() const { return tmp_->filePath(QStringLiteral("keys/dev.key")); }
+    std::unique_ptr<QTemporaryDir> _tmp;
+    QString storeDir() const { return _tmp->filePath(QStringLiteral("store")); }
+    QString keyFile() const { return _tmp->filePath(QStringLiteral("keys/dev.key")); }
     std::unique_ptr<EncryptedFileStore> openStore(const QString& key = {}) const {
         return std::make_unique<EncryptedFileStore>(storeDir(),
                                                     EncryptedFileStore::devKeyFile(key.isEmpty() ? keyFile() : key));
@@ -97,8 +97,8 @@ private Q_SLOTS:
         qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/qalmora-test-bus");
     }
     void init() {
-        tmp_ = std::make_unique<QTemporaryDir>();
-        QVERIFY(tmp_->isValid());
+        _tmp = std::make_unique<QTemporaryDir>();
+        QVERIFY(_tmp->isValid());
     }
 
     void roundTrip() {
@@ -350,8 +350,8 @@ private Q_SLOTS:
         auto store = openStore();
         awaitTask(store->write(QStringLiteral("device_id"), QStringLiteral("d-1")));
         // A key file that exists is used as it is, even though the folder holds files of another key.
-        spit(tmp_->filePath(QStringLiteral("other.key")), QByteArray(32, 'k'));
-        auto other = openStore(tmp_->filePath(QStringLiteral("other.key")));
+        spit(_tmp->filePath(QStringLiteral("other.key")), QByteArray(32, 'k'));
+        auto other = openStore(_tmp->filePath(QStringLiteral("other.key")));
         QVERIFY(!storageFailure(other->read(QStringLiteral("device_id"))).isEmpty());
         QCOMPARE(*awaitTask(store->read(QStringLiteral("device_id"))), u"d-1");
     }
@@ -371,7 +371,7 @@ private Q_SLOTS:
         const QString key = QStringLiteral("signal_kv_session_store");
         awaitTask(store->write(key, QStringLiteral("old")));
         // A second name for the old file: writing in place would change what it shows.
-        const QString link = tmp_->filePath(QStringLiteral("old-link"));
+        const QString link = _tmp->filePath(QStringLiteral("old-link"));
         QCOMPARE(::link(QFile::encodeName(store->fileFor(key)).constData(), QFile::encodeName(link).constData()), 0);
         const QByteArray before = slurp(link);
         awaitTask(store->write(key, QStringLiteral("new")));
@@ -441,7 +441,7 @@ private Q_SLOTS:
     }
 
     void withoutKeychainOrDevKeyFileFailsClearly() {
-        qputenv("QALMORA_DATA_DIR", tmp_->path().toUtf8());
+        qputenv("QALMORA_DATA_DIR", _tmp->path().toUtf8());
         qunsetenv("QALMORA_DEV_KEY_FILE");
         auto store = EncryptedFileStore::openDefault();
         for (int attempt = 0; attempt < 2; ++attempt) {  // a failure is not remembered as success either
@@ -459,18 +459,18 @@ private Q_SLOTS:
             QVERIFY2(failure.contains(u"QALMORA_DEV_KEY_FILE"), qPrintable(failure));
         }
         QVERIFY(!storageFailure(store->read(QStringLiteral("access_token"))).isEmpty());
-        QVERIFY(!QFileInfo::exists(tmp_->filePath(QStringLiteral("secure_store"))));
+        QVERIFY(!QFileInfo::exists(_tmp->filePath(QStringLiteral("secure_store"))));
         qunsetenv("QALMORA_DATA_DIR");
     }
 
     void defaultStoreUsesTheNamedDevKeyFileAndDataFolder() {
-        qputenv("QALMORA_DATA_DIR", tmp_->path().toUtf8());
+        qputenv("QALMORA_DATA_DIR", _tmp->path().toUtf8());
         qputenv("QALMORA_DEV_KEY_FILE", keyFile().toUtf8());
         auto store = EncryptedFileStore::openDefault();
         awaitTask(store->write(QStringLiteral("device_id"), QStringLiteral("d-9")));
         qunsetenv("QALMORA_DATA_DIR");
         qunsetenv("QALMORA_DEV_KEY_FILE");
-        QCOMPARE(QDir(tmp_->filePath(QStringLiteral("secure_store"))).entryList(QDir::Files).size(), 1);
+        QCOMPARE(QDir(_tmp->filePath(QStringLiteral("secure_store"))).entryList(QDir::Files).size(), 1);
         QCOMPARE(slurp(keyFile()).size(), 32);
         QCOMPARE(*awaitTask(store->read(QStringLiteral("device_id"))), u"d-9");
     }

@@ -85,7 +85,7 @@ inline Json blobOf(MemorySecureStore& store, const QString& key) {
 class KeyDirectory {
 public:
     void registerDevice(const QString& user, const QString& device, const Json& payload) {
-        Entry& e = devices_[(user + u'/' + device).toStdString()];
+        Entry& e = _devices[(user + u'/' + device).toStdString()];
         e.payload = payload;
         e.oneTime.clear();
         for (const auto& k : payload.at("oneTimePreKeys")) e.oneTime.push_back(k);
@@ -93,7 +93,7 @@ public:
 
     // The next bundle of a device; consumes one one-time pre-key unless told not to hand any out.
     Json bundle(const QString& user, const QString& device) {
-        Entry& e = devices_.at((user + u'/' + device).toStdString());
+        Entry& e = _devices.at((user + u'/' + device).toStdString());
         Json b = Json::object();
         for (const char* k :
              {"identityKeyPublic", "registrationId", "signedPreKeyId", "signedPreKeyPublic", "signedPreKeySignature"})
@@ -130,7 +130,7 @@ private:
         Json payload;
         std::deque<Json> oneTime;
     };
-    std::map<std::string, Entry> devices_;
+    std::map<std::string, Entry> _devices;
 };
 
 struct Device {

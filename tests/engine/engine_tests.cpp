@@ -49,45 +49,45 @@ T fakeAppSymbol(const char* name) {
 // A plain X11 top-level window, created unmapped like the host's window.
 class X11Window {
 public:
-    X11Window(int width, int height) : connection_(xcb_connect(nullptr, nullptr)) {
-        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
-        id_ = xcb_generate_id(connection_);
-        xcb_create_window(connection_, XCB_COPY_FROM_PARENT, id_, screen->root, 10, 10, width, height, 0,
+    X11Window(int width, int height) : _connection(xcb_connect(nullptr, nullptr)) {
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(_connection)).data;
+        _id = xcb_generate_id(_connection);
+        xcb_create_window(_connection, XCB_COPY_FROM_PARENT, _id, screen->root, 10, 10, width, height, 0,
                           XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
-        xcb_flush(connection_);
+        xcb_flush(_connection);
     }
     ~X11Window() {
-        xcb_destroy_window(connection_, id_);
-        xcb_disconnect(connection_);
+        xcb_destroy_window(_connection, _id);
+        xcb_disconnect(_connection);
     }
-    xcb_window_t id() const { return id_; }
+    xcb_window_t id() const { return _id; }
     void map() {
-        xcb_map_window(connection_, id_);
-        xcb_flush(connection_);
+        xcb_map_window(_connection, _id);
+        xcb_flush(_connection);
     }
     bool viewable() const {
         auto* reply =
-            xcb_get_window_attributes_reply(connection_, xcb_get_window_attributes(connection_, id_), nullptr);
+            xcb_get_window_attributes_reply(_connection, xcb_get_window_attributes(_connection, _id), nullptr);
         const bool result = reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
         free(reply);
         return result;
     }
     xcb_window_t parentOf(xcb_window_t child) const {
-        auto* reply = xcb_query_tree_reply(connection_, xcb_query_tree(connection_, child), nullptr);
+        auto* reply = xcb_query_tree_reply(_connection, xcb_query_tree(_connection, child), nullptr);
         const xcb_window_t parent = reply ? reply->parent : 0;
         free(reply);
         return parent;
     }
     QRect geometryOf(xcb_window_t child) const {
-        auto* reply = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, child), nullptr);
+        auto* reply = xcb_get_geometry_reply(_connection, xcb_get_geometry(_connection, child), nullptr);
         const QRect result = reply ? QRect(reply->x, reply->y, reply->width, reply->height) : QRect();
         free(reply);
         return result;
     }
 
 private:
-    xcb_connection_t* connection_;
-    xcb_window_t id_ = 0;
+    xcb_connection_t* _connection;
+    xcb_window_t _id = 0;
 };
 
 }  // namespace

@@ -23,23 +23,23 @@ using Reply = std::unique_ptr<T, Free>;
 
 class Display {
 public:
-    Display() : c_(xcb_connect(nullptr, nullptr)) {}
-    ~Display() { xcb_disconnect(c_); }
-    bool ok() const { return c_ && !xcb_connection_has_error(c_); }
+    Display() : _c(xcb_connect(nullptr, nullptr)) {}
+    ~Display() { xcb_disconnect(_c); }
+    bool ok() const { return _c && !xcb_connection_has_error(_c); }
 
     // The mapped top-level windows titled `title`.
     std::vector<xcb_window_t> windowsTitled(const QByteArray& title) {
         std::vector<xcb_window_t> found;
-        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
-        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c_, xcb_query_tree(c_, root), nullptr));
+        xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(_c)).data->root;
+        Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(_c, xcb_query_tree(_c, root), nullptr));
         if (!tree) return found;
         xcb_window_t* children = xcb_query_tree_children(tree.get());
         for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) {
             Reply<xcb_get_window_attributes_reply_t> attributes(
-                xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, children[i]), nullptr));
+                xcb_get_window_attributes_reply(_c, xcb_get_window_attributes(_c, children[i]), nullptr));
             if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
             Reply<xcb_get_property_reply_t> name(xcb_get_property_reply(
-                c_, xcb_get_property(c_, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64), nullptr));
+                _c, xcb_get_property(_c, 0, children[i], XCB_ATOM_WM_NAME, XCB_ATOM_ANY, 0, 64), nullptr));
             if (!name) continue;
             const QByteArray value(static_cast<const char*>(xcb_get_property_value(name.get())),
                                    xcb_get_property_value_length(name.get()));
@@ -58,17 +58,17 @@ public:
         e.type = atom("WM_PROTOCOLS");
         e.data.data32[0] = atom("WM_DELETE_WINDOW");
         e.data.data32[1] = XCB_CURRENT_TIME;
-        xcb_send_event(c_, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
-        xcb_flush(c_);
+        xcb_send_event(_c, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&e));
+        xcb_flush(_c);
     }
 
 private:
     xcb_atom_t atom(const char* name) {
         Reply<xcb_intern_atom_reply_t> r(
-            xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(std::strlen(name)), name), nullptr));
+            xcb_intern_atom_reply(_c, xcb_intern_atom(_c, 0, uint16_t(std::strlen(name)), name), nullptr));
         return r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
-    xcb_connection_t* c_;
+    xcb_connection_t* _c;
 };
 
 // One start of the launcher on the profile folder `dataDir`.
@@ -100,14 +100,14 @@ class LauncherLifecycle : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         QVERIFY2(!qgetenv("QALMORA_LAUNCHER").isEmpty(), "QALMORA_LAUNCHER names the launcher");
-        QVERIFY(display_.ok());
+        QVERIFY(_display.ok());
     }
 
     void closingTheWindowEndsTheProgram() {
         QTemporaryDir profile;
         Client client(profile.path());
-        QTRY_COMPARE_WITH_TIMEOUT(display_.windowsTitled("QALMORA").size(), std::size_t(1), 15000);
-        display_.requestClose(display_.windowsTitled("QALMORA").front());
+        QTRY_COMPARE_WITH_TIMEOUT(_display.windowsTitled("QALMORA").size(), std::size_t(1), 15000);
+        _display.requestClose(_display.windowsTitled("QALMORA").front());
         QVERIFY2(client.endsWithin(5000), "the program outlived its window");
         QCOMPARE(client.process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(client.process.exitCode(), 0);
@@ -122,7 +122,7 @@ private Q_SLOTS:
         QFETCH(bool, sameProfile);
         QTemporaryDir first, other;
         Client running(first.path());
-        QTRY_COMPARE_WITH_TIMEOUT(display_.windowsTitled("QALMORA").size(), std::size_t(1), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(_display.windowsTitled("QALMORA").size(), std::size_t(1), 15000);
         Client second(sameProfile ? first.path() : other.path());
         if (sameProfile) {
             QVERIFY2(second.endsWithin(10000), "a second client runs on the same profile");
@@ -130,13 +130,13 @@ private Q_SLOTS:
             const QByteArray said = second.process.readAllStandardError();
             QVERIFY2(said.contains("already running"), said.constData());
         } else {
-            QTRY_COMPARE_WITH_TIMEOUT(display_.windowsTitled("QALMORA").size(), std::size_t(2), 15000);
+            QTRY_COMPARE_WITH_TIMEOUT(_display.windowsTitled("QALMORA").size(), std::size_t(2), 15000);
         }
         QCOMPARE(running.process.state(), QProcess::Running);
     }
 
 private:
-    Display display_;
+    Display _display;
 };
 
 QTEST_GUILESS_MAIN(LauncherLifecycle)

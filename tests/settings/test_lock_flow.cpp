@@ -27,20 +27,20 @@ const QString kPin = QStringLiteral("123456");
 // The fixture's application state as the root of the window sees it.
 class StateSession final : public ShellSession {
 public:
-    explicit StateSession(AppState& state) : state_(state) {}
-    ChangeNotifier& notifier() override { return state_; }
+    explicit StateSession(AppState& state) : _state(state) {}
+    ChangeNotifier& notifier() override { return _state; }
     RouterInputs routerInputs() const override {
         RouterInputs in;
-        in.signedIn = state_.currentUser.has_value();
+        in.signedIn = _state.currentUser.has_value();
         return in;
     }
     void setAppInForeground(bool) override {}
     void refreshFriends() override {}
     void refreshServers() override {}
-    AppState& appState() override { return state_; }
+    AppState& appState() override { return _state; }
 
 private:
-    AppState& state_;
+    AppState& _state;
 };
 
 void tapKeys(LockScreen* page, const QString& keys) {

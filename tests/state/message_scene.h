@@ -15,23 +15,23 @@
 class KeyDirectory {
 public:
     void add(const QString& user, const QString& device, const Json& payload) {
-        Entry& e = devices_[key(user, device)];
+        Entry& e = _devices[key(user, device)];
         e.payload = payload;
         e.oneTime.assign(payload.at("oneTimePreKeys").begin(), payload.at("oneTimePreKeys").end());
-        auto& list = byUser_[user];
+        auto& list = _byUser[user];
         if (!list.contains(device)) list.push_back(device);
     }
 
     Json devicesOf(const QString& user) const {
         Json devices = Json::array();
-        if (auto it = byUser_.find(user); it != byUser_.end()) {
+        if (auto it = _byUser.find(user); it != _byUser.end()) {
             for (const QString& d : it->second) devices.push_back(Json{{"id", json::toStd(d)}, {"name", "x"}});
         }
         return Json{{"devices", devices}};
     }
 
     Json bundle(const QString& user, const QString& device) {
-        Entry& e = devices_.at(key(user, device));
+        Entry& e = _devices.at(key(user, device));
         Json b = Json::object();
         for (const char* k :
              {"identityKeyPublic", "registrationId", "signedPreKeyId", "signedPreKeyPublic", "signedPreKeySignature"}) {
@@ -46,7 +46,7 @@ public:
         return b;
     }
 
-    bool has(const QString& user, const QString& device) const { return devices_.count(key(user, device)) > 0; }
+    bool has(const QString& user, const QString& device) const { return _devices.count(key(user, device)) > 0; }
 
 private:
     struct Entry {
@@ -54,8 +54,8 @@ private:
         std::deque<Json> oneTime;
     };
     static std::string key(const QString& user, const QString& device) { return json::toStd(user + "::" + device); }
-    std::map<std::string, Entry> devices_;
-    OrderedMap<QString, QStringList> byUser_;
+    std::map<std::string, Entry> _devices;
+    OrderedMap<QString, QStringList> _byUser;
 };
 
 inline QCoro::Task<Json> bundleFrom(std::shared_ptr<KeyDirectory> directory, QString user, QString device) {

@@ -31,9 +31,9 @@ public:
     }
 
     explicit BlockSampler(std::chrono::microseconds threshold = std::chrono::milliseconds(4))
-        : thresholdNs_(std::chrono::duration_cast<std::chrono::nanoseconds>(threshold).count()) {
-        beat_.setInterval(1);
-        QObject::connect(&beat_, &QTimer::timeout, [this] { lastBeatNs_.store(nowNs()); });
+        : _thresholdNs(std::chrono::duration_cast<std::chrono::nanoseconds>(threshold).count()) {
+        _beat.setInterval(1);
+        QObject::connect(&_beat, &QTimer::timeout, [this] { _lastBeatNs.store(nowNs()); });
     }
     ~BlockSampler() { stop(); }
     BlockSampler(const BlockSampler&) = delete;
@@ -43,29 +43,29 @@ public:
     void start() {
         stop();
         instance() = this;
-        taken_.store(0);
-        ui_ = pthread_self();
+        _taken.store(0);
+        _ui = pthread_self();
         struct sigaction action {};
         action.sa_handler = &BlockSampler::onSignal;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         sigaction(SIGUSR2, &action, nullptr);
-        lastBeatNs_.store(nowNs());
-        beat_.start();
-        running_.store(true);
-        watchdog_ = std::thread([this] { watch(); });
+        _lastBeatNs.store(nowNs());
+        _beat.start();
+        _running.store(true);
+        _watchdog = std::thread([this] { watch(); });
     }
     void stop() {
-        if (!running_.exchange(false)) return;
-        watchdog_.join();
-        beat_.stop();
+        if (!_running.exchange(false)) return;
+        _watchdog.join();
+        _beat.stop();
     }
 
     // The samples taken between two steady-clock times (nanoseconds), oldest first.
     void report(qint64 fromNs, qint64 toNs) const {
-        const int n = std::min(taken_.load(), kMaxSamples);
+        const int n = std::min(_taken.load(), kMaxSamples);
         for (int i = 0; i < n; ++i) {
-            const Sample& s = samples_[i];
+            const Sample& s = _samples[i];
             if (s.atNs < fromNs || s.atNs > toNs) continue;
             char** names = backtrace_symbols(s.frames, s.depth);
             QStringList frames;
@@ -97,12 +97,12 @@ private:
     static void onSignal(int) {
         BlockSampler* self = instance();
         if (!self) return;
-        const int i = self->taken_.load();
+        const int i = self->_taken.load();
         if (i >= kMaxSamples) return;
-        Sample& s = self->samples_[i];
+        Sample& s = self->_samples[i];
         s.depth = backtrace(s.frames, kMaxDepth);
         s.atNs = nowNs();
-        self->taken_.store(i + 1);
+        self->_taken.store(i + 1);
     }
 
     void watch() {
@@ -110,18 +110,18 @@ private:
         sched_param priority{};
         priority.sched_priority = 1;
         pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority);
-        while (running_.load()) {
+        while (_running.load()) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
-            if (nowNs() - lastBeatNs_.load() > thresholdNs_) pthread_kill(ui_, SIGUSR2);
+            if (nowNs() - _lastBeatNs.load() > _thresholdNs) pthread_kill(_ui, SIGUSR2);
         }
     }
 
-    const qint64 thresholdNs_;
-    QTimer beat_;
-    std::atomic<qint64> lastBeatNs_{0};
-    std::atomic<bool> running_{false};
-    std::atomic<int> taken_{0};
-    pthread_t ui_{};
-    std::thread watchdog_;
-    std::unique_ptr<Sample[]> samples_ = std::make_unique<Sample[]>(kMaxSamples);
+    const qint64 _thresholdNs;
+    QTimer _beat;
+    std::atomic<qint64> _lastBeatNs{0};
+    std::atomic<bool> _running{false};
+    std::atomic<int> _taken{0};
+    pthread_t _ui{};
+    std::thread _watchdog;
+    std::unique_ptr<Sample[]> _samples = std::make_unique<Sample[]>(kMaxSamples);
 };

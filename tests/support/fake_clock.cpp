@@ -13,36 +13,36 @@ struct FakeClock::Entry {
 
 class FakeTimer final : public Timer {
 public:
-    FakeTimer(FakeClock& clock, std::uint64_t id) : clock_(clock), timers_(clock.timers_), id_(id) {}
+    FakeTimer(FakeClock& clock, std::uint64_t id) : _clock(clock), _timers(clock._timers), _id(id) {}
     ~FakeTimer() override {
-        if (auto timers = timers_.lock()) timers->erase(id_);
+        if (auto timers = _timers.lock()) timers->erase(_id);
     }
     void start(std::chrono::milliseconds interval, bool repeating, std::function<void()> onTimeout) override {
-        entry_.interval = interval.count() * 1000;
-        entry_.due = clock_.now_ + entry_.interval;
-        entry_.repeating = repeating;
-        entry_.callback = std::move(onTimeout);
-        entry_.order = ++clock_.sequence_;
-        entry_.active = true;
-        if (auto timers = timers_.lock()) (*timers)[id_] = &entry_;
+        _entry.interval = interval.count() * 1000;
+        _entry.due = _clock._now + _entry.interval;
+        _entry.repeating = repeating;
+        _entry.callback = std::move(onTimeout);
+        _entry.order = ++_clock._sequence;
+        _entry.active = true;
+        if (auto timers = _timers.lock()) (*timers)[_id] = &_entry;
     }
-    void stop() override { entry_.active = false; }
-    bool isActive() const override { return entry_.active; }
+    void stop() override { _entry.active = false; }
+    bool isActive() const override { return _entry.active; }
 
 private:
-    FakeClock& clock_;
-    std::weak_ptr<std::map<std::uint64_t, FakeClock::Entry*>> timers_;
-    std::uint64_t id_;
-    FakeClock::Entry entry_;
+    FakeClock& _clock;
+    std::weak_ptr<std::map<std::uint64_t, FakeClock::Entry*>> _timers;
+    std::uint64_t _id;
+    FakeClock::Entry _entry;
 };
 
 FakeClock::FakeClock(std::int64_t startMicros)
-    : now_(startMicros), timers_(std::make_shared<std::map<std::uint64_t, Entry*>>()) {}
+    : _now(startMicros), _timers(std::make_shared<std::map<std::uint64_t, Entry*>>()) {}
 
 FakeClock::~FakeClock() = default;
 
 std::unique_ptr<Timer> FakeClock::createTimer() {
-    return std::make_unique<FakeTimer>(*this, ++sequence_);
+    return std::make_unique<FakeTimer>(*this, ++_sequence);
 }
 
 void FakeClock::advance(std::chrono::milliseconds by) {
@@ -50,11 +50,11 @@ void FakeClock::advance(std::chrono::milliseconds by) {
 }
 
 void FakeClock::advanceMicros(std::int64_t by) {
-    const std::int64_t target = now_ + by;
+    const std::int64_t target = _now + by;
     for (;;) {
         std::uint64_t nextId = 0;
         Entry* next = nullptr;
-        for (auto& [id, entry] : *timers_) {
+        for (auto& [id, entry] : *_timers) {
             if (!entry->active || entry->due > target) continue;
             if (!next || entry->due < next->due || (entry->due == next->due && entry->order < next->order)) {
                 next = entry;
@@ -62,10 +62,10 @@ void FakeClock::advanceMicros(std::int64_t by) {
             }
         }
         if (!next) break;
-        now_ = next->due;
+        _now = next->due;
         if (next->repeating) {
             next->due += std::max<std::int64_t>(next->interval, 1);
-            next->order = ++sequence_;
+            next->order = ++_sequence;
         } else {
             next->active = false;
         }
@@ -74,18 +74,18 @@ void FakeClock::advanceMicros(std::int64_t by) {
         (void)nextId;
         if (callback) callback();
     }
-    now_ = target;
+    _now = target;
 }
 
 int FakeClock::activeTimers() const {
     int n = 0;
-    for (auto& [id, entry] : *timers_) n += entry->active ? 1 : 0;
+    for (auto& [id, entry] : *_timers) n += entry->active ? 1 : 0;
     return n;
 }
 
 std::int64_t FakeClock::nextDueInMicros() const {
     std::int64_t best = std::numeric_limits<std::int64_t>::max();
-    for (auto& [id, entry] : *timers_)
+    for (auto& [id, entry] : *_timers)
         if (entry->active) best = std::min(best, entry->due);
-    return best == std::numeric_limits<std::int64_t>::max() ? -1 : best - now_;
+    return best == std::numeric_limits<std::int64_t>::max() ? -1 : best - _now;
 }

@@ -21,44 +21,44 @@ inline double threadCpuMs() {
 class LoopProbe {
 public:
     LoopProbe() {
-        timer_.setInterval(1);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+        _timer.setInterval(1);
+        QObject::connect(&_timer, &QTimer::timeout, [this] { tick(); });
     }
     void start() {
-        maxGapMs_ = maxCpuMs_ = 0;
-        since_.start();
-        cpuSince_ = threadCpuMs();
-        timer_.start();
+        _maxGapMs = _maxCpuMs = 0;
+        _since.start();
+        _cpuSince = threadCpuMs();
+        _timer.start();
     }
     // Where the longest gap lay, in steady-clock nanoseconds (for BlockSampler::report).
-    std::pair<qint64, qint64> longestSpanNs() const { return {longestFromNs_, longestToNs_}; }
+    std::pair<qint64, qint64> longestSpanNs() const { return {_longestFromNs, _longestToNs}; }
     // The longest gap since `start`: wall milliseconds, CPU milliseconds.
     std::pair<double, double> stop() {
         tick();
-        timer_.stop();
-        return {maxGapMs_, maxCpuMs_};
+        _timer.stop();
+        return {_maxGapMs, _maxCpuMs};
     }
 
 private:
     void tick() {
         const double cpu = threadCpuMs();
-        const double gapMs = since_.nsecsElapsed() / 1e6;
-        if (gapMs > maxGapMs_) {
-            longestToNs_ = std::chrono::duration_cast<std::chrono::nanoseconds>(
+        const double gapMs = _since.nsecsElapsed() / 1e6;
+        if (gapMs > _maxGapMs) {
+            _longestToNs = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                std::chrono::steady_clock::now().time_since_epoch())
                                .count();
-            longestFromNs_ = longestToNs_ - qint64(gapMs * 1e6);
-            maxGapMs_ = gapMs;
+            _longestFromNs = _longestToNs - qint64(gapMs * 1e6);
+            _maxGapMs = gapMs;
         }
-        maxCpuMs_ = std::max(maxCpuMs_, cpu - cpuSince_);
-        since_.restart();
-        cpuSince_ = cpu;
+        _maxCpuMs = std::max(_maxCpuMs, cpu - _cpuSince);
+        _since.restart();
+        _cpuSince = cpu;
     }
-    QTimer timer_;
-    QElapsedTimer since_;
-    double cpuSince_ = 0;
-    double maxGapMs_ = 0;
-    double maxCpuMs_ = 0;
-    qint64 longestFromNs_ = 0;
-    qint64 longestToNs_ = 0;
+    QTimer _timer;
+    QElapsedTimer _since;
+    double _cpuSince = 0;
+    double _maxGapMs = 0;
+    double _maxCpuMs = 0;
+    qint64 _longestFromNs = 0;
+    qint64 _longestToNs = 0;
 };

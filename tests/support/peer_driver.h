@@ -33,7 +33,7 @@ inline QString str(const Json& c, const char* key) {
 class PeerDriver : public QObject {
 public:
     PeerDriver(const QString& restBase, const QString& gatewayUrl) : state(restBase, gatewayUrl, Clock::system()) {
-        QObject::connect(&input_, &QSocketNotifier::activated, this, [this] { readInput(); });
+        QObject::connect(&_input, &QSocketNotifier::activated, this, [this] { readInput(); });
     }
 
     AppState state;
@@ -59,19 +59,19 @@ private:
             QCoreApplication::quit();
             return;
         }
-        pending_.append(buffer, n);
-        for (qsizetype end; (end = pending_.indexOf('\n')) >= 0;) {
-            queue_.push_back(pending_.left(end));
-            pending_.remove(0, end + 1);
+        _pending.append(buffer, n);
+        for (qsizetype end; (end = _pending.indexOf('\n')) >= 0;) {
+            _queue.push_back(_pending.left(end));
+            _pending.remove(0, end + 1);
         }
-        if (!busy_) next();
+        if (!_busy) next();
     }
 
     void next() {
-        if (queue_.empty()) return;
-        busy_ = true;
-        const QByteArray line = queue_.front();
-        queue_.pop_front();
+        if (_queue.empty()) return;
+        _busy = true;
+        const QByteArray line = _queue.front();
+        _queue.pop_front();
         serve(line);
     }
 
@@ -87,14 +87,14 @@ private:
         }
         const QByteArray out = json::serialize(reply) + '\n';
         if (::write(1, out.constData(), size_t(out.size())) < 0) QCoreApplication::quit();
-        busy_ = false;
+        _busy = false;
         next();
     }
 
-    QSocketNotifier input_{0, QSocketNotifier::Read};
-    QByteArray pending_;
-    std::deque<QByteArray> queue_;
-    bool busy_ = false;
+    QSocketNotifier _input{0, QSocketNotifier::Read};
+    QByteArray _pending;
+    std::deque<QByteArray> _queue;
+    bool _busy = false;
 };
 
 // The child's main: a store in memory, no preferences file, and `Driver` serving commands until its input closes.
@@ -113,14 +113,14 @@ public:
     // Starts this program again as a child with `flag`; `name` says which child an error is about.
     PeerProcess(const QString& flag, const QString& restBase, const QString& gatewayUrl,
                 QString name = QStringLiteral("peer"))
-        : name_(std::move(name)) {
-        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process_.start(QCoreApplication::applicationFilePath(), {flag, restBase, gatewayUrl});
-        process_.waitForStarted();
+        : _name(std::move(name)) {
+        _process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        _process.start(QCoreApplication::applicationFilePath(), {flag, restBase, gatewayUrl});
+        _process.waitForStarted();
     }
     ~PeerProcess() {
-        process_.closeWriteChannel();
-        if (!process_.waitForFinished(3000)) process_.kill();
+        _process.closeWriteChannel();
+        if (!_process.waitForFinished(3000)) _process.kill();
     }
 
     // Runs one command in the child; the test's event loop (and with it the service) keeps running meanwhile.
@@ -129,15 +129,15 @@ public:
         return answer(timeoutMs, json::toQString(json::dump(command)));
     }
     // A command sent without waiting; `answer` reads its reply later (commands are answered in order).
-    void post(const Json& command) { process_.write(json::serialize(command) + '\n'); }
+    void post(const Json& command) { _process.write(json::serialize(command) + '\n'); }
     Json answer(int timeoutMs = 20000, const QString& what = QStringLiteral("a command")) {
         QElapsedTimer waited;
         waited.start();
-        while (!process_.canReadLine() && waited.elapsed() < timeoutMs) QTest::qWait(5);
-        if (!process_.canReadLine()) throw AppError(name_ + ": no answer to " + what);
-        Json reply = json::parse(process_.readLine());
+        while (!_process.canReadLine() && waited.elapsed() < timeoutMs) QTest::qWait(5);
+        if (!_process.canReadLine()) throw AppError(_name + ": no answer to " + what);
+        Json reply = json::parse(_process.readLine());
         if (!reply.at("ok").get<bool>())
-            throw AppError(name_ + ": " + what + " failed: " + json::toQString(json::dump(reply)));
+            throw AppError(_name + ": " + what + " failed: " + json::toQString(json::dump(reply)));
         return reply.value("result", Json());
     }
 
@@ -156,8 +156,8 @@ public:
     }
 
 private:
-    QString name_;
-    QProcess process_;
+    QString _name;
+    QProcess _process;
 };
 
 }  // namespace peer_driver

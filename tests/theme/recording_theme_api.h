@@ -17,7 +17,7 @@ struct ThemeApiLog {
 
 class RecordingThemeApi final : public ThemeAccountApi {
 public:
-    explicit RecordingThemeApi(std::shared_ptr<ThemeApiLog> log = std::make_shared<ThemeApiLog>()) : log_(log) {}
+    explicit RecordingThemeApi(std::shared_ptr<ThemeApiLog> log = std::make_shared<ThemeApiLog>()) : _log(log) {}
 
     // What myActiveTheme answers: a response or a failure to throw.
     std::function<ApiResponse()> loadReply = [] { return ApiResponse{200, Json::object()}; };
@@ -25,13 +25,13 @@ public:
     // When set, myActiveTheme waits for it before answering.
     std::shared_ptr<Completer<>> holdLoad;
 
-    ~RecordingThemeApi() override { *alive_ = false; }
+    ~RecordingThemeApi() override { *_alive = false; }
 
     QCoro::Task<ApiResponse> myActiveTheme() override {
-        ++log_->loads;
+        ++_log->loads;
         if (holdLoad) {
             // Like the REST client, a reply that comes after the recorder is gone touches nothing of it.
-            const std::shared_ptr<bool> alive = alive_;
+            const std::shared_ptr<bool> alive = _alive;
             const std::shared_ptr<Completer<>> hold = holdLoad;
             co_await hold->future();
             if (!*alive) throw NetworkError("client gone");
@@ -39,14 +39,14 @@ public:
         co_return loadReply();
     }
     QCoro::Task<ApiResponse> saveActiveTheme(Json tokens) override {
-        log_->saves.push_back(tokens);
+        _log->saves.push_back(tokens);
         if (saveFailure) saveFailure();
         co_return ApiResponse{200, Json::object()};
     }
 
-    std::shared_ptr<ThemeApiLog> log() const { return log_; }
+    std::shared_ptr<ThemeApiLog> log() const { return _log; }
 
 private:
-    std::shared_ptr<ThemeApiLog> log_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    std::shared_ptr<ThemeApiLog> _log;
+    std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
 };

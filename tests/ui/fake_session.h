@@ -16,24 +16,24 @@ public:
 
     FakeSession() = default;
     // A session whose state talks to the service at these addresses (a scripted one) rather than a closed port.
-    FakeSession(const QString& restBase, const QString& gatewayUrl) : state_{restBase, gatewayUrl, clock_} {}
+    FakeSession(const QString& restBase, const QString& gatewayUrl) : _state{restBase, gatewayUrl, _clock} {}
 
-    ChangeNotifier& notifier() override { return notifier_; }
+    ChangeNotifier& notifier() override { return _notifier; }
     RouterInputs routerInputs() const override { return inputs; }
     void setAppInForeground(bool foreground) override { foregroundLog.push_back(foreground); }
     void refreshFriends() override { ++friendRefreshes; }
     void refreshServers() override { ++serverRefreshes; }
     // Never started: it points at a closed port, so what a screen asks of it fails quietly.
-    AppState& appState() override { return state_; }
+    AppState& appState() override { return _state; }
 
     void set(RouterInputs next) {
         inputs = std::move(next);
-        notifier_.notifyListeners();
+        _notifier.notifyListeners();
     }
-    void notify() { notifier_.notifyListeners(); }
+    void notify() { _notifier.notifyListeners(); }
 
 private:
-    ChangeNotifier notifier_;
-    FakeClock clock_;
-    AppState state_{QStringLiteral("http://127.0.0.1:9/api"), QStringLiteral("ws://127.0.0.1:9/gateway"), clock_};
+    ChangeNotifier _notifier;
+    FakeClock _clock;
+    AppState _state{QStringLiteral("http://127.0.0.1:9/api"), QStringLiteral("ws://127.0.0.1:9/gateway"), _clock};
 };

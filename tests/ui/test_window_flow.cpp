@@ -78,25 +78,25 @@ private Q_SLOTS:
     void userChatsFromTheWindow();
 
 private:
-    RootRouter* router() const { return app_->lockGate()->router(); }
+    RootRouter* router() const { return _app->lockGate()->router(); }
     HomeShell* shell() const { return qobject_cast<HomeShell*>(router()->homeShell()); }
-    AppState& state() const { return app_->context().state; }
-    OverlayHost* overlays() const { return OverlayHost::of(app_->navigator()->top()); }
+    AppState& state() const { return _app->context().state; }
+    OverlayHost* overlays() const { return OverlayHost::of(_app->navigator()->top()); }
     // With QALMORA_SCREENSHOT_DIR set, the window as it is now into a PNG there.
     void grab(const QString& name, QSize size = {}) const {
         const QString dir = qEnvironmentVariable("QALMORA_SCREENSHOT_DIR");
         if (dir.isEmpty()) return;
-        const QSize before = app_->size();
-        if (size.isValid()) app_->resize(size);
+        const QSize before = _app->size();
+        if (size.isValid()) _app->resize(size);
         QTest::qWait(150);
-        app_->grab().save(dir + u'/' + name);
+        _app->grab().save(dir + u'/' + name);
         if (size.isValid()) {
-            app_->resize(before);
+            _app->resize(before);
             QTest::qWait(50);
         }
     }
 
-    QalmoraApp* app_ = nullptr;
+    QalmoraApp* _app = nullptr;
 };
 
 void TestWindowFlow::userChatsFromTheWindow() {
@@ -104,7 +104,7 @@ void TestWindowFlow::userChatsFromTheWindow() {
     QVERIFY(service.listen());
     const QString rest = service.restBase(), gateway = service.gatewayUrl();
     QalmoraApp app(window_steps::againstService(rest, gateway));
-    app_ = &app;
+    _app = &app;
     app.resize(1280, 720);
     app.show();
     app.activateWindow();
@@ -296,7 +296,7 @@ void TestWindowFlow::userChatsFromTheWindow() {
     QTRY_COMPARE(app.navigator()->depth(), 1);
     QVERIFY(qobject_cast<AuthScreen*>(router()->currentWidget()));
     QVERIFY(!router()->homeShell());
-    app_ = nullptr;
+    _app = nullptr;
 }
 
 int main(int argc, char** argv) {

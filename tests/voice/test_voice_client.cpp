@@ -141,17 +141,17 @@ class LogCapture {
 public:
     LogCapture() {
         lines().clear();
-        previous_ = qInstallMessageHandler(
+        _previous = qInstallMessageHandler(
             [](QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); });
     }
-    ~LogCapture() { qInstallMessageHandler(previous_); }
+    ~LogCapture() { qInstallMessageHandler(_previous); }
     static QStringList& lines() {
         static QStringList all;
         return all;
     }
 
 private:
-    QtMessageHandler previous_;
+    QtMessageHandler _previous;
 };
 
 struct Fixture {

@@ -67,11 +67,11 @@ class TestVoiceE2e : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         Preferences::useFile(QString());
-        unit_ = std::make_unique<MediasoupSignalling>();
-        awaitTask(unit_->start());
-        QVERIFY(unit_->running());
+        _unit = std::make_unique<MediasoupSignalling>();
+        awaitTask(_unit->start());
+        QVERIFY(_unit->running());
     }
-    void cleanupTestCase() { unit_.reset(); }
+    void cleanupTestCase() { _unit.reset(); }
 
     void twoClientsHearEachOtherMuteAndLeave() {
         // GStreamer's first start (registry, plugins) is paid once per process, by the first call; measured apart.
@@ -82,8 +82,8 @@ private Q_SLOTS:
 
         ToneMeter meter;
         const long rssBefore = rssKiB();
-        Party a(*unit_, QStringLiteral("A"), kToneA, meter);
-        Party b(*unit_, QStringLiteral("B"), kToneB, meter);
+        Party a(*_unit, QStringLiteral("A"), kToneA, meter);
+        Party b(*_unit, QStringLiteral("B"), kToneB, meter);
 
         QElapsedTimer joining;
         joining.start();
@@ -153,8 +153,8 @@ private Q_SLOTS:
     // Each participant is received by one consumer and heard once: at the rate of one stream, and as a clean tone.
     void producersAnnouncedTwiceAreHeardOnce() {
         ToneMeter meter;
-        Party a(*unit_, QStringLiteral("A2"), kToneA, meter);
-        Party b(*unit_, QStringLiteral("B2"), kToneB, meter);
+        Party a(*_unit, QStringLiteral("A2"), kToneA, meter);
+        Party b(*_unit, QStringLiteral("B2"), kToneB, meter);
         a.channel.repeatProducers = true;
         b.channel.repeatProducers = true;
         awaitTask(a.client->join(QStringLiteral("room-2")));
@@ -166,7 +166,7 @@ private Q_SLOTS:
                                  15000);
 
         for (const QString& device : {QStringLiteral("A2"), QStringLiteral("B2")}) {
-            const Json stats = awaitTask(unit_->stats(device));
+            const Json stats = awaitTask(_unit->stats(device));
             QCOMPARE(stats.value("consumers", Json::array()).size(), std::size_t(1));
         }
         struct Heard {
@@ -192,7 +192,7 @@ private Q_SLOTS:
     }
 
 private:
-    std::unique_ptr<MediasoupSignalling> unit_;
+    std::unique_ptr<MediasoupSignalling> _unit;
 };
 
 QTEST_GUILESS_MAIN(TestVoiceE2e)

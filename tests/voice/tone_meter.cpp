@@ -9,17 +9,17 @@ constexpr std::size_t kKeep = ToneMeter::kRate * 2;
 }
 
 void ToneMeter::feed(const QString& peer, const std::int16_t* samples, std::size_t count) {
-    std::lock_guard lock(mutex_);
-    Peer& p = peers_[peer];
+    std::lock_guard lock(_mutex);
+    Peer& p = _peers[peer];
     p.latest.insert(p.latest.end(), samples, samples + count);
     while (p.latest.size() > kKeep) p.latest.pop_front();
     p.total += count;
 }
 
 std::uint64_t ToneMeter::received(const QString& peer) const {
-    std::lock_guard lock(mutex_);
-    auto it = peers_.find(peer);
-    return it == peers_.end() ? 0 : it->second.total;
+    std::lock_guard lock(_mutex);
+    auto it = _peers.find(peer);
+    return it == _peers.end() ? 0 : it->second.total;
 }
 
 namespace {
@@ -33,9 +33,9 @@ std::vector<double> window(const std::deque<std::int16_t>& latest, int n) {
 }  // namespace
 
 double ToneMeter::level(const QString& peer, int windowSamples) const {
-    std::lock_guard lock(mutex_);
-    auto it = peers_.find(peer);
-    if (it == peers_.end()) return 0;
+    std::lock_guard lock(_mutex);
+    auto it = _peers.find(peer);
+    if (it == _peers.end()) return 0;
     const auto x = window(it->second.latest, windowSamples);
     if (x.empty()) return 0;
     double sum = 0;
@@ -44,9 +44,9 @@ double ToneMeter::level(const QString& peer, int windowSamples) const {
 }
 
 double ToneMeter::amplitudeAt(const QString& peer, double hz, int windowSamples) const {
-    std::lock_guard lock(mutex_);
-    auto it = peers_.find(peer);
-    if (it == peers_.end()) return 0;
+    std::lock_guard lock(_mutex);
+    auto it = _peers.find(peer);
+    if (it == _peers.end()) return 0;
     const auto x = window(it->second.latest, windowSamples);
     if (x.empty()) return 0;
     const double coeff = 2 * std::cos(2 * std::numbers::pi * hz / kRate);

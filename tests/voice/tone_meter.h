@@ -26,6 +26,6 @@ private:
         std::deque<std::int16_t> latest;
         std::uint64_t total = 0;
     };
-    mutable std::mutex mutex_;
-    std::map<QString, Peer> peers_;
+    mutable std::mutex _mutex;
+    std::map<QString, Peer> _peers;
 };

@@ -13,24 +13,24 @@
 
 class UnitChannel : public QObject, public VoiceSignalChannel {
 public:
-    UnitChannel(MediasoupSignalling& unit, QString deviceId) : unit_(unit), deviceId_(std::move(deviceId)) {
-        connect(&unit_, &VoiceSignalling::event, this, [this](QString device, QString type, Json data) {
-            if (device != deviceId_) return;
+    UnitChannel(MediasoupSignalling& unit, QString deviceId) : _unit(unit), _deviceId(std::move(deviceId)) {
+        connect(&_unit, &VoiceSignalling::event, this, [this](QString device, QString type, Json data) {
+            if (device != _deviceId) return;
             // A service that announces every producer twice, the second time after the first was handled.
             const int times = repeatProducers && type == QLatin1String("VOICE_NEW_PRODUCER") ? 2 : 1;
             for (int i = 0; i < times; ++i) {
                 events.append(type);
-                for (auto& [t, h] : handlers_)
+                for (auto& [t, h] : _handlers)
                     if (t == type) h(data);
             }
         });
     }
-    void on(const QString& type, Handler handler) override { handlers_.emplace_back(type, std::move(handler)); }
+    void on(const QString& type, Handler handler) override { _handlers.emplace_back(type, std::move(handler)); }
     void send(const QString& type, Json) override {
-        if (type == QLatin1String("VOICE_LEAVE")) unit_.leave(deviceId_);
+        if (type == QLatin1String("VOICE_LEAVE")) _unit.leave(_deviceId);
     }
     QCoro::Task<Json> request(QString type, Json data) override {
-        co_return co_await unit_.request(deviceId_, QStringLiteral("user-") + deviceId_, type, std::move(data));
+        co_return co_await _unit.request(_deviceId, QStringLiteral("user-") + _deviceId, type, std::move(data));
     }
 
     // Every event delivered, in order.
@@ -38,7 +38,7 @@ public:
     bool repeatProducers = false;
 
 private:
-    MediasoupSignalling& unit_;
-    QString deviceId_;
-    std::vector<std::pair<QString, Handler>> handlers_;
+    MediasoupSignalling& _unit;
+    QString _deviceId;
+    std::vector<std::pair<QString, Handler>> _handlers;
 };

@@ -74,19 +74,19 @@ class TestVoicePanelE2e : public QObject {
 private Q_SLOTS:
     void initTestCase() {
         Preferences::useFile(QString());
-        store_ = std::make_shared<MemorySecureStore>();
-        SecureStorage::setBackend(store_);
-        unit_ = std::make_unique<MediasoupSignalling>();
-        awaitTask(unit_->start());
-        QVERIFY(unit_->running());
+        _store = std::make_shared<MemorySecureStore>();
+        SecureStorage::setBackend(_store);
+        _unit = std::make_unique<MediasoupSignalling>();
+        awaitTask(_unit->start());
+        QVERIFY(_unit->running());
         webrtc::ensureGStreamer();
     }
-    void cleanupTestCase() { unit_.reset(); }
+    void cleanupTestCase() { _unit.reset(); }
 
     void panelAndHeadlessClientsHearWhatTheButtonsSay() {
         ReferenceService service;
         QVERIFY(service.listen());
-        service.setVoiceSignalling(unit_.get());
+        service.setVoiceSignalling(_unit.get());
         const Account me = registerUser(service.restBase(), QStringLiteral("mara"), 1);
         QVERIFY(!me.userId.isEmpty());
         Headless bob(service.gatewayUrl(), registerUser(service.restBase(), QStringLiteral("bob"), 2), 660);
@@ -99,8 +99,8 @@ private Q_SLOTS:
         service.model().channels[kChannel] = dm;
 
         // This device: signed in as "mara" on the service, with the panel of the call in a window.
-        store_->entries().insert_or_assign(QStringLiteral("access_token"), me.accessToken);
-        store_->entries().insert_or_assign(QStringLiteral("refresh_token"), me.refreshToken);
+        _store->entries().insert_or_assign(QStringLiteral("access_token"), me.accessToken);
+        _store->entries().insert_or_assign(QStringLiteral("refresh_token"), me.refreshToken);
         AppState state(service.restBase(), service.gatewayUrl(), Clock::system());
         state.currentUser = AppUser::fromJson(me.user);
         ThemeProvider theme(std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(service.restBase())),
@@ -166,13 +166,13 @@ private Q_SLOTS:
 
         // Steady state with three parties: what this process and the unit's worker cost.
         const double cpu0 = cpuSeconds();
-        const double worker0 = processCpuSeconds(unit_->workerProcessId());
+        const double worker0 = processCpuSeconds(_unit->workerProcessId());
         QElapsedTimer steady;
         steady.start();
         QTest::qWait(3000);
         const double seconds = double(steady.elapsed()) / 1000.0;
         const double perClient = 100 * (cpuSeconds() - cpu0) / seconds / 3;
-        const double worker = 100 * (processCpuSeconds(unit_->workerProcessId()) - worker0) / seconds;
+        const double worker = 100 * (processCpuSeconds(_unit->workerProcessId()) - worker0) / seconds;
         qInfo("join on loopback: panel %lld ms, bob %lld ms, cy %lld ms", panelJoinMs, bobJoinMs, cyJoinMs);
         qInfo("three parties in one process: %.1f %% of a core per client; forwarding unit's worker %.1f %%", perClient,
               worker);
@@ -197,8 +197,8 @@ private Q_SLOTS:
     }
 
 private:
-    std::shared_ptr<MemorySecureStore> store_;
-    std::unique_ptr<MediasoupSignalling> unit_;
+    std::shared_ptr<MemorySecureStore> _store;
+    std::unique_ptr<MediasoupSignalling> _unit;
 };
 
 QTEST_MAIN(TestVoicePanelE2e)

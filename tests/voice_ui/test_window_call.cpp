@@ -68,16 +68,16 @@ bool mutedFor(const Headless& peer, const QString& userId) {
 // The forwarding unit with a record of what each device asked of it, in order: its request types, and "leave".
 class RecordingSignalling : public VoiceSignalling {
 public:
-    explicit RecordingSignalling(VoiceSignalling& unit) : unit_(unit) {
-        connect(&unit_, &VoiceSignalling::event, this, &VoiceSignalling::event);
+    explicit RecordingSignalling(VoiceSignalling& unit) : _unit(unit) {
+        connect(&_unit, &VoiceSignalling::event, this, &VoiceSignalling::event);
     }
     QCoro::Task<Json> request(QString deviceId, QString userId, QString type, Json data) override {
         steps.emplace_back(deviceId, type);
-        co_return co_await unit_.request(std::move(deviceId), std::move(userId), std::move(type), std::move(data));
+        co_return co_await _unit.request(std::move(deviceId), std::move(userId), std::move(type), std::move(data));
     }
     void leave(QString deviceId) override {
         steps.emplace_back(deviceId, QStringLiteral("leave"));
-        unit_.leave(std::move(deviceId));
+        _unit.leave(std::move(deviceId));
     }
     QStringList stepsOf(const QString& deviceId) const {
         QStringList out;
@@ -88,7 +88,7 @@ public:
     std::vector<std::pair<QString, QString>> steps;
 
 private:
-    VoiceSignalling& unit_;
+    VoiceSignalling& _unit;
 };
 
 }  // namespace
@@ -99,9 +99,9 @@ private Q_SLOTS:
     void initTestCase() {
         SecureStorage::setBackend(std::make_shared<MemorySecureStore>());
         Preferences::useFile(QString());
-        unit_ = std::make_unique<MediasoupSignalling>();
-        awaitTask(unit_->start());
-        QVERIFY(unit_->running());
+        _unit = std::make_unique<MediasoupSignalling>();
+        awaitTask(_unit->start());
+        QVERIFY(_unit->running());
         // The window's calls capture a tone and play into a meter instead of the sound card.
         webrtc::ensureGStreamer();
         webrtc::MediaEngine& engine = webrtc::MediaEngine::shared();
@@ -112,11 +112,11 @@ private Q_SLOTS:
             return sink;
         });
         engine.setPcmTap(
-            [this](const QString& peer, const std::int16_t* s, std::size_t n) { meter_.feed(peer, s, n); });
+            [this](const QString& peer, const std::int16_t* s, std::size_t n) { _meter.feed(peer, s, n); });
     }
     void cleanupTestCase() {
         webrtc::MediaEngine::shared().setPcmTap({});
-        unit_.reset();
+        _unit.reset();
     }
     // Each case: the window signed up as ana with a server of her own, and bob's device beside it, in the server.
     void init();
@@ -130,65 +130,65 @@ private:
     // Bob calls a direct message with ana, opened in this run; the window rings and answers from the ringing screen.
     // The call's page, once joined.
     VoicePanel* answerBobsCall(const ChannelModel& dm);
-    RootRouter* router() const { return app_->lockGate()->router(); }
+    RootRouter* router() const { return _app->lockGate()->router(); }
     HomeShell* shell() const { return qobject_cast<HomeShell*>(router()->homeShell()); }
-    AppState& state() const { return app_->context().state; }
+    AppState& state() const { return _app->context().state; }
     // With QALMORA_SCREENSHOT_DIR set, the window as it is now into a PNG there.
     void grab(const QString& name) const {
         const QString dir = qEnvironmentVariable("QALMORA_SCREENSHOT_DIR");
         if (dir.isEmpty()) return;
         QTest::qWait(150);
-        app_->grab().save(dir + u'/' + name);
+        _app->grab().save(dir + u'/' + name);
     }
 
-    std::unique_ptr<MediasoupSignalling> unit_;
-    ToneMeter meter_;
-    std::unique_ptr<RecordingSignalling> recorder_;
-    std::unique_ptr<ReferenceService> service_;
-    std::unique_ptr<QalmoraApp> app_;
-    std::unique_ptr<Headless> bob_;
-    QString bobLabel_, anaId_, anaLabel_, anaDevice_, serverId_;
+    std::unique_ptr<MediasoupSignalling> _unit;
+    ToneMeter _meter;
+    std::unique_ptr<RecordingSignalling> _recorder;
+    std::unique_ptr<ReferenceService> _service;
+    std::unique_ptr<QalmoraApp> _app;
+    std::unique_ptr<Headless> _bob;
+    QString _bobLabel, _anaId, _anaLabel, _anaDevice, _serverId;
 };
 
 void TestWindowCall::init() {
-    recorder_ = std::make_unique<RecordingSignalling>(*unit_);
-    service_ = std::make_unique<ReferenceService>();
-    QVERIFY(service_->listen());
-    service_->setVoiceSignalling(recorder_.get());
-    const QString rest = service_->restBase(), gateway = service_->gatewayUrl();
-    app_ = std::make_unique<QalmoraApp>(window_steps::againstService(rest, gateway));
-    app_->resize(1280, 720);
-    app_->show();
-    app_->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(app_.get()));
+    _recorder = std::make_unique<RecordingSignalling>(*_unit);
+    _service = std::make_unique<ReferenceService>();
+    QVERIFY(_service->listen());
+    _service->setVoiceSignalling(_recorder.get());
+    const QString rest = _service->restBase(), gateway = _service->gatewayUrl();
+    _app = std::make_unique<QalmoraApp>(window_steps::againstService(rest, gateway));
+    _app->resize(1280, 720);
+    _app->show();
+    _app->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(_app.get()));
 
-    bob_ = std::make_unique<Headless>(gateway, registerUser(rest, QStringLiteral("bob"), 2), kPeerTone);
-    QVERIFY(bob_->open());
-    bobLabel_ =
-        json::requireString(bob_->account.user, "username") + u'#' + json::requireString(bob_->account.user, "tag");
+    _bob = std::make_unique<Headless>(gateway, registerUser(rest, QStringLiteral("bob"), 2), kPeerTone);
+    QVERIFY(_bob->open());
+    _bobLabel =
+        json::requireString(_bob->account.user, "username") + u'#' + json::requireString(_bob->account.user, "tag");
 
     // Ana registers through the sign-in screen.
     window_steps::signUp(*router(), QStringLiteral("ana"), QStringLiteral("correct-horse-1"));
     QVERIFY(!QTest::currentTestFailed());
-    anaId_ = state().currentUser->id;
-    anaLabel_ = state().currentUser->username + u'#' + state().currentUser->tag;
-    anaDevice_ = state().deviceId.value_or(QString());
-    QVERIFY(!anaDevice_.isEmpty());
+    _anaId = state().currentUser->id;
+    _anaLabel = state().currentUser->username + u'#' + state().currentUser->tag;
+    _anaDevice = state().deviceId.value_or(QString());
+    QVERIFY(!_anaDevice.isEmpty());
 
     // A server from the rail's add tile; bob joins it by an invite.
-    window_steps::createServer(*app_, *shell(), state(), QStringLiteral("Harbour"));
+    window_steps::createServer(*_app, *shell(), state(), QStringLiteral("Harbour"));
     QVERIFY(!QTest::currentTestFailed());
-    serverId_ = state().servers.front().id;
-    ApiResponse invite = awaitTask(state().api.createInvite(serverId_, {}));
-    bob_->post(rest, QStringLiteral("/invites/%1/join").arg(json::requireString(invite.body, "code")), Json::object());
-    QTRY_COMPARE_WITH_TIMEOUT(state().membersByServer[serverId_].size(), std::size_t(2), 10000);
+    _serverId = state().servers.front().id;
+    ApiResponse invite = awaitTask(state().api.createInvite(_serverId, {}));
+    _bob->post(rest, QStringLiteral("/invites/%1/join").arg(json::requireString(invite.body, "code")), Json::object());
+    QTRY_COMPARE_WITH_TIMEOUT(state().membersByServer[_serverId].size(), std::size_t(2), 10000);
 }
 
 void TestWindowCall::cleanup() {
-    bob_.reset();
-    app_.reset();
-    service_.reset();
-    recorder_.reset();
+    _bob.reset();
+    _app.reset();
+    _service.reset();
+    _recorder.reset();
     QTRY_COMPARE_WITH_TIMEOUT(webrtc::MediaStreamTrack::liveCount(), 0, 5000);
 }
 
@@ -209,7 +209,7 @@ VoicePanel* TestWindowCall::joinVoiceChannel() {
 }
 
 VoicePanel* TestWindowCall::answerBobsCall(const ChannelModel& dm) {
-    bob_->join(dm.id);
+    _bob->join(dm.id);
     VoicePanel* call = nullptr;
     [&] {
         QTRY_COMPARE_WITH_TIMEOUT(router()->currentScreen(), RootRouter::Screen::IncomingCall, 10000);
@@ -221,8 +221,8 @@ VoicePanel* TestWindowCall::answerBobsCall(const ChannelModel& dm) {
         // Answered from the ringing screen: the call's page joins by itself, over the main window.
         click(ringing->findChild<CallButton*>(QStringLiteral("callAnswer")));
         QTRY_COMPARE_WITH_TIMEOUT(router()->currentScreen(), RootRouter::Screen::Home, 5000);
-        QTRY_COMPARE(app_->navigator()->depth(), 2);
-        QWidget* page = app_->navigator()->top();
+        QTRY_COMPARE(_app->navigator()->depth(), 2);
+        QWidget* page = _app->navigator()->top();
         call = qobject_cast<VoicePanel*>(page) ? qobject_cast<VoicePanel*>(page) : page->findChild<VoicePanel*>();
         QVERIFY(call);
         QCOMPARE(call->channel.id, dm.id);
@@ -233,37 +233,37 @@ VoicePanel* TestWindowCall::answerBobsCall(const ChannelModel& dm) {
 }
 
 void TestWindowCall::windowJoinsAChannelAndAnswersACall() {
-    Headless& bob = *bob_;
+    Headless& bob = *_bob;
     VoicePanel* panel = joinVoiceChannel();
     QVERIFY(panel);
     const QString voiceId = panel->channel.id;
     bob.join(voiceId);
 
     // Both are shown in the window, and each hears the other's tone.
-    QTRY_COMPARE_WITH_TIMEOUT(tileLabels(*panel), (QStringList{anaLabel_, bobLabel_}), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, anaId_), voiceId, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(hears(meter_, bob.account.deviceId, kPeerTone), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, anaDevice_, kWindowTone), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(tileLabels(*panel), (QStringList{_anaLabel, _bobLabel}), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, _anaId), voiceId, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(hears(_meter, bob.account.deviceId, kPeerTone), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, _anaDevice, kWindowTone), 20000);
     grab(QStringLiteral("window-voice-joined.png"));
 
     // Ana mutes from the window: bob is told and hears her no more. Bob mutes: the window's tile shows it.
     click(panel->findChild<QToolButton*>(QStringLiteral("voiceMute")));
-    QTRY_VERIFY_WITH_TIMEOUT(mutedFor(bob, anaId_), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(silent(bob.audio.meter, anaDevice_, kWindowTone), 5000);
-    QVERIFY(!tileOf(*panel, bobLabel_)->muted());
+    QTRY_VERIFY_WITH_TIMEOUT(mutedFor(bob, _anaId), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(silent(bob.audio.meter, _anaDevice, kWindowTone), 5000);
+    QVERIFY(!tileOf(*panel, _bobLabel)->muted());
     bob.client->toggleMute();
     bob.gateway.send(QStringLiteral("VOICE_STATE_UPDATE"),
                      Json{{"channelId", voiceId.toStdString()}, {"muted", true}, {"deafened", false}});
-    QTRY_VERIFY_WITH_TIMEOUT(tileOf(*panel, bobLabel_) && tileOf(*panel, bobLabel_)->muted(), 10000);
-    QVERIFY(tileOf(*panel, anaLabel_)->muted());
+    QTRY_VERIFY_WITH_TIMEOUT(tileOf(*panel, _bobLabel) && tileOf(*panel, _bobLabel)->muted(), 10000);
+    QVERIFY(tileOf(*panel, _anaLabel)->muted());
     grab(QStringLiteral("window-voice-muted.png"));
 
     // Ana leaves from the window: bob is told, and only bob is left in the channel.
     click(panel->findChild<QPushButton*>(QStringLiteral("voiceDisconnect")));
     QTRY_VERIFY_WITH_TIMEOUT(!panel->joined(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, anaId_), QString(), 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(tileLabels(*panel), QStringList{bobLabel_}, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!bob.client->remoteStreams().contains(anaDevice_), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, _anaId), QString(), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(tileLabels(*panel), QStringList{_bobLabel}, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bob.client->remoteStreams().contains(_anaDevice), 10000);
     bob.leave();
     QTRY_VERIFY_WITH_TIMEOUT(panel->tiles().empty(), 10000);
 
@@ -271,20 +271,20 @@ void TestWindowCall::windowJoinsAChannelAndAnswersACall() {
     const ChannelModel dm = awaitTask(state().openOrCreateDm(bob.account.userId));
     VoicePanel* call = answerBobsCall(dm);
     QVERIFY(call);
-    QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, anaId_), dm.id, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, _anaId), dm.id, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(tileLabels(*call).size(), 2, 10000);
-    QVERIFY(tileLabels(*call).contains(bobLabel_));
-    QTRY_VERIFY_WITH_TIMEOUT(hears(meter_, bob.account.deviceId, kPeerTone), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, anaDevice_, kWindowTone), 20000);
+    QVERIFY(tileLabels(*call).contains(_bobLabel));
+    QTRY_VERIFY_WITH_TIMEOUT(hears(_meter, bob.account.deviceId, kPeerTone), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, _anaDevice, kWindowTone), 20000);
     grab(QStringLiteral("window-call-answered.png"));
 
     // Hung up from the page: bob is told, and the page's back arrow uncovers the main window.
     click(call->findChild<QPushButton*>(QStringLiteral("voiceDisconnect")));
     QTRY_VERIFY_WITH_TIMEOUT(!call->joined(), 5000);
-    QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, anaId_), QString(), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(!bob.client->remoteStreams().contains(anaDevice_), 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, _anaId), QString(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(!bob.client->remoteStreams().contains(_anaDevice), 10000);
     click(call->findChild<QToolButton*>(QStringLiteral("voiceBack")));
-    QTRY_COMPARE(app_->navigator()->depth(), 1);
+    QTRY_COMPARE(_app->navigator()->depth(), 1);
     QCOMPARE(router()->currentScreen(), RootRouter::Screen::Home);
     bob.leave();
 }
@@ -293,22 +293,22 @@ void TestWindowCall::answeringACallLeavesTheVoiceChannel() {
     // Ana sits alone in the server's voice channel when bob rings her direct message.
     VoicePanel* panel = joinVoiceChannel();
     QVERIFY(panel);
-    QTRY_COMPARE_WITH_TIMEOUT(channelOf(*bob_, anaId_), panel->channel.id, 10000);
-    const ChannelModel dm = awaitTask(state().openOrCreateDm(bob_->account.userId));
-    recorder_->steps.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(channelOf(*_bob, _anaId), panel->channel.id, 10000);
+    const ChannelModel dm = awaitTask(state().openOrCreateDm(_bob->account.userId));
+    _recorder->steps.clear();
 
     // Answered: the channel's call ends before the direct message's starts, and one microphone is open per device.
     VoicePanel* call = answerBobsCall(dm);
     QVERIFY(call);
     QVERIFY(!panel->joined() && !panel->connecting());
-    const QStringList anaSteps = recorder_->stepsOf(anaDevice_);
+    const QStringList anaSteps = _recorder->stepsOf(_anaDevice);
     QVERIFY2(anaSteps.contains(QStringLiteral("leave")) && anaSteps.contains(QStringLiteral("VOICE_JOIN")) &&
                  anaSteps.indexOf(QStringLiteral("leave")) < anaSteps.indexOf(QStringLiteral("VOICE_JOIN")),
              qPrintable(anaSteps.join(u' ')));
     QCOMPARE(webrtc::MediaStreamTrack::liveCount(), 2);
-    QTRY_COMPARE_WITH_TIMEOUT(channelOf(*bob_, anaId_), dm.id, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(hears(bob_->audio.meter, anaDevice_, kWindowTone), 20000);
-    bob_->leave();
+    QTRY_COMPARE_WITH_TIMEOUT(channelOf(*_bob, _anaId), dm.id, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(hears(_bob->audio.meter, _anaDevice, kWindowTone), 20000);
+    _bob->leave();
 }
 
 int main(int argc, char** argv) {

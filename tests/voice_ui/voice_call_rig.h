@@ -34,10 +34,10 @@ inline Json transportInfo(const std::string& id) {
 class RecordingTransport : public sfu::Transport {
 public:
     RecordingTransport(const Json& info, sfu::Direction direction, const bool* closeFails = nullptr)
-        : Transport(json::requireString(info, "id"), direction), closeFails_(closeFails) {}
+        : Transport(json::requireString(info, "id"), direction), _closeFails(closeFails) {}
     void close() override {
         Transport::close();
-        if (closeFails_ && *closeFails_) throw AppError("the transport cannot close");
+        if (_closeFails && *_closeFails) throw AppError("the transport cannot close");
     }
     QCoro::Task<std::shared_ptr<sfu::Producer>> produce(sfu::ProduceOptions) override {
         co_return std::make_shared<sfu::Producer>();
@@ -47,7 +47,7 @@ public:
     }
 
 private:
-    const bool* closeFails_;
+    const bool* _closeFails;
 };
 
 inline AppUser user(const QString& id, const QString& name, const QString& tag,

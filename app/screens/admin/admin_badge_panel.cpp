@@ -90,21 +90,21 @@ public:
         double radius = 0;
     };
 
-    UserTile(std::function<void()> onClick, QWidget* parent) : QWidget(parent), onClick_(std::move(onClick)) {
+    UserTile(std::function<void()> onClick, QWidget* parent) : QWidget(parent), _onClick(std::move(onClick)) {
         setObjectName(QStringLiteral("adminUserTile"));
         setAttribute(Qt::WA_StyledBackground);
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(12, 8, 12, 8);
         row->setSpacing(12);
-        avatar_ = new QLabel(this);
-        row->addWidget(avatar_);
+        _avatar = new QLabel(this);
+        row->addWidget(_avatar);
         auto* lines = new QVBoxLayout;
         lines->setSpacing(2);
-        handle_ = label(QString(), 14, QFont::Normal, QColor(), this);
-        lines->addWidget(handle_);
-        subtitle_ = label(QString(), 12, QFont::Normal, QColor(), this);
-        subtitle_->setObjectName(QStringLiteral("adminUserSubtitle"));
-        lines->addWidget(subtitle_);
+        _handle = label(QString(), 14, QFont::Normal, QColor(), this);
+        lines->addWidget(_handle);
+        _subtitle = label(QString(), 12, QFont::Normal, QColor(), this);
+        _subtitle->setObjectName(QStringLiteral("adminUserSubtitle"));
+        lines->addWidget(_subtitle);
         row->addLayout(lines, 1);
     }
 
@@ -115,34 +115,34 @@ public:
                                       .arg(cssColor(look.selectedFill))
                                       .arg(look.radius)
                                 : QString());
-        if (look.avatarFill != avatarFill_ || look.text != avatarIcon_) {
-            avatarFill_ = look.avatarFill;
-            avatarIcon_ = look.text;
-            avatar_->setPixmap(tileAvatar(look.avatarFill, look.text));
+        if (look.avatarFill != _avatarFill || look.text != _avatarIcon) {
+            _avatarFill = look.avatarFill;
+            _avatarIcon = look.text;
+            _avatar->setPixmap(tileAvatar(look.avatarFill, look.text));
         }
-        handle_->setText(look.handle);
-        setStyleSheetIfChanged(handle_, QStringLiteral("color: %1;").arg(cssColor(look.text)));
-        subtitle_->setText(look.subtitle);
-        setStyleSheetIfChanged(subtitle_, QStringLiteral("color: %1;").arg(cssColor(look.muted)));
+        _handle->setText(look.handle);
+        setStyleSheetIfChanged(_handle, QStringLiteral("color: %1;").arg(cssColor(look.text)));
+        _subtitle->setText(look.subtitle);
+        setStyleSheetIfChanged(_subtitle, QStringLiteral("color: %1;").arg(cssColor(look.muted)));
     }
 
 protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onClick_();
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) _onClick();
     }
 
 private:
-    std::function<void()> onClick_;
-    QLabel* avatar_;
-    QLabel* handle_;
-    QLabel* subtitle_;
-    QColor avatarFill_, avatarIcon_;
+    std::function<void()> _onClick;
+    QLabel* _avatar;
+    QLabel* _handle;
+    QLabel* _subtitle;
+    QColor _avatarFill, _avatarIcon;
 };
 
 }  // namespace
 
-AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget(parent), _context(context) {
     setObjectName(QStringLiteral("AdminBadgePanel"));
     setProperty("page", true);
     setAttribute(Qt::WA_StyledBackground);
@@ -150,7 +150,7 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* header = new PageHeader(QString(), this);
-    title_ = header->findChild<QLabel*>(QStringLiteral("pageTitle"));
+    _title = header->findChild<QLabel*>(QStringLiteral("pageTitle"));
     column->addWidget(header);
 
     auto* body = new QHBoxLayout;
@@ -162,17 +162,17 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(12, 12, 12, 12);
     leftColumn->setSpacing(8);
-    searchCaption_ = new QLabel(left);
-    searchCaption_->setObjectName(QStringLiteral("adminSearchLabel"));
-    searchCaption_->setProperty("muted", true);
-    leftColumn->addWidget(searchCaption_);
-    searchField_ = new QLineEdit(left);
-    searchField_->setObjectName(QStringLiteral("adminSearch"));
-    searchCaption_->setBuddy(searchField_);
-    searchField_->setClearButtonEnabled(true);
-    searchField_->addAction(MaterialIcon::icon(icons::search, QColor::fromRgba(context_.theme.tokens().textMuted), 20),
+    _searchCaption = new QLabel(left);
+    _searchCaption->setObjectName(QStringLiteral("adminSearchLabel"));
+    _searchCaption->setProperty("muted", true);
+    leftColumn->addWidget(_searchCaption);
+    _searchField = new QLineEdit(left);
+    _searchField->setObjectName(QStringLiteral("adminSearch"));
+    _searchCaption->setBuddy(_searchField);
+    _searchField->setClearButtonEnabled(true);
+    _searchField->addAction(MaterialIcon::icon(icons::search, QColor::fromRgba(_context.theme.tokens().textMuted), 20),
                             QLineEdit::LeadingPosition);
-    leftColumn->addWidget(searchField_);
+    leftColumn->addWidget(_searchField);
     auto* users = new QScrollArea(left);
     users->setObjectName(QStringLiteral("adminUsers"));
     users->setFrameShape(QFrame::NoFrame);
@@ -180,10 +180,10 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     users->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     users->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
     auto* usersHolder = new QWidget;
-    list_ = new QVBoxLayout(usersHolder);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(0);
-    list_->addStretch(1);
+    _list = new QVBoxLayout(usersHolder);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(0);
+    _list->addStretch(1);
     users->setWidget(usersHolder);
     leftColumn->addWidget(users, 1);
     body->addWidget(left);
@@ -194,24 +194,24 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     divider->setAttribute(Qt::WA_StyledBackground);
     body->addWidget(divider);
 
-    detailHost_ = new QWidget(this);
-    detailHost_->setObjectName(QStringLiteral("adminDetail"));
-    detailLayout_ = new QVBoxLayout(detailHost_);
-    detailLayout_->setContentsMargins(24, 24, 24, 24);
-    detailLayout_->setSpacing(8);
-    body->addWidget(detailHost_, 1);
+    _detailHost = new QWidget(this);
+    _detailHost->setObjectName(QStringLiteral("adminDetail"));
+    _detailLayout = new QVBoxLayout(_detailHost);
+    _detailLayout->setContentsMargins(24, 24, 24, 24);
+    _detailLayout->setSpacing(8);
+    body->addWidget(_detailHost, 1);
 
-    connect(searchField_, &QLineEdit::textChanged, this, [this](const QString& text) { detach(_searchUsers(text)); });
-    connect(&context_.theme, &ChangeNotifier::changed, this, [this, divider] {
+    connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) { detach(_searchUsers(text)); });
+    connect(&_context.theme, &ChangeNotifier::changed, this, [this, divider] {
         divider->setStyleSheet(
-            QStringLiteral("background: %1;").arg(cssColor(QColor::fromRgba(context_.theme.tokens().background3))));
-        rebuildList();
-        rebuildDetail();
+            QStringLiteral("background: %1;").arg(cssColor(QColor::fromRgba(_context.theme.tokens().background3))));
+        _rebuildList();
+        _rebuildDetail();
     });
     divider->setStyleSheet(
-        QStringLiteral("background: %1;").arg(cssColor(QColor::fromRgba(context_.theme.tokens().background3))));
+        QStringLiteral("background: %1;").arg(cssColor(QColor::fromRgba(_context.theme.tokens().background3))));
 
-    retranslate();
+    _retranslate();
     // The catalogue and the first search go out together.
     detach(_loadCatalog());
     detach(_searchUsers(QString()));
@@ -220,157 +220,157 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
 AdminBadgePanel::~AdminBadgePanel() = default;
 
 void AdminBadgePanel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) retranslate();
+    if (event->type() == QEvent::LocaleChange) _retranslate();
     QWidget::changeEvent(event);
 }
 
-void AdminBadgePanel::retranslate() {
+void AdminBadgePanel::_retranslate() {
     const L* l = L::of(this);
     if (!l) return;
-    title_->setText(l->adminTitle());
-    searchCaption_->setText(l->adminSearchUser());
-    searchField_->setAccessibleName(l->adminSearchUser());
-    rebuildList();
-    rebuildDetail();
+    _title->setText(l->adminTitle());
+    _searchCaption->setText(l->adminSearchUser());
+    _searchField->setAccessibleName(l->adminSearchUser());
+    _rebuildList();
+    _rebuildDetail();
 }
 
 // ---- Data ----
 
 QCoro::Task<> AdminBadgePanel::_loadCatalog() {
     QPointer self(this);
-    ApiResponse reply = co_await context_.state.api.badgeCatalog();
+    ApiResponse reply = co_await _context.state.api.badgeCatalog();
     if (!self) co_return;
     std::vector<Badge> badges;
     for (const Json& b : reply.body) badges.push_back(Badge::fromJson(b));
-    catalog_ = std::move(badges);
-    rebuildDetail();
+    _catalog = std::move(badges);
+    _rebuildDetail();
 }
 
 QCoro::Task<> AdminBadgePanel::_searchUsers(QString text) {
     QPointer self(this);
-    const std::uint64_t sequence = ++searchesSent_;
-    auto request = context_.state.api.adminSearchUsers(text);
+    const std::uint64_t sequence = ++_searchesSent;
+    auto request = _context.state.api.adminSearchUsers(text);
     ApiResponse reply = co_await request;
     // Searches overlap while the text is typed; the answer to an older one never replaces a newer one's results.
-    if (!self || sequence < searchShown_) co_return;
+    if (!self || sequence < _searchShown) co_return;
     std::vector<AppUser> found;
     for (const Json& u : reply.body) found.push_back(AppUser::fromJson(u));
-    searchShown_ = sequence;
-    users_ = std::move(found);
-    rebuildList();
+    _searchShown = sequence;
+    _users = std::move(found);
+    _rebuildList();
 }
 
 QCoro::Task<> AdminBadgePanel::_select(AppUser user) {
     QPointer self(this);
     const QString id = user.id;
-    selected_ = std::move(user);
-    userDetail_.reset();
-    detailFailed_ = false;
-    rebuildList();
-    rebuildDetail();
-    QCoro::Task<> loading = loadDetail(id);
+    _selected = std::move(user);
+    _userDetail.reset();
+    _detailFailed = false;
+    _rebuildList();
+    _rebuildDetail();
+    QCoro::Task<> loading = _loadDetail(id);
     co_await loading;
 }
 
 QCoro::Task<> AdminBadgePanel::retryDetail() {
-    if (!selected_ || userDetail_) co_return;
-    detailFailed_ = false;
-    rebuildDetail();
-    QCoro::Task<> loading = loadDetail(selected_->id);
+    if (!_selected || _userDetail) co_return;
+    _detailFailed = false;
+    _rebuildDetail();
+    QCoro::Task<> loading = _loadDetail(_selected->id);
     co_await loading;
 }
 
-QCoro::Task<> AdminBadgePanel::loadDetail(QString userId) {
+QCoro::Task<> AdminBadgePanel::_loadDetail(QString userId) {
     QPointer self(this);
     std::optional<ApiResponse> reply;
     try {
-        auto request = context_.state.api.adminUserDetail(userId);
+        auto request = _context.state.api.adminUserDetail(userId);
         reply = co_await request;
     } catch (const AppError&) {
         // Without the detail several actions stay unavailable: the pane says so and offers to load it again.
-        if (self && selected_ && selected_->id == userId && !userDetail_) {
-            detailFailed_ = true;
-            rebuildDetail();
+        if (self && _selected && _selected->id == userId && !_userDetail) {
+            _detailFailed = true;
+            _rebuildDetail();
         }
         co_return;
     }
     if (!self) co_return;
-    applyDetail(userId, std::move(reply->body));
+    _applyDetail(userId, std::move(reply->body));
 }
 
 QCoro::Task<> AdminBadgePanel::_refreshSelected() {
-    if (!selected_) co_return;
+    if (!_selected) co_return;
     QPointer self(this);
-    const QString id = selected_->id;
-    QCoro::Task<> search = _searchUsers(searchField_->text());
+    const QString id = _selected->id;
+    QCoro::Task<> search = _searchUsers(_searchField->text());
     co_await search;
     if (!self) co_return;
-    ApiResponse reply = co_await context_.state.api.adminUserDetail(id);
+    ApiResponse reply = co_await _context.state.api.adminUserDetail(id);
     if (!self) co_return;
-    applyDetail(id, std::move(reply.body));
+    _applyDetail(id, std::move(reply.body));
 }
 
-void AdminBadgePanel::applyDetail(const QString& userId, Json detail) {
+void AdminBadgePanel::_applyDetail(const QString& userId, Json detail) {
     // An answer for a user who is no longer selected is dropped.
-    if (!selected_ || selected_->id != userId || !detail.is_object()) return;
-    userDetail_ = std::move(detail);
-    detailFailed_ = false;
-    rebuildDetail();
+    if (!_selected || _selected->id != userId || !detail.is_object()) return;
+    _userDetail = std::move(detail);
+    _detailFailed = false;
+    _rebuildDetail();
 }
 
-void AdminBadgePanel::reselect() {
-    if (!selected_) return;
-    for (const AppUser& u : users_) {
-        if (u.id != selected_->id) continue;
-        selected_ = u;
+void AdminBadgePanel::_reselect() {
+    if (!_selected) return;
+    for (const AppUser& u : _users) {
+        if (u.id != _selected->id) continue;
+        _selected = u;
         break;
     }
-    rebuildList();
-    rebuildDetail();
+    _rebuildList();
+    _rebuildDetail();
 }
 
-bool AdminBadgePanel::detailFlag(const char* key) const {
-    if (!userDetail_) return false;
-    auto it = userDetail_->find(key);
-    return it != userDetail_->end() && it->is_boolean() && it->get<bool>();
+bool AdminBadgePanel::_detailFlag(const char* key) const {
+    if (!_userDetail) return false;
+    auto it = _userDetail->find(key);
+    return it != _userDetail->end() && it->is_boolean() && it->get<bool>();
 }
 
-bool AdminBadgePanel::isGranted(const QString& badgeId) const {
-    if (!selected_) return false;
-    return std::any_of(selected_->badges.begin(), selected_->badges.end(),
+bool AdminBadgePanel::_isGranted(const QString& badgeId) const {
+    if (!_selected) return false;
+    return std::any_of(_selected->badges.begin(), _selected->badges.end(),
                        [&](const Badge& b) { return b.id == badgeId; });
 }
 
 // ---- Actions ----
 
 QCoro::Task<> AdminBadgePanel::toggleRole() {
-    if (!selected_) co_return;
+    if (!_selected) co_return;
     QPointer self(this);
-    const QString role = selected_->role == u"ADMIN" ? QStringLiteral("USER") : QStringLiteral("ADMIN");
-    co_await context_.state.api.adminSetRole(selected_->id, role);
+    const QString role = _selected->role == u"ADMIN" ? QStringLiteral("USER") : QStringLiteral("ADMIN");
+    co_await _context.state.api.adminSetRole(_selected->id, role);
     if (!self) co_return;
-    QCoro::Task<> search = _searchUsers(searchField_->text());
+    QCoro::Task<> search = _searchUsers(_searchField->text());
     co_await search;
-    if (self) reselect();
+    if (self) _reselect();
 }
 
 QCoro::Task<> AdminBadgePanel::togglePremium() {
     // Without the detail the current flag is unknown; the button is disabled until it loads.
-    if (!selected_ || !userDetail_) co_return;
+    if (!_selected || !_userDetail) co_return;
     QPointer self(this);
-    co_await context_.state.api.adminSetPremium(selected_->id, !detailFlag("isPremium"));
+    co_await _context.state.api.adminSetPremium(_selected->id, !_detailFlag("isPremium"));
     if (!self) co_return;
     co_await _refreshSelected();
 }
 
 QCoro::Task<> AdminBadgePanel::ban() {
-    if (!selected_ || !userDetail_) co_return;
+    if (!_selected || !_userDetail) co_return;
     QPointer self(this);
     const L* l = L::of(this);
     if (!l) co_return;
-    const QString id = selected_->id;
-    auto* dialog = new admin_dialogs::BanDialog(*l, selected_->handle(),
-                                                ThemeProvider::materialThemeFor(context_.theme.tokens()).scheme.error);
+    const QString id = _selected->id;
+    auto* dialog = new admin_dialogs::BanDialog(*l, _selected->handle(),
+                                                ThemeProvider::materialThemeFor(_context.theme.tokens()).scheme.error);
     QPointer<admin_dialogs::BanDialog> guard(dialog);
     QCoro::Task<QVariant> shown = OverlayHost::of(this)->showDialog(dialog);
     const QVariant answer = co_await shown;
@@ -378,40 +378,40 @@ QCoro::Task<> AdminBadgePanel::ban() {
     const QString reason = guard ? guard->reason()->text().trimmed() : QString();
     std::optional<QString> sent;
     if (!reason.isEmpty()) sent = reason;
-    co_await context_.state.api.adminBanUser(id, sent);
+    co_await _context.state.api.adminBanUser(id, sent);
     if (!self) co_return;
     co_await _refreshSelected();
 }
 
 QCoro::Task<> AdminBadgePanel::unban() {
-    if (!selected_) co_return;
+    if (!_selected) co_return;
     QPointer self(this);
-    co_await context_.state.api.adminUnbanUser(selected_->id);
+    co_await _context.state.api.adminUnbanUser(_selected->id);
     if (!self) co_return;
     co_await _refreshSelected();
 }
 
 QCoro::Task<> AdminBadgePanel::logOutEverywhere() {
-    if (!selected_) co_return;
+    if (!_selected) co_return;
     QPointer self(this);
-    co_await context_.state.api.adminForceLogout(selected_->id);
+    co_await _context.state.api.adminForceLogout(_selected->id);
     if (!self) co_return;
     if (const L* l = L::of(this)) BottomMessage::show(this, l->adminLoggedOutEverywhere());
 }
 
 QCoro::Task<> AdminBadgePanel::editProfile() {
     // Before the detail loads the dialog would start empty and a save would wipe the name and the bio.
-    if (!selected_ || !userDetail_) co_return;
+    if (!_selected || !_userDetail) co_return;
     QPointer self(this);
     const L* l = L::of(this);
     if (!l) co_return;
     auto text = [this](const char* key) {
-        if (!userDetail_) return QString();
-        auto it = userDetail_->find(key);
-        return it != userDetail_->end() && it->is_string() ? json::toQString(it->get<std::string>()) : QString();
+        if (!_userDetail) return QString();
+        auto it = _userDetail->find(key);
+        return it != _userDetail->end() && it->is_string() ? json::toQString(it->get<std::string>()) : QString();
     };
-    const QString id = selected_->id;
-    auto* dialog = new admin_dialogs::EditProfileDialog(*l, selected_->handle(), text("displayName"), text("bio"));
+    const QString id = _selected->id;
+    auto* dialog = new admin_dialogs::EditProfileDialog(*l, _selected->handle(), text("displayName"), text("bio"));
     QPointer<admin_dialogs::EditProfileDialog> guard(dialog);
     connect(dialog->save(), &QPushButton::clicked, this, [this, guard, id] {
         if (!guard) return;
@@ -419,37 +419,37 @@ QCoro::Task<> AdminBadgePanel::editProfile() {
         Json body = Json::object();
         body["displayName"] = orNull(guard->displayName()->text());
         body["bio"] = orNull(guard->bio()->toPlainText());
-        detach(saveProfile(QPointer<QWidget>(guard.data()), id, std::move(body)));
+        detach(_saveProfile(QPointer<QWidget>(guard.data()), id, std::move(body)));
     });
     QCoro::Task<QVariant> shown = OverlayHost::of(this)->showDialog(dialog);
     co_await shown;
 }
 
-QCoro::Task<> AdminBadgePanel::saveProfile(QPointer<QWidget> dialog, QString userId, Json body) {
+QCoro::Task<> AdminBadgePanel::_saveProfile(QPointer<QWidget> dialog, QString userId, Json body) {
     QPointer self(this);
     // A failure leaves the dialog open and says nothing.
-    co_await context_.state.api.adminEditProfile(userId, std::move(body));
+    co_await _context.state.api.adminEditProfile(userId, std::move(body));
     if (dialog) OverlayHost::close(dialog, true);
     if (!self) co_return;
     co_await _refreshSelected();
 }
 
 QCoro::Task<> AdminBadgePanel::changeTag() {
-    if (!selected_) co_return;
+    if (!_selected) co_return;
     const L* l = L::of(this);
     if (!l) co_return;
     auto* dialog = new admin_dialogs::ChangeTagDialog(
-        *l, selected_->username, selected_->tag, ThemeProvider::materialThemeFor(context_.theme.tokens()).scheme.error);
+        *l, _selected->username, _selected->tag, ThemeProvider::materialThemeFor(_context.theme.tokens()).scheme.error);
     QPointer<admin_dialogs::ChangeTagDialog> guard(dialog);
-    const QString id = selected_->id;
+    const QString id = _selected->id;
     connect(dialog->save(), &QPushButton::clicked, this, [this, guard, id] {
-        if (guard) detach(saveTag(guard, id));
+        if (guard) detach(_saveTag(guard, id));
     });
     QCoro::Task<QVariant> shown = OverlayHost::of(this)->showDialog(dialog);
     co_await shown;
 }
 
-QCoro::Task<> AdminBadgePanel::saveTag(QPointer<admin_dialogs::ChangeTagDialog> dialog, QString userId) {
+QCoro::Task<> AdminBadgePanel::_saveTag(QPointer<admin_dialogs::ChangeTagDialog> dialog, QString userId) {
     QPointer self(this);
     const L* l = L::of(dialog ? static_cast<QWidget*>(dialog) : this);
     if (!dialog || !l) co_return;
@@ -460,7 +460,7 @@ QCoro::Task<> AdminBadgePanel::saveTag(QPointer<admin_dialogs::ChangeTagDialog> 
     }
     const QString taken = l->adminTagTaken(), failed = l->adminTagFailed();
     try {
-        co_await context_.state.api.adminSetTag(userId, tag);
+        co_await _context.state.api.adminSetTag(userId, tag);
     } catch (const ApiError& e) {
         if (dialog) dialog->setError(e.code() == u"tag_taken" ? taken : failed);
         co_return;
@@ -471,19 +471,19 @@ QCoro::Task<> AdminBadgePanel::saveTag(QPointer<admin_dialogs::ChangeTagDialog> 
     if (dialog) OverlayHost::close(dialog, true);
     if (!self) co_return;
     co_await _refreshSelected();
-    if (self) reselect();
+    if (self) _reselect();
 }
 
 QCoro::Task<> AdminBadgePanel::toggleBadge(Badge badge) {
-    if (!selected_) co_return;
+    if (!_selected) co_return;
     QPointer self(this);
-    if (isGranted(badge.id))
-        co_await context_.state.api.adminRevokeBadge(selected_->id, badge.id);
+    if (_isGranted(badge.id))
+        co_await _context.state.api.adminRevokeBadge(_selected->id, badge.id);
     else
-        co_await context_.state.api.adminGrantBadge(selected_->id, badge.id);
+        co_await _context.state.api.adminGrantBadge(_selected->id, badge.id);
     if (!self) co_return;
     co_await _refreshSelected();
-    if (self) reselect();
+    if (self) _reselect();
 }
 
 QCoro::Task<> AdminBadgePanel::newBadge() {
@@ -498,120 +498,120 @@ QCoro::Task<> AdminBadgePanel::newBadge() {
     for (const char* key : {"key", "name", "description", "icon"})
         body[key] = json::str(m.value(QString::fromLatin1(key)).toString());
     body["color"] = admin_dialogs::signedColor(m.value(QStringLiteral("color")).toString());
-    co_await context_.state.api.adminCreateBadge(std::move(body));
+    co_await _context.state.api.adminCreateBadge(std::move(body));
     if (!self) co_return;
     co_await _loadCatalog();
 }
 
 // ---- Views ----
 
-void AdminBadgePanel::rebuildList() {
+void AdminBadgePanel::_rebuildList() {
     const L* l = L::of(this);
     if (!l) return;
-    const ThemeTokens& t = context_.theme.tokens();
+    const ThemeTokens& t = _context.theme.tokens();
     const QColor error = ThemeProvider::materialThemeFor(t).scheme.error;
     const QColor text = QColor::fromRgba(t.textPrimary), muted = QColor::fromRgba(t.textMuted);
     QColor bannedFill = error;
     bannedFill.setAlphaF(0.3);
     // A tile stays while its account is in the results, so the list keeps its scroll position and a click the
     // sync follows outlives it.
-    for (const AppUser& u : users_) {
+    for (const AppUser& u : _users) {
         const QString id = u.id;
-        UserTile* tile = userTiles_.take<UserTile>(id, [&] {
+        UserTile* tile = _userTiles.take<UserTile>(id, [&] {
             return new UserTile(
                 [this, id] {
                     const auto found =
-                        std::find_if(users_.begin(), users_.end(), [&](const AppUser& user) { return user.id == id; });
-                    if (found != users_.end()) detach(_select(*found));
+                        std::find_if(_users.begin(), _users.end(), [&](const AppUser& user) { return user.id == id; });
+                    if (found != _users.end()) detach(_select(*found));
                 },
-                list_->parentWidget());
+                _list->parentWidget());
         });
         const QString subtitle =
             u.banned ? l->adminTileBanned() + u.role : QString::number(u.badges.size()) + l->adminTileBadges() + u.role;
-        tile->set({u.handle(), subtitle, selected_ && selected_->id == id,
+        tile->set({u.handle(), subtitle, _selected && _selected->id == id,
                    u.banned ? bannedFill : QColor::fromRgba(t.background3), text, muted,
                    QColor::fromRgba(t.background3), t.cornerRadius});
     }
-    placeInOrder(list_, userTiles_.finish());
+    placeInOrder(_list, _userTiles.finish());
 }
 
-void AdminBadgePanel::rebuildDetail() {
+void AdminBadgePanel::_rebuildDetail() {
     // The pane is built anew: the control that had the keyboard focus gets it back in the new pane. The ban
     // button's place is the unban button's once the account is banned, and the other way round.
     QString focused;
     QWidget* had = QApplication::focusWidget();
-    if (had && detail_ && detail_->isAncestorOf(had) && !(grid_ && grid_->isAncestorOf(had)))
+    if (had && _detail && _detail->isAncestorOf(had) && !(_grid && _grid->isAncestorOf(had)))
         focused = had->objectName();
-    buildDetail();
-    if (focused.isEmpty() || !detail_) return;
-    QWidget* again = detail_->findChild<QWidget*>(focused);
-    if (!again && focused == u"adminBan") again = detail_->findChild<QWidget*>(QStringLiteral("adminUnban"));
-    if (!again && focused == u"adminUnban") again = detail_->findChild<QWidget*>(QStringLiteral("adminBan"));
-    if (!again || !again->isEnabled()) again = detail_;
+    _buildDetail();
+    if (focused.isEmpty() || !_detail) return;
+    QWidget* again = _detail->findChild<QWidget*>(focused);
+    if (!again && focused == u"adminBan") again = _detail->findChild<QWidget*>(QStringLiteral("adminUnban"));
+    if (!again && focused == u"adminUnban") again = _detail->findChild<QWidget*>(QStringLiteral("adminBan"));
+    if (!again || !again->isEnabled()) again = _detail;
     again->setFocus(Qt::OtherFocusReason);
 }
 
-void AdminBadgePanel::buildDetail() {
+void AdminBadgePanel::_buildDetail() {
     const L* l = L::of(this);
     if (!l) return;
-    const ThemeTokens& t = context_.theme.tokens();
+    const ThemeTokens& t = _context.theme.tokens();
     const QColor error = ThemeProvider::materialThemeFor(t).scheme.error;
     const QColor text = QColor::fromRgba(t.textPrimary), muted = QColor::fromRgba(t.textMuted);
 
     // The grid outlives the rebuilds of the pane, so a granted tile fades instead of jumping.
-    if (!grid_) {
-        grid_ = new BadgeGrid;
-        connect(grid_, &BadgeGrid::tileClicked, this, [this](const Badge& b) { detach(toggleBadge(b)); });
+    if (!_grid) {
+        _grid = new BadgeGrid;
+        connect(_grid, &BadgeGrid::tileClicked, this, [this](const Badge& b) { detach(toggleBadge(b)); });
     }
-    grid_->setLook({QColor::fromRgba(t.background3), text, muted, t.cornerRadius, l->adminBadgeGranted(),
+    _grid->setLook({QColor::fromRgba(t.background3), text, muted, t.cornerRadius, l->adminBadgeGranted(),
                     l->adminBadgeClickToGrant()});
     QSet<QString> granted;
-    if (selected_)
-        for (const Badge& b : selected_->badges) granted.insert(b.id);
-    grid_->setBadges(catalog_, granted);
+    if (_selected)
+        for (const Badge& b : _selected->badges) granted.insert(b.id);
+    _grid->setBadges(_catalog, granted);
 
-    if (!badgeScroll_) {
-        badgeScroll_ = new QScrollArea;
-        badgeScroll_->setObjectName(QStringLiteral("adminBadgeScroll"));
-        badgeScroll_->setFrameShape(QFrame::NoFrame);
-        badgeScroll_->setWidgetResizable(true);
-        badgeScroll_->setStyleSheet(
+    if (!_badgeScroll) {
+        _badgeScroll = new QScrollArea;
+        _badgeScroll->setObjectName(QStringLiteral("adminBadgeScroll"));
+        _badgeScroll->setFrameShape(QFrame::NoFrame);
+        _badgeScroll->setWidgetResizable(true);
+        _badgeScroll->setStyleSheet(
             QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
         auto* holder = new QWidget;
         auto* holderLayout = new QVBoxLayout(holder);
         holderLayout->setContentsMargins(0, 0, 0, 0);
-        holderLayout->addWidget(grid_);
+        holderLayout->addWidget(_grid);
         holderLayout->addStretch();
-        badgeScroll_->setWidget(holder);
+        _badgeScroll->setWidget(holder);
     }
-    badgeScroll_->setParent(nullptr);
-    delete detail_;
-    detail_ = new QWidget(detailHost_);
-    detailLayout_->addWidget(detail_);
-    auto* column = new QVBoxLayout(detail_);
+    _badgeScroll->setParent(nullptr);
+    delete _detail;
+    _detail = new QWidget(_detailHost);
+    _detailLayout->addWidget(_detail);
+    auto* column = new QVBoxLayout(_detail);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
 
-    if (!selected_) {
-        QLabel* hint = label(l->adminSelectUser(), 14, QFont::Normal, muted, detail_);
+    if (!_selected) {
+        QLabel* hint = label(l->adminSelectUser(), 14, QFont::Normal, muted, _detail);
         hint->setObjectName(QStringLiteral("adminSelectHint"));
         hint->setAlignment(Qt::AlignCenter);
         column->addWidget(hint, 1);
-        badgeScroll_->hide();
-        badgeScroll_->setParent(detail_);
+        _badgeScroll->hide();
+        _badgeScroll->setParent(_detail);
         return;
     }
-    const AppUser& u = *selected_;
-    const bool banned = detailFlag("banned");
-    const bool premium = detailFlag("isPremium");
+    const AppUser& u = *_selected;
+    const bool banned = _detailFlag("banned");
+    const bool premium = _detailFlag("isPremium");
 
     auto* headline = new QHBoxLayout;
     headline->setSpacing(8);
-    QLabel* handle = label(u.handle(), 20, QFont::Bold, text, detail_);
+    QLabel* handle = label(u.handle(), 20, QFont::Bold, text, _detail);
     handle->setObjectName(QStringLiteral("adminHandle"));
     headline->addWidget(handle);
     if (banned) {
-        QLabel* mark = label(l->adminBanned(), 11, QFont::Bold, Qt::white, detail_);
+        QLabel* mark = label(l->adminBanned(), 11, QFont::Bold, Qt::white, _detail);
         mark->setObjectName(QStringLiteral("adminBannedMark"));
         mark->setStyleSheet(
             QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 2px 8px;").arg(cssColor(error)));
@@ -620,23 +620,23 @@ void AdminBadgePanel::buildDetail() {
     headline->addStretch();
     column->addLayout(headline);
 
-    if (userDetail_) {
-        auto reason = userDetail_->find("bannedReason");
-        if (reason != userDetail_->end() && !reason->is_null()) {
+    if (_userDetail) {
+        auto reason = _userDetail->find("bannedReason");
+        if (reason != _userDetail->end() && !reason->is_null()) {
             const QString why =
                 reason->is_string() ? json::toQString(reason->get<std::string>()) : json::toQString(reason->dump());
-            QLabel* line = label(l->adminReason() + why, 12, QFont::Normal, muted, detail_);
+            QLabel* line = label(l->adminReason() + why, 12, QFont::Normal, muted, _detail);
             line->setObjectName(QStringLiteral("adminReason"));
             column->addWidget(line);
         }
     }
 
-    if (detailFailed_) {
+    if (_detailFailed) {
         auto* failedRow = new QHBoxLayout;
-        QLabel* failed = label(l->adminDetailFailed(), 12, QFont::Normal, error, detail_);
+        QLabel* failed = label(l->adminDetailFailed(), 12, QFont::Normal, error, _detail);
         failed->setObjectName(QStringLiteral("adminDetailFailed"));
         failedRow->addWidget(failed);
-        QPushButton* retry = textButton(l->adminRetry(), detail_);
+        QPushButton* retry = textButton(l->adminRetry(), _detail);
         retry->setObjectName(QStringLiteral("adminDetailRetry"));
         connect(retry, &QPushButton::clicked, this, [this] { detach(retryDetail()); });
         failedRow->addWidget(retry);
@@ -645,10 +645,10 @@ void AdminBadgePanel::buildDetail() {
     }
 
     auto* roleRow = new QHBoxLayout;
-    QLabel* role = label(l->adminRole() + u.role, 14, QFont::Normal, muted, detail_);
+    QLabel* role = label(l->adminRole() + u.role, 14, QFont::Normal, muted, _detail);
     role->setObjectName(QStringLiteral("adminRoleLine"));
     roleRow->addWidget(role);
-    QPushButton* roleButton = textButton(u.role == u"ADMIN" ? l->adminRevokeAdmin() : l->adminGrantAdmin(), detail_);
+    QPushButton* roleButton = textButton(u.role == u"ADMIN" ? l->adminRevokeAdmin() : l->adminGrantAdmin(), _detail);
     roleButton->setObjectName(QStringLiteral("adminRoleButton"));
     connect(roleButton, &QPushButton::clicked, this, [this] { detach(toggleRole()); });
     roleRow->addWidget(roleButton);
@@ -657,18 +657,18 @@ void AdminBadgePanel::buildDetail() {
 
     auto* premiumRow = new QHBoxLayout;
     QLabel* premiumLine = label(premium ? l->adminPremiumActive() : l->adminPremiumNone(), 14, QFont::Normal,
-                                premium ? kGold : muted, detail_);
+                                premium ? kGold : muted, _detail);
     premiumLine->setObjectName(QStringLiteral("adminPremiumLine"));
     premiumRow->addWidget(premiumLine);
-    QPushButton* premiumButton = textButton(premium ? l->adminRevokePremium() : l->adminGrantPremium(), detail_);
+    QPushButton* premiumButton = textButton(premium ? l->adminRevokePremium() : l->adminGrantPremium(), _detail);
     premiumButton->setObjectName(QStringLiteral("adminPremiumButton"));
-    premiumButton->setEnabled(userDetail_.has_value());
+    premiumButton->setEnabled(_userDetail.has_value());
     connect(premiumButton, &QPushButton::clicked, this, [this] { detach(togglePremium()); });
     premiumRow->addWidget(premiumButton);
     premiumRow->addStretch();
     column->addLayout(premiumRow);
 
-    auto* actions = new QWidget(detail_);
+    auto* actions = new QWidget(_detail);
     auto* flow = new FlowLayout(actions, 8);
     auto outlined = [&](const QString& caption, char32_t icon, const QColor& color, const char* name) {
         auto* b = new QPushButton(MaterialIcon::icon(icon, color, 18), caption, actions);
@@ -686,23 +686,23 @@ void AdminBadgePanel::buildDetail() {
                 [this] { detach(unban()); });
     } else {
         QPushButton* banButton = outlined(l->adminBan(), icons::gavel, error, "adminBan");
-        banButton->setEnabled(userDetail_.has_value());
+        banButton->setEnabled(_userDetail.has_value());
         connect(banButton, &QPushButton::clicked, this, [this] { detach(ban()); });
     }
     connect(outlined(l->adminLogOutEverywhere(), icons::logout, accent, "adminLogOut"), &QPushButton::clicked, this,
             [this] { detach(logOutEverywhere()); });
     QPushButton* editButton = outlined(l->adminEditProfile(), icons::edit, accent, "adminEditProfile");
-    editButton->setEnabled(userDetail_.has_value());
+    editButton->setEnabled(_userDetail.has_value());
     connect(editButton, &QPushButton::clicked, this, [this] { detach(editProfile()); });
     connect(outlined(l->adminChangeTag(), icons::tag, accent, "adminChangeTag"), &QPushButton::clicked, this,
             [this] { detach(changeTag()); });
     column->addWidget(actions);
 
-    if (userDetail_) {
-        auto devices = userDetail_->find("devices");
-        if (devices != userDetail_->end() && devices->is_array()) {
+    if (_userDetail) {
+        auto devices = _userDetail->find("devices");
+        if (devices != _userDetail->end() && devices->is_array()) {
             QLabel* heading =
-                label(l->adminDevices() + QString::number(devices->size()) + u')', 11, QFont::Bold, muted, detail_);
+                label(l->adminDevices() + QString::number(devices->size()) + u')', 11, QFont::Bold, muted, _detail);
             heading->setObjectName(QStringLiteral("adminDevicesHeading"));
             column->addWidget(heading);
             for (const Json& d : *devices) {
@@ -713,7 +713,7 @@ void AdminBadgePanel::buildDetail() {
                 auto revoked = d.find("revokedAt");
                 QString line = textOf("platform") + QStringLiteral(" · ") + textOf("name");
                 if (revoked != d.end() && !revoked->is_null()) line += l->adminRevoked();
-                QLabel* device = label(line, 12, QFont::Normal, muted, detail_);
+                QLabel* device = label(line, 12, QFont::Normal, muted, _detail);
                 device->setObjectName(QStringLiteral("adminDevice"));
                 column->addWidget(device);
             }
@@ -722,16 +722,16 @@ void AdminBadgePanel::buildDetail() {
 
     auto* catalogRow = new QHBoxLayout;
     catalogRow->setContentsMargins(0, 8, 0, 0);
-    catalogRow->addWidget(label(l->adminBadgeCatalog(), 14, QFont::Bold, text, detail_));
+    catalogRow->addWidget(label(l->adminBadgeCatalog(), 14, QFont::Bold, text, _detail));
     catalogRow->addStretch();
-    QPushButton* create = textButton(l->adminNewBadge(), detail_);
+    QPushButton* create = textButton(l->adminNewBadge(), _detail);
     create->setObjectName(QStringLiteral("adminNewBadge"));
     create->setIcon(MaterialIcon::icon(icons::add, accent, 18));
     connect(create, &QPushButton::clicked, this, [this] { detach(newBadge()); });
     catalogRow->addWidget(create);
     column->addLayout(catalogRow);
 
-    badgeScroll_->setParent(detail_);
-    column->addWidget(badgeScroll_, 1);
-    badgeScroll_->show();
+    _badgeScroll->setParent(_detail);
+    column->addWidget(_badgeScroll, 1);
+    _badgeScroll->show();
 }

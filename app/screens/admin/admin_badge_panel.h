@@ -33,13 +33,13 @@ public:
     explicit AdminBadgePanel(AppContext& context, QWidget* parent = nullptr);
     ~AdminBadgePanel() override;
 
-    const std::vector<Badge>& catalog() const { return catalog_; }
-    const std::vector<AppUser>& users() const { return users_; }
-    const std::optional<AppUser>& selected() const { return selected_; }
-    const std::optional<Json>& userDetail() const { return userDetail_; }
+    const std::vector<Badge>& catalog() const { return _catalog; }
+    const std::vector<AppUser>& users() const { return _users; }
+    const std::optional<AppUser>& selected() const { return _selected; }
+    const std::optional<Json>& userDetail() const { return _userDetail; }
     // True when the selected user's detail could not be loaded; the pane then offers a retry.
-    bool detailFailed() const { return detailFailed_; }
-    QLineEdit* searchField() const { return searchField_; }
+    bool detailFailed() const { return _detailFailed; }
+    QLineEdit* searchField() const { return _searchField; }
 
     QCoro::Task<> _loadCatalog();
     QCoro::Task<> _searchUsers(QString text);
@@ -63,38 +63,38 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void retranslate();
-    void rebuildList();
-    void rebuildDetail();
-    void buildDetail();
-    void reselect();
-    bool isGranted(const QString& badgeId) const;
-    bool detailFlag(const char* key) const;
-    void applyDetail(const QString& userId, Json detail);
-    QCoro::Task<> loadDetail(QString userId);
+    void _retranslate();
+    void _rebuildList();
+    void _rebuildDetail();
+    void _buildDetail();
+    void _reselect();
+    bool _isGranted(const QString& badgeId) const;
+    bool _detailFlag(const char* key) const;
+    void _applyDetail(const QString& userId, Json detail);
+    QCoro::Task<> _loadDetail(QString userId);
     // The saves of the two dialogs that send their own request and stay open until it succeeds.
-    QCoro::Task<> saveProfile(QPointer<QWidget> dialog, QString userId, Json body);
-    QCoro::Task<> saveTag(QPointer<admin_dialogs::ChangeTagDialog> dialog, QString userId);
+    QCoro::Task<> _saveProfile(QPointer<QWidget> dialog, QString userId, Json body);
+    QCoro::Task<> _saveTag(QPointer<admin_dialogs::ChangeTagDialog> dialog, QString userId);
 
-    AppContext& context_;
-    std::vector<Badge> catalog_;
-    std::vector<AppUser> users_;
-    std::optional<AppUser> selected_;
-    std::optional<Json> userDetail_;
-    bool detailFailed_ = false;
+    AppContext& _context;
+    std::vector<Badge> _catalog;
+    std::vector<AppUser> _users;
+    std::optional<AppUser> _selected;
+    std::optional<Json> _userDetail;
+    bool _detailFailed = false;
 
-    QLabel* title_ = nullptr;
-    QLabel* searchCaption_ = nullptr;
-    QLineEdit* searchField_ = nullptr;
-    QVBoxLayout* list_ = nullptr;
-    KeyedRows<QWidget> userTiles_;  // by user id
-    QWidget* detailHost_ = nullptr;
-    QVBoxLayout* detailLayout_ = nullptr;
-    QWidget* detail_ = nullptr;
-    QPointer<BadgeGrid> grid_;
+    QLabel* _title = nullptr;
+    QLabel* _searchCaption = nullptr;
+    QLineEdit* _searchField = nullptr;
+    QVBoxLayout* _list = nullptr;
+    KeyedRows<QWidget> _userTiles;  // by user id
+    QWidget* _detailHost = nullptr;
+    QVBoxLayout* _detailLayout = nullptr;
+    QWidget* _detail = nullptr;
+    QPointer<BadgeGrid> _grid;
     // The grid's scroll area outlives the rebuilds of the pane too, so a grant or revoke keeps its position.
-    QPointer<QScrollArea> badgeScroll_;
+    QPointer<QScrollArea> _badgeScroll;
     // Searches by the order they went out: an answer older than the one shown is dropped.
-    std::uint64_t searchesSent_ = 0;
-    std::uint64_t searchShown_ = 0;
+    std::uint64_t _searchesSent = 0;
+    std::uint64_t _searchShown = 0;
 };

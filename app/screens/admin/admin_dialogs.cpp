@@ -22,12 +22,12 @@ namespace {
 class Swatch : public QWidget {
 public:
     Swatch(std::uint32_t color, std::function<void(std::uint32_t)> pick, QWidget* parent)
-        : QWidget(parent), color_(color), pick_(std::move(pick)) {
+        : QWidget(parent), _color(color), _pick(std::move(pick)) {
         setFixedSize(26, 26);
         setCursor(Qt::PointingHandCursor);
     }
     void setCurrent(bool current) {
-        current_ = current;
+        _current = current;
         update();
     }
 
@@ -35,21 +35,21 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(QColor::fromRgba(color_));
-        if (current_)
+        p.setBrush(QColor::fromRgba(_color));
+        if (_current)
             p.setPen(QPen(Qt::black, 2));
         else
             p.setPen(Qt::NoPen);
         p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
     }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (rect().contains(event->position().toPoint())) pick_(color_);
+        if (rect().contains(event->position().toPoint())) _pick(_color);
     }
 
 private:
-    std::uint32_t color_;
-    std::function<void(std::uint32_t)> pick_;
-    bool current_ = false;
+    std::uint32_t _color;
+    std::function<void(std::uint32_t)> _pick;
+    bool _current = false;
 };
 
 QLineEdit* field(const QString& label, QWidget* parent) {
@@ -112,9 +112,9 @@ QPushButton* DialogFrame::addButton(const QString& text, bool filled) {
 }
 
 BanDialog::BanDialog(const L& l, const QString& handle, const QColor& danger, QWidget* parent)
-    : DialogFrame(l.adminBanTitle(handle), parent), reason_(field(l.adminBanReason(), this)) {
-    reason_->setObjectName(QStringLiteral("banReason"));
-    addRow(reason_);
+    : DialogFrame(l.adminBanTitle(handle), parent), _reason(field(l.adminBanReason(), this)) {
+    _reason->setObjectName(QStringLiteral("banReason"));
+    addRow(_reason);
     addCancel(l.adminCancel());
     QPushButton* ban = addButton(l.adminBan(), true);
     ban->setObjectName(QStringLiteral("banConfirm"));
@@ -125,53 +125,53 @@ BanDialog::BanDialog(const L& l, const QString& handle, const QColor& danger, QW
 EditProfileDialog::EditProfileDialog(const L& l, const QString& handle, const QString& displayName, const QString& bio,
                                      QWidget* parent)
     : DialogFrame(l.adminEditProfileTitle() + handle, parent),
-      displayName_(field(l.adminDisplayName(), this)),
-      bio_(new QPlainTextEdit(this)) {
-    displayName_->setObjectName(QStringLiteral("displayName"));
-    displayName_->setText(displayName);
-    bio_->setObjectName(QStringLiteral("bio"));
-    bio_->setPlaceholderText(l.adminAboutMe());
-    bio_->setAccessibleName(l.adminAboutMe());
-    bio_->setPlainText(bio);
+      _displayName(field(l.adminDisplayName(), this)),
+      _bio(new QPlainTextEdit(this)) {
+    _displayName->setObjectName(QStringLiteral("displayName"));
+    _displayName->setText(displayName);
+    _bio->setObjectName(QStringLiteral("bio"));
+    _bio->setPlaceholderText(l.adminAboutMe());
+    _bio->setAccessibleName(l.adminAboutMe());
+    _bio->setPlainText(bio);
     // Three visible lines.
-    bio_->setFixedHeight(bio_->fontMetrics().lineSpacing() * 3 + 20);
-    addRow(caption(l.adminDisplayName(), displayName_, this));
-    addRow(displayName_);
-    addRow(caption(l.adminAboutMe(), bio_, this));
-    addRow(bio_);
+    _bio->setFixedHeight(_bio->fontMetrics().lineSpacing() * 3 + 20);
+    addRow(caption(l.adminDisplayName(), _displayName, this));
+    addRow(_displayName);
+    addRow(caption(l.adminAboutMe(), _bio, this));
+    addRow(_bio);
     addCancel(l.adminCancel());
-    save_ = addButton(l.adminSave(), true);
-    save_->setObjectName(QStringLiteral("save"));
+    _save = addButton(l.adminSave(), true);
+    _save->setObjectName(QStringLiteral("save"));
 }
 
 ChangeTagDialog::ChangeTagDialog(const L& l, const QString& username, const QString& tag, const QColor& danger,
                                  QWidget* parent)
     : DialogFrame(l.adminChangeTagTitle() + username, parent),
-      tag_(field(l.adminNewTag(), this)),
-      error_(new QLabel(this)) {
-    tag_->setObjectName(QStringLiteral("tag"));
-    tag_->setMaxLength(4);
-    tag_->setInputMethodHints(Qt::ImhDigitsOnly);
-    tag_->setText(tag);
-    error_->setObjectName(QStringLiteral("tagError"));
-    error_->setTextFormat(Qt::PlainText);
-    error_->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
-    error_->hide();
-    addRow(caption(l.adminNewTag(), tag_, this));
-    addRow(tag_);
-    addRow(error_);
+      _tag(field(l.adminNewTag(), this)),
+      _error(new QLabel(this)) {
+    _tag->setObjectName(QStringLiteral("tag"));
+    _tag->setMaxLength(4);
+    _tag->setInputMethodHints(Qt::ImhDigitsOnly);
+    _tag->setText(tag);
+    _error->setObjectName(QStringLiteral("tagError"));
+    _error->setTextFormat(Qt::PlainText);
+    _error->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
+    _error->hide();
+    addRow(caption(l.adminNewTag(), _tag, this));
+    addRow(_tag);
+    addRow(_error);
     addCancel(l.adminCancel());
-    save_ = addButton(l.adminSave(), true);
-    save_->setObjectName(QStringLiteral("save"));
+    _save = addButton(l.adminSave(), true);
+    _save->setObjectName(QStringLiteral("save"));
 }
 
 void ChangeTagDialog::setError(const QString& text) {
-    error_->setText(text);
-    error_->setVisible(!text.isEmpty());
+    _error->setText(text);
+    _error->setVisible(!text.isEmpty());
 }
 
 QString ChangeTagDialog::error() const {
-    return error_->isVisible() ? error_->text() : QString();
+    return _error->isVisible() ? _error->text() : QString();
 }
 
 const std::vector<std::uint32_t>& CreateBadgeDialog::colors() {
@@ -189,19 +189,19 @@ CreateBadgeDialog::CreateBadgeDialog(const L& l, QWidget* parent) : DialogFrame(
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
-    key_ = field(l.badgeKey(), body);
-    name_ = field(l.badgeName(), body);
-    description_ = field(l.badgeDescription(), body);
-    emoji_ = field(l.badgeEmoji(), body);
-    emoji_->setText(QStringLiteral("⭐"));
-    key_->setObjectName(QStringLiteral("key"));
-    name_->setObjectName(QStringLiteral("name"));
-    description_->setObjectName(QStringLiteral("description"));
-    emoji_->setObjectName(QStringLiteral("emoji"));
+    _key = field(l.badgeKey(), body);
+    _name = field(l.badgeName(), body);
+    _description = field(l.badgeDescription(), body);
+    _emoji = field(l.badgeEmoji(), body);
+    _emoji->setText(QStringLiteral("⭐"));
+    _key->setObjectName(QStringLiteral("key"));
+    _name->setObjectName(QStringLiteral("name"));
+    _description->setObjectName(QStringLiteral("description"));
+    _emoji->setObjectName(QStringLiteral("emoji"));
     // Each field keeps its caption above it: the emoji opens filled in, and a placeholder goes once typing starts.
     const QString captions[] = {l.badgeKey(), l.badgeName(), l.badgeDescription(), l.badgeEmoji()};
     int index = 0;
-    for (QLineEdit* e : {key_, name_, description_, emoji_}) {
+    for (QLineEdit* e : {_key, _name, _description, _emoji}) {
         auto* fieldColumn = new QVBoxLayout;
         fieldColumn->setSpacing(4);
         fieldColumn->addWidget(caption(captions[index++], e, body));
@@ -214,7 +214,7 @@ CreateBadgeDialog::CreateBadgeDialog(const L& l, QWidget* parent) : DialogFrame(
         auto* swatch = new Swatch(
             c, [this](std::uint32_t picked) { setColor(picked); }, body);
         swatch->setObjectName(QStringLiteral("swatch%1").arg(c, 8, 16, QLatin1Char('0')));
-        swatches_.push_back(swatch);
+        _swatches.push_back(swatch);
         row->addWidget(swatch);
     }
     row->addStretch();
@@ -230,18 +230,18 @@ CreateBadgeDialog::CreateBadgeDialog(const L& l, QWidget* parent) : DialogFrame(
 }
 
 void CreateBadgeDialog::setColor(std::uint32_t color) {
-    color_ = color;
-    for (std::size_t i = 0; i < swatches_.size(); ++i)
-        static_cast<Swatch*>(swatches_[i])->setCurrent(colors()[i] == color);
+    _color = color;
+    for (std::size_t i = 0; i < _swatches.size(); ++i)
+        static_cast<Swatch*>(_swatches[i])->setCurrent(colors()[i] == color);
 }
 
 QVariantMap CreateBadgeDialog::result() const {
     return {
-        {QStringLiteral("key"), key_->text().trimmed()},
-        {QStringLiteral("name"), name_->text().trimmed()},
-        {QStringLiteral("description"), description_->text().trimmed()},
-        {QStringLiteral("icon"), emoji_->text().trimmed()},
-        {QStringLiteral("color"), QString::number(color_)},
+        {QStringLiteral("key"), _key->text().trimmed()},
+        {QStringLiteral("name"), _name->text().trimmed()},
+        {QStringLiteral("description"), _description->text().trimmed()},
+        {QStringLiteral("icon"), _emoji->text().trimmed()},
+        {QStringLiteral("color"), QString::number(_color)},
     };
 }
 

@@ -33,10 +33,10 @@ class BanDialog : public DialogFrame {
     Q_OBJECT
 public:
     BanDialog(const L& l, const QString& handle, const QColor& danger, QWidget* parent = nullptr);
-    QLineEdit* reason() const { return reason_; }
+    QLineEdit* reason() const { return _reason; }
 
 private:
-    QLineEdit* reason_;
+    QLineEdit* _reason;
 };
 
 // The selected account's display name and bio.
@@ -45,14 +45,14 @@ class EditProfileDialog : public DialogFrame {
 public:
     EditProfileDialog(const L& l, const QString& handle, const QString& displayName, const QString& bio,
                       QWidget* parent = nullptr);
-    QLineEdit* displayName() const { return displayName_; }
-    QPlainTextEdit* bio() const { return bio_; }
-    QPushButton* save() const { return save_; }
+    QLineEdit* displayName() const { return _displayName; }
+    QPlainTextEdit* bio() const { return _bio; }
+    QPushButton* save() const { return _save; }
 
 private:
-    QLineEdit* displayName_;
-    QPlainTextEdit* bio_;
-    QPushButton* save_;
+    QLineEdit* _displayName;
+    QPlainTextEdit* _bio;
+    QPushButton* _save;
 };
 
 // A new four-digit tag, with the line that tells why a save did not go through.
@@ -61,15 +61,15 @@ class ChangeTagDialog : public DialogFrame {
 public:
     ChangeTagDialog(const L& l, const QString& username, const QString& tag, const QColor& danger,
                     QWidget* parent = nullptr);
-    QLineEdit* tag() const { return tag_; }
-    QPushButton* save() const { return save_; }
+    QLineEdit* tag() const { return _tag; }
+    QPushButton* save() const { return _save; }
     void setError(const QString& text);
     QString error() const;
 
 private:
-    QLineEdit* tag_;
-    QLabel* error_;
-    QPushButton* save_;
+    QLineEdit* _tag;
+    QLabel* _error;
+    QPushButton* _save;
 };
 
 // A new badge for the catalogue. Closes with a map of five texts, "key", "name", "description", "icon" and
@@ -82,17 +82,17 @@ public:
 
     explicit CreateBadgeDialog(const L& l, QWidget* parent = nullptr);
 
-    std::uint32_t color() const { return color_; }
+    std::uint32_t color() const { return _color; }
     void setColor(std::uint32_t color);
     QVariantMap result() const;
 
 private:
-    QLineEdit* key_;
-    QLineEdit* name_;
-    QLineEdit* description_;
-    QLineEdit* emoji_;
-    std::vector<QWidget*> swatches_;
-    std::uint32_t color_ = kDefaultColor;
+    QLineEdit* _key;
+    QLineEdit* _name;
+    QLineEdit* _description;
+    QLineEdit* _emoji;
+    std::vector<QWidget*> _swatches;
+    std::uint32_t _color = kDefaultColor;
 };
 
 // The checked tag of the change-tag dialog: the trimmed text when it is exactly four ASCII digits, else empty.

@@ -19,21 +19,21 @@ QColor mix(const QColor& a, const QColor& b, double t) {
 
 }  // namespace
 
-BadgeGrid::BadgeGrid(QWidget* parent) : QWidget(parent), fade_(new QVariantAnimation(this)) {
+BadgeGrid::BadgeGrid(QWidget* parent) : QWidget(parent), _fade(new QVariantAnimation(this)) {
     setObjectName(QStringLiteral("badgeGrid"));
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    fade_->setDuration(kFadeMs);
-    fade_->setStartValue(0.0);
-    fade_->setEndValue(1.0);
-    fade_->setEasingCurve(QEasingCurve::InOutCubic);
-    connect(fade_, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    _fade->setDuration(kFadeMs);
+    _fade->setStartValue(0.0);
+    _fade->setEndValue(1.0);
+    _fade->setEasingCurve(QEasingCurve::InOutCubic);
+    connect(_fade, &QVariantAnimation::valueChanged, this, [this] { update(); });
 }
 
 void BadgeGrid::setLook(Look look) {
-    look_ = std::move(look);
-    for (Tile& t : tiles_) t.from = t.to = target(t);
+    _look = std::move(look);
+    for (Tile& t : _tiles) t.from = t.to = _target(t);
     update();
 }
 
@@ -44,37 +44,37 @@ void BadgeGrid::setBadges(std::vector<Badge> badges, const QSet<QString>& grante
     for (Badge& b : badges) {
         Tile tile{std::move(b), false, {}, {}};
         tile.granted = grantedIds.contains(tile.badge.id);
-        tile.to = target(tile);
+        tile.to = _target(tile);
         tile.from = tile.to;
-        for (const Tile& old : tiles_) {
+        for (const Tile& old : _tiles) {
             if (old.badge.id != tile.badge.id) continue;
             // A tile that changes fades from what it shows now.
-            tile.from = shown(old);
+            tile.from = _shown(old);
             changed = changed || tile.from != tile.to;
             break;
         }
         next.push_back(std::move(tile));
     }
-    const bool resized = next.size() != tiles_.size();
-    tiles_ = std::move(next);
+    const bool resized = next.size() != _tiles.size();
+    _tiles = std::move(next);
     if (changed) {
-        fade_->stop();
-        fade_->start();
+        _fade->stop();
+        _fade->start();
     }
     if (resized) updateGeometry();
     update();
 }
 
-QColor BadgeGrid::target(const Tile& tile) const {
-    if (!tile.granted) return look_.idle;
+QColor BadgeGrid::_target(const Tile& tile) const {
+    if (!tile.granted) return _look.idle;
     QColor c = dbIntToColor(tile.badge.color);
     c.setAlphaF(0.25);
     return c;
 }
 
-QColor BadgeGrid::shown(const Tile& tile) const {
-    if (fade_->state() != QAbstractAnimation::Running) return tile.to;
-    return mix(tile.from, tile.to, fade_->currentValue().toDouble());
+QColor BadgeGrid::_shown(const Tile& tile) const {
+    if (_fade->state() != QAbstractAnimation::Running) return tile.to;
+    return mix(tile.from, tile.to, _fade->currentValue().toDouble());
 }
 
 int BadgeGrid::columnsFor(int width) const {
@@ -93,8 +93,8 @@ QRect BadgeGrid::tileRect(int index) const {
 }
 
 int BadgeGrid::heightForWidth(int width) const {
-    if (tiles_.empty()) return 0;
-    const int rows = (int(tiles_.size()) + columnsFor(width) - 1) / columnsFor(width);
+    if (_tiles.empty()) return 0;
+    const int rows = (int(_tiles.size()) + columnsFor(width) - 1) / columnsFor(width);
     return rows * kTileHeight + (rows - 1) * kGap;
 }
 
@@ -118,14 +118,14 @@ void BadgeGrid::paintEvent(QPaintEvent*) {
     QFont emojiFont = font();
     emojiFont.setPixelSize(22);
     for (int i = 0; i < count(); ++i) {
-        const Tile& tile = tiles_[std::size_t(i)];
+        const Tile& tile = _tiles[std::size_t(i)];
         const QRect r = tileRect(i);
         QPainterPath shape;
-        shape.addRoundedRect(QRectF(r), look_.radius, look_.radius);
-        p.fillPath(shape, shown(tile));
+        shape.addRoundedRect(QRectF(r), _look.radius, _look.radius);
+        p.fillPath(shape, _shown(tile));
         const QRect inner = r.adjusted(12, 0, -12, 0);
         p.setFont(emoji_text::fontFor(tile.badge.icon, emojiFont));
-        p.setPen(look_.text);
+        p.setPen(_look.text);
         const QRect emojiBox(inner.left(), inner.top(), 32, inner.height());
         p.drawText(emojiBox, Qt::AlignVCenter | Qt::AlignLeft, tile.badge.icon);
         const QRect textBox = inner.adjusted(40, 0, 0, 0);
@@ -136,8 +136,8 @@ void BadgeGrid::paintEvent(QPaintEvent*) {
         p.drawText(QRect(textBox.left(), top, textBox.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                    nameMetrics.elidedText(tile.badge.name, Qt::ElideRight, textBox.width()));
         p.setFont(statusFont);
-        p.setPen(look_.muted);
-        const QString status = tile.granted ? look_.granted : look_.clickToGrant;
+        p.setPen(_look.muted);
+        const QString status = tile.granted ? _look.granted : _look.clickToGrant;
         p.drawText(QRect(textBox.left(), top + nameMetrics.height() + 2, textBox.width(), statusMetrics.height()),
                    Qt::AlignLeft | Qt::AlignVCenter, statusMetrics.elidedText(status, Qt::ElideRight, textBox.width()));
     }
@@ -147,7 +147,7 @@ void BadgeGrid::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return;
     for (int i = 0; i < count(); ++i) {
         if (!tileRect(i).contains(event->position().toPoint())) continue;
-        const Badge badge = tiles_[std::size_t(i)].badge;
+        const Badge badge = _tiles[std::size_t(i)].badge;
         Q_EMIT tileClicked(badge);
         return;
     }

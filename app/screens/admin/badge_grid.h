@@ -34,8 +34,8 @@ public:
 
     int columnsFor(int width) const;
     QRect tileRect(int index) const;
-    bool isGranted(int index) const { return tiles_.at(std::size_t(index)).granted; }
-    int count() const { return int(tiles_.size()); }
+    bool isGranted(int index) const { return _tiles.at(std::size_t(index)).granted; }
+    int count() const { return int(_tiles.size()); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -55,10 +55,10 @@ private:
         bool granted = false;
         QColor from, to;
     };
-    QColor target(const Tile& tile) const;
-    QColor shown(const Tile& tile) const;
+    QColor _target(const Tile& tile) const;
+    QColor _shown(const Tile& tile) const;
 
-    std::vector<Tile> tiles_;
-    Look look_;
-    QVariantAnimation* fade_;
+    std::vector<Tile> _tiles;
+    Look _look;
+    QVariantAnimation* _fade;
 };

@@ -14,9 +14,9 @@ class AuthField : public QWidget {
 public:
     explicit AuthField(QWidget* parent = nullptr);
 
-    QLineEdit* edit() const { return edit_; }
+    QLineEdit* edit() const { return _edit; }
     void setLabel(const QString& label);
-    QString label() const { return label_; }
+    QString label() const { return _label; }
     void setColors(const QColor& fill, const QColor& label, const QColor& focus, const QColor& text);
     // A control at the end of the input (the password's eye button); the field takes ownership.
     void setTrailing(QWidget* widget);
@@ -32,13 +32,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    bool floated() const;
-    QRect editRect() const;
-    void place();
+    bool _floated() const;
+    QRect _editRect() const;
+    void _place();
 
-    QLineEdit* edit_;
-    QWidget* trailing_ = nullptr;
-    QString label_;
-    QColor fill_, labelColor_, focusColor_;
-    int textPixels_ = 16;
+    QLineEdit* _edit;
+    QWidget* _trailing = nullptr;
+    QString _label;
+    QColor _fill, _labelColor, _focusColor;
+    int _textPixels = 16;
 };

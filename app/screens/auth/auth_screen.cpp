@@ -61,7 +61,7 @@ QString minutesRoundedUp(const std::string& digits) {
 
 }  // namespace
 
-AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), context_(context) {
+AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), _context(context) {
     setObjectName(QStringLiteral("AuthScreen"));
 
     auto* scroll = new QScrollArea(this);
@@ -90,44 +90,44 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    logo_ = new QLabel(column);
-    logo_->setObjectName(QStringLiteral("authLogo"));
-    logo_->setFixedSize(72, 72);
-    logo_->setScaledContents(true);
-    logo_->setPixmap(QPixmap(QStringLiteral(":/auth/logo.png")));
-    col->addWidget(logo_, 0, Qt::AlignHCenter);
+    _logo = new QLabel(column);
+    _logo->setObjectName(QStringLiteral("authLogo"));
+    _logo->setFixedSize(72, 72);
+    _logo->setScaledContents(true);
+    _logo->setPixmap(QPixmap(QStringLiteral(":/auth/logo.png")));
+    col->addWidget(_logo, 0, Qt::AlignHCenter);
     col->addSpacing(16);
 
-    title_ = new QLabel(QStringLiteral("QALMORA"), column);
-    title_->setTextFormat(Qt::PlainText);
-    title_->setObjectName(QStringLiteral("authTitle"));
-    title_->setAlignment(Qt::AlignCenter);
-    setPixelSize(title_, 26, QFont::Bold);
-    col->addWidget(title_);
+    _title = new QLabel(QStringLiteral("QALMORA"), column);
+    _title->setTextFormat(Qt::PlainText);
+    _title->setObjectName(QStringLiteral("authTitle"));
+    _title->setAlignment(Qt::AlignCenter);
+    setPixelSize(_title, 26, QFont::Bold);
+    col->addWidget(_title);
     col->addSpacing(6);
 
-    subtitle_ = new QLabel(column);
-    subtitle_->setTextFormat(Qt::PlainText);
-    subtitle_->setObjectName(QStringLiteral("authSubtitle"));
-    subtitle_->setAlignment(Qt::AlignCenter);
-    setPixelSize(subtitle_, 16);
-    col->addWidget(subtitle_);
+    _subtitle = new QLabel(column);
+    _subtitle->setTextFormat(Qt::PlainText);
+    _subtitle->setObjectName(QStringLiteral("authSubtitle"));
+    _subtitle->setAlignment(Qt::AlignCenter);
+    setPixelSize(_subtitle, 16);
+    col->addWidget(_subtitle);
     col->addSpacing(20);
 
-    notice_ = new QFrame(column);
-    notice_->setObjectName(QStringLiteral("authNotice"));
-    auto* noticeRow = new QHBoxLayout(notice_);
+    _notice = new QFrame(column);
+    _notice->setObjectName(QStringLiteral("authNotice"));
+    auto* noticeRow = new QHBoxLayout(_notice);
     noticeRow->setContentsMargins(14, 12, 14, 12);
     noticeRow->setSpacing(12);
-    noticeIcon_ = new MaterialIcon(icons::lock, 20, notice_);
-    noticeRow->addWidget(noticeIcon_, 0, Qt::AlignVCenter);
-    noticeText_ = new QLabel(notice_);
-    noticeText_->setTextFormat(Qt::PlainText);
-    noticeText_->setObjectName(QStringLiteral("authNoticeText"));
-    noticeText_->setWordWrap(true);
-    setPixelSize(noticeText_, 13);
-    noticeRow->addWidget(noticeText_, 1);
-    col->addWidget(notice_);
+    _noticeIcon = new MaterialIcon(icons::lock, 20, _notice);
+    noticeRow->addWidget(_noticeIcon, 0, Qt::AlignVCenter);
+    _noticeText = new QLabel(_notice);
+    _noticeText->setTextFormat(Qt::PlainText);
+    _noticeText->setObjectName(QStringLiteral("authNoticeText"));
+    _noticeText->setWordWrap(true);
+    setPixelSize(_noticeText, 13);
+    noticeRow->addWidget(_noticeText, 1);
+    col->addWidget(_notice);
     col->addSpacing(20);
 
     auto makeField = [&](const char* name) {
@@ -136,109 +136,109 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
         field->edit()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Input"));
         return field;
     };
-    code_ = makeField("code");
-    code_->setTextPixelSize(22);
-    code_->edit()->setAlignment(Qt::AlignCenter);
-    code_->edit()->setMaxLength(6);
-    code_->edit()->setInputMethodHints(Qt::ImhPreferNumbers);
-    col->addWidget(code_);
+    _code = makeField("code");
+    _code->setTextPixelSize(22);
+    _code->edit()->setAlignment(Qt::AlignCenter);
+    _code->edit()->setMaxLength(6);
+    _code->edit()->setInputMethodHints(Qt::ImhPreferNumbers);
+    col->addWidget(_code);
 
-    back_ = new QPushButton(column);
-    back_->setObjectName(QStringLiteral("authBack"));
-    back_->setProperty("flat", true);
-    back_->setCursor(Qt::PointingHandCursor);
-    connect(back_, &QPushButton::clicked, this, &AuthScreen::leaveCodeStep);
-    col->addWidget(back_, 0, Qt::AlignHCenter);
+    _back = new QPushButton(column);
+    _back->setObjectName(QStringLiteral("authBack"));
+    _back->setProperty("flat", true);
+    _back->setCursor(Qt::PointingHandCursor);
+    connect(_back, &QPushButton::clicked, this, &AuthScreen::_leaveCodeStep);
+    col->addWidget(_back, 0, Qt::AlignHCenter);
 
-    username_ = makeField("username");
-    col->addWidget(username_);
+    _username = makeField("username");
+    col->addWidget(_username);
     col->addSpacing(12);
-    tag_ = makeField("tag");
-    col->addWidget(tag_);
+    _tag = makeField("tag");
+    col->addWidget(_tag);
     col->addSpacing(12);
-    password_ = makeField("password");
-    eye_ = new QToolButton;
-    eye_->setObjectName(QStringLiteral("authEye"));
-    eye_->setAutoRaise(true);
-    eye_->setIconSize(QSize(22, 22));
-    eye_->setCursor(Qt::PointingHandCursor);
-    eye_->setFocusPolicy(Qt::NoFocus);
-    eye_->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 2px; }"));
-    connect(eye_, &QToolButton::clicked, this, &AuthScreen::togglePasswordObscured);
-    password_->setTrailing(eye_);
-    col->addWidget(password_);
+    _password = makeField("password");
+    _eye = new QToolButton;
+    _eye->setObjectName(QStringLiteral("authEye"));
+    _eye->setAutoRaise(true);
+    _eye->setIconSize(QSize(22, 22));
+    _eye->setCursor(Qt::PointingHandCursor);
+    _eye->setFocusPolicy(Qt::NoFocus);
+    _eye->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 2px; }"));
+    connect(_eye, &QToolButton::clicked, this, &AuthScreen::_togglePasswordObscured);
+    _password->setTrailing(_eye);
+    col->addWidget(_password);
 
     col->addSpacing(12);
-    errorLabel_ = new QLabel(column);
-    errorLabel_->setTextFormat(Qt::PlainText);
-    errorLabel_->setObjectName(QStringLiteral("authError"));
-    errorLabel_->setAlignment(Qt::AlignCenter);
-    errorLabel_->setWordWrap(true);
-    setPixelSize(errorLabel_, 13);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(kAuthErrorRed)));
-    col->addWidget(errorLabel_);
+    _errorLabel = new QLabel(column);
+    _errorLabel->setTextFormat(Qt::PlainText);
+    _errorLabel->setObjectName(QStringLiteral("authError"));
+    _errorLabel->setAlignment(Qt::AlignCenter);
+    _errorLabel->setWordWrap(true);
+    setPixelSize(_errorLabel, 13);
+    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(kAuthErrorRed)));
+    col->addWidget(_errorLabel);
     col->addSpacing(12);
 
-    mainButton_ = new QPushButton(column);
-    mainButton_->setObjectName(QStringLiteral("authSubmit"));
-    mainButton_->setFixedHeight(48);
-    mainButton_->setCursor(Qt::PointingHandCursor);
-    setPixelSize(mainButton_, 15, QFont::DemiBold);
-    spinner_ = new ProgressSpinner(mainButton_);
-    spinner_->setFixedSize(18, 18);
-    QPalette white = spinner_->palette();
+    _mainButton = new QPushButton(column);
+    _mainButton->setObjectName(QStringLiteral("authSubmit"));
+    _mainButton->setFixedHeight(48);
+    _mainButton->setCursor(Qt::PointingHandCursor);
+    setPixelSize(_mainButton, 15, QFont::DemiBold);
+    _spinner = new ProgressSpinner(_mainButton);
+    _spinner->setFixedSize(18, 18);
+    QPalette white = _spinner->palette();
     white.setColor(QPalette::Highlight, Qt::white);
-    spinner_->setPalette(white);
-    auto* buttonRow = new QHBoxLayout(mainButton_);
+    _spinner->setPalette(white);
+    auto* buttonRow = new QHBoxLayout(_mainButton);
     buttonRow->setContentsMargins(0, 0, 0, 0);
-    buttonRow->addWidget(spinner_, 0, Qt::AlignCenter);
-    connect(mainButton_, &QPushButton::clicked, this, [this] { detach(_submit()); });
-    col->addWidget(mainButton_);
+    buttonRow->addWidget(_spinner, 0, Qt::AlignCenter);
+    connect(_mainButton, &QPushButton::clicked, this, [this] { detach(_submit()); });
+    col->addWidget(_mainButton);
     col->addSpacing(8);
 
-    switchLink_ = new QPushButton(column);
-    switchLink_->setObjectName(QStringLiteral("authSwitch"));
-    switchLink_->setProperty("flat", true);
-    switchLink_->setCursor(Qt::PointingHandCursor);
-    connect(switchLink_, &QPushButton::clicked, this, &AuthScreen::switchMode);
-    col->addWidget(switchLink_, 0, Qt::AlignHCenter);
+    _switchLink = new QPushButton(column);
+    _switchLink->setObjectName(QStringLiteral("authSwitch"));
+    _switchLink->setProperty("flat", true);
+    _switchLink->setCursor(Qt::PointingHandCursor);
+    connect(_switchLink, &QPushButton::clicked, this, &AuthScreen::_switchMode);
+    col->addWidget(_switchLink, 0, Qt::AlignHCenter);
 
     // The reason of the last forced sign-out is shown once, by the first sign-in screen after it.
-    if (context_.state.forcedLogoutReason) {
-        error = *context_.state.forcedLogoutReason;
-        context_.state.forcedLogoutReason.reset();
+    if (_context.state.forcedLogoutReason) {
+        _error = *_context.state.forcedLogoutReason;
+        _context.state.forcedLogoutReason.reset();
     }
 
-    connect(&context_.theme, &ChangeNotifier::changed, this, &AuthScreen::applyTheme);
-    connect(&context_.locale, &ChangeNotifier::changed, this, &AuthScreen::refresh);
-    applyTheme();
-    refresh();
+    connect(&_context.theme, &ChangeNotifier::changed, this, &AuthScreen::_applyTheme);
+    connect(&_context.locale, &ChangeNotifier::changed, this, &AuthScreen::_refresh);
+    _applyTheme();
+    _refresh();
 }
 
-const L& AuthScreen::texts() const {
+const L& AuthScreen::_texts() const {
     if (const L* l = L::of(this)) return *l;
     // Not yet inside the window's language scope (the router builds the screen before it joins the window).
-    return lookupL(context_.locale.activeLocale());
+    return lookupL(_context.locale.activeLocale());
 }
 
 void AuthScreen::_fieldDecoration(AuthField* field, const QString& label, const QColor& fill, const QColor& labelColor,
                                   const QColor& focusColor) {
     field->setLabel(label);
-    field->setColors(fill, labelColor, focusColor, argb(context_.theme.tokens().textPrimary));
+    field->setColors(fill, labelColor, focusColor, argb(_context.theme.tokens().textPrimary));
 }
 
-void AuthScreen::applyTheme() {
-    const ThemeTokens& t = context_.theme.tokens();
+void AuthScreen::_applyTheme() {
+    const ThemeTokens& t = _context.theme.tokens();
     const QColor accent = argb(t.accent);
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textPrimary))));
-    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textMuted))));
-    notice_->setStyleSheet(
+    _title->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textPrimary))));
+    _subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textMuted))));
+    _notice->setStyleSheet(
         QStringLiteral("QFrame#authNotice { background: %1; border-radius: 14px; }").arg(hexArgb(argb(t.background1))));
-    noticeText_->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textMuted))));
-    noticeIcon_->setColor(accent);
+    _noticeText->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textMuted))));
+    _noticeIcon->setColor(accent);
     QColor dimmed = accent;
     dimmed.setAlphaF(0.6);
-    mainButton_->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+    _mainButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
                                               " border-radius: 12px; padding: 0 16px; }"
                                               "QPushButton:hover { background: %2; }"
                                               "QPushButton:disabled { background: %3; }")
@@ -247,78 +247,78 @@ void AuthScreen::applyTheme() {
                              "QPushButton { background: transparent; color: %1; border: none;"
                              " padding: 8px 12px; }")
                              .arg(hexArgb(accent));
-    switchLink_->setStyleSheet(link);
-    back_->setStyleSheet(link);
-    refresh();
+    _switchLink->setStyleSheet(link);
+    _back->setStyleSheet(link);
+    _refresh();
     update();
 }
 
-void AuthScreen::refresh() {
-    const L& l = texts();
-    const ThemeTokens& t = context_.theme.tokens();
-    subtitle_->setText(codeStep ? l.authTitleTwoFactor() : registerMode ? l.authTitleRegister() : l.authTitleLogin());
-    noticeText_->setText(l.authEncryptionNotice());
+void AuthScreen::_refresh() {
+    const L& l = _texts();
+    const ThemeTokens& t = _context.theme.tokens();
+    _subtitle->setText(_codeStep ? l.authTitleTwoFactor() : _registerMode ? l.authTitleRegister() : l.authTitleLogin());
+    _noticeText->setText(l.authEncryptionNotice());
 
     const QColor fill = argb(t.background1), muted = argb(t.textMuted), accent = argb(t.accent);
-    _fieldDecoration(code_, l.authCodeLabel(), fill, muted, accent);
-    _fieldDecoration(username_, l.authUsernameLabel(), fill, muted, accent);
-    _fieldDecoration(tag_, l.authTagLabel(), fill, muted, accent);
-    _fieldDecoration(password_, l.authPasswordLabel(), fill, muted, accent);
-    back_->setText(l.authBack());
+    _fieldDecoration(_code, l.authCodeLabel(), fill, muted, accent);
+    _fieldDecoration(_username, l.authUsernameLabel(), fill, muted, accent);
+    _fieldDecoration(_tag, l.authTagLabel(), fill, muted, accent);
+    _fieldDecoration(_password, l.authPasswordLabel(), fill, muted, accent);
+    _back->setText(l.authBack());
 
-    code_->setVisible(codeStep);
-    back_->setVisible(codeStep);
-    username_->setVisible(!codeStep);
-    tag_->setVisible(!codeStep && !registerMode);
-    password_->setVisible(!codeStep);
-    password_->edit()->setEchoMode(passwordObscured ? QLineEdit::Password : QLineEdit::Normal);
-    eye_->setIcon(MaterialIcon::icon(passwordObscured ? icons::visibilityOff : icons::visibility, muted, 22));
+    _code->setVisible(_codeStep);
+    _back->setVisible(_codeStep);
+    _username->setVisible(!_codeStep);
+    _tag->setVisible(!_codeStep && !_registerMode);
+    _password->setVisible(!_codeStep);
+    _password->edit()->setEchoMode(_passwordObscured ? QLineEdit::Password : QLineEdit::Normal);
+    _eye->setIcon(MaterialIcon::icon(_passwordObscured ? icons::visibilityOff : icons::visibility, muted, 22));
 
-    errorLabel_->setVisible(error.has_value());
-    errorLabel_->setText(error.value_or(QString()));
+    _errorLabel->setVisible(_error.has_value());
+    _errorLabel->setText(_error.value_or(QString()));
 
-    mainButton_->setEnabled(!busy);
-    mainButton_->setText(busy           ? QString()
-                         : codeStep     ? l.authConfirm()
-                         : registerMode ? l.authRegister()
-                                        : l.authLoginButton());
-    spinner_->setVisible(busy);
+    _mainButton->setEnabled(!_busy);
+    _mainButton->setText(_busy           ? QString()
+                         : _codeStep     ? l.authConfirm()
+                         : _registerMode ? l.authRegister()
+                                         : l.authLoginButton());
+    _spinner->setVisible(_busy);
 
-    switchLink_->setVisible(!codeStep);
-    switchLink_->setText(registerMode ? l.authSwitchToLogin() : l.authSwitchToRegister());
+    _switchLink->setVisible(!_codeStep);
+    _switchLink->setText(_registerMode ? l.authSwitchToLogin() : l.authSwitchToRegister());
 }
 
-void AuthScreen::switchMode() {
+void AuthScreen::_switchMode() {
     // Only the form changes: typed values and the error line stay.
-    registerMode = !registerMode;
-    refresh();
+    _registerMode = !_registerMode;
+    _refresh();
 }
 
-void AuthScreen::togglePasswordObscured() {
-    passwordObscured = !passwordObscured;
-    refresh();
+void AuthScreen::_togglePasswordObscured() {
+    _passwordObscured = !_passwordObscured;
+    _refresh();
 }
 
-void AuthScreen::leaveCodeStep() {
-    codeStep = false;
-    code_->edit()->clear();
-    error.reset();
-    refresh();
+void AuthScreen::_leaveCodeStep() {
+    _codeStep = false;
+    _code->edit()->clear();
+    _error.reset();
+    _refresh();
 }
 
 QCoro::Task<> AuthScreen::_submit() {
     QPointer self(this);
     // The language of the moment of the press, even when it changes while the request runs.
-    const L& l = texts();
-    busy = true;
-    error.reset();
-    refresh();
+    const L& l = _texts();
+    _busy = true;
+    _error.reset();
+    _refresh();
 
-    AppState& state = context_.state;
-    const QString username = username_->edit()->text().trimmed();
-    const QString password = password_->edit()->text();
+    AppState& state = _context.state;
+    const QString username = _username->edit()->text().trimmed();
+    const QString password = _password->edit()->text();
     // The form may be switched while the request runs; the answer belongs to the form that sent it.
-    const bool sentAsRegistration = registerMode;
+    const bool sentAsRegistration = _registerMode;
     std::exception_ptr failure;
     try {
         if (sentAsRegistration) {
@@ -326,32 +326,32 @@ QCoro::Task<> AuthScreen::_submit() {
             co_await task;
         } else {
             std::optional<QString> code;
-            if (codeStep) code = code_->edit()->text().trimmed();
-            auto task = state.login(username, tag_->edit()->text().trimmed(), password, code);
+            if (_codeStep) code = _code->edit()->text().trimmed();
+            auto task = state.login(username, _tag->edit()->text().trimmed(), password, code);
             co_await task;
         }
     } catch (...) {
         failure = std::current_exception();
     }
     if (!self) co_return;
-    if (failure && registerMode != sentAsRegistration) {
+    if (failure && _registerMode != sentAsRegistration) {
         // A refusal of the other form says nothing about this one: neither its line nor its code step.
         failure = nullptr;
     } else if (failure) {
-        const Outcome outcome = outcomeOf(l, failure);
+        const Outcome outcome = _outcomeOf(l, failure);
         if (outcome.toCodeStep) {
-            codeStep = true;
-            error.reset();
+            _codeStep = true;
+            _error.reset();
         } else {
-            error = outcome.text;
+            _error = outcome.text;
         }
     }
-    busy = false;
-    refresh();
-    if (codeStep && failure) code_->edit()->setFocus();
+    _busy = false;
+    _refresh();
+    if (_codeStep && failure) _code->edit()->setFocus();
 }
 
-AuthScreen::Outcome AuthScreen::outcomeOf(const L& l, std::exception_ptr failure) {
+AuthScreen::Outcome AuthScreen::_outcomeOf(const L& l, std::exception_ptr failure) {
     try {
         std::rethrow_exception(failure);
     } catch (const ApiError& e) {
@@ -381,15 +381,15 @@ AuthScreen::Outcome AuthScreen::outcomeOf(const L& l, std::exception_ptr failure
 void AuthScreen::changeEvent(QEvent* event) {
     // Joining the window brings the language scope the texts come from.
     if (event->type() == QEvent::ParentChange) {
-        refresh();
+        _refresh();
     } else if (event->type() == QEvent::LocaleChange) {
         // The window may announce its new locale before it marks its language scope: read the texts after it.
-        QTimer::singleShot(0, this, &AuthScreen::refresh);
+        QTimer::singleShot(0, this, &AuthScreen::_refresh);
     }
     QWidget::changeEvent(event);
 }
 
 void AuthScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), argb(context_.theme.tokens().background0));
+    p.fillRect(rect(), argb(_context.theme.tokens().background0));
 }

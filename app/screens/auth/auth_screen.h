@@ -27,12 +27,12 @@ class AuthScreen : public QWidget {
 public:
     explicit AuthScreen(AppContext& context, QWidget* parent = nullptr);
 
-    bool isRegisterMode() const { return registerMode; }
-    bool isBusy() const { return busy; }
-    bool isPasswordObscured() const { return passwordObscured; }
-    bool isCodeStep() const { return codeStep; }
+    bool isRegisterMode() const { return _registerMode; }
+    bool isBusy() const { return _busy; }
+    bool isPasswordObscured() const { return _passwordObscured; }
+    bool isCodeStep() const { return _codeStep; }
     // The red line under the inputs, when one is shown.
-    const std::optional<QString>& errorLine() const { return error; }
+    const std::optional<QString>& errorLine() const { return _error; }
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -44,41 +44,41 @@ private:
         bool toCodeStep = false;
         QString text;
     };
-    static Outcome outcomeOf(const L& texts, std::exception_ptr failure);
+    static Outcome _outcomeOf(const L& texts, std::exception_ptr failure);
 
     QCoro::Task<> _submit();
     void _fieldDecoration(AuthField* field, const QString& label, const QColor& fill, const QColor& labelColor,
                           const QColor& focusColor);
-    void switchMode();
-    void togglePasswordObscured();
-    void leaveCodeStep();
-    void applyTheme();
+    void _switchMode();
+    void _togglePasswordObscured();
+    void _leaveCodeStep();
+    void _applyTheme();
     // Texts and visibility from the state fields; inputs are never rebuilt.
-    void refresh();
-    const L& texts() const;
+    void _refresh();
+    const L& _texts() const;
 
-    AppContext& context_;
+    AppContext& _context;
 
-    bool registerMode = true;
-    bool busy = false;
-    bool passwordObscured = true;
-    bool codeStep = false;
-    std::optional<QString> error;
+    bool _registerMode = true;
+    bool _busy = false;
+    bool _passwordObscured = true;
+    bool _codeStep = false;
+    std::optional<QString> _error;
 
-    QLabel* logo_;
-    QLabel* title_;
-    QLabel* subtitle_;
-    QFrame* notice_;
-    MaterialIcon* noticeIcon_;
-    QLabel* noticeText_;
-    AuthField* username_;
-    AuthField* tag_;
-    AuthField* password_;
-    AuthField* code_;
-    QToolButton* eye_;
-    QPushButton* back_;
-    QLabel* errorLabel_;
-    QPushButton* mainButton_;
-    ProgressSpinner* spinner_;
-    QPushButton* switchLink_;
+    QLabel* _logo;
+    QLabel* _title;
+    QLabel* _subtitle;
+    QFrame* _notice;
+    MaterialIcon* _noticeIcon;
+    QLabel* _noticeText;
+    AuthField* _username;
+    AuthField* _tag;
+    AuthField* _password;
+    AuthField* _code;
+    QToolButton* _eye;
+    QPushButton* _back;
+    QLabel* _errorLabel;
+    QPushButton* _mainButton;
+    ProgressSpinner* _spinner;
+    QPushButton* _switchLink;
 };

@@ -50,279 +50,279 @@ QToolButton* iconButton(QWidget* parent, const char* name) {
 }  // namespace
 
 ChatView::ChatView(AppContext& context, ChannelModel channel, QWidget* parent)
-    : QWidget(parent), context_(context), channel_(std::move(channel)) {
+    : QWidget(parent), _context(context), _channel(std::move(channel)) {
     setObjectName(QStringLiteral("chat_view"));
-    stack_ = new QStackedLayout(this);
-    stack_->setContentsMargins(0, 0, 0, 0);
-    buildChat();
-    stack_->addWidget(chat_);
-    wallpaper_ = new WallpaperLayer(this);
+    _stack = new QStackedLayout(this);
+    _stack->setContentsMargins(0, 0, 0, 0);
+    _buildChat();
+    _stack->addWidget(_chat);
+    _wallpaper = new WallpaperLayer(this);
 
-    if (context_.state.currentUser) draftOwner_ = context_.state.currentUser->id;
+    if (_context.state.currentUser) _draftOwner = _context.state.currentUser->id;
     // The rows follow the channel's timeline by themselves; the view follows what its header, typing line and
     // the rows' authors show, and its channel's record (a rename).
-    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
-        if (c.touches(Change::Messages, channel_.id) || c.any(ChangeFlags(Change::CurrentUser) | Change::Servers |
+    connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.touches(Change::Messages, _channel.id) || c.any(ChangeFlags(Change::CurrentUser) | Change::Servers |
                                                               Change::Friends | Change::Members | Change::DmChannels))
-            refresh();
-        else if (c.touches(Change::Typing, channel_.id))
-            refreshTyping();
+            _refresh();
+        else if (c.touches(Change::Typing, _channel.id))
+            _refreshTyping();
     });
-    connect(&context_.theme, &ChangeNotifier::changed, this, &ChatView::applyTheme);
-    connect(&context_.locale, &ChangeNotifier::changed, this, &ChatView::retranslate);
-    applyTheme();
-    retranslate();
-    open();
+    connect(&_context.theme, &ChangeNotifier::changed, this, &ChatView::_applyTheme);
+    connect(&_context.locale, &ChangeNotifier::changed, this, &ChatView::_retranslate);
+    _applyTheme();
+    _retranslate();
+    _open();
 }
 
 ChatView::~ChatView() {
     // A view that outlives its account's session (deleted after a sign-out) keeps its text to itself.
-    if (context_.state.currentUser && context_.state.currentUser->id == draftOwner_)
-        context_.state.setDraft(channel_.id, composer_->text());
-    if (seen_) context_.state.channelHidden(channel_.id);
+    if (_context.state.currentUser && _context.state.currentUser->id == _draftOwner)
+        _context.state.setDraft(_channel.id, _composer->text());
+    if (_seen) _context.state.channelHidden(_channel.id);
 }
 
-bool ChatView::isSeen() const {
+bool ChatView::_isSeen() const {
     const QWidget* w = window();
     return isVisible() && w->isActiveWindow() && !(w->windowState() & Qt::WindowMinimized);
 }
 
-void ChatView::updateSeen() {
-    if (window() != watchedWindow_) {
+void ChatView::_updateSeen() {
+    if (window() != _watchedWindow) {
         // The window's activation and state (minimised and back) are watched where they happen.
-        if (watchedWindow_) watchedWindow_->removeEventFilter(this);
-        watchedWindow_ = window();
-        watchedWindow_->installEventFilter(this);
+        if (_watchedWindow) _watchedWindow->removeEventFilter(this);
+        _watchedWindow = window();
+        _watchedWindow->installEventFilter(this);
     }
-    const bool seen = isSeen();
-    if (seen == seen_) return;
-    seen_ = seen;
+    const bool seen = _isSeen();
+    if (seen == _seen) return;
+    _seen = seen;
     if (!seen) {
-        context_.state.channelHidden(channel_.id);
+        _context.state.channelHidden(_channel.id);
         return;
     }
-    context_.state.channelShown(channel_.id);
+    _context.state.channelShown(_channel.id);
     // What came in while the view was out of sight is read now; not inside the change that uncovered the view.
     QTimer::singleShot(0, this, [this] {
-        if (seen_ && context_.state.isChannelUnread(channel_.id)) context_.state.markChannelRead(channel_.id);
+        if (_seen && _context.state.isChannelUnread(_channel.id)) _context.state.markChannelRead(_channel.id);
     });
 }
 
-const L& ChatView::texts() const {
+const L& ChatView::_texts() const {
     const L* l = L::of(this);
     return l ? *l : lookupL(QStringLiteral("en"));
 }
 
-void ChatView::buildChat() {
-    chat_ = new QWidget(this);
-    chat_->setObjectName(QStringLiteral("chat_column"));
-    auto* column = new QVBoxLayout(chat_);
+void ChatView::_buildChat() {
+    _chat = new QWidget(this);
+    _chat->setObjectName(QStringLiteral("chat_column"));
+    auto* column = new QVBoxLayout(_chat);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    header_ = new QWidget(chat_);
-    header_->setObjectName(QStringLiteral("chat_header"));
-    header_->setAttribute(Qt::WA_StyledBackground);
-    header_->setFixedHeight(kChatHeaderHeight);
-    auto* headerRow = new QHBoxLayout(header_);
+    _header = new QWidget(_chat);
+    _header->setObjectName(QStringLiteral("chat_header"));
+    _header->setAttribute(Qt::WA_StyledBackground);
+    _header->setFixedHeight(kChatHeaderHeight);
+    auto* headerRow = new QHBoxLayout(_header);
     headerRow->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
     headerRow->setSpacing(8);
-    headerIcon_ = new MaterialIcon(icons::tag, 20, header_);
-    title_ = new QLabel(header_);
-    title_->setObjectName(QStringLiteral("chat_title"));
+    _headerIcon = new MaterialIcon(icons::tag, 20, _header);
+    _title = new QLabel(_header);
+    _title->setObjectName(QStringLiteral("chat_title"));
     // Channel and user names come from the service: never read as markup.
-    title_->setTextFormat(Qt::PlainText);
-    callButton_ = iconButton(header_, "chat_call_button");
-    connect(callButton_, &QToolButton::clicked, this, [this] { setInCall(true); });
-    lockIcon_ = new MaterialIcon(icons::lock, 14, header_);
+    _title->setTextFormat(Qt::PlainText);
+    _callButton = iconButton(_header, "chat_call_button");
+    connect(_callButton, &QToolButton::clicked, this, [this] { setInCall(true); });
+    _lockIcon = new MaterialIcon(icons::lock, 14, _header);
     // The header's one part that gives way on a narrow window: cut with an ellipsis.
-    lockLabel_ = new ElidedLabel(QString(), header_);
-    lockLabel_->setObjectName(QStringLiteral("chat_encrypted_label"));
-    headerRow->addWidget(headerIcon_);
-    headerRow->addWidget(title_);
+    _lockLabel = new ElidedLabel(QString(), _header);
+    _lockLabel->setObjectName(QStringLiteral("chat_encrypted_label"));
+    headerRow->addWidget(_headerIcon);
+    headerRow->addWidget(_title);
     headerRow->addStretch(1);
-    headerRow->addWidget(callButton_);
+    headerRow->addWidget(_callButton);
     headerRow->addSpacing(4);
-    headerRow->addWidget(lockIcon_);
-    headerRow->addWidget(lockLabel_);
-    column->addWidget(header_);
+    headerRow->addWidget(_lockIcon);
+    headerRow->addWidget(_lockLabel);
+    column->addWidget(_header);
 
-    model_ = new MessageListModel(context_.state, channel_.id, this);
-    delegate_ = new MessageRowDelegate(context_.state, *model_, this);
-    list_ = new MessageListView(*model_, *delegate_, chat_);
-    column->addWidget(list_, 1);
-    connect(list_, &MessageListView::replyRequested, this, [this](const QString& id) {
-        if (const ChatMessage* m = loadedMessage(id)) _startReply(*m);
+    _model = new MessageListModel(_context.state, _channel.id, this);
+    _delegate = new MessageRowDelegate(_context.state, *_model, this);
+    _list = new MessageListView(*_model, *_delegate, _chat);
+    column->addWidget(_list, 1);
+    connect(_list, &MessageListView::replyRequested, this, [this](const QString& id) {
+        if (const ChatMessage* m = _loadedMessage(id)) _startReply(*m);
     });
     // A copy the service does not know yet has no id to edit, delete or react to.
-    connect(list_, &MessageListView::editRequested, this, [this](const QString& id) {
-        if (const ChatMessage* m = loadedMessage(id); m && model_->isOwn(*m) && MessageListModel::isSettled(*m)) {
+    connect(_list, &MessageListView::editRequested, this, [this](const QString& id) {
+        if (const ChatMessage* m = _loadedMessage(id); m && _model->isOwn(*m) && MessageListModel::isSettled(*m)) {
             _startEdit(*m);
         }
     });
-    connect(list_, &MessageListView::deleteRequested, this, [this](const QString& id) {
-        if (const ChatMessage* m = loadedMessage(id); m && model_->isOwn(*m) && MessageListModel::isSettled(*m)) {
-            detach(context_.state.deleteMessage(channel_.id, id));
+    connect(_list, &MessageListView::deleteRequested, this, [this](const QString& id) {
+        if (const ChatMessage* m = _loadedMessage(id); m && _model->isOwn(*m) && MessageListModel::isSettled(*m)) {
+            detach(_context.state.deleteMessage(_channel.id, id));
         }
     });
-    connect(list_, &MessageListView::retryRequested, this, [this](const QString& id) { detach(retry(id)); });
-    connect(list_, &MessageListView::discardRequested, this,
-            [this](const QString& id) { context_.state.discardMessage(channel_.id, id); });
-    connect(list_, &MessageListView::reactRequested, this,
+    connect(_list, &MessageListView::retryRequested, this, [this](const QString& id) { detach(_retry(id)); });
+    connect(_list, &MessageListView::discardRequested, this,
+            [this](const QString& id) { _context.state.discardMessage(_channel.id, id); });
+    connect(_list, &MessageListView::reactRequested, this,
             [this](const QString& id) { detach(_showReactionPicker(id)); });
-    connect(list_, &MessageListView::reactionClicked, this, [this](const QString& id, const QString& emoji) {
-        detach(context_.state.toggleReaction(channel_.id, id, emoji));
+    connect(_list, &MessageListView::reactionClicked, this, [this](const QString& id, const QString& emoji) {
+        detach(_context.state.toggleReaction(_channel.id, id, emoji));
     });
-    connect(list_, &MessageListView::authorClicked, this, [this](const QString& userId) {
-        const auto& open = context_.routes.showProfilePopup;
-        if (open) open(list_, context_, userId);
+    connect(_list, &MessageListView::authorClicked, this, [this](const QString& userId) {
+        const auto& open = _context.routes.showProfilePopup;
+        if (open) open(_list, _context, userId);
     });
 
-    typing_ = new QLabel(chat_);
-    typing_->setObjectName(QStringLiteral("chat_typing_indicator"));
-    typing_->setTextFormat(Qt::PlainText);
-    typing_->setContentsMargins(kSideMargin, 2, kSideMargin, 2);
-    typing_->hide();
-    column->addWidget(typing_);
+    _typing = new QLabel(_chat);
+    _typing->setObjectName(QStringLiteral("chat_typing_indicator"));
+    _typing->setTextFormat(Qt::PlainText);
+    _typing->setContentsMargins(kSideMargin, 2, kSideMargin, 2);
+    _typing->hide();
+    column->addWidget(_typing);
 
-    auto* bottom = new QWidget(chat_);
+    auto* bottom = new QWidget(_chat);
     auto* bottomColumn = new QVBoxLayout(bottom);
     bottomColumn->setContentsMargins(kSideMargin, 4, kSideMargin, kSideMargin);
     bottomColumn->setSpacing(4);
 
-    banner_ = new QWidget(bottom);
-    banner_->setObjectName(QStringLiteral("chat_reply_banner"));
-    banner_->setAttribute(Qt::WA_StyledBackground);
-    auto* bannerRow = new QHBoxLayout(banner_);
+    _banner = new QWidget(bottom);
+    _banner->setObjectName(QStringLiteral("chat_reply_banner"));
+    _banner->setAttribute(Qt::WA_StyledBackground);
+    auto* bannerRow = new QHBoxLayout(_banner);
     bannerRow->setContentsMargins(12, 4, 4, 4);
     bannerRow->setSpacing(8);
-    bannerIcon_ = new MaterialIcon(icons::reply, 16, banner_);
-    bannerText_ = new QLabel(banner_);
-    bannerText_->setObjectName(QStringLiteral("chat_banner_text"));
+    _bannerIcon = new MaterialIcon(icons::reply, 16, _banner);
+    _bannerText = new QLabel(_banner);
+    _bannerText->setObjectName(QStringLiteral("chat_banner_text"));
     // The replied-to text is another user's: plain text only.
-    bannerText_->setTextFormat(Qt::PlainText);
-    bannerText_->setMinimumWidth(0);
-    bannerText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    bannerClose_ = iconButton(banner_, "chat_banner_close");
-    bannerClose_->setIconSize({18, 18});
-    connect(bannerClose_, &QToolButton::clicked, this, &ChatView::cancelMode);
-    bannerRow->addWidget(bannerIcon_);
-    bannerRow->addWidget(bannerText_, 1);
-    bannerRow->addWidget(bannerClose_);
-    banner_->hide();
-    bannerText_->installEventFilter(this);
-    bottomColumn->addWidget(banner_);
+    _bannerText->setTextFormat(Qt::PlainText);
+    _bannerText->setMinimumWidth(0);
+    _bannerText->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    _bannerClose = iconButton(_banner, "chat_banner_close");
+    _bannerClose->setIconSize({18, 18});
+    connect(_bannerClose, &QToolButton::clicked, this, &ChatView::cancelMode);
+    bannerRow->addWidget(_bannerIcon);
+    bannerRow->addWidget(_bannerText, 1);
+    bannerRow->addWidget(_bannerClose);
+    _banner->hide();
+    _bannerText->installEventFilter(this);
+    bottomColumn->addWidget(_banner);
 
-    refusal_ = new QLabel(bottom);
-    refusal_->setObjectName(QStringLiteral("chat_send_refusal"));
-    refusal_->setTextFormat(Qt::PlainText);
-    refusal_->setWordWrap(true);
-    refusal_->hide();
-    bottomColumn->addWidget(refusal_);
+    _refusal = new QLabel(bottom);
+    _refusal->setObjectName(QStringLiteral("chat_send_refusal"));
+    _refusal->setTextFormat(Qt::PlainText);
+    _refusal->setWordWrap(true);
+    _refusal->hide();
+    bottomColumn->addWidget(_refusal);
 
-    composeBox_ = new QWidget(bottom);
-    composeBox_->setObjectName(QStringLiteral("chat_compose_box"));
-    composeBox_->setAttribute(Qt::WA_StyledBackground);
-    auto* composeRow = new QHBoxLayout(composeBox_);
+    _composeBox = new QWidget(bottom);
+    _composeBox->setObjectName(QStringLiteral("chat_compose_box"));
+    _composeBox->setAttribute(Qt::WA_StyledBackground);
+    auto* composeRow = new QHBoxLayout(_composeBox);
     composeRow->setContentsMargins(12, 2, 4, 2);
     composeRow->setSpacing(0);
-    composer_ = new QLineEdit(composeBox_);
-    composer_->setObjectName(QStringLiteral("chat_composer"));
-    composer_->setFrame(false);
-    composer_->setMinimumHeight(40);
-    emojiButton_ = iconButton(composeBox_, "chat_emoji_button");
-    sendButton_ = iconButton(composeBox_, "chat_send_button");
-    composeRow->addWidget(composer_, 1);
-    composeRow->addWidget(emojiButton_);
-    composeRow->addWidget(sendButton_);
-    bottomColumn->addWidget(composeBox_);
+    _composer = new QLineEdit(_composeBox);
+    _composer->setObjectName(QStringLiteral("chat_composer"));
+    _composer->setFrame(false);
+    _composer->setMinimumHeight(40);
+    _emojiButton = iconButton(_composeBox, "chat_emoji_button");
+    _sendButton = iconButton(_composeBox, "chat_send_button");
+    composeRow->addWidget(_composer, 1);
+    composeRow->addWidget(_emojiButton);
+    composeRow->addWidget(_sendButton);
+    bottomColumn->addWidget(_composeBox);
     column->addWidget(bottom);
 
     // textEdited reports the user's changes only; the view's own (a draft, an edit, an emoji, the banner's close)
     // neither send "TYPING" nor touch the draft.
-    connect(composer_, &QLineEdit::textEdited, this, &ChatView::onTyped);
-    connect(composer_, &QLineEdit::returnPressed, this, [this] { detach(_send()); });
-    connect(sendButton_, &QToolButton::clicked, this, [this] { detach(_send()); });
-    connect(emojiButton_, &QToolButton::clicked, this, [this] { detach(_pickEmoji()); });
+    connect(_composer, &QLineEdit::textEdited, this, &ChatView::_onTyped);
+    connect(_composer, &QLineEdit::returnPressed, this, [this] { detach(_send()); });
+    connect(_sendButton, &QToolButton::clicked, this, [this] { detach(_send()); });
+    connect(_emojiButton, &QToolButton::clicked, this, [this] { detach(_pickEmoji()); });
 }
 
-void ChatView::open() {
-    composer_->setText(context_.state.draftFor(channel_.id));
-    detach(context_.state.loadHistory(channel_.id));
-    refresh();
+void ChatView::_open() {
+    _composer->setText(_context.state.draftFor(_channel.id));
+    detach(_context.state.loadHistory(_channel.id));
+    _refresh();
 }
 
 void ChatView::setChannel(ChannelModel channel) {
-    if (channel.id == channel_.id) return;
-    context_.state.setDraft(channel_.id, composer_->text());
-    replyTo_.reset();
-    editing_.reset();
+    if (channel.id == _channel.id) return;
+    _context.state.setDraft(_channel.id, _composer->text());
+    _replyTo.reset();
+    _editing.reset();
     setInCall(false);
-    refusal_->hide();
+    _refusal->hide();
     // Counted again below, under the new channel.
-    if (seen_) context_.state.channelHidden(channel_.id);
-    seen_ = false;
-    channel_ = std::move(channel);
-    updateSeen();
-    model_->setChannelId(channel_.id);
-    refreshBanner();
-    retranslate();
-    open();
+    if (_seen) _context.state.channelHidden(_channel.id);
+    _seen = false;
+    _channel = std::move(channel);
+    _updateSeen();
+    _model->setChannelId(_channel.id);
+    _refreshBanner();
+    _retranslate();
+    _open();
 }
 
 void ChatView::setInCall(bool inCall) {
-    if (inCall == inCall_) return;
-    inCall_ = inCall;
-    if (inCall_) {
+    if (inCall == _inCall) return;
+    _inCall = inCall;
+    if (_inCall) {
         QPointer self(this);
-        voicePanel_ = context_.routes.voicePanel(
-            context_, channel_,
+        _voicePanel = _context.routes.voicePanel(
+            _context, _channel,
             [self] {
                 if (self) self->setInCall(false);
             },
             this);
-        voicePanel_->setObjectName(QStringLiteral("chat_voice_panel"));
-        stack_->addWidget(voicePanel_);
-        stack_->setCurrentWidget(voicePanel_);
+        _voicePanel->setObjectName(QStringLiteral("chat_voice_panel"));
+        _stack->addWidget(_voicePanel);
+        _stack->setCurrentWidget(_voicePanel);
         // The panel is the whole view: no chat wallpaper over it.
-        wallpaper_->hide();
+        _wallpaper->hide();
         return;
     }
-    stack_->setCurrentWidget(chat_);
-    applyTheme();
-    if (voicePanel_) {
-        stack_->removeWidget(voicePanel_);
+    _stack->setCurrentWidget(_chat);
+    _applyTheme();
+    if (_voicePanel) {
+        _stack->removeWidget(_voicePanel);
         // The panel's own back action may be what runs now.
-        voicePanel_->hide();
-        voicePanel_->deleteLater();
-        voicePanel_ = nullptr;
+        _voicePanel->hide();
+        _voicePanel->deleteLater();
+        _voicePanel = nullptr;
     }
 }
 
 QStringList ChatView::_recipientIds() const {
-    return context_.state.recipientIdsFor(channel_);
+    return _context.state.recipientIdsFor(_channel);
 }
 
-const ChatMessage* ChatView::loadedMessage(const QString& id) const {
-    const int row = model_->rowOf(id);
-    return row < 0 ? nullptr : &model_->messageAt(row);
+const ChatMessage* ChatView::_loadedMessage(const QString& id) const {
+    const int row = _model->rowOf(id);
+    return row < 0 ? nullptr : &_model->messageAt(row);
 }
 
-void ChatView::onTyped(const QString& text) {
-    refusal_->hide();
-    context_.state.sendTyping(channel_.id);
-    context_.state.setDraft(channel_.id, text);
+void ChatView::_onTyped(const QString& text) {
+    _refusal->hide();
+    _context.state.sendTyping(_channel.id);
+    _context.state.setDraft(_channel.id, text);
 }
 
-void ChatView::refuse(const QString& line) {
-    refusal_->setText(line);
-    refusal_->show();
+void ChatView::_refuse(const QString& line) {
+    _refusal->setText(line);
+    _refusal->show();
 }
 
-QCoro::Task<std::optional<QStringList>> ChatView::recipientsForSend() {
+QCoro::Task<std::optional<QStringList>> ChatView::_recipientsForSend() {
     QPointer self(this);
-    AppState& state = context_.state;
-    const ChannelModel channel = channel_;
+    AppState& state = _context.state;
+    const ChannelModel channel = _channel;
     if (channel.serverId && state.membersByServer.find(*channel.serverId) == state.membersByServer.end()) {
         // Without the members the message would go to the own devices only.
         try {
@@ -332,13 +332,13 @@ QCoro::Task<std::optional<QStringList>> ChatView::recipientsForSend() {
         }
         if (!self) co_return std::nullopt;
         if (state.membersByServer.find(*channel.serverId) == state.membersByServer.end()) {
-            if (channel_.id == channel.id) refuse(texts().chatMembersNotLoaded());
+            if (_channel.id == channel.id) _refuse(_texts().chatMembersNotLoaded());
             co_return std::nullopt;
         }
     }
     QStringList recipients = state.recipientIdsFor(channel);
     if (!channel.serverId && recipients.isEmpty()) {
-        refuse(texts().chatNoRecipient());
+        _refuse(_texts().chatNoRecipient());
         co_return std::nullopt;
     }
     co_return recipients;
@@ -346,29 +346,29 @@ QCoro::Task<std::optional<QStringList>> ChatView::recipientsForSend() {
 
 QCoro::Task<> ChatView::_send() {
     QPointer self(this);
-    const QString text = composer_->text().trimmed();
+    const QString text = _composer->text().trimmed();
     if (text.isEmpty()) co_return;
-    AppState& state = context_.state;
-    const QString channelId = channel_.id;
-    refusal_->hide();
+    AppState& state = _context.state;
+    const QString channelId = _channel.id;
+    _refusal->hide();
 
-    if (!editing_) {
-        composer_->clear();
+    if (!_editing) {
+        _composer->clear();
         state.setDraft(channelId, QString());
         std::optional<QString> replyToId;
-        if (replyTo_) replyToId = replyTo_->id;
-        replyTo_.reset();
-        refreshBanner();
-        QCoro::Task<std::optional<QStringList>> resolving = recipientsForSend();
+        if (_replyTo) replyToId = _replyTo->id;
+        _replyTo.reset();
+        _refreshBanner();
+        QCoro::Task<std::optional<QStringList>> resolving = _recipientsForSend();
         const std::optional<QStringList> recipients = co_await resolving;
         if (!self) co_return;
         if (!recipients) {
             // Refused: the text goes back into the composer, unless the user has moved on meanwhile.
-            if (channel_.id == channelId && composer_->text().isEmpty() && !editing_) {
-                composer_->setText(text);
+            if (_channel.id == channelId && _composer->text().isEmpty() && !_editing) {
+                _composer->setText(text);
                 state.setDraft(channelId, text);
-                if (replyToId && !replyTo_) {
-                    if (const ChatMessage* m = loadedMessage(*replyToId)) _startReply(*m);
+                if (replyToId && !_replyTo) {
+                    if (const ChatMessage* m = _loadedMessage(*replyToId)) _startReply(*m);
                 }
             }
             co_return;
@@ -382,8 +382,8 @@ QCoro::Task<> ChatView::_send() {
         co_return;
     }
 
-    const QString messageId = editing_->id;
-    QCoro::Task<std::optional<QStringList>> resolving = recipientsForSend();
+    const QString messageId = _editing->id;
+    QCoro::Task<std::optional<QStringList>> resolving = _recipientsForSend();
     const std::optional<QStringList> recipients = co_await resolving;
     // Refused: the banner and the text stay.
     if (!self || !recipients) co_return;
@@ -395,22 +395,22 @@ QCoro::Task<> ChatView::_send() {
         co_return;
     }
     // Another channel took the view meanwhile: its composer holds that channel's draft.
-    if (!self || channel_.id != channelId) co_return;
-    editing_.reset();
-    refreshBanner();
-    composer_->clear();
+    if (!self || _channel.id != channelId) co_return;
+    _editing.reset();
+    _refreshBanner();
+    _composer->clear();
     state.setDraft(channelId, QString());
 }
 
-QCoro::Task<> ChatView::retry(QString messageId) {
+QCoro::Task<> ChatView::_retry(QString messageId) {
     QPointer self(this);
-    const QString channelId = channel_.id;
-    refusal_->hide();
-    QCoro::Task<std::optional<QStringList>> resolving = recipientsForSend();
+    const QString channelId = _channel.id;
+    _refusal->hide();
+    QCoro::Task<std::optional<QStringList>> resolving = _recipientsForSend();
     const std::optional<QStringList> recipients = co_await resolving;
     if (!self || !recipients) co_return;
     try {
-        QCoro::Task<> sending = context_.state.retryMessage(channelId, messageId, *recipients);
+        QCoro::Task<> sending = _context.state.retryMessage(channelId, messageId, *recipients);
         co_await sending;
     } catch (...) {
         // The new copy is marked failed in its turn.
@@ -418,40 +418,40 @@ QCoro::Task<> ChatView::retry(QString messageId) {
 }
 
 void ChatView::_startReply(const ChatMessage& message) {
-    replyTo_ = message;
-    editing_.reset();
-    refreshBanner();
-    composer_->setFocus();
+    _replyTo = message;
+    _editing.reset();
+    _refreshBanner();
+    _composer->setFocus();
 }
 
 void ChatView::_startEdit(const ChatMessage& message) {
-    editing_ = message;
-    replyTo_.reset();
-    composer_->setText(message.plaintext);
-    composer_->setCursorPosition(int(composer_->text().size()));
-    refreshBanner();
-    composer_->setFocus();
+    _editing = message;
+    _replyTo.reset();
+    _composer->setText(message.plaintext);
+    _composer->setCursorPosition(int(_composer->text().size()));
+    _refreshBanner();
+    _composer->setFocus();
 }
 
 void ChatView::cancelMode() {
-    replyTo_.reset();
-    editing_.reset();
-    composer_->clear();
-    refreshBanner();
+    _replyTo.reset();
+    _editing.reset();
+    _composer->clear();
+    _refreshBanner();
 }
 
 void ChatView::insertEmoji(const QString& emoji) {
-    QString text = composer_->text();
-    int at = composer_->hasSelectedText() ? composer_->selectionStart() : composer_->cursorPosition();
+    QString text = _composer->text();
+    int at = _composer->hasSelectedText() ? _composer->selectionStart() : _composer->cursorPosition();
     if (at < 0 || at > text.size()) at = int(text.size());
     text.insert(at, emoji);
-    composer_->setText(text);
-    composer_->setCursorPosition(at + int(emoji.size()));
+    _composer->setText(text);
+    _composer->setCursorPosition(at + int(emoji.size()));
 }
 
 QCoro::Task<> ChatView::_pickEmoji() {
     QPointer self(this);
-    const auto& pick = context_.routes.pickEmoji;
+    const auto& pick = _context.routes.pickEmoji;
     if (!pick) co_return;
     QCoro::Task<std::optional<QString>> picking = pick(this);
     const std::optional<QString> emoji = co_await picking;
@@ -461,36 +461,36 @@ QCoro::Task<> ChatView::_pickEmoji() {
 
 QCoro::Task<> ChatView::_showReactionPicker(QString messageId) {
     QPointer self(this);
-    const QString channelId = channel_.id;
-    QCoro::Task<QuickReactionMenu::Choice> choosing = QuickReactionMenu::choose(this, texts().chatMoreReactions());
+    const QString channelId = _channel.id;
+    QCoro::Task<QuickReactionMenu::Choice> choosing = QuickReactionMenu::choose(this, _texts().chatMoreReactions());
     const QuickReactionMenu::Choice choice = co_await choosing;
     if (!self || choice.kind == QuickReactionMenu::Choice::Dismissed) co_return;
     if (choice.kind == QuickReactionMenu::Choice::Emoji) {
-        detach(context_.state.toggleReaction(channelId, messageId, choice.emoji));
+        detach(_context.state.toggleReaction(channelId, messageId, choice.emoji));
         co_return;
     }
     // "More...": only while the message's row is still shown.
-    if (channel_.id != channelId || model_->rowOf(messageId) < 0) co_return;
-    const auto& pick = context_.routes.pickEmoji;
+    if (_channel.id != channelId || _model->rowOf(messageId) < 0) co_return;
+    const auto& pick = _context.routes.pickEmoji;
     if (!pick) co_return;
     QCoro::Task<std::optional<QString>> picking = pick(this);
     const std::optional<QString> emoji = co_await picking;
     if (!self || !emoji) co_return;
-    detach(context_.state.toggleReaction(channelId, messageId, *emoji));
+    detach(_context.state.toggleReaction(channelId, messageId, *emoji));
 }
 
-void ChatView::refresh() {
-    AppState& state = context_.state;
+void ChatView::_refresh() {
+    AppState& state = _context.state;
     const QString ownId = state.currentUser ? state.currentUser->id : QString();
-    if (ownId != ownId_) {
+    if (ownId != _ownId) {
         // Which rows are own decides their layout.
-        ownId_ = ownId;
-        delegate_->forgetAll();
-        list_->relayout();
+        _ownId = ownId;
+        _delegate->forgetAll();
+        _list->relayout();
     }
-    const L& l = texts();
-    const bool dm = channel_.type == ChannelType::dm;
-    if (!dm) followRename();
+    const L& l = _texts();
+    const bool dm = _channel.type == ChannelType::dm;
+    if (!dm) _followRename();
     QString title;
     if (dm) {
         const QStringList recipients = _recipientIds();
@@ -498,89 +498,89 @@ void ChatView::refresh() {
             if (const auto user = state.userInfoFor(recipients.front())) title = display::name(user->shownName());
         }
     } else {
-        title = channel_.name;
+        title = _channel.name;
     }
-    title_->setText(title.isEmpty() ? l.chatMessagesTitle() : title);
-    headerIcon_->setCodePoint(dm ? icons::person : icons::tag);
-    callButton_->setVisible(dm);
+    _title->setText(title.isEmpty() ? l.chatMessagesTitle() : title);
+    _headerIcon->setCodePoint(dm ? icons::person : icons::tag);
+    _callButton->setVisible(dm);
 
-    refreshTyping();
+    _refreshTyping();
     // Names and avatars of the rows come from the state at paint time: the rows in view are painted again when one
     // of their authors changed (the rows' own changes reach the list as changed rows).
-    if (delegate_->refreshAuthors()) list_->viewport()->update();
+    if (_delegate->refreshAuthors()) _list->viewport()->update();
 }
 
-void ChatView::refreshTyping() {
-    const AppState& state = context_.state;
+void ChatView::_refreshTyping() {
+    const AppState& state = _context.state;
     qsizetype typing = 0;
-    if (auto it = state.typingByChannel.find(channel_.id); it != state.typingByChannel.end())
+    if (auto it = state.typingByChannel.find(_channel.id); it != state.typingByChannel.end())
         typing = it->second.size();
-    typing_->setVisible(typing > 0);
-    if (typing > 0) typing_->setText(texts().chatTyping(typing));
+    _typing->setVisible(typing > 0);
+    if (typing > 0) _typing->setText(_texts().chatTyping(typing));
 }
 
-void ChatView::followRename() {
+void ChatView::_followRename() {
     // The open view follows its channel's record: a rename shows in the header and the composer hint at once.
-    for (const ServerModel& server : context_.state.servers)
+    for (const ServerModel& server : _context.state.servers)
         for (const ChannelModel& c : server.channels)
-            if (c.id == channel_.id && c.name != channel_.name) {
-                channel_.name = c.name;
-                composer_->setPlaceholderText(texts().chatMessageHint(channel_.name));
+            if (c.id == _channel.id && c.name != _channel.name) {
+                _channel.name = c.name;
+                _composer->setPlaceholderText(_texts().chatMessageHint(_channel.name));
                 return;
             }
 }
 
-void ChatView::refreshBanner() {
-    const L& l = texts();
-    if (replyTo_) {
-        bannerIcon_->setCodePoint(icons::reply);
-        bannerFull_ = l.chatReplyingTo(replyTo_->plaintext);
-    } else if (editing_) {
-        bannerIcon_->setCodePoint(icons::edit);
-        bannerFull_ = l.chatEditingMessage();
+void ChatView::_refreshBanner() {
+    const L& l = _texts();
+    if (_replyTo) {
+        _bannerIcon->setCodePoint(icons::reply);
+        _bannerFull = l.chatReplyingTo(_replyTo->plaintext);
+    } else if (_editing) {
+        _bannerIcon->setCodePoint(icons::edit);
+        _bannerFull = l.chatEditingMessage();
     }
-    banner_->setVisible(replyTo_ || editing_);
-    elideBanner();
+    _banner->setVisible(_replyTo || _editing);
+    _elideBanner();
 }
 
-void ChatView::elideBanner() {
+void ChatView::_elideBanner() {
     // One line: a long replied-to text ends in an ellipsis.
-    QString line = bannerFull_;
+    QString line = _bannerFull;
     line.replace(u'\n', u' ');
-    const int width = bannerText_->width();
-    bannerText_->setText(width > 0 ? bannerText_->fontMetrics().elidedText(line, Qt::ElideRight, width) : line);
+    const int width = _bannerText->width();
+    _bannerText->setText(width > 0 ? _bannerText->fontMetrics().elidedText(line, Qt::ElideRight, width) : line);
 }
 
 bool ChatView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == bannerText_ && event->type() == QEvent::Resize) elideBanner();
-    if (watched == watchedWindow_) {
+    if (watched == _bannerText && event->type() == QEvent::Resize) _elideBanner();
+    if (watched == _watchedWindow) {
         const QEvent::Type t = event->type();
         if (t == QEvent::WindowStateChange || t == QEvent::ActivationChange || t == QEvent::WindowActivate ||
             t == QEvent::WindowDeactivate)
-            updateSeen();
+            _updateSeen();
     }
     return QWidget::eventFilter(watched, event);
 }
 
-void ChatView::retranslate() {
-    const L& l = texts();
-    composer_->setPlaceholderText(l.chatMessageHint(channel_.name));
-    callButton_->setToolTip(l.chatStartVoiceCall());
-    emojiButton_->setToolTip(l.chatEmojiTooltip());
-    lockLabel_->setText(l.chatEndToEndEncrypted());
-    delegate_->setTexts(l.chatEdited(), l.chatNotSent(), l.chatRetry(), l.chatDiscard());
-    list_->toolbar()->setTexts(l.chatReact(), l.chatReply(), l.chatEdit(), l.chatDelete());
-    list_->relayout();
-    refreshBanner();
-    refresh();
+void ChatView::_retranslate() {
+    const L& l = _texts();
+    _composer->setPlaceholderText(l.chatMessageHint(_channel.name));
+    _callButton->setToolTip(l.chatStartVoiceCall());
+    _emojiButton->setToolTip(l.chatEmojiTooltip());
+    _lockLabel->setText(l.chatEndToEndEncrypted());
+    _delegate->setTexts(l.chatEdited(), l.chatNotSent(), l.chatRetry(), l.chatDiscard());
+    _list->toolbar()->setTexts(l.chatReact(), l.chatReply(), l.chatEdit(), l.chatDelete());
+    _list->relayout();
+    _refreshBanner();
+    _refresh();
 }
 
-void ChatView::applyTheme() {
-    const ThemeTokens& t = context_.theme.tokens();
+void ChatView::_applyTheme() {
+    const ThemeTokens& t = _context.theme.tokens();
     const QColor accent = argb(t.accent), text = argb(t.textPrimary), muted = argb(t.textMuted);
     const QColor bg0 = argb(t.background0), bg3 = argb(t.background3);
     const int radius = int(std::lround(t.cornerRadius));
-    chat_->setStyleSheet(
+    _chat->setStyleSheet(
         QStringLiteral("#chat_header { background: transparent; border-bottom: 1px solid %1; }"
                        "#chat_title { color: %2; }"
                        "#chat_encrypted_label, #chat_typing_indicator { color: %3; }"
@@ -592,61 +592,61 @@ void ChatView::applyTheme() {
             .arg(rgbaCss(bg0), rgbaCss(text), rgbaCss(muted), rgbaCss(bg3))
             .arg(radius));
     const QFont base = font();
-    title_->setFont(chat_rows::pixelFont(base, 16, QFont::Bold));
-    lockLabel_->setFont(chat_rows::pixelFont(base, 12));
-    lockLabel_->setColor(muted);
-    refusal_->setFont(chat_rows::pixelFont(base, 12));
-    typing_->setFont(chat_rows::pixelFont(base, 12, QFont::Normal, true));
-    composer_->setFont(chat_rows::pixelFont(base, 14));
-    QPalette pal = composer_->palette();
+    _title->setFont(chat_rows::pixelFont(base, 16, QFont::Bold));
+    _lockLabel->setFont(chat_rows::pixelFont(base, 12));
+    _lockLabel->setColor(muted);
+    _refusal->setFont(chat_rows::pixelFont(base, 12));
+    _typing->setFont(chat_rows::pixelFont(base, 12, QFont::Normal, true));
+    _composer->setFont(chat_rows::pixelFont(base, 14));
+    QPalette pal = _composer->palette();
     pal.setColor(QPalette::PlaceholderText, muted);
     pal.setColor(QPalette::Text, text);
-    composer_->setPalette(pal);
-    headerIcon_->setColor(muted);
-    lockIcon_->setColor(muted);
-    bannerIcon_->setColor(muted);
-    callButton_->setIcon(MaterialIcon::icon(icons::call, muted, 22));
-    emojiButton_->setIcon(MaterialIcon::icon(icons::emoji, muted, 22));
-    sendButton_->setIcon(MaterialIcon::icon(icons::send, accent, 22));
-    bannerClose_->setIcon(MaterialIcon::icon(icons::close, muted, 18));
-    list_->toolbar()->setColors(bg0, text);
-    wallpaper_->setWallpaper(t.wallpaperUrl, t.wallpaperOpacity);
-    if (inCall_) wallpaper_->hide();
-    wallpaper_->setGeometry(rect());
-    wallpaper_->raise();
-    const bool sized = delegate_->setStyle(t, base);
+    _composer->setPalette(pal);
+    _headerIcon->setColor(muted);
+    _lockIcon->setColor(muted);
+    _bannerIcon->setColor(muted);
+    _callButton->setIcon(MaterialIcon::icon(icons::call, muted, 22));
+    _emojiButton->setIcon(MaterialIcon::icon(icons::emoji, muted, 22));
+    _sendButton->setIcon(MaterialIcon::icon(icons::send, accent, 22));
+    _bannerClose->setIcon(MaterialIcon::icon(icons::close, muted, 18));
+    _list->toolbar()->setColors(bg0, text);
+    _wallpaper->setWallpaper(t.wallpaperUrl, t.wallpaperOpacity);
+    if (_inCall) _wallpaper->hide();
+    _wallpaper->setGeometry(rect());
+    _wallpaper->raise();
+    const bool sized = _delegate->setStyle(t, base);
     const int endSpace = int(std::lround(8 * t.messageDensity));
     // A change of colours only repaints: the rows keep their heights.
-    if (sized || endSpace != delegate_->endSpace()) {
-        delegate_->setEndSpace(endSpace);
-        list_->relayout();
+    if (sized || endSpace != _delegate->endSpace()) {
+        _delegate->setEndSpace(endSpace);
+        _list->relayout();
     }
-    list_->viewport()->update();
+    _list->viewport()->update();
     update();
 }
 
 void ChatView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) retranslate();
-    if (event->type() == QEvent::FontChange && wallpaper_) applyTheme();
+    if (event->type() == QEvent::LocaleChange) _retranslate();
+    if (event->type() == QEvent::FontChange && _wallpaper) _applyTheme();
 }
 
 void ChatView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    updateSeen();
+    _updateSeen();
 }
 
 void ChatView::hideEvent(QHideEvent* event) {
     QWidget::hideEvent(event);
-    updateSeen();
+    _updateSeen();
 }
 
 void ChatView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    if (wallpaper_) wallpaper_->setGeometry(rect());
+    if (_wallpaper) _wallpaper->setGeometry(rect());
 }
 
 void ChatView::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), argb(context_.theme.tokens().background2));
+    p.fillRect(rect(), argb(_context.theme.tokens().background2));
 }

@@ -34,18 +34,18 @@ public:
     // Keeps the composer text as the channel's draft.
     ~ChatView() override;
 
-    const ChannelModel& channel() const { return channel_; }
+    const ChannelModel& channel() const { return _channel; }
     // Shows another channel in this view; only a new id counts. The old channel keeps its draft; the reply or edit in
     // progress and the call are dropped.
     void setChannel(ChannelModel channel);
 
-    const std::optional<ChatMessage>& replyTo() const { return replyTo_; }
-    const std::optional<ChatMessage>& editing() const { return editing_; }
-    bool inCall() const { return inCall_; }
+    const std::optional<ChatMessage>& replyTo() const { return _replyTo; }
+    const std::optional<ChatMessage>& editing() const { return _editing; }
+    bool inCall() const { return _inCall; }
     void setInCall(bool inCall);
-    QLineEdit* composer() const { return composer_; }
-    MessageListModel& messageModel() const { return *model_; }
-    MessageListView* messageList() const { return list_; }
+    QLineEdit* composer() const { return _composer; }
+    MessageListModel& messageModel() const { return *_model; }
+    MessageListView* messageList() const { return _list; }
 
     // The users the channel's messages are encrypted for, besides the own account.
     QStringList _recipientIds() const;
@@ -54,7 +54,7 @@ public:
     // to, the send is refused with a line above the composer and the text stays in the composer.
     QCoro::Task<> _send();
     // The line of the last refused send, hidden while there is none.
-    QLabel* refusalLine() const { return refusal_; }
+    QLabel* refusalLine() const { return _refusal; }
     void _startReply(const ChatMessage& message);
     void _startEdit(const ChatMessage& message);
     // Ends a reply or an edit and empties the composer (the banner's close button).
@@ -75,63 +75,63 @@ protected:
 private:
     // Opens the emoji sheet and puts the chosen emoji at the caret.
     QCoro::Task<> _pickEmoji();
-    const L& texts() const;
-    void buildChat();
-    void open();
-    void refresh();
-    void refreshTyping();
-    void followRename();
+    const L& _texts() const;
+    void _buildChat();
+    void _open();
+    void _refresh();
+    void _refreshTyping();
+    void _followRename();
     // The channel counts as shown (its messages are read as they come) only while the user can see this view: on
     // screen, in the active window, not minimised. It is marked read whenever the view comes into sight.
-    bool isSeen() const;
-    void updateSeen();
-    void refreshBanner();
-    void elideBanner();
-    void applyTheme();
-    void retranslate();
-    void onTyped(const QString& text);
-    const ChatMessage* loadedMessage(const QString& id) const;
-    QCoro::Task<> react(QString messageId, QString emoji);
-    QCoro::Task<> remove(QString messageId);
-    QCoro::Task<> retry(QString messageId);
+    bool _isSeen() const;
+    void _updateSeen();
+    void _refreshBanner();
+    void _elideBanner();
+    void _applyTheme();
+    void _retranslate();
+    void _onTyped(const QString& text);
+    const ChatMessage* _loadedMessage(const QString& id) const;
+    QCoro::Task<> _react(QString messageId, QString emoji);
+    QCoro::Task<> _remove(QString messageId);
+    QCoro::Task<> _retry(QString messageId);
     // The recipients of a send, loading the server's members first when needed; none when the send is refused (the
     // line then says why).
-    QCoro::Task<std::optional<QStringList>> recipientsForSend();
-    void refuse(const QString& line);
+    QCoro::Task<std::optional<QStringList>> _recipientsForSend();
+    void _refuse(const QString& line);
 
-    AppContext& context_;
-    ChannelModel channel_;
+    AppContext& _context;
+    ChannelModel _channel;
     // The account whose drafts this view writes.
-    QString draftOwner_;
-    bool seen_ = false;
-    QPointer<QWidget> watchedWindow_;
-    std::optional<ChatMessage> replyTo_;
-    std::optional<ChatMessage> editing_;
-    bool inCall_ = false;
+    QString _draftOwner;
+    bool _seen = false;
+    QPointer<QWidget> _watchedWindow;
+    std::optional<ChatMessage> _replyTo;
+    std::optional<ChatMessage> _editing;
+    bool _inCall = false;
 
-    QStackedLayout* stack_ = nullptr;
-    QWidget* chat_ = nullptr;
-    QPointer<QWidget> voicePanel_;
-    QWidget* header_ = nullptr;
-    MaterialIcon* headerIcon_ = nullptr;
-    QLabel* title_ = nullptr;
-    QToolButton* callButton_ = nullptr;
-    MaterialIcon* lockIcon_ = nullptr;
-    ElidedLabel* lockLabel_ = nullptr;
-    MessageListModel* model_ = nullptr;
-    MessageRowDelegate* delegate_ = nullptr;
-    MessageListView* list_ = nullptr;
-    QLabel* typing_ = nullptr;
-    QWidget* banner_ = nullptr;
-    MaterialIcon* bannerIcon_ = nullptr;
-    QLabel* bannerText_ = nullptr;
-    QToolButton* bannerClose_ = nullptr;
-    QString bannerFull_;
-    QLabel* refusal_ = nullptr;
-    QWidget* composeBox_ = nullptr;
-    QLineEdit* composer_ = nullptr;
-    QToolButton* emojiButton_ = nullptr;
-    QToolButton* sendButton_ = nullptr;
-    WallpaperLayer* wallpaper_ = nullptr;
-    QString ownId_;
+    QStackedLayout* _stack = nullptr;
+    QWidget* _chat = nullptr;
+    QPointer<QWidget> _voicePanel;
+    QWidget* _header = nullptr;
+    MaterialIcon* _headerIcon = nullptr;
+    QLabel* _title = nullptr;
+    QToolButton* _callButton = nullptr;
+    MaterialIcon* _lockIcon = nullptr;
+    ElidedLabel* _lockLabel = nullptr;
+    MessageListModel* _model = nullptr;
+    MessageRowDelegate* _delegate = nullptr;
+    MessageListView* _list = nullptr;
+    QLabel* _typing = nullptr;
+    QWidget* _banner = nullptr;
+    MaterialIcon* _bannerIcon = nullptr;
+    QLabel* _bannerText = nullptr;
+    QToolButton* _bannerClose = nullptr;
+    QString _bannerFull;
+    QLabel* _refusal = nullptr;
+    QWidget* _composeBox = nullptr;
+    QLineEdit* _composer = nullptr;
+    QToolButton* _emojiButton = nullptr;
+    QToolButton* _sendButton = nullptr;
+    WallpaperLayer* _wallpaper = nullptr;
+    QString _ownId;
 };

@@ -5,18 +5,18 @@
 #include <algorithm>
 
 MessageListModel::MessageListModel(AppState& state, QString channelId, QObject* parent)
-    : QAbstractListModel(parent), state_(state), channelId_(std::move(channelId)) {
-    attach(state_.messagesByChannel.find(channelId_));
+    : QAbstractListModel(parent), _state(state), _channelId(std::move(channelId)) {
+    _attach(_state.messagesByChannel.find(_channelId));
     // A channel that has no timeline yet gets one at its first message.
-    connect(&state_.messagesByChannel, &ChannelTimelines::created, this,
+    connect(&_state.messagesByChannel, &ChannelTimelines::created, this,
             [this](const QString& id, ChannelTimeline* timeline) {
-                if (id == channelId_ && !timeline_) attach(timeline);
+                if (id == _channelId && !_timeline) _attach(timeline);
             });
 }
 
-void MessageListModel::attach(ChannelTimeline* timeline) {
-    if (timeline_) disconnect(timeline_, nullptr, this, nullptr);
-    timeline_ = timeline;
+void MessageListModel::_attach(ChannelTimeline* timeline) {
+    if (_timeline) disconnect(_timeline, nullptr, this, nullptr);
+    _timeline = timeline;
     if (!timeline) return;
     connect(timeline, &ChannelTimeline::aboutToInsert, this,
             [this](int first, int last) { beginInsertRows({}, first, last); });
@@ -25,86 +25,86 @@ void MessageListModel::attach(ChannelTimeline* timeline) {
         // A reply whose target just came in shows its text now.
         QSet<QString> ids;
         for (int row = first; row <= last; ++row) ids.insert(messageAt(row).id);
-        markFollowing(last);
-        markReplies(ids);
-        flushDirty();
+        _markFollowing(last);
+        _markReplies(ids);
+        _flushDirty();
     });
     connect(timeline, &ChannelTimeline::aboutToReplace, this, [this](int row) {
         const ChatMessage& m = messageAt(row);
-        before_ = Before{m.id, m.authorId, m.createdAt, m.replyToId, m.plaintext};
+        _before = Before{m.id, m.authorId, m.createdAt, m.replyToId, m.plaintext};
     });
     connect(timeline, &ChannelTimeline::replaced, this, [this](int row) {
         const ChatMessage& m = messageAt(row);
-        dirty_.push_back(row);
+        _dirty.push_back(row);
         const bool regrouped =
-            m.authorId != before_.authorId || m.createdAt != before_.createdAt || m.replyToId != before_.replyToId;
-        if (regrouped) markFollowing(row);
-        if (m.id != before_.id || m.plaintext != before_.plaintext) markReplies({before_.id, m.id});
-        flushDirty();
+            m.authorId != _before.authorId || m.createdAt != _before.createdAt || m.replyToId != _before.replyToId;
+        if (regrouped) _markFollowing(row);
+        if (m.id != _before.id || m.plaintext != _before.plaintext) _markReplies({_before.id, m.id});
+        _flushDirty();
     });
     connect(timeline, &ChannelTimeline::aboutToRemove, this, [this](int first, int last) {
-        leaving_.clear();
-        for (int row = first; row <= last; ++row) leaving_.insert(messageAt(row).id);
+        _leaving.clear();
+        for (int row = first; row <= last; ++row) _leaving.insert(messageAt(row).id);
         beginRemoveRows({}, first, last);
     });
     connect(timeline, &ChannelTimeline::removed, this, [this](int first, int) {
         endRemoveRows();
         // The row that now follows the gap may start or join a group.
-        markFollowing(first - 1);
-        markReplies(leaving_);
-        leaving_.clear();
-        flushDirty();
+        _markFollowing(first - 1);
+        _markReplies(_leaving);
+        _leaving.clear();
+        _flushDirty();
     });
     connect(timeline, &ChannelTimeline::aboutToReset, this, [this] { beginResetModel(); });
     connect(timeline, &ChannelTimeline::wasReset, this, [this] { endResetModel(); });
     connect(timeline, &QObject::destroyed, this, [this] {
         // Its rows were emptied before it went.
-        timeline_ = nullptr;
+        _timeline = nullptr;
     });
 }
 
-void MessageListModel::markFollowing(int row) {
-    if (row + 1 < rowCount()) dirty_.push_back(row + 1);
+void MessageListModel::_markFollowing(int row) {
+    if (row + 1 < rowCount()) _dirty.push_back(row + 1);
 }
 
-void MessageListModel::markReplies(const QSet<QString>& ids) {
+void MessageListModel::_markReplies(const QSet<QString>& ids) {
     if (ids.isEmpty()) return;
     const int rows = rowCount();
     for (int i = 0; i < rows; ++i) {
         const auto& replyToId = messageAt(i).replyToId;
-        if (replyToId && ids.contains(*replyToId)) dirty_.push_back(i);
+        if (replyToId && ids.contains(*replyToId)) _dirty.push_back(i);
     }
 }
 
-void MessageListModel::flushDirty() {
-    std::sort(dirty_.begin(), dirty_.end());
-    dirty_.erase(std::unique(dirty_.begin(), dirty_.end()), dirty_.end());
-    for (std::size_t i = 0; i < dirty_.size();) {
+void MessageListModel::_flushDirty() {
+    std::sort(_dirty.begin(), _dirty.end());
+    _dirty.erase(std::unique(_dirty.begin(), _dirty.end()), _dirty.end());
+    for (std::size_t i = 0; i < _dirty.size();) {
         const std::size_t first = i;
-        while (i + 1 < dirty_.size() && dirty_[i + 1] == dirty_[i] + 1) ++i;
-        Q_EMIT dataChanged(index(dirty_[first]), index(dirty_[i]));
+        while (i + 1 < _dirty.size() && _dirty[i + 1] == _dirty[i] + 1) ++i;
+        Q_EMIT dataChanged(index(_dirty[first]), index(_dirty[i]));
         ++i;
     }
-    dirty_.clear();
+    _dirty.clear();
 }
 
 const ChatMessage& MessageListModel::messageAt(int row) const {
-    return (*timeline_)[std::size_t(row)];
+    return (*_timeline)[std::size_t(row)];
 }
 
 bool MessageListModel::failedAt(int row) const {
-    return timeline_->isFailed(messageAt(row).id);
+    return _timeline->isFailed(messageAt(row).id);
 }
 
 void MessageListModel::setChannelId(const QString& channelId) {
     beginResetModel();
-    channelId_ = channelId;
-    attach(state_.messagesByChannel.find(channelId_));
+    _channelId = channelId;
+    _attach(_state.messagesByChannel.find(_channelId));
     endResetModel();
 }
 
 int MessageListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() || !timeline_ ? 0 : int(timeline_->size());
+    return parent.isValid() || !_timeline ? 0 : int(_timeline->size());
 }
 
 bool MessageListModel::isSettled(const ChatMessage& message) {
@@ -112,7 +112,7 @@ bool MessageListModel::isSettled(const ChatMessage& message) {
 }
 
 bool MessageListModel::isOwn(const ChatMessage& message) const {
-    return state_.currentUser && message.authorId == state_.currentUser->id;
+    return _state.currentUser && message.authorId == _state.currentUser->id;
 }
 
 bool MessageListModel::showHeaderAt(int row) const {
@@ -126,7 +126,7 @@ bool MessageListModel::showHeaderAt(int row) const {
 }
 
 int MessageListModel::rowOf(const QString& messageId) const {
-    return timeline_ ? timeline_->rowOf(messageId) : -1;
+    return _timeline ? _timeline->rowOf(messageId) : -1;
 }
 
 const ChatMessage* MessageListModel::replyTargetAt(int row) const {

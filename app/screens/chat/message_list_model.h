@@ -38,7 +38,7 @@ public:
 
     MessageListModel(AppState& state, QString channelId, QObject* parent = nullptr);
 
-    const QString& channelId() const { return channelId_; }
+    const QString& channelId() const { return _channelId; }
     // Shows another channel: one reset.
     void setChannelId(const QString& channelId);
 
@@ -61,16 +61,16 @@ public:
     int rowOf(const QString& messageId) const;
 
 private:
-    void attach(ChannelTimeline* timeline);
+    void _attach(ChannelTimeline* timeline);
     // Rows whose look depends on others: the one after `row` (it may start or join a group), and the replies to
     // messages whose text changed or that came or went.
-    void markFollowing(int row);
-    void markReplies(const QSet<QString>& ids);
-    void flushDirty();
+    void _markFollowing(int row);
+    void _markReplies(const QSet<QString>& ids);
+    void _flushDirty();
 
-    AppState& state_;
-    QString channelId_;
-    QPointer<ChannelTimeline> timeline_;
+    AppState& _state;
+    QString _channelId;
+    QPointer<ChannelTimeline> _timeline;
     // Noted before a row changes: what the rows around it read from it.
     struct Before {
         QString id;
@@ -79,7 +79,7 @@ private:
         std::optional<QString> replyToId;
         QString plaintext;
     };
-    Before before_;
-    QSet<QString> leaving_;
-    std::vector<int> dirty_;
+    Before _before;
+    QSet<QString> _leaving;
+    std::vector<int> _dirty;
 };

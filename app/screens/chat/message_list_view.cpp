@@ -15,7 +15,7 @@ constexpr int kSpinnerTickMs = 80;
 }  // namespace
 
 MessageListView::MessageListView(MessageListModel& model, MessageRowDelegate& delegate, QWidget* parent)
-    : QListView(parent), model_(model), delegate_(delegate) {
+    : QListView(parent), _model(model), _delegate(delegate) {
     setObjectName(QStringLiteral("chat_message_list"));
     setFrameShape(QFrame::NoFrame);
     setSelectionMode(QAbstractItemView::NoSelection);
@@ -33,161 +33,161 @@ MessageListView::MessageListView(MessageListModel& model, MessageRowDelegate& de
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QListView { background: transparent; border: none; }"));
     verticalScrollBar()->setSingleStep(24);
-    setItemDelegate(&delegate_);
-    setModel(&model_);
+    setItemDelegate(&_delegate);
+    setModel(&_model);
 
-    toolbar_ = new MessageToolbar(viewport());
-    toolbar_->hide();
-    toolbar_->installEventFilter(this);
-    connect(toolbar_, &MessageToolbar::reactClicked, this, [this] { forToolbar(&MessageListView::reactRequested); });
-    connect(toolbar_, &MessageToolbar::replyClicked, this, [this] { forToolbar(&MessageListView::replyRequested); });
-    connect(toolbar_, &MessageToolbar::editClicked, this, [this] { forToolbar(&MessageListView::editRequested); });
-    connect(toolbar_, &MessageToolbar::deleteClicked, this, [this] { forToolbar(&MessageListView::deleteRequested); });
+    _toolbar = new MessageToolbar(viewport());
+    _toolbar->hide();
+    _toolbar->installEventFilter(this);
+    connect(_toolbar, &MessageToolbar::reactClicked, this, [this] { _forToolbar(&MessageListView::reactRequested); });
+    connect(_toolbar, &MessageToolbar::replyClicked, this, [this] { _forToolbar(&MessageListView::replyRequested); });
+    connect(_toolbar, &MessageToolbar::editClicked, this, [this] { _forToolbar(&MessageListView::editRequested); });
+    connect(_toolbar, &MessageToolbar::deleteClicked, this, [this] { _forToolbar(&MessageListView::deleteRequested); });
 
-    connect(&model_, &QAbstractItemModel::dataChanged, this, &MessageListView::onRowsChanged);
-    connect(&delegate_, &MessageRowDelegate::rowsRemeasured, this, [this] { scheduleDelayedItemsLayout(); });
-    connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
-        anchorId_.clear();
-        setHovered({});
-        watchPending();
+    connect(&_model, &QAbstractItemModel::dataChanged, this, &MessageListView::_onRowsChanged);
+    connect(&_delegate, &MessageRowDelegate::rowsRemeasured, this, [this] { scheduleDelayedItemsLayout(); });
+    connect(&_model, &QAbstractItemModel::modelReset, this, [this] {
+        _anchorId.clear();
+        _setHovered({});
+        _watchPending();
     });
-    connect(&model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
-        watchPending(first, last);
-        placeToolbar();
+    connect(&_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        _watchPending(first, last);
+        _placeToolbar();
     });
-    connect(&model_, &QAbstractItemModel::rowsRemoved, this, [this] {
-        if (!hoveredId_.isEmpty() && model_.rowOf(hoveredId_) < 0) setHovered({});
-        placeToolbar();
+    connect(&_model, &QAbstractItemModel::rowsRemoved, this, [this] {
+        if (!_hoveredId.isEmpty() && _model.rowOf(_hoveredId) < 0) _setHovered({});
+        _placeToolbar();
     });
-    spinner_.setInterval(kSpinnerTickMs);
-    connect(&spinner_, &QTimer::timeout, this, [this] {
-        phase_ = (phase_ + 30) % 360;
-        delegate_.setSpinnerPhase(phase_);
+    _spinner.setInterval(kSpinnerTickMs);
+    connect(&_spinner, &QTimer::timeout, this, [this] {
+        _phase = (_phase + 30) % 360;
+        _delegate.setSpinnerPhase(_phase);
         viewport()->update();
     });
-    watchPending();
+    _watchPending();
     // Avatars drawn with their fallback get their picture once it has loaded.
     connect(&NetworkImageCache::shared(), &NetworkImageCache::loaded, viewport(), [this] { viewport()->update(); });
 }
 
 void MessageListView::relayout() {
     scheduleDelayedItemsLayout();
-    placeToolbar();
+    _placeToolbar();
 }
 
-void MessageListView::noteAnchor() {
-    if (layingOut_) return;
-    anchorId_.clear();
+void MessageListView::_noteAnchor() {
+    if (_layingOut) return;
+    _anchorId.clear();
     if (verticalScrollBar()->value() <= 0) return;
     const QModelIndex top = indexAt(QPoint(viewport()->width() / 2, 0));
     if (!top.isValid()) return;
-    anchorId_ = model_.messageAt(top.row()).id;
-    anchorOffset_ = visualRect(top).top();
+    _anchorId = _model.messageAt(top.row()).id;
+    _anchorOffset = visualRect(top).top();
 }
 
 void MessageListView::doItemsLayout() {
-    const int rows = model_.rowCount();
-    const int anchorRow = anchorId_.isEmpty() ? -1 : model_.rowOf(anchorId_);
+    const int rows = _model.rowCount();
+    const int anchorRow = _anchorId.isEmpty() ? -1 : _model.rowOf(_anchorId);
     // The rows that will be in view, and as many again below: measured now, so they are laid out as drawn.
     const int reach = 2 * std::max(1, viewport()->height());
     int row = std::max(0, anchorRow);
-    for (int y = anchorRow >= 0 ? anchorOffset_ : 0; row < rows && y < reach; ++row) y += delegate_.measure(row);
+    for (int y = anchorRow >= 0 ? _anchorOffset : 0; row < rows && y < reach; ++row) y += _delegate.measure(row);
 
-    layingOut_ = true;
-    delegate_.setEstimating(true);
+    _layingOut = true;
+    _delegate.setEstimating(true);
     QListView::doItemsLayout();
-    delegate_.setEstimating(false);
+    _delegate.setEstimating(false);
     if (anchorRow >= 0) {
-        const QRect rect = visualRect(model_.index(anchorRow));
+        const QRect rect = visualRect(_model.index(anchorRow));
         QScrollBar* bar = verticalScrollBar();
-        bar->setValue(rect.top() + bar->value() - anchorOffset_);
+        bar->setValue(rect.top() + bar->value() - _anchorOffset);
     }
-    layingOut_ = false;
-    noteAnchor();
+    _layingOut = false;
+    _noteAnchor();
 }
 
-void MessageListView::onRowsChanged(const QModelIndex& first, const QModelIndex& last) {
+void MessageListView::_onRowsChanged(const QModelIndex& first, const QModelIndex& last) {
     // Heights may have changed (the delegate dropped those of the changed rows); the others make the new layout
     // cheap.
     scheduleDelayedItemsLayout();
-    watchPending(first.row(), last.row());
-    if (!hoveredId_.isEmpty()) {
-        const int row = model_.rowOf(hoveredId_);
-        if (row >= first.row() && row <= last.row()) updateToolbar();
+    _watchPending(first.row(), last.row());
+    if (!_hoveredId.isEmpty()) {
+        const int row = _model.rowOf(_hoveredId);
+        if (row >= first.row() && row <= last.row()) _updateToolbar();
     }
-    placeToolbar();
+    _placeToolbar();
 }
 
-void MessageListView::watchPending(int first, int last) {
+void MessageListView::_watchPending(int first, int last) {
     // Rows that turn pending are looked at alone; only while the spinner turns does a change look at every row,
     // to stop it with the last pending one. A burst of arriving rows costs no scan of the list per row.
-    const int rows = model_.rowCount();
+    const int rows = _model.rowCount();
     bool pending = false;
-    if (spinner_.isActive() || first < 0) {
+    if (_spinner.isActive() || first < 0) {
         first = 0;
         last = rows - 1;
     }
     for (int row = std::max(0, first); row <= std::min(last, rows - 1) && !pending; ++row)
-        pending = model_.messageAt(row).pending;
-    if (pending && !spinner_.isActive()) spinner_.start();
-    if (!pending) spinner_.stop();
+        pending = _model.messageAt(row).pending;
+    if (pending && !_spinner.isActive()) _spinner.start();
+    if (!pending) _spinner.stop();
 }
 
-void MessageListView::forToolbar(void (MessageListView::*signal)(const QString&)) {
-    if (hoveredId_.isEmpty()) return;
-    const int row = model_.rowOf(hoveredId_);
-    if (row < 0 || !model_.settledAt(row)) return;
-    const QString id = hoveredId_;
+void MessageListView::_forToolbar(void (MessageListView::*signal)(const QString&)) {
+    if (_hoveredId.isEmpty()) return;
+    const int row = _model.rowOf(_hoveredId);
+    if (row < 0 || !_model.settledAt(row)) return;
+    const QString id = _hoveredId;
     Q_EMIT(this->*signal)(id);
 }
 
-void MessageListView::setHovered(const QString& messageId) {
-    if (messageId == hoveredId_) return;
-    hoveredId_ = messageId;
-    const int row = messageId.isEmpty() ? -1 : model_.rowOf(messageId);
+void MessageListView::_setHovered(const QString& messageId) {
+    if (messageId == _hoveredId) return;
+    _hoveredId = messageId;
+    const int row = messageId.isEmpty() ? -1 : _model.rowOf(messageId);
     if (row < 0) {
-        hoveredId_.clear();
-        toolbar_->hide();
+        _hoveredId.clear();
+        _toolbar->hide();
         return;
     }
-    updateToolbar();
+    _updateToolbar();
 }
 
-void MessageListView::updateToolbar() {
-    const int row = hoveredId_.isEmpty() ? -1 : model_.rowOf(hoveredId_);
-    if (row < 0 || !model_.settledAt(row)) {
-        toolbar_->hide();
+void MessageListView::_updateToolbar() {
+    const int row = _hoveredId.isEmpty() ? -1 : _model.rowOf(_hoveredId);
+    if (row < 0 || !_model.settledAt(row)) {
+        _toolbar->hide();
         return;
     }
-    toolbar_->setOwn(model_.isOwn(model_.messageAt(row)));
-    placeToolbar();
-    toolbar_->show();
-    toolbar_->raise();
+    _toolbar->setOwn(_model.isOwn(_model.messageAt(row)));
+    _placeToolbar();
+    _toolbar->show();
+    _toolbar->raise();
 }
 
-void MessageListView::placeToolbar() {
-    if (hoveredId_.isEmpty()) return;
-    const int row = model_.rowOf(hoveredId_);
+void MessageListView::_placeToolbar() {
+    if (_hoveredId.isEmpty()) return;
+    const int row = _model.rowOf(_hoveredId);
     if (row < 0) {
-        setHovered({});
+        _setHovered({});
         return;
     }
-    const QRect rect = visualRect(model_.index(row));
-    toolbar_->adjustSize();
-    const int top = rect.top() + delegate_.geometry(row).contentTop - kToolbarAbove;
-    toolbar_->move(rect.right() - kToolbarRight - toolbar_->width() + 1, std::max(0, top));
+    const QRect rect = visualRect(_model.index(row));
+    _toolbar->adjustSize();
+    const int top = rect.top() + _delegate.geometry(row).contentTop - kToolbarAbove;
+    _toolbar->move(rect.right() - kToolbarRight - _toolbar->width() + 1, std::max(0, top));
 }
 
-void MessageListView::pointerAt(QPoint pos) {
+void MessageListView::_pointerAt(QPoint pos) {
     const QModelIndex index = indexAt(pos);
     if (!index.isValid()) {
-        setHovered({});
+        _setHovered({});
         viewport()->unsetCursor();
         return;
     }
-    setHovered(model_.messageAt(index.row()).id);
+    _setHovered(_model.messageAt(index.row()).id);
     const QRect rect = visualRect(index);
-    const auto hit = delegate_.hitTest(index.row(), pos - rect.topLeft());
+    const auto hit = _delegate.hitTest(index.row(), pos - rect.topLeft());
     if (hit.kind == MessageRowDelegate::Hit::None) {
         viewport()->unsetCursor();
     } else {
@@ -198,21 +198,21 @@ void MessageListView::pointerAt(QPoint pos) {
 bool MessageListView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::Leave) {
         // Moving onto the toolbar stays over the row.
-        if (!toolbar_->underMouse()) setHovered({});
+        if (!_toolbar->underMouse()) _setHovered({});
     }
     return QListView::viewportEvent(event);
 }
 
 bool MessageListView::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == toolbar_ && event->type() == QEvent::Leave) {
+    if (watched == _toolbar && event->type() == QEvent::Leave) {
         const QPoint pos = viewport()->mapFromGlobal(QCursor::pos());
-        if (!viewport()->rect().contains(pos)) setHovered({});
+        if (!viewport()->rect().contains(pos)) _setHovered({});
     }
     return QListView::eventFilter(watched, event);
 }
 
 void MessageListView::mouseMoveEvent(QMouseEvent* event) {
-    pointerAt(event->position().toPoint());
+    _pointerAt(event->position().toPoint());
 }
 
 void MessageListView::mousePressEvent(QMouseEvent* event) {
@@ -231,12 +231,12 @@ void MessageListView::mouseReleaseEvent(QMouseEvent* event) {
     const QModelIndex index = indexAt(pos);
     if (!index.isValid()) return;
     const int row = index.row();
-    const auto hit = delegate_.hitTest(row, pos - visualRect(index).topLeft());
-    const ChatMessage& m = model_.messageAt(row);
+    const auto hit = _delegate.hitTest(row, pos - visualRect(index).topLeft());
+    const ChatMessage& m = _model.messageAt(row);
     if (hit.kind == MessageRowDelegate::Hit::Author) {
         const QString author = m.authorId;
         Q_EMIT authorClicked(author);
-    } else if (hit.kind == MessageRowDelegate::Hit::Chip && model_.settledAt(row)) {
+    } else if (hit.kind == MessageRowDelegate::Hit::Chip && _model.settledAt(row)) {
         const QString id = m.id;
         Q_EMIT reactionClicked(id, hit.emoji);
     } else if (hit.kind == MessageRowDelegate::Hit::Retry) {
@@ -250,16 +250,16 @@ void MessageListView::mouseReleaseEvent(QMouseEvent* event) {
 
 void MessageListView::resizeEvent(QResizeEvent* event) {
     const int width = viewport()->width();
-    const bool wider = width != delegate_.rowWidth();
-    delegate_.setRowWidth(width);
+    const bool wider = width != _delegate.rowWidth();
+    _delegate.setRowWidth(width);
     QListView::resizeEvent(event);
     // A new width wraps the texts anew; a new height only shows more or fewer rows, measured at paint time.
     if (wider) scheduleDelayedItemsLayout();
-    placeToolbar();
+    _placeToolbar();
 }
 
 void MessageListView::scrollContentsBy(int dx, int dy) {
     QListView::scrollContentsBy(dx, dy);
-    noteAnchor();
-    placeToolbar();
+    _noteAnchor();
+    _placeToolbar();
 }

@@ -20,9 +20,9 @@ class MessageListView : public QListView {
 public:
     MessageListView(MessageListModel& model, MessageRowDelegate& delegate, QWidget* parent = nullptr);
 
-    MessageToolbar* toolbar() const { return toolbar_; }
+    MessageToolbar* toolbar() const { return _toolbar; }
     // The message whose row the pointer is over, or empty.
-    const QString& hoveredId() const { return hoveredId_; }
+    const QString& hoveredId() const { return _hoveredId; }
     // Lays the rows out again, in the next turn of the loop, with the heights the delegate has (the caller drops
     // the ones that changed).
     void relayout();
@@ -49,25 +49,25 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void setHovered(const QString& messageId);
-    void placeToolbar();
-    void pointerAt(QPoint pos);
-    void onRowsChanged(const QModelIndex& first, const QModelIndex& last);
+    void _setHovered(const QString& messageId);
+    void _placeToolbar();
+    void _pointerAt(QPoint pos);
+    void _onRowsChanged(const QModelIndex& first, const QModelIndex& last);
     // Starts the spinner when a row in first..last is pending (every row: -1), stops it when none is.
-    void watchPending(int first = -1, int last = -1);
-    void forToolbar(void (MessageListView::*signal)(const QString&));
+    void _watchPending(int first = -1, int last = -1);
+    void _forToolbar(void (MessageListView::*signal)(const QString&));
     // Shows the toolbar over the hovered row when that row is settled, hides it otherwise.
-    void updateToolbar();
+    void _updateToolbar();
     // Notes the row at the top of the view and how far above the view's top it starts.
-    void noteAnchor();
+    void _noteAnchor();
 
-    MessageListModel& model_;
-    MessageRowDelegate& delegate_;
-    MessageToolbar* toolbar_;
-    QString hoveredId_;
-    QString anchorId_;
-    int anchorOffset_ = 0;
-    bool layingOut_ = false;
-    QTimer spinner_;
-    int phase_ = 0;
+    MessageListModel& _model;
+    MessageRowDelegate& _delegate;
+    MessageToolbar* _toolbar;
+    QString _hoveredId;
+    QString _anchorId;
+    int _anchorOffset = 0;
+    bool _layingOut = false;
+    QTimer _spinner;
+    int _phase = 0;
 };

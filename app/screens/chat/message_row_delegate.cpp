@@ -66,48 +66,48 @@ QString timeText(const QDateTime& createdAt) {
 }  // namespace chat_rows
 
 MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& model, QObject* parent)
-    : QStyledItemDelegate(parent), state_(state), model_(model) {
-    setStyle(tokens_, QFont());
+    : QStyledItemDelegate(parent), _state(state), _model(model) {
+    setStyle(_tokens, QFont());
     // The row caches follow the rows.
-    rows_.resize(std::size_t(model_.rowCount()));
-    connect(&model_, &QAbstractItemModel::modelReset, this, [this] {
-        rows_.clear();
-        rows_.resize(std::size_t(model_.rowCount()));
-        layoutsKept_ = 0;
+    _rows.resize(std::size_t(_model.rowCount()));
+    connect(&_model, &QAbstractItemModel::modelReset, this, [this] {
+        _rows.clear();
+        _rows.resize(std::size_t(_model.rowCount()));
+        _layoutsKept = 0;
     });
-    connect(&model_, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
-        rows_.insert(rows_.begin() + first, std::size_t(last - first + 1), RowCache{});
+    connect(&_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
+        _rows.insert(_rows.begin() + first, std::size_t(last - first + 1), RowCache{});
     });
-    connect(&model_, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
-        for (int row = first; row <= last; ++row) layoutsKept_ -= rows_[std::size_t(row)].layout ? 1 : 0;
-        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
+    connect(&_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
+        for (int row = first; row <= last; ++row) _layoutsKept -= _rows[std::size_t(row)].layout ? 1 : 0;
+        _rows.erase(_rows.begin() + first, _rows.begin() + last + 1);
     });
-    connect(&model_, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
+    connect(&_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
         for (int row = first.row(); row <= last.row(); ++row) forget(row);
     });
 }
 
 void MessageRowDelegate::forget(int row) {
-    if (row < 0 || row >= int(rows_.size())) return;
-    RowCache& c = rows_[std::size_t(row)];
-    if (c.layout) --layoutsKept_;
+    if (row < 0 || row >= int(_rows.size())) return;
+    RowCache& c = _rows[std::size_t(row)];
+    if (c.layout) --_layoutsKept;
     c = RowCache{};
 }
 
 void MessageRowDelegate::forgetAll() {
-    for (RowCache& c : rows_) c = RowCache{};
-    layoutsKept_ = 0;
+    for (RowCache& c : _rows) c = RowCache{};
+    _layoutsKept = 0;
 }
 
-const MessageRowDelegate::Author& MessageRowDelegate::authorFor(const QString& userId) const {
-    auto it = authors_.find(userId);
-    if (it == authors_.end()) it = authors_.insert(userId, lookUpAuthor(userId));
+const MessageRowDelegate::Author& MessageRowDelegate::_authorFor(const QString& userId) const {
+    auto it = _authors.find(userId);
+    if (it == _authors.end()) it = _authors.insert(userId, _lookUpAuthor(userId));
     return *it;
 }
 
-MessageRowDelegate::Author MessageRowDelegate::lookUpAuthor(const QString& userId) const {
+MessageRowDelegate::Author MessageRowDelegate::_lookUpAuthor(const QString& userId) const {
     Author a;
-    a.user = state_.userInfoFor(userId);
+    a.user = _state.userInfoFor(userId);
     a.name = a.user ? display::name(a.user->shownName()) : userId.left(8);
     if (a.user && a.user->nameColor) {
         a.nameColor = dbIntToColor(*a.user->nameColor);
@@ -118,8 +118,8 @@ MessageRowDelegate::Author MessageRowDelegate::lookUpAuthor(const QString& userI
 
 bool MessageRowDelegate::refreshAuthors() {
     bool changed = false;
-    for (auto it = authors_.begin(); it != authors_.end(); ++it) {
-        Author fresh = lookUpAuthor(it.key());
+    for (auto it = _authors.begin(); it != _authors.end(); ++it) {
+        Author fresh = _lookUpAuthor(it.key());
         const auto& a = it->user;
         const auto& b = fresh.user;
         const bool same =
@@ -131,158 +131,158 @@ bool MessageRowDelegate::refreshAuthors() {
     }
     // A name of another width moves the time beside it: the rows find their geometry again (heights stay).
     if (changed) {
-        for (RowCache& c : rows_) c.geometry.reset();
+        for (RowCache& c : _rows) c.geometry.reset();
     }
     return changed;
 }
 
 bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) {
     const QFont body = chat_rows::pixelFont(base, 14);
-    const bool sized = tokens.messageDensity != tokens_.messageDensity || tokens.bubbleStyle != tokens_.bubbleStyle ||
-                       body != body_ || bodyLine_ == 0;
-    tokens_ = tokens;
-    accent_ = argb(tokens.accent);
-    background0_ = argb(tokens.background0);
-    background3_ = argb(tokens.background3);
-    textPrimary_ = argb(tokens.textPrimary);
-    textMuted_ = argb(tokens.textMuted);
-    body_ = chat_rows::pixelFont(base, 14);
-    name_ = chat_rows::pixelFont(base, 14, QFont::DemiBold);
-    small_ = chat_rows::pixelFont(base, 12);
-    tiny_ = chat_rows::pixelFont(base, 10);
-    chip_ = chat_rows::pixelFont(base, 12);
-    link_ = chat_rows::pixelFont(base, 10, QFont::DemiBold);
-    smallLine_ = QFontMetrics(small_).height();
-    tinyLine_ = QFontMetrics(tiny_).height();
-    nameLine_ = QFontMetrics(name_).height();
-    chipHeight_ = QFontMetrics(chip_).height() + 6;
-    averageChar_ = QFontMetricsF(body_).averageCharWidth();
-    chipChar_ = QFontMetricsF(chip_).averageCharWidth();
-    bodyLine_ = QFontMetrics(body_).height();
-    updateMarkWidths();
+    const bool sized = tokens.messageDensity != _tokens.messageDensity || tokens.bubbleStyle != _tokens.bubbleStyle ||
+                       body != _body || _bodyLine == 0;
+    _tokens = tokens;
+    _accent = argb(tokens.accent);
+    _background0 = argb(tokens.background0);
+    _background3 = argb(tokens.background3);
+    _textPrimary = argb(tokens.textPrimary);
+    _textMuted = argb(tokens.textMuted);
+    _body = chat_rows::pixelFont(base, 14);
+    _name = chat_rows::pixelFont(base, 14, QFont::DemiBold);
+    _small = chat_rows::pixelFont(base, 12);
+    _tiny = chat_rows::pixelFont(base, 10);
+    _chip = chat_rows::pixelFont(base, 12);
+    _link = chat_rows::pixelFont(base, 10, QFont::DemiBold);
+    _smallLine = QFontMetrics(_small).height();
+    _tinyLine = QFontMetrics(_tiny).height();
+    _nameLine = QFontMetrics(_name).height();
+    _chipHeight = QFontMetrics(_chip).height() + 6;
+    _averageChar = QFontMetricsF(_body).averageCharWidth();
+    _chipChar = QFontMetricsF(_chip).averageCharWidth();
+    _bodyLine = QFontMetrics(_body).height();
+    _updateMarkWidths();
     if (sized) forgetAll();
     return sized;
 }
 
-void MessageRowDelegate::updateMarkWidths() {
-    const QFontMetrics tiny(tiny_), link(link_);
-    editedWidth_ = kMarkerGap + tiny.horizontalAdvance(editedText_);
-    failedWidth_ = kMarkerGap + 12 + 2 + tiny.horizontalAdvance(notSentText_) + 2 * kLinkGap +
-                   link.horizontalAdvance(retryText_) + link.horizontalAdvance(discardText_);
+void MessageRowDelegate::_updateMarkWidths() {
+    const QFontMetrics tiny(_tiny), link(_link);
+    _editedWidth = kMarkerGap + tiny.horizontalAdvance(_editedText);
+    _failedWidth = kMarkerGap + 12 + 2 + tiny.horizontalAdvance(_notSentText) + 2 * kLinkGap +
+                   link.horizontalAdvance(_retryText) + link.horizontalAdvance(_discardText);
 }
 
 void MessageRowDelegate::setTexts(const QString& edited, const QString& notSent, const QString& retry,
                                   const QString& discard) {
-    if (edited == editedText_ && notSent == notSentText_ && retry == retryText_ && discard == discardText_) return;
-    editedText_ = edited;
-    notSentText_ = notSent;
-    retryText_ = retry;
-    discardText_ = discard;
-    updateMarkWidths();
+    if (edited == _editedText && notSent == _notSentText && retry == _retryText && discard == _discardText) return;
+    _editedText = edited;
+    _notSentText = notSent;
+    _retryText = retry;
+    _discardText = discard;
+    _updateMarkWidths();
     // Only the marks changed their width: the other rows keep their heights.
-    for (int row = 0; row < model_.rowCount(); ++row) {
-        if (model_.messageAt(row).editedAt || model_.failedAt(row)) forget(row);
+    for (int row = 0; row < _model.rowCount(); ++row) {
+        if (_model.messageAt(row).editedAt || _model.failedAt(row)) forget(row);
     }
 }
 
 void MessageRowDelegate::setRowWidth(int width) {
-    width_ = width;
+    _width = width;
 }
 
 void MessageRowDelegate::setEndSpace(int pixels) {
-    if (pixels == endSpace_) return;
-    endSpace_ = pixels;
+    if (pixels == _endSpace) return;
+    _endSpace = pixels;
 }
 
 const MessageRowDelegate::Geometry& MessageRowDelegate::geometry(int row) const {
-    return *laidOutRow(row, false).geometry;
+    return *_laidOutRow(row, false).geometry;
 }
 
-MessageRowDelegate::RowCache& MessageRowDelegate::laidOutRow(int row, bool withText) const {
-    RowCache& c = rows_[std::size_t(row)];
-    const int lead = row == 0 ? endSpace_ : 0;
-    const int trail = row == model_.rowCount() - 1 ? endSpace_ : 0;
-    const bool current = c.geometry && c.geometryWidth == width_ && c.lead == lead && c.trail == trail;
+MessageRowDelegate::RowCache& MessageRowDelegate::_laidOutRow(int row, bool withText) const {
+    RowCache& c = _rows[std::size_t(row)];
+    const int lead = row == 0 ? _endSpace : 0;
+    const int trail = row == _model.rowCount() - 1 ? _endSpace : 0;
+    const bool current = c.geometry && c.geometryWidth == _width && c.lead == lead && c.trail == trail;
     if (current && (c.layout || !withText)) return c;
     auto layout = std::make_shared<QTextLayout>();
-    c.geometry = std::make_shared<const Geometry>(computeGeometry(row, *layout));
-    c.geometryWidth = width_;
+    c.geometry = std::make_shared<const Geometry>(_computeGeometry(row, *layout));
+    c.geometryWidth = _width;
     c.lead = lead;
     c.trail = trail;
-    if (!c.layout) ++layoutsKept_;
+    if (!c.layout) ++_layoutsKept;
     c.layout = std::move(layout);
-    keepLayout(c);
+    _keepLayout(c);
     return c;
 }
 
-void MessageRowDelegate::keepLayout(RowCache& c) const {
-    c.lastPainted = ++paintClock_;
-    if (layoutsKept_ <= kLayoutsKept) return;
+void MessageRowDelegate::_keepLayout(RowCache& c) const {
+    c.lastPainted = ++_paintClock;
+    if (_layoutsKept <= kLayoutsKept) return;
     // Too many kept: the older half goes.
     std::vector<quint64> stamps;
-    stamps.reserve(std::size_t(layoutsKept_));
-    for (const RowCache& r : rows_) {
+    stamps.reserve(std::size_t(_layoutsKept));
+    for (const RowCache& r : _rows) {
         if (r.layout) stamps.push_back(r.lastPainted);
     }
     const auto middle = stamps.begin() + std::ptrdiff_t(stamps.size() / 2);
     std::nth_element(stamps.begin(), middle, stamps.end());
     const quint64 oldestKept = *middle;
-    for (RowCache& r : rows_) {
+    for (RowCache& r : _rows) {
         if (r.layout && r.lastPainted < oldestKept) {
             r.layout.reset();
-            --layoutsKept_;
+            --_layoutsKept;
         }
     }
 }
 
-MessageRowDelegate::Geometry MessageRowDelegate::computeGeometry(int row, QTextLayout& layout) const {
-    const ChatMessage& m = model_.messageAt(row);
-    const bool own = model_.isOwn(m);
-    const bool bubble = tokens_.bubbleStyle && own;
-    const bool header = model_.showHeaderAt(row) && !bubble;
-    const ChatMessage* target = model_.replyTargetAt(row);
-    const int padV = int(std::lround(4 * tokens_.messageDensity));
+MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QTextLayout& layout) const {
+    const ChatMessage& m = _model.messageAt(row);
+    const bool own = _model.isOwn(m);
+    const bool bubble = _tokens.bubbleStyle && own;
+    const bool header = _model.showHeaderAt(row) && !bubble;
+    const ChatMessage* target = _model.replyTargetAt(row);
+    const int padV = int(std::lround(4 * _tokens.messageDensity));
 
-    const int lead = row == 0 ? endSpace_ : 0;
-    const int trail = row == model_.rowCount() - 1 ? endSpace_ : 0;
+    const int lead = row == 0 ? _endSpace : 0;
+    const int trail = row == _model.rowCount() - 1 ? _endSpace : 0;
 
     Geometry g;
     g.bubble = bubble;
     g.contentTop = lead + padV;
     const int left = kInset + kAvatar + kAvatarGap;
-    const int right = width_ - kInset - (bubble ? kBubbleEndGap : 0);
+    const int right = _width - kInset - (bubble ? kBubbleEndGap : 0);
     const int maxWidth = std::max(48, right - (bubble ? kInset : left));
     int y = g.contentTop;
     auto place = [&](int w, int h) { return bubble ? QRect(right - w, y, w, h) : QRect(left, y, w, h); };
 
     if (target) {
-        const int textWidth = QFontMetrics(small_).horizontalAdvance(replyLineText(target->plaintext));
+        const int textWidth = QFontMetrics(_small).horizontalAdvance(replyLineText(target->plaintext));
         const int w = std::min({kReplyIconSize + 4 + textWidth, kReplyLineMax, maxWidth});
-        g.replyLine = place(w, std::max(smallLine_, kReplyIconSize));
+        g.replyLine = place(w, std::max(_smallLine, kReplyIconSize));
         y += g.replyLine.height() + 2;
     }
     if (header) {
         const QString time = chat_rows::timeText(m.createdAt);
-        const int timeWidth = QFontMetrics(small_).horizontalAdvance(time);
+        const int timeWidth = QFontMetrics(_small).horizontalAdvance(time);
         const int nameWidth =
-            std::min(int(std::ceil(QFontMetricsF(name_).horizontalAdvance(authorFor(m.authorId).name))),
+            std::min(int(std::ceil(QFontMetricsF(_name).horizontalAdvance(_authorFor(m.authorId).name))),
                      std::max(0, maxWidth - timeWidth - 8));
-        g.name = QRect(left, y, nameWidth, nameLine_);
-        g.time = QRect(left + nameWidth + 8, y + (nameLine_ - smallLine_), timeWidth, smallLine_);
-        y += nameLine_ + 2;
+        g.name = QRect(left, y, nameWidth, _nameLine);
+        g.time = QRect(left + nameWidth + 8, y + (_nameLine - _smallLine), timeWidth, _smallLine);
+        y += _nameLine + 2;
     }
 
-    const int padH = tokens_.bubbleStyle ? 12 : 0;
-    const int padBox = tokens_.bubbleStyle ? 8 : 0;
+    const int padH = _tokens.bubbleStyle ? 12 : 0;
+    const int padBox = _tokens.bubbleStyle ? 8 : 0;
     const int textMax = std::max(16, maxWidth - 2 * padH);
-    qreal textHeight = 0, widest = 0, last = 0, lastTop = 0, lastHeight = QFontMetrics(body_).height();
+    qreal textHeight = 0, widest = 0, last = 0, lastTop = 0, lastHeight = QFontMetrics(_body).height();
     {
-        ++layoutsBuilt_;
+        ++_layoutsBuilt;
         // The shaped glyphs stay with the layout (Qt drops them after laying out by default), so painting the row
         // again shapes nothing.
         layout.setCacheEnabled(true);
         layout.setText(m.plaintext);
-        layout.setFont(emoji_text::fontFor(m.plaintext, body_));
+        layout.setFont(emoji_text::fontFor(m.plaintext, _body));
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -300,14 +300,14 @@ MessageRowDelegate::Geometry MessageRowDelegate::computeGeometry(int row, QTextL
     }
     if (textHeight == 0) textHeight = lastHeight;
 
-    const QFontMetrics tinyMetrics(tiny_);
-    const int editedWidth = m.editedAt ? kMarkerGap + tinyMetrics.horizontalAdvance(editedText_) : 0;
+    const QFontMetrics tinyMetrics(_tiny);
+    const int editedWidth = m.editedAt ? kMarkerGap + tinyMetrics.horizontalAdvance(_editedText) : 0;
     const int spinnerWidth = m.pending ? kMarkerGap + kSpinner : 0;
-    const bool failed = model_.failedAt(row);
-    const int notSentWidth = failed ? kMarkerGap + 12 + 2 + tinyMetrics.horizontalAdvance(notSentText_) : 0;
-    const QFontMetrics linkMetrics(link_);
-    const int retryWidth = failed ? kLinkGap + linkMetrics.horizontalAdvance(retryText_) : 0;
-    const int discardWidth = failed ? kLinkGap + linkMetrics.horizontalAdvance(discardText_) : 0;
+    const bool failed = _model.failedAt(row);
+    const int notSentWidth = failed ? kMarkerGap + 12 + 2 + tinyMetrics.horizontalAdvance(_notSentText) : 0;
+    const QFontMetrics linkMetrics(_link);
+    const int retryWidth = failed ? kLinkGap + linkMetrics.horizontalAdvance(_retryText) : 0;
+    const int discardWidth = failed ? kLinkGap + linkMetrics.horizontalAdvance(_discardText) : 0;
     const int markers = editedWidth + spinnerWidth + notSentWidth + retryWidth + discardWidth;
     qreal markerX = last, markerTop = lastTop, markerHeight = lastHeight;
     qreal blockWidth = widest;
@@ -316,7 +316,7 @@ MessageRowDelegate::Geometry MessageRowDelegate::computeGeometry(int row, QTextL
             // Too long for the last line: the marks start a line of their own.
             markerX = 0;
             markerTop = textHeight;
-            markerHeight = std::max(tinyLine_, 12);
+            markerHeight = std::max(_tinyLine, 12);
             textHeight += markerHeight;
         }
         blockWidth = std::max(blockWidth, markerX + markers);
@@ -328,7 +328,7 @@ MessageRowDelegate::Geometry MessageRowDelegate::computeGeometry(int row, QTextL
     int x = g.text.left() + int(std::ceil(markerX));
     const int markerMid = g.text.top() + int(markerTop + markerHeight / 2);
     if (editedWidth) {
-        g.edited = QRect(x + kMarkerGap, markerMid - tinyLine_ / 2, editedWidth - kMarkerGap, tinyLine_);
+        g.edited = QRect(x + kMarkerGap, markerMid - _tinyLine / 2, editedWidth - kMarkerGap, _tinyLine);
         x += editedWidth;
     }
     if (spinnerWidth) {
@@ -336,7 +336,7 @@ MessageRowDelegate::Geometry MessageRowDelegate::computeGeometry(int row, QTextL
         x += spinnerWidth;
     }
     if (notSentWidth) {
-        g.notSent = QRect(x + kMarkerGap, markerMid - tinyLine_ / 2, notSentWidth - kMarkerGap, tinyLine_);
+        g.notSent = QRect(x + kMarkerGap, markerMid - _tinyLine / 2, notSentWidth - kMarkerGap, _tinyLine);
         x += notSentWidth;
         const int linkLine = linkMetrics.height();
         g.retry = QRect(x + kLinkGap, markerMid - linkLine / 2, retryWidth - kLinkGap, linkLine);
@@ -347,7 +347,7 @@ MessageRowDelegate::Geometry MessageRowDelegate::computeGeometry(int row, QTextL
 
     if (!m.reactions->empty()) {
         y += kChipGap;
-        const QFontMetrics chipMetrics(chip_);
+        const QFontMetrics chipMetrics(_chip);
         int cx = 0, cy = y;
         auto closeLine = [&](std::size_t from, int lineWidth) {
             // Bubble rows keep their chips at the right edge, like the rest of the column.
@@ -365,13 +365,13 @@ MessageRowDelegate::Geometry MessageRowDelegate::computeGeometry(int row, QTextL
                 closeLine(lineFirst, cx - kChipGap);
                 lineFirst = g.chips.size();
                 cx = 0;
-                cy += chipHeight_ + kChipGap;
+                cy += _chipHeight + kChipGap;
             }
-            g.chips.emplace_back(emoji, QRect(cx, cy, w, chipHeight_));
+            g.chips.emplace_back(emoji, QRect(cx, cy, w, _chipHeight));
             cx += w + kChipGap;
         }
         closeLine(lineFirst, cx - kChipGap);
-        y = cy + chipHeight_;
+        y = cy + _chipHeight;
     }
     if (header) g.avatar = QRect(kInset, g.contentTop, kAvatar, kAvatar);
     g.height = std::max(y, header ? g.avatar.bottom() + 1 : 0) + padV + trail;
@@ -390,38 +390,38 @@ MessageRowDelegate::Hit MessageRowDelegate::hitTest(int row, QPoint pos) const {
     return {};
 }
 
-int MessageRowDelegate::endsOf(int row) const {
-    return (row == 0 ? endSpace_ : 0) + (row == model_.rowCount() - 1 ? endSpace_ : 0);
+int MessageRowDelegate::_endsOf(int row) const {
+    return (row == 0 ? _endSpace : 0) + (row == _model.rowCount() - 1 ? _endSpace : 0);
 }
 
-void MessageRowDelegate::remember(int row, int height) const {
-    RowCache& c = rows_[std::size_t(row)];
-    c.width = width_;
-    c.height = height - endsOf(row);
+void MessageRowDelegate::_remember(int row, int height) const {
+    RowCache& c = _rows[std::size_t(row)];
+    c.width = _width;
+    c.height = height - _endsOf(row);
     c.exact = true;
 }
 
 bool MessageRowDelegate::isMeasured(int row) const {
-    const RowCache& c = rows_[std::size_t(row)];
-    return c.exact && c.width == width_;
+    const RowCache& c = _rows[std::size_t(row)];
+    return c.exact && c.width == _width;
 }
 
 int MessageRowDelegate::measure(int row) const {
-    if (isMeasured(row)) return rows_[std::size_t(row)].height + endsOf(row);
-    const int height = laidOutRow(row, true).geometry->height;
-    remember(row, height);
+    if (isMeasured(row)) return _rows[std::size_t(row)].height + _endsOf(row);
+    const int height = _laidOutRow(row, true).geometry->height;
+    _remember(row, height);
     return height;
 }
 
-void MessageRowDelegate::shape(int row, RowCache& c) const {
-    const ChatMessage& m = model_.messageAt(row);
-    c.bubble = tokens_.bubbleStyle && model_.isOwn(m);
-    c.header = model_.showHeaderAt(row) && !c.bubble;
-    c.top = int(std::lround(4 * tokens_.messageDensity));
-    if (m.replyToId && model_.replyTargetAt(row)) c.top += std::max(smallLine_, kReplyIconSize) + 2;
-    if (c.header) c.top += nameLine_ + 2;
-    c.marks = (m.editedAt ? editedWidth_ : 0) + (m.pending ? kMarkerGap + kSpinner : 0) +
-              (model_.failedAt(row) ? failedWidth_ : 0);
+void MessageRowDelegate::_shape(int row, RowCache& c) const {
+    const ChatMessage& m = _model.messageAt(row);
+    c.bubble = _tokens.bubbleStyle && _model.isOwn(m);
+    c.header = _model.showHeaderAt(row) && !c.bubble;
+    c.top = int(std::lround(4 * _tokens.messageDensity));
+    if (m.replyToId && _model.replyTargetAt(row)) c.top += std::max(_smallLine, kReplyIconSize) + 2;
+    if (c.header) c.top += _nameLine + 2;
+    c.marks = (m.editedAt ? _editedWidth : 0) + (m.pending ? kMarkerGap + kSpinner : 0) +
+              (_model.failedAt(row) ? _failedWidth : 0);
     c.paragraphs.clear();
     QStringView rest(m.plaintext);
     while (true) {
@@ -433,59 +433,59 @@ void MessageRowDelegate::shape(int row, RowCache& c) const {
     c.chips = int(m.reactions->size());
     c.chipsWidth = 0;
     for (const auto& [emoji, users] : *m.reactions) {
-        c.chipsWidth += int(std::ceil(qreal(emoji.size() + 2) * chipChar_)) + 2 * kChipPadding + kChipGap;
+        c.chipsWidth += int(std::ceil(qreal(emoji.size() + 2) * _chipChar)) + 2 * kChipPadding + kChipGap;
     }
     c.shaped = true;
 }
 
-int MessageRowDelegate::estimate(const RowCache& c) const {
-    const int padV = int(std::lround(4 * tokens_.messageDensity));
+int MessageRowDelegate::_estimate(const RowCache& c) const {
+    const int padV = int(std::lround(4 * _tokens.messageDensity));
     const int left = kInset + kAvatar + kAvatarGap;
-    const int right = width_ - kInset - (c.bubble ? kBubbleEndGap : 0);
+    const int right = _width - kInset - (c.bubble ? kBubbleEndGap : 0);
     const int maxWidth = std::max(48, right - (c.bubble ? kInset : left));
-    const int padH = tokens_.bubbleStyle ? 12 : 0;
-    const int padBox = tokens_.bubbleStyle ? 8 : 0;
+    const int padH = _tokens.bubbleStyle ? 12 : 0;
+    const int padBox = _tokens.bubbleStyle ? 8 : 0;
     const int textMax = std::max(16, maxWidth - 2 * padH);
     int lines = 0;
     qreal lastFill = 0;
     for (const int chars : c.paragraphs) {
-        const qreal natural = qreal(chars) * averageChar_;
+        const qreal natural = qreal(chars) * _averageChar;
         const int n = std::max(1, int(std::ceil(natural / textMax)));
         lines += n;
         lastFill = natural - qreal(n - 1) * textMax;
     }
-    int y = c.top + lines * bodyLine_ + 2 * padBox;
-    if (c.marks > 0 && lastFill + c.marks > textMax) y += std::max(tinyLine_, 12);
+    int y = c.top + lines * _bodyLine + 2 * padBox;
+    if (c.marks > 0 && lastFill + c.marks > textMax) y += std::max(_tinyLine, 12);
     if (c.chips > 0) {
         const int chipLines = std::max(1, (c.chipsWidth + maxWidth - 1) / maxWidth);
-        y += kChipGap + chipLines * chipHeight_ + (chipLines - 1) * kChipGap;
+        y += kChipGap + chipLines * _chipHeight + (chipLines - 1) * kChipGap;
     }
     return std::max(y, c.header ? padV + kAvatar : 0) + padV;
 }
 
 QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const int row = index.row();
-    if (row < 0 || row >= int(rows_.size())) return {1, 1};
-    RowCache& c = rows_[std::size_t(row)];
-    if (!estimating_) return {1, measure(row)};
-    if (c.width != width_) {
-        if (!c.shaped) shape(row, c);
-        c.width = width_;
-        c.height = estimate(c);
+    if (row < 0 || row >= int(_rows.size())) return {1, 1};
+    RowCache& c = _rows[std::size_t(row)];
+    if (!_estimating) return {1, measure(row)};
+    if (c.width != _width) {
+        if (!c.shaped) _shape(row, c);
+        c.width = _width;
+        c.height = _estimate(c);
         c.exact = false;
     }
-    c.laidOut = c.height + endsOf(row);
+    c.laidOut = c.height + _endsOf(row);
     return {1, c.laidOut};
 }
 
-QColor MessageRowDelegate::bodyTextColor(bool bubble, bool own) const {
-    return bubble && own ? QColor(Qt::white) : textPrimary_;
+QColor MessageRowDelegate::_bodyTextColor(bool bubble, bool own) const {
+    return bubble && own ? QColor(Qt::white) : _textPrimary;
 }
 
-void MessageRowDelegate::paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own,
-                                     const QPalette& palette) const {
-    const QColor fallback = own ? accent_ : background3_;
-    const auto& user = authorFor(authorId).user;
+void MessageRowDelegate::_paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own,
+                                      const QPalette& palette) const {
+    const QColor fallback = own ? _accent : _background3;
+    const auto& user = _authorFor(authorId).user;
     UserAvatar::Fields fields;
     fields.radius = kAvatar / 2.0;
     fields.fallbackColor = fallback;
@@ -495,16 +495,16 @@ void MessageRowDelegate::paintAvatar(QPainter* p, const QRect& r, const QString&
 
 void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const int row = index.row();
-    const ChatMessage& m = model_.messageAt(row);
-    const bool own = model_.isOwn(m);
-    RowCache& cached = laidOutRow(row, true);
-    keepLayout(cached);
+    const ChatMessage& m = _model.messageAt(row);
+    const bool own = _model.isOwn(m);
+    RowCache& cached = _laidOutRow(row, true);
+    _keepLayout(cached);
     // Copies of the shared pointers: keeping layouts below may drop the cache's.
     const std::shared_ptr<const Geometry> geometry = cached.geometry;
     const std::shared_ptr<QTextLayout> layout = cached.layout;
     const Geometry& g = *geometry;
-    if (!isMeasured(row)) remember(row, g.height);
-    if (RowCache& c = rows_[std::size_t(row)]; c.laidOut >= 0 && c.laidOut != g.height) {
+    if (!isMeasured(row)) _remember(row, g.height);
+    if (RowCache& c = _rows[std::size_t(row)]; c.laidOut >= 0 && c.laidOut != g.height) {
         // Laid out with an estimate: the list places its rows again with the measured height.
         c.laidOut = g.height;
         Q_EMIT const_cast<MessageRowDelegate*>(this)->rowsRemeasured();
@@ -518,31 +518,31 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         const QRect icon(g.replyLine.left(), g.replyLine.center().y() - kReplyIconSize / 2, kReplyIconSize,
                          kReplyIconSize);
         p->drawPixmap(icon,
-                      MaterialIcon::pixmap(icons::reply, textMuted_, kReplyIconSize, p->device()->devicePixelRatioF()));
+                      MaterialIcon::pixmap(icons::reply, _textMuted, kReplyIconSize, p->device()->devicePixelRatioF()));
         const QRect text = g.replyLine.adjusted(kReplyIconSize + 4, 0, 0, 0);
-        p->setFont(small_);
-        p->setPen(textMuted_);
-        const QString target = replyLineText(model_.replyTargetAt(row)->plaintext);
+        p->setFont(_small);
+        p->setPen(_textMuted);
+        const QString target = replyLineText(_model.replyTargetAt(row)->plaintext);
         p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(small_).elidedText(target, Qt::ElideRight, text.width()));
+                    QFontMetrics(_small).elidedText(target, Qt::ElideRight, text.width()));
     }
-    if (!g.avatar.isNull()) paintAvatar(p, g.avatar, m.authorId, own, option.palette);
+    if (!g.avatar.isNull()) _paintAvatar(p, g.avatar, m.authorId, own, option.palette);
     if (!g.name.isNull()) {
-        const Author& author = authorFor(m.authorId);
-        p->setFont(name_);
-        p->setPen(author.nameColor.value_or(textPrimary_));
+        const Author& author = _authorFor(m.authorId);
+        p->setFont(_name);
+        p->setPen(author.nameColor.value_or(_textPrimary));
         p->drawText(g.name, Qt::AlignLeft | Qt::AlignVCenter,
-                    chat_rows::shownAuthorName(author.name, g.name.width(), name_));
-        p->setFont(small_);
-        p->setPen(textMuted_);
+                    chat_rows::shownAuthorName(author.name, g.name.width(), _name));
+        p->setFont(_small);
+        p->setPen(_textMuted);
         p->drawText(g.time, Qt::AlignLeft | Qt::AlignVCenter, chat_rows::timeText(m.createdAt));
     }
-    if (tokens_.bubbleStyle) {
+    if (_tokens.bubbleStyle) {
         p->setPen(Qt::NoPen);
-        p->setBrush(own ? accent_ : background3_);
-        p->drawRoundedRect(QRectF(g.box), tokens_.cornerRadius, tokens_.cornerRadius);
+        p->setBrush(own ? _accent : _background3);
+        p->drawRoundedRect(QRectF(g.box), _tokens.cornerRadius, _tokens.cornerRadius);
     }
-    p->setPen(bodyTextColor(tokens_.bubbleStyle, own));
+    p->setPen(_bodyTextColor(_tokens.bubbleStyle, own));
     // Only the lines in view are drawn: a long text costs what its visible part costs.
     QRectF visible = option.rect.translated(-option.rect.topLeft());
     if (const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget)) {
@@ -551,40 +551,40 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     if (p->hasClipping()) visible = visible.intersected(p->clipBoundingRect());
     layout->draw(p, g.text.topLeft(), {}, visible);
     if (!g.edited.isNull()) {
-        p->setFont(tiny_);
-        p->setPen(textMuted_);
-        p->drawText(g.edited, Qt::AlignLeft | Qt::AlignVCenter, editedText_);
+        p->setFont(_tiny);
+        p->setPen(_textMuted);
+        p->drawText(g.edited, Qt::AlignLeft | Qt::AlignVCenter, _editedText);
     }
     if (!g.spinner.isNull()) {
-        p->setPen(QPen(textMuted_, 1.5, Qt::SolidLine, Qt::RoundCap));
+        p->setPen(QPen(_textMuted, 1.5, Qt::SolidLine, Qt::RoundCap));
         p->setBrush(Qt::NoBrush);
-        p->drawArc(QRectF(g.spinner).adjusted(1, 1, -1, -1), -spinnerPhase_ * 16, 270 * 16);
+        p->drawArc(QRectF(g.spinner).adjusted(1, 1, -1, -1), -_spinnerPhase * 16, 270 * 16);
     }
     if (!g.notSent.isNull()) {
         const QRect icon(g.notSent.left(), g.notSent.center().y() - 6, 12, 12);
         // On an own accent bubble the red would not show: the mark takes the bubble's text colour.
-        const QColor mark = tokens_.bubbleStyle && own ? QColor(Qt::white) : kRowRed;
+        const QColor mark = _tokens.bubbleStyle && own ? QColor(Qt::white) : kRowRed;
         p->drawPixmap(icon, MaterialIcon::pixmap(icons::errorOutline, mark, 12, p->device()->devicePixelRatioF()));
-        p->setFont(tiny_);
+        p->setFont(_tiny);
         p->setPen(mark);
-        p->drawText(g.notSent.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, notSentText_);
-        p->setFont(link_);
-        p->setPen(tokens_.bubbleStyle && own ? QColor(Qt::white) : accent_);
-        p->drawText(g.retry, Qt::AlignLeft | Qt::AlignVCenter, retryText_);
-        p->drawText(g.discard, Qt::AlignLeft | Qt::AlignVCenter, discardText_);
+        p->drawText(g.notSent.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, _notSentText);
+        p->setFont(_link);
+        p->setPen(_tokens.bubbleStyle && own ? QColor(Qt::white) : _accent);
+        p->drawText(g.retry, Qt::AlignLeft | Qt::AlignVCenter, _retryText);
+        p->drawText(g.discard, Qt::AlignLeft | Qt::AlignVCenter, _discardText);
     }
     if (!g.chips.empty()) {
-        const QString me = state_.currentUser ? state_.currentUser->id : QString();
-        p->setFont(chip_);
+        const QString me = _state.currentUser ? _state.currentUser->id : QString();
+        p->setFont(_chip);
         for (const auto& [emoji, rect] : g.chips) {
             const auto& users = m.reactions->at(emoji);
             const bool mine = !me.isEmpty() && users.contains(me);
-            QColor fill = mine ? accent_ : background3_;
+            QColor fill = mine ? _accent : _background3;
             if (mine) fill.setAlphaF(0.3f);
             p->setBrush(fill);
-            p->setPen(mine ? QPen(accent_, 1) : Qt::NoPen);
+            p->setPen(mine ? QPen(_accent, 1) : Qt::NoPen);
             p->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kChipRadius, kChipRadius);
-            p->setPen(textPrimary_);
+            p->setPen(_textPrimary);
             p->drawText(rect, Qt::AlignCenter, emoji + u' ' + QString::number(users.size()));
         }
     }

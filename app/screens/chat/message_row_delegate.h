@@ -75,15 +75,15 @@ public:
     void setRowWidth(int width);
     // Space above the first row and below the last; it scrolls with the rows.
     void setEndSpace(int pixels);
-    int rowWidth() const { return width_; }
-    int endSpace() const { return endSpace_; }
+    int rowWidth() const { return _width; }
+    int endSpace() const { return _endSpace; }
     void forget(int row);
     void forgetAll();
     // Author records are looked up once per author and read again at each change of the state; true when one of
     // them changed what a row shows (name, name colour, avatar), so the rows in view need painting.
     bool refreshAuthors();
     // While set, `sizeHint` estimates the rows it has not measured at the current width.
-    void setEstimating(bool estimating) { estimating_ = estimating; }
+    void setEstimating(bool estimating) { _estimating = estimating; }
     // Measures a row at the current width (once) and gives its height.
     int measure(int row) const;
     bool isMeasured(int row) const;
@@ -104,7 +104,7 @@ public:
     // The row's geometry at the current width, kept until the row, the width or the style changes.
     const Geometry& geometry(int row) const;
     // How many text layouts the rows have built so far (each costs what its text costs).
-    int textLayoutsBuilt() const { return layoutsBuilt_; }
+    int textLayoutsBuilt() const { return _layoutsBuilt; }
     // What lies under `pos` (row coordinates): the author (avatar or name) or a reaction chip.
     struct Hit {
         enum Kind { None, Author, Chip, Retry, Discard } kind = None;
@@ -116,7 +116,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
     // Angle of the pending spinners, advanced by the list while a pending row is shown.
-    void setSpinnerPhase(int degrees) { spinnerPhase_ = degrees; }
+    void setSpinnerPhase(int degrees) { _spinnerPhase = degrees; }
 
 Q_SIGNALS:
     // A painted row measured otherwise than it was laid out: the list lays its rows out again.
@@ -128,24 +128,24 @@ private:
         QString name;
         std::optional<QColor> nameColor;
     };
-    const Author& authorFor(const QString& userId) const;
-    Author lookUpAuthor(const QString& userId) const;
-    void remember(int row, int height) const;
-    QColor bodyTextColor(bool bubble, bool own) const;
-    void paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own, const QPalette& palette) const;
+    const Author& _authorFor(const QString& userId) const;
+    Author _lookUpAuthor(const QString& userId) const;
+    void _remember(int row, int height) const;
+    QColor _bodyTextColor(bool bubble, bool own) const;
+    void _paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own, const QPalette& palette) const;
 
-    AppState& state_;
-    const MessageListModel& model_;
-    ThemeTokens tokens_;
-    QColor accent_, background0_, background3_, textPrimary_, textMuted_;
-    QFont body_, name_, small_, tiny_, chip_, link_;
-    int smallLine_ = 0, tinyLine_ = 0, nameLine_ = 0, chipHeight_ = 0;
-    QString editedText_, notSentText_, retryText_, discardText_;
-    qreal averageChar_ = 7;
-    bool estimating_ = false;
-    int width_ = 600;
-    int spinnerPhase_ = 0;
-    int endSpace_ = 8;
+    AppState& _state;
+    const MessageListModel& _model;
+    ThemeTokens _tokens;
+    QColor _accent, _background0, _background3, _textPrimary, _textMuted;
+    QFont _body, _name, _small, _tiny, _chip, _link;
+    int _smallLine = 0, _tinyLine = 0, _nameLine = 0, _chipHeight = 0;
+    QString _editedText, _notSentText, _retryText, _discardText;
+    qreal _averageChar = 7;
+    bool _estimating = false;
+    int _width = 600;
+    int _spinnerPhase = 0;
+    int _endSpace = 8;
     // One per model row. Heights leave out the space above the first row and below the last.
     struct RowCache {
         int width = -1;  // the width `height` holds for; -1: none
@@ -166,19 +166,19 @@ private:
         std::shared_ptr<QTextLayout> layout;
         quint64 lastPainted = 0;
     };
-    Geometry computeGeometry(int row, QTextLayout& body) const;
+    Geometry _computeGeometry(int row, QTextLayout& body) const;
     // The cached geometry and text layout of a row, built when missing.
-    RowCache& laidOutRow(int row, bool withText) const;
-    void keepLayout(RowCache& c) const;
-    void shape(int row, RowCache& c) const;
-    int estimate(const RowCache& c) const;
-    int endsOf(int row) const;
-    void updateMarkWidths();
-    mutable std::vector<RowCache> rows_;
-    int bodyLine_ = 0, editedWidth_ = 0, failedWidth_ = 0;
-    qreal chipChar_ = 7;
-    mutable QHash<QString, Author> authors_;
-    mutable int layoutsKept_ = 0;
-    mutable int layoutsBuilt_ = 0;
-    mutable quint64 paintClock_ = 0;
+    RowCache& _laidOutRow(int row, bool withText) const;
+    void _keepLayout(RowCache& c) const;
+    void _shape(int row, RowCache& c) const;
+    int _estimate(const RowCache& c) const;
+    int _endsOf(int row) const;
+    void _updateMarkWidths();
+    mutable std::vector<RowCache> _rows;
+    int _bodyLine = 0, _editedWidth = 0, _failedWidth = 0;
+    qreal _chipChar = 7;
+    mutable QHash<QString, Author> _authors;
+    mutable int _layoutsKept = 0;
+    mutable int _layoutsBuilt = 0;
+    mutable quint64 _paintClock = 0;
 };

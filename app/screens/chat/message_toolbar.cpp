@@ -28,15 +28,15 @@ MessageToolbar::MessageToolbar(QWidget* parent) : QFrame(parent) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(2, 2, 2, 2);
     row->setSpacing(0);
-    react_ = button(this, "chat_toolbar_react");
-    reply_ = button(this, "chat_toolbar_reply");
-    edit_ = button(this, "chat_toolbar_edit");
-    delete_ = button(this, "chat_toolbar_delete");
-    for (QToolButton* b : {react_, reply_, edit_, delete_}) row->addWidget(b);
-    connect(react_, &QToolButton::clicked, this, &MessageToolbar::reactClicked);
-    connect(reply_, &QToolButton::clicked, this, &MessageToolbar::replyClicked);
-    connect(edit_, &QToolButton::clicked, this, &MessageToolbar::editClicked);
-    connect(delete_, &QToolButton::clicked, this, &MessageToolbar::deleteClicked);
+    _react = button(this, "chat_toolbar_react");
+    _reply = button(this, "chat_toolbar_reply");
+    _edit = button(this, "chat_toolbar_edit");
+    _delete = button(this, "chat_toolbar_delete");
+    for (QToolButton* b : {_react, _reply, _edit, _delete}) row->addWidget(b);
+    connect(_react, &QToolButton::clicked, this, &MessageToolbar::reactClicked);
+    connect(_reply, &QToolButton::clicked, this, &MessageToolbar::replyClicked);
+    connect(_edit, &QToolButton::clicked, this, &MessageToolbar::editClicked);
+    connect(_delete, &QToolButton::clicked, this, &MessageToolbar::deleteClicked);
     auto* shadow = new QGraphicsDropShadowEffect(this);
     shadow->setBlurRadius(8);
     shadow->setOffset(0, 2);
@@ -46,25 +46,25 @@ MessageToolbar::MessageToolbar(QWidget* parent) : QFrame(parent) {
 }
 
 void MessageToolbar::setOwn(bool own) {
-    edit_->setVisible(own);
-    delete_->setVisible(own);
+    _edit->setVisible(own);
+    _delete->setVisible(own);
     adjustSize();
 }
 
 void MessageToolbar::setTexts(const QString& react, const QString& reply, const QString& edit, const QString& remove) {
-    react_->setToolTip(react);
-    reply_->setToolTip(reply);
-    edit_->setToolTip(edit);
-    delete_->setToolTip(remove);
+    _react->setToolTip(react);
+    _reply->setToolTip(reply);
+    _edit->setToolTip(edit);
+    _delete->setToolTip(remove);
 }
 
 void MessageToolbar::setColors(const QColor& background, const QColor& icon) {
-    background_ = background;
-    icon_ = icon;
-    react_->setIcon(MaterialIcon::icon(icons::addReaction, icon, kIconSize));
-    reply_->setIcon(MaterialIcon::icon(icons::reply, icon, kIconSize));
-    edit_->setIcon(MaterialIcon::icon(icons::edit, icon, kIconSize));
-    delete_->setIcon(MaterialIcon::icon(icons::delete_, kToolbarRed, kIconSize));
+    _background = background;
+    _icon = icon;
+    _react->setIcon(MaterialIcon::icon(icons::addReaction, icon, kIconSize));
+    _reply->setIcon(MaterialIcon::icon(icons::reply, icon, kIconSize));
+    _edit->setIcon(MaterialIcon::icon(icons::edit, icon, kIconSize));
+    _delete->setIcon(MaterialIcon::icon(icons::delete_, kToolbarRed, kIconSize));
     update();
 }
 
@@ -72,6 +72,6 @@ void MessageToolbar::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(background_);
+    p.setBrush(_background);
     p.drawRoundedRect(QRectF(rect()), kToolbarRadius, kToolbarRadius);
 }

@@ -17,10 +17,10 @@ public:
     void setTexts(const QString& react, const QString& reply, const QString& edit, const QString& remove);
     void setColors(const QColor& background, const QColor& icon);
 
-    QToolButton* reactButton() const { return react_; }
-    QToolButton* replyButton() const { return reply_; }
-    QToolButton* editButton() const { return edit_; }
-    QToolButton* deleteButton() const { return delete_; }
+    QToolButton* reactButton() const { return _react; }
+    QToolButton* replyButton() const { return _reply; }
+    QToolButton* editButton() const { return _edit; }
+    QToolButton* deleteButton() const { return _delete; }
 
 Q_SIGNALS:
     void reactClicked();
@@ -32,10 +32,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QToolButton* react_;
-    QToolButton* reply_;
-    QToolButton* edit_;
-    QToolButton* delete_;
-    QColor background_;
-    QColor icon_;
+    QToolButton* _react;
+    QToolButton* _reply;
+    QToolButton* _edit;
+    QToolButton* _delete;
+    QColor _background;
+    QColor _icon;
 };

@@ -34,42 +34,42 @@ QuickReactionMenu::QuickReactionMenu(QWidget* window, const QString& moreText) :
     setFocusPolicy(Qt::StrongFocus);
     window->installEventFilter(this);
 
-    panel_ = new QWidget(this);
-    panel_->setObjectName(QStringLiteral("chat_quick_reactions_panel"));
-    panel_->setAttribute(Qt::WA_StyledBackground);
+    _panel = new QWidget(this);
+    _panel->setObjectName(QStringLiteral("chat_quick_reactions_panel"));
+    _panel->setAttribute(Qt::WA_StyledBackground);
     const QPalette pal = window->palette();
-    panel_->setStyleSheet(
+    _panel->setStyleSheet(
         QStringLiteral("#chat_quick_reactions_panel { background: %1; border-radius: 4px; }"
                        "QPushButton { background: transparent; border: none; border-radius: 0px; text-align: left;"
                        " padding: 0px 16px; color: %2; }"
                        "QPushButton:hover { background: %3; }")
             .arg(pal.color(QPalette::Base).name(), pal.color(QPalette::Text).name(),
                  pal.color(QPalette::AlternateBase).name()));
-    auto* column = new QVBoxLayout(panel_);
+    auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(0);
     QFont emojiFont = emoji_text::fontFor(emoji().front(), font());
     emojiFont.setPixelSize(20);
     for (const QString& e : emoji()) {
-        auto* entry = new QPushButton(e, panel_);
+        auto* entry = new QPushButton(e, _panel);
         entry->setFont(emoji_text::fontFor(e, emojiFont));
         entry->setFixedHeight(kEntryHeight);
         entry->setCursor(Qt::PointingHandCursor);
         connect(entry, &QPushButton::clicked, this, [this, e] { finish({Choice::Emoji, e}); });
         column->addWidget(entry);
-        entries_.push_back(entry);
+        _entries.push_back(entry);
     }
-    auto* more = new QPushButton(MaterialIcon::icon(icons::add, pal.color(QPalette::Text), 20), moreText, panel_);
+    auto* more = new QPushButton(MaterialIcon::icon(icons::add, pal.color(QPalette::Text), 20), moreText, _panel);
     more->setObjectName(QStringLiteral("chat_more_reactions"));
     more->setFixedHeight(kEntryHeight);
     more->setIconSize({20, 20});
     more->setCursor(Qt::PointingHandCursor);
     connect(more, &QPushButton::clicked, this, [this] { finish({Choice::More, {}}); });
     column->addWidget(more);
-    entries_.push_back(more);
-    panel_->setMinimumWidth(160);
-    panel_->adjustSize();
-    panel_->move(kPosition);
+    _entries.push_back(more);
+    _panel->setMinimumWidth(160);
+    _panel->adjustSize();
+    _panel->move(kPosition);
 }
 
 QCoro::Task<QuickReactionMenu::Choice> QuickReactionMenu::choose(QWidget* from, const QString& moreText) {
@@ -79,7 +79,7 @@ QCoro::Task<QuickReactionMenu::Choice> QuickReactionMenu::choose(QWidget* from, 
     menu->show();
     menu->raise();
     menu->setFocus();
-    QCoro::Task<Choice> chosen = menu->done_.future();
+    QCoro::Task<Choice> chosen = menu->_done.future();
     Choice choice = co_await chosen;
     co_return choice;
 }
@@ -88,7 +88,7 @@ void QuickReactionMenu::finish(Choice choice) {
     // Gone for `current` at once, although deleted later.
     setObjectName(QString());
     hide();
-    done_.complete(std::move(choice));
+    _done.complete(std::move(choice));
     deleteLater();
 }
 
@@ -98,7 +98,7 @@ bool QuickReactionMenu::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void QuickReactionMenu::mousePressEvent(QMouseEvent* event) {
-    if (!panel_->geometry().contains(event->position().toPoint())) finish({});
+    if (!_panel->geometry().contains(event->position().toPoint())) finish({});
 }
 
 void QuickReactionMenu::keyPressEvent(QKeyEvent* event) {

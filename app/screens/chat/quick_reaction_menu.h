@@ -29,7 +29,7 @@ public:
     // Ends the menu with `choice` (a click does this).
     void finish(Choice choice);
     // The entries: one per emoji, then "More...".
-    QList<QWidget*> entries() const { return entries_; }
+    QList<QWidget*> entries() const { return _entries; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -38,7 +38,7 @@ protected:
 
 private:
     QuickReactionMenu(QWidget* window, const QString& moreText);
-    QWidget* panel_;
-    QList<QWidget*> entries_;
-    Completer<Choice> done_;
+    QWidget* _panel;
+    QList<QWidget*> _entries;
+    Completer<Choice> _done;
 };

@@ -12,21 +12,21 @@ WallpaperLayer::WallpaperLayer(QWidget* parent) : QWidget(parent) {
 
 void WallpaperLayer::setWallpaper(const std::optional<QString>& url, double opacity) {
     const QString next = url.value_or(QString());
-    opacity_ = opacity;
-    if (next != url_) {
-        url_ = next;
-        if (!url_.isEmpty()) NetworkImageCache::shared().request(url_, this, [this](const QImage&) { update(); });
+    _opacity = opacity;
+    if (next != _url) {
+        _url = next;
+        if (!_url.isEmpty()) NetworkImageCache::shared().request(_url, this, [this](const QImage&) { update(); });
     }
-    setVisible(!url_.isEmpty());
+    setVisible(!_url.isEmpty());
     update();
 }
 
 void WallpaperLayer::paintEvent(QPaintEvent*) {
-    if (url_.isEmpty()) return;
-    const QImage picture = NetworkImageCache::shared().cached(url_);
+    if (_url.isEmpty()) return;
+    const QImage picture = NetworkImageCache::shared().cached(_url);
     if (picture.isNull()) return;
     QPainter p(this);
-    p.setOpacity(opacity_);
+    p.setOpacity(_opacity);
     // Cover: the picture fills the area, cut at the sides that overflow.
     const QSizeF scaled = QSizeF(picture.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
     const QRectF target(QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);

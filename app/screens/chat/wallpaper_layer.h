@@ -16,6 +16,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString url_;
-    double opacity_ = 0;
+    QString _url;
+    double _opacity = 0;
 };

@@ -35,9 +35,9 @@ constexpr double kFriendAvatarRadius = 18;
 // in the same section and brought up to date in place, so a press inside it outlives any notification.
 class FriendRow : public QWidget {
 public:
-    explicit FriendRow(std::function<void()> onTap, QWidget* parent) : QWidget(parent), onTap_(std::move(onTap)) {
+    explicit FriendRow(std::function<void()> onTap, QWidget* parent) : QWidget(parent), _onTap(std::move(onTap)) {
         setObjectName(QStringLiteral("friendRow"));
-        if (onTap_) setCursor(Qt::PointingHandCursor);
+        if (_onTap) setCursor(Qt::PointingHandCursor);
     }
 
     UserAvatar* avatar = nullptr;
@@ -49,11 +49,11 @@ public:
 protected:
     void mousePressEvent(QMouseEvent* event) override { event->accept(); }
     void mouseReleaseEvent(QMouseEvent* event) override {
-        if (onTap_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) onTap_();
+        if (_onTap && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) _onTap();
     }
 
 private:
-    std::function<void()> onTap_;
+    std::function<void()> _onTap;
 };
 
 QToolButton* rowButton(const QString& objectName, char32_t icon, const QColor& colour, QWidget* parent) {
@@ -71,15 +71,15 @@ QToolButton* rowButton(const QString& objectName, char32_t icon, const QColor& c
 
 FriendsScreen::FriendsScreen(AppContext& context, QWidget* parent)
     : QWidget(parent),
-      context_(context),
-      title_(new QLabel(this)),
-      addBox_(new QWidget(this)),
-      usernameField_(new QLineEdit(addBox_)),
-      tagField_(new QLineEdit(addBox_)),
-      sendButton_(new QPushButton(addBox_)),
-      errorLine_(new QLabel(this)),
-      sections_(new QWidget(this)),
-      sectionsLayout_(new QVBoxLayout(sections_)) {
+      _context(context),
+      _title(new QLabel(this)),
+      _addBox(new QWidget(this)),
+      _usernameField(new QLineEdit(_addBox)),
+      _tagField(new QLineEdit(_addBox)),
+      _sendButton(new QPushButton(_addBox)),
+      _errorLine(new QLabel(this)),
+      _sections(new QWidget(this)),
+      _sectionsLayout(new QVBoxLayout(_sections)) {
     setObjectName(QStringLiteral("FriendsScreen"));
     setAttribute(Qt::WA_StyledBackground);
     auto* outer = new QVBoxLayout(this);
@@ -96,69 +96,69 @@ FriendsScreen::FriendsScreen(AppContext& context, QWidget* parent)
     layout->setContentsMargins(24, 20, 24, 20);
     layout->setSpacing(12);
 
-    title_->setObjectName(QStringLiteral("friendsTitle"));
-    title_->setParent(page);
-    layout->addWidget(title_);
+    _title->setObjectName(QStringLiteral("friendsTitle"));
+    _title->setParent(page);
+    layout->addWidget(_title);
 
-    addBox_->setObjectName(QStringLiteral("addBox"));
-    addBox_->setAttribute(Qt::WA_StyledBackground);
-    addBox_->setParent(page);
-    auto* addRow = new QGridLayout(addBox_);
+    _addBox->setObjectName(QStringLiteral("addBox"));
+    _addBox->setAttribute(Qt::WA_StyledBackground);
+    _addBox->setParent(page);
+    auto* addRow = new QGridLayout(_addBox);
     addRow->setContentsMargins(12, 12, 12, 12);
     addRow->setHorizontalSpacing(10);
     addRow->setVerticalSpacing(6);
-    usernameField_->setObjectName(QStringLiteral("usernameField"));
-    tagField_->setObjectName(QStringLiteral("tagField"));
-    sendButton_->setObjectName(QStringLiteral("sendRequestButton"));
+    _usernameField->setObjectName(QStringLiteral("usernameField"));
+    _tagField->setObjectName(QStringLiteral("tagField"));
+    _sendButton->setObjectName(QStringLiteral("sendRequestButton"));
     // Only the button sends; Enter in a field must not press it.
-    sendButton_->setAutoDefault(false);
-    sendButton_->setDefault(false);
-    usernameCaption_ = field_caption::make(usernameField_, addBox_);
-    tagCaption_ = field_caption::make(tagField_, addBox_);
-    addRow->addWidget(usernameCaption_, 0, 0);
-    addRow->addWidget(tagCaption_, 0, 1);
-    addRow->addWidget(usernameField_, 1, 0);
-    addRow->addWidget(tagField_, 1, 1);
-    addRow->addWidget(sendButton_, 1, 2);
+    _sendButton->setAutoDefault(false);
+    _sendButton->setDefault(false);
+    _usernameCaption = field_caption::make(_usernameField, _addBox);
+    _tagCaption = field_caption::make(_tagField, _addBox);
+    addRow->addWidget(_usernameCaption, 0, 0);
+    addRow->addWidget(_tagCaption, 0, 1);
+    addRow->addWidget(_usernameField, 1, 0);
+    addRow->addWidget(_tagField, 1, 1);
+    addRow->addWidget(_sendButton, 1, 2);
     addRow->setColumnStretch(0, 3);
     addRow->setColumnStretch(1, 1);
-    layout->addWidget(addBox_);
-    connect(sendButton_, &QPushButton::clicked, this, [this] { detach(_sendRequest()); });
+    layout->addWidget(_addBox);
+    connect(_sendButton, &QPushButton::clicked, this, [this] { detach(_sendRequest()); });
 
-    errorLine_->setObjectName(QStringLiteral("friendsError"));
-    errorLine_->setParent(page);
-    errorLine_->setWordWrap(true);
-    errorLine_->hide();
-    layout->addWidget(errorLine_);
+    _errorLine->setObjectName(QStringLiteral("friendsError"));
+    _errorLine->setParent(page);
+    _errorLine->setWordWrap(true);
+    _errorLine->hide();
+    layout->addWidget(_errorLine);
 
-    sections_->setParent(page);
-    sectionsLayout_->setContentsMargins(0, 0, 0, 0);
-    sectionsLayout_->setSpacing(4);
-    layout->addWidget(sections_);
+    _sections->setParent(page);
+    _sectionsLayout->setContentsMargins(0, 0, 0, 0);
+    _sectionsLayout->setSpacing(4);
+    layout->addWidget(_sections);
     layout->addStretch(1);
 
-    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
-        if (c.any(ChangeFlags(Change::Friends) | Change::Presence | Change::CurrentUser)) rebuild();
+    connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(ChangeFlags(Change::Friends) | Change::Presence | Change::CurrentUser)) _rebuild();
     });
-    connect(&context_.locale, &ChangeNotifier::changed, this, &FriendsScreen::retranslate);
-    connect(&context_.theme, &ChangeNotifier::changed, this, &FriendsScreen::applyTheme);
-    applyTheme();
+    connect(&_context.locale, &ChangeNotifier::changed, this, &FriendsScreen::_retranslate);
+    connect(&_context.theme, &ChangeNotifier::changed, this, &FriendsScreen::_applyTheme);
+    _applyTheme();
     // A friend event while the screen was away may have changed the list.
-    detach(context_.state.refreshFriends());
+    detach(_context.state.refreshFriends());
 }
 
 void FriendsScreen::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) retranslate();
+    if (event->type() == QEvent::LocaleChange) _retranslate();
 }
 
 void FriendsScreen::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    retranslate();
+    _retranslate();
 }
 
-void FriendsScreen::applyTheme() {
-    const ThemeTokens& t = context_.theme.tokens();
+void FriendsScreen::_applyTheme() {
+    const ThemeTokens& t = _context.theme.tokens();
     using sidebar_style::css;
     setStyleSheet(
         QStringLiteral("#FriendsScreen, #friendsScroll, #friendsPage { background: %1; }"
@@ -171,29 +171,29 @@ void FriendsScreen::applyTheme() {
             .arg(css(t.background2), css(t.background3))
             .arg(t.cornerRadius)
             .arg(css(t.textPrimary), css(QColor::fromRgba(kFriendsRed)), css(t.textMuted)));
-    rebuild();
+    _rebuild();
 }
 
-void FriendsScreen::retranslate() {
+void FriendsScreen::_retranslate() {
     const L* texts = L::of(this);
     if (!texts) return;
-    title_->setText(texts->friendsTitle());
-    usernameCaption_->setText(texts->friendsUsername());
-    tagCaption_->setText(texts->friendsTag());
-    sendButton_->setText(texts->friendsSendRequest());
-    if (error_) error_ = texts->friendsSendFailed();
-    rebuild();
+    _title->setText(texts->friendsTitle());
+    _usernameCaption->setText(texts->friendsUsername());
+    _tagCaption->setText(texts->friendsTag());
+    _sendButton->setText(texts->friendsSendRequest());
+    if (_error) _error = texts->friendsSendFailed();
+    _rebuild();
 }
 
-void FriendsScreen::rebuild() {
-    sendButton_->setEnabled(!sending_);
-    errorLine_->setText(error_.value_or(QString()));
-    errorLine_->setVisible(error_.has_value());
+void FriendsScreen::_rebuild() {
+    _sendButton->setEnabled(!_sending);
+    _errorLine->setText(_error.value_or(QString()));
+    _errorLine->setVisible(_error.has_value());
 
     const L* texts = L::of(this);
     if (!texts) return;
     std::vector<const FriendEntry*> pending, sent, friends;
-    for (const FriendEntry& entry : context_.state.friends) {
+    for (const FriendEntry& entry : _context.state.friends) {
         if (entry.status == u"pending" && entry.direction == u"incoming")
             pending.push_back(&entry);
         else if (entry.status == u"pending" && entry.direction == u"outgoing")
@@ -204,14 +204,14 @@ void FriendsScreen::rebuild() {
     std::vector<QWidget*> wanted;
     const auto place = [&](Section section, const QString& headingText,
                            const std::vector<const FriendEntry*>& entries) {
-        QLabel* label = heading(section);
+        QLabel* label = _heading(section);
         if (label->text() != headingText) label->setText(headingText);
         wanted.push_back(label);
         for (const FriendEntry* entry : entries) {
             const QString key = QString::number(int(section)) + u'\n' + entry->friendshipId;
-            if (rows_.asked(key)) continue;
-            QWidget* row = rows_.take(key, [&] { return makeRow(section, *entry); });
-            updateRow(row, section, *entry);
+            if (_rows.asked(key)) continue;
+            QWidget* row = _rows.take(key, [&] { return _makeRow(section, *entry); });
+            _updateRow(row, section, *entry);
             wanted.push_back(row);
         }
     };
@@ -219,18 +219,18 @@ void FriendsScreen::rebuild() {
     if (!sent.empty()) place(Section::sent, texts->friendsSent(), sent);
     place(Section::friends, texts->friendsAllFriends(qint64(friends.size())), friends);
 
-    rows_.finish();
-    for (QLabel* label : headings_) {
+    _rows.finish();
+    for (QLabel* label : _headings) {
         if (label && std::find(wanted.begin(), wanted.end(), label) == wanted.end()) label->hide();
     }
 
-    placeInOrder(sectionsLayout_, wanted);
+    placeInOrder(_sectionsLayout, wanted);
 }
 
-QLabel* FriendsScreen::heading(Section section) {
-    QLabel*& label = headings_[std::size_t(section)];
+QLabel* FriendsScreen::_heading(Section section) {
+    QLabel*& label = _headings[std::size_t(section)];
     if (!label) {
-        label = new QLabel(sections_);
+        label = new QLabel(_sections);
         label->setTextFormat(Qt::PlainText);
         label->setObjectName(section == Section::pending ? QStringLiteral("pendingHeading")
                              : section == Section::sent  ? QStringLiteral("sentHeading")
@@ -240,19 +240,19 @@ QLabel* FriendsScreen::heading(Section section) {
     return label;
 }
 
-QWidget* FriendsScreen::makeRow(Section section, const FriendEntry& entry) {
-    const ThemeTokens& t = context_.theme.tokens();
+QWidget* FriendsScreen::_makeRow(Section section, const FriendEntry& entry) {
+    const ThemeTokens& t = _context.theme.tokens();
     const QString userId = entry.user.id;
     const QString friendshipId = entry.friendshipId;
 
     std::function<void()> onTap;
     if (section == Section::friends) {
         onTap = [this, userId] {
-            const auto& open = context_.routes.openProfilePage;
-            if (open) open(this, context_, userId);
+            const auto& open = _context.routes.openProfilePage;
+            if (open) open(this, _context, userId);
         };
     }
-    auto* row = new FriendRow(std::move(onTap), sections_);
+    auto* row = new FriendRow(std::move(onTap), _sections);
     row->setProperty("userId", userId);
     row->setProperty("section", int(section));
     auto* layout = new QHBoxLayout(row);
@@ -280,23 +280,24 @@ QWidget* FriendsScreen::makeRow(Section section, const FriendEntry& entry) {
             auto* acceptButton = rowButton(QStringLiteral("acceptButton"), icons::check, QColor::fromRgba(kGreen), row);
             auto* declineButton =
                 rowButton(QStringLiteral("declineButton"), icons::close, QColor::fromRgba(kFriendsRed), row);
-            connect(acceptButton, &QToolButton::clicked, this, [this, friendshipId] { detach(accept(friendshipId)); });
-            connect(declineButton, &QToolButton::clicked, this, [this, friendshipId] { detach(remove(friendshipId)); });
+            connect(acceptButton, &QToolButton::clicked, this, [this, friendshipId] { detach(_accept(friendshipId)); });
+            connect(declineButton, &QToolButton::clicked, this,
+                    [this, friendshipId] { detach(_remove(friendshipId)); });
             layout->addWidget(acceptButton);
             layout->addWidget(declineButton);
             break;
         }
         case Section::sent: {
             auto* withdraw = rowButton(QStringLiteral("withdrawButton"), icons::close, muted, row);
-            connect(withdraw, &QToolButton::clicked, this, [this, friendshipId] { detach(remove(friendshipId)); });
+            connect(withdraw, &QToolButton::clicked, this, [this, friendshipId] { detach(_remove(friendshipId)); });
             layout->addWidget(withdraw);
             break;
         }
         case Section::friends: {
             auto* send = rowButton(QStringLiteral("messageButton"), icons::chat, muted, row);
             auto* drop = rowButton(QStringLiteral("removeButton"), icons::personOutline, muted, row);
-            connect(send, &QToolButton::clicked, this, [this, userId] { detach(message(userId)); });
-            connect(drop, &QToolButton::clicked, this, [this, friendshipId] { detach(remove(friendshipId)); });
+            connect(send, &QToolButton::clicked, this, [this, userId] { detach(_message(userId)); });
+            connect(drop, &QToolButton::clicked, this, [this, friendshipId] { detach(_remove(friendshipId)); });
             layout->addWidget(send);
             layout->addWidget(drop);
             break;
@@ -305,16 +306,16 @@ QWidget* FriendsScreen::makeRow(Section section, const FriendEntry& entry) {
     return row;
 }
 
-void FriendsScreen::updateRow(QWidget* widget, Section section, const FriendEntry& entry) {
+void FriendsScreen::_updateRow(QWidget* widget, Section section, const FriendEntry& entry) {
     auto* row = static_cast<FriendRow*>(widget);
-    const ThemeTokens& t = context_.theme.tokens();
+    const ThemeTokens& t = _context.theme.tokens();
     const AppUser& user = entry.user;
     const L& texts = *L::of(this);
 
     std::optional<PresenceStatus> presence;
     if (section == Section::friends) {
-        auto found = context_.state.presence.find(user.id);
-        presence = found == context_.state.presence.end() ? user.status : found->second;
+        auto found = _context.state.presence.find(user.id);
+        presence = found == _context.state.presence.end() ? user.status : found->second;
     }
     const QColor fallback = sidebar_style::color(section == Section::sent ? t.background3 : t.accent);
     UserAvatar::Fields fields =
@@ -374,12 +375,12 @@ void FriendsScreen::updateRow(QWidget* widget, Section section, const FriendEntr
 
 QCoro::Task<> FriendsScreen::_sendRequest() {
     QPointer self(this);
-    error_.reset();
-    sending_ = true;
-    rebuild();
-    const QString username = usernameField_->text().trimmed();
-    const QString tag = tagField_->text().trimmed();
-    AppState& state = context_.state;
+    _error.reset();
+    _sending = true;
+    _rebuild();
+    const QString username = _usernameField->text().trimmed();
+    const QString tag = _tagField->text().trimmed();
+    AppState& state = _context.state;
     bool failed = false;
     try {
         co_await state.api.sendFriendRequest(username, tag);
@@ -388,8 +389,8 @@ QCoro::Task<> FriendsScreen::_sendRequest() {
     }
     if (!failed) {
         if (self) {
-            usernameField_->clear();
-            tagField_->clear();
+            _usernameField->clear();
+            _tagField->clear();
         }
         try {
             co_await state.refreshFriends();
@@ -400,14 +401,14 @@ QCoro::Task<> FriendsScreen::_sendRequest() {
     if (!self) co_return;
     if (failed) {
         // A fixed text: what the service said is not for this line.
-        if (const L* texts = L::of(this)) error_ = texts->friendsSendFailed();
+        if (const L* texts = L::of(this)) _error = texts->friendsSendFailed();
     }
-    sending_ = false;
-    rebuild();
+    _sending = false;
+    _rebuild();
 }
 
-QCoro::Task<> FriendsScreen::accept(QString friendshipId) {
-    AppState& state = context_.state;
+QCoro::Task<> FriendsScreen::_accept(QString friendshipId) {
+    AppState& state = _context.state;
     try {
         co_await state.api.acceptFriendRequest(friendshipId);
         co_await state.refreshFriends();
@@ -416,8 +417,8 @@ QCoro::Task<> FriendsScreen::accept(QString friendshipId) {
     }
 }
 
-QCoro::Task<> FriendsScreen::remove(QString friendshipId) {
-    AppState& state = context_.state;
+QCoro::Task<> FriendsScreen::_remove(QString friendshipId) {
+    AppState& state = _context.state;
     try {
         co_await state.api.removeFriendship(friendshipId);
         co_await state.refreshFriends();
@@ -426,13 +427,13 @@ QCoro::Task<> FriendsScreen::remove(QString friendshipId) {
     }
 }
 
-QCoro::Task<> FriendsScreen::message(QString userId) {
+QCoro::Task<> FriendsScreen::_message(QString userId) {
     QPointer self(this);
     try {
-        ChannelModel channel = co_await context_.state.openOrCreateDm(userId);
+        ChannelModel channel = co_await _context.state.openOrCreateDm(userId);
         if (!self) co_return;
-        const auto& open = context_.routes.openChatPage;
-        if (open) open(this, context_, channel);
+        const auto& open = _context.routes.openChatPage;
+        if (open) open(this, _context, channel);
     } catch (const std::exception&) {
         // No page after a failed open.
     }

@@ -25,12 +25,12 @@ class FriendsScreen : public QWidget {
 public:
     explicit FriendsScreen(AppContext& context, QWidget* parent = nullptr);
 
-    QLineEdit* usernameField() const { return usernameField_; }
-    QLineEdit* tagField() const { return tagField_; }
-    QPushButton* sendButton() const { return sendButton_; }
-    QLabel* errorLine() const { return errorLine_; }
-    const std::optional<QString>& error() const { return error_; }
-    bool isSending() const { return sending_; }
+    QLineEdit* usernameField() const { return _usernameField; }
+    QLineEdit* tagField() const { return _tagField; }
+    QPushButton* sendButton() const { return _sendButton; }
+    QLabel* errorLine() const { return _errorLine; }
+    const std::optional<QString>& error() const { return _error; }
+    bool isSending() const { return _sending; }
 
     QCoro::Task<> _sendRequest();
 
@@ -41,31 +41,31 @@ protected:
 private:
     enum class Section { pending, sent, friends };
 
-    void rebuild();
-    void applyTheme();
-    void retranslate();
-    QLabel* heading(Section section);
-    QWidget* makeRow(Section section, const FriendEntry& entry);
-    void updateRow(QWidget* row, Section section, const FriendEntry& entry);
+    void _rebuild();
+    void _applyTheme();
+    void _retranslate();
+    QLabel* _heading(Section section);
+    QWidget* _makeRow(Section section, const FriendEntry& entry);
+    void _updateRow(QWidget* row, Section section, const FriendEntry& entry);
 
-    QCoro::Task<> accept(QString friendshipId);
-    QCoro::Task<> remove(QString friendshipId);
-    QCoro::Task<> message(QString userId);
+    QCoro::Task<> _accept(QString friendshipId);
+    QCoro::Task<> _remove(QString friendshipId);
+    QCoro::Task<> _message(QString userId);
 
-    AppContext& context_;
-    QLabel* title_;
-    QWidget* addBox_;
-    QLineEdit* usernameField_;
-    QLineEdit* tagField_;
-    QLabel* usernameCaption_ = nullptr;
-    QLabel* tagCaption_ = nullptr;
-    QPushButton* sendButton_;
-    QLabel* errorLine_;
-    QWidget* sections_;
-    QVBoxLayout* sectionsLayout_;
+    AppContext& _context;
+    QLabel* _title;
+    QWidget* _addBox;
+    QLineEdit* _usernameField;
+    QLineEdit* _tagField;
+    QLabel* _usernameCaption = nullptr;
+    QLabel* _tagCaption = nullptr;
+    QPushButton* _sendButton;
+    QLabel* _errorLine;
+    QWidget* _sections;
+    QVBoxLayout* _sectionsLayout;
     // The rows by section and friendship, and the three section headings.
-    KeyedRows<QWidget> rows_;
-    std::array<QLabel*, 3> headings_{};
-    std::optional<QString> error_;
-    bool sending_ = false;
+    KeyedRows<QWidget> _rows;
+    std::array<QLabel*, 3> _headings{};
+    std::optional<QString> _error;
+    bool _sending = false;
 };

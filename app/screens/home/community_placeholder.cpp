@@ -18,61 +18,61 @@ namespace {}  // namespace
 
 CommunityPlaceholder::CommunityPlaceholder(QWidget* parent)
     : QWidget(parent),
-      icon_(new MaterialIcon(icons::satellite, 56, this)),
-      title_(new QLabel(this)),
-      comingSoon_(new QLabel(this)),
-      version_(new QLabel(this)),
-      link_(new QLabel(this)) {
+      _icon(new MaterialIcon(icons::satellite, 56, this)),
+      _title(new QLabel(this)),
+      _comingSoon(new QLabel(this)),
+      _version(new QLabel(this)),
+      _link(new QLabel(this)) {
     auto* column = new QVBoxLayout(this);
     column->setSpacing(12);
     column->addStretch();
-    column->addWidget(icon_, 0, Qt::AlignHCenter);
-    title_->setFont(home_fonts::mono(20, font(), QFont::Bold));
-    version_->setFont(home_fonts::mono(11, font()));
-    comingSoon_->setWordWrap(true);
-    comingSoon_->setObjectName(QStringLiteral("communityComingSoon"));
-    link_->setText(QString::fromUtf8(endpoints::kWebPage));
-    link_->setObjectName(QStringLiteral("communityLink"));
-    link_->setCursor(Qt::PointingHandCursor);
-    link_->installEventFilter(this);
-    QFont linkFont = link_->font();
+    column->addWidget(_icon, 0, Qt::AlignHCenter);
+    _title->setFont(home_fonts::mono(20, font(), QFont::Bold));
+    _version->setFont(home_fonts::mono(11, font()));
+    _comingSoon->setWordWrap(true);
+    _comingSoon->setObjectName(QStringLiteral("communityComingSoon"));
+    _link->setText(QString::fromUtf8(endpoints::kWebPage));
+    _link->setObjectName(QStringLiteral("communityLink"));
+    _link->setCursor(Qt::PointingHandCursor);
+    _link->installEventFilter(this);
+    QFont linkFont = _link->font();
     linkFont.setUnderline(true);
-    link_->setFont(linkFont);
-    for (QLabel* label : {title_, comingSoon_, version_, link_}) {
+    _link->setFont(linkFont);
+    for (QLabel* label : {_title, _comingSoon, _version, _link}) {
         label->setTextFormat(Qt::PlainText);
         label->setAlignment(Qt::AlignCenter);
         // The sentence takes the whole width so that its height follows the lines it wraps into; a centred item
         // gets the width of its unwrapped hint and is cut.
-        column->addWidget(label, 0, label == comingSoon_ ? Qt::Alignment() : Qt::AlignHCenter);
+        column->addWidget(label, 0, label == _comingSoon ? Qt::Alignment() : Qt::AlignHCenter);
     }
     column->addStretch();
 }
 
 void CommunityPlaceholder::refresh(const ThemeTokens& tokens, const L* texts) {
-    fill_ = QColor::fromRgba(tokens.background2);
-    icon_->setColor(QColor::fromRgba(tokens.accent));
+    _fill = QColor::fromRgba(tokens.background2);
+    _icon->setColor(QColor::fromRgba(tokens.accent));
     // The shell refreshes this at every change it shows; a style sheet is set only when its colour changed.
-    const std::pair<QLabel*, Argb> colours[] = {{title_, tokens.textPrimary},
-                                                {comingSoon_, tokens.textMuted},
-                                                {version_, tokens.textMuted},
-                                                {link_, tokens.accent}};
+    const std::pair<QLabel*, Argb> colours[] = {{_title, tokens.textPrimary},
+                                                {_comingSoon, tokens.textMuted},
+                                                {_version, tokens.textMuted},
+                                                {_link, tokens.accent}};
     for (const auto& [label, colour] : colours) {
         const QString css = colorRule(colour);
         if (label->styleSheet() != css) label->setStyleSheet(css);
     }
     if (texts) {
-        title_->setText(texts->communityTitle());
-        comingSoon_->setText(texts->communityComingSoon());
-        version_->setText(texts->communityVersion());
+        _title->setText(texts->communityTitle());
+        _comingSoon->setText(texts->communityComingSoon());
+        _version->setText(texts->communityVersion());
     }
     QWidget::update();
 }
 
 bool CommunityPlaceholder::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == link_ && event->type() == QEvent::MouseButtonRelease) {
+    if (watched == _link && event->type() == QEvent::MouseButtonRelease) {
         auto* e = static_cast<QMouseEvent*>(event);
         // The launcher's answer is of no use here: a browser that did not open leaves the page as it is.
-        if (e->button() == Qt::LeftButton && link_->rect().contains(e->position().toPoint()))
+        if (e->button() == Qt::LeftButton && _link->rect().contains(e->position().toPoint()))
             UrlLauncher::open(QUrl(QString::fromUtf8(endpoints::kWebPage)));
         return true;
     }
@@ -81,5 +81,5 @@ bool CommunityPlaceholder::eventFilter(QObject* watched, QEvent* event) {
 
 void CommunityPlaceholder::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), fill_);
+    p.fillRect(rect(), _fill);
 }

@@ -14,17 +14,17 @@ class CommunityPlaceholder : public QWidget {
 public:
     explicit CommunityPlaceholder(QWidget* parent = nullptr);
     void refresh(const ThemeTokens& tokens, const L* texts);
-    QLabel* link() const { return link_; }
+    QLabel* link() const { return _link; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    MaterialIcon* icon_;
-    QLabel* title_;
-    QLabel* comingSoon_;
-    QLabel* version_;
-    QLabel* link_;
-    QColor fill_;
+    MaterialIcon* _icon;
+    QLabel* _title;
+    QLabel* _comingSoon;
+    QLabel* _version;
+    QLabel* _link;
+    QColor _fill;
 };

@@ -26,86 +26,86 @@ QCoro::Task<> CustomStatusDialog::open(AppContext& context, QWidget* from) {
 
 CustomStatusDialog::CustomStatusDialog(AppContext& context, QWidget* parent)
     : QWidget(parent),
-      context_(context),
-      title_(new QLabel(this)),
-      emoji_(new QPushButton(this)),
-      input_(new QLineEdit(this)),
-      clear_(new QPushButton(this)),
-      save_(new QPushButton(this)) {
+      _context(context),
+      _title(new QLabel(this)),
+      _emoji(new QPushButton(this)),
+      _input(new QLineEdit(this)),
+      _clear(new QPushButton(this)),
+      _save(new QPushButton(this)) {
     setObjectName(QStringLiteral("customStatusDialog"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    dialog_parts::styleTitle(title_);
-    column->addWidget(title_);
+    dialog_parts::styleTitle(_title);
+    column->addWidget(_title);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
-    emoji_->setProperty("flat", true);
-    emoji_->setFixedSize(44, 40);
-    emoji_->setCursor(Qt::PointingHandCursor);
-    row->addWidget(emoji_);
-    TypedLimit::apply(input_, kMaxLength);
-    row->addWidget(input_, 1);
+    _emoji->setProperty("flat", true);
+    _emoji->setFixedSize(44, 40);
+    _emoji->setCursor(Qt::PointingHandCursor);
+    row->addWidget(_emoji);
+    TypedLimit::apply(_input, kMaxLength);
+    row->addWidget(_input, 1);
     column->addLayout(row);
 
     auto* actions = new QHBoxLayout;
     actions->addStretch();
-    clear_->setProperty("flat", true);
-    actions->addWidget(clear_);
-    actions->addWidget(save_);
+    _clear->setProperty("flat", true);
+    actions->addWidget(_clear);
+    actions->addWidget(_save);
     column->addLayout(actions);
 
     if (context.state.currentUser) {
-        input_->setText(context.state.currentUser->customStatus.value_or(QString()));
-        chosenEmoji_ = context.state.currentUser->statusEmoji;
+        _input->setText(context.state.currentUser->customStatus.value_or(QString()));
+        _chosenEmoji = context.state.currentUser->statusEmoji;
     }
-    setChosenEmoji(chosenEmoji_);
-    connect(clear_, &QPushButton::clicked, this, &CustomStatusDialog::onClear);
-    connect(save_, &QPushButton::clicked, this, &CustomStatusDialog::onSave);
-    connect(emoji_, &QPushButton::clicked, this, &CustomStatusDialog::onEmoji);
+    setChosenEmoji(_chosenEmoji);
+    connect(_clear, &QPushButton::clicked, this, &CustomStatusDialog::_onClear);
+    connect(_save, &QPushButton::clicked, this, &CustomStatusDialog::_onSave);
+    connect(_emoji, &QPushButton::clicked, this, &CustomStatusDialog::_onEmoji);
 }
 
 void CustomStatusDialog::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) QTimer::singleShot(0, this, [this] { retranslate(); });
+    if (event->type() == QEvent::LocaleChange) QTimer::singleShot(0, this, [this] { _retranslate(); });
 }
 
 void CustomStatusDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    retranslate();
-    QTimer::singleShot(0, input_, [input = input_] { input->setFocus(); });
+    _retranslate();
+    QTimer::singleShot(0, _input, [input = _input] { input->setFocus(); });
 }
 
-void CustomStatusDialog::retranslate() {
+void CustomStatusDialog::_retranslate() {
     // The texts come from the window the overlay put the dialog in.
     const L* texts = L::of(this);
     if (!texts) return;
-    title_->setTextFormat(Qt::PlainText);
-    title_->setText(texts->statusCustomTitle());
-    input_->setPlaceholderText(texts->statusHint());
-    clear_->setText(texts->statusClear());
-    save_->setText(texts->statusSave());
+    _title->setTextFormat(Qt::PlainText);
+    _title->setText(texts->statusCustomTitle());
+    _input->setPlaceholderText(texts->statusHint());
+    _clear->setText(texts->statusClear());
+    _save->setText(texts->statusSave());
 }
 
 void CustomStatusDialog::setChosenEmoji(std::optional<QString> emoji) {
-    chosenEmoji_ = std::move(emoji);
-    const QString shown = chosenEmoji_.value_or(kEmojiPlaceholder);
+    _chosenEmoji = std::move(emoji);
+    const QString shown = _chosenEmoji.value_or(kEmojiPlaceholder);
     QFont f = emoji_text::fontFor(shown, font());
     f.setPixelSize(18);
-    emoji_->setFont(f);
-    emoji_->setText(shown);
+    _emoji->setFont(f);
+    _emoji->setText(shown);
 }
 
-void CustomStatusDialog::onClear() {
+void CustomStatusDialog::_onClear() {
     detach(_send(true));
 }
 
-void CustomStatusDialog::onSave() {
+void CustomStatusDialog::_onSave() {
     detach(_send(false));
 }
 
-void CustomStatusDialog::onEmoji() {
+void CustomStatusDialog::_onEmoji() {
     detach(_pickEmoji());
 }
 
@@ -123,11 +123,11 @@ QCoro::Task<> CustomStatusDialog::_send(bool clear) {
         body["customStatus"] = nullptr;
         body["statusEmoji"] = nullptr;
     } else {
-        const QString text = input_->text().trimmed();
+        const QString text = _input->text().trimmed();
         body["customStatus"] = text.isEmpty() ? Json(nullptr) : json::str(text);
-        body["statusEmoji"] = chosenEmoji_ ? json::str(*chosenEmoji_) : Json(nullptr);
+        body["statusEmoji"] = _chosenEmoji ? json::str(*_chosenEmoji) : Json(nullptr);
     }
-    AppState& state = context_.state;
+    AppState& state = _context.state;
     try {
         auto update = state.api.updateMe(std::move(body));
         co_await update;

@@ -26,11 +26,11 @@ public:
 
     CustomStatusDialog(AppContext& context, QWidget* parent = nullptr);
 
-    QLineEdit* input() const { return input_; }
-    QPushButton* emojiButton() const { return emoji_; }
-    QPushButton* clearButton() const { return clear_; }
-    QPushButton* saveButton() const { return save_; }
-    const std::optional<QString>& chosenEmoji() const { return chosenEmoji_; }
+    QLineEdit* input() const { return _input; }
+    QPushButton* emojiButton() const { return _emoji; }
+    QPushButton* clearButton() const { return _clear; }
+    QPushButton* saveButton() const { return _save; }
+    const std::optional<QString>& chosenEmoji() const { return _chosenEmoji; }
     void setChosenEmoji(std::optional<QString> emoji);
 
 protected:
@@ -38,18 +38,18 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void retranslate();
+    void _retranslate();
     QCoro::Task<> _send(bool clear);
     QCoro::Task<> _pickEmoji();
-    void onEmoji();
-    void onClear();
-    void onSave();
+    void _onEmoji();
+    void _onClear();
+    void _onSave();
 
-    AppContext& context_;
-    QLabel* title_;
-    QPushButton* emoji_;
-    QLineEdit* input_;
-    QPushButton* clear_;
-    QPushButton* save_;
-    std::optional<QString> chosenEmoji_;
+    AppContext& _context;
+    QLabel* _title;
+    QPushButton* _emoji;
+    QLineEdit* _input;
+    QPushButton* _clear;
+    QPushButton* _save;
+    std::optional<QString> _chosenEmoji;
 };

@@ -31,8 +31,8 @@ public:
 
     explicit HomeShell(AppContext& context, QWidget* parent = nullptr);
 
-    HomeShellState& shellState() { return state_; }
-    const HomeShellState& shellState() const { return state_; }
+    HomeShellState& shellState() { return _state; }
+    const HomeShellState& shellState() const { return _state; }
 
     // What the sections' callbacks do here.
     void _selectServer(const ServerModel& server);
@@ -41,13 +41,13 @@ public:
     void selectChannel(const ChannelModel& channel);
 
     bool isWide() const;
-    TacticalTopBar* topBar() const { return topBar_; }
-    ServerRail* rail() const { return rail_; }
-    SectionSlot* sidebarSlot() const { return sidebar_; }
-    SectionSlot* contentSlot() const { return content_; }
-    SectionSlot* memberSlot() const { return members_; }
-    MobileContentBar* contentBar() const { return contentBar_; }
-    CommunityPlaceholder* community() const { return community_; }
+    TacticalTopBar* topBar() const { return _topBar; }
+    ServerRail* rail() const { return _rail; }
+    SectionSlot* sidebarSlot() const { return _sidebar; }
+    SectionSlot* contentSlot() const { return _content; }
+    SectionSlot* memberSlot() const { return _members; }
+    MobileContentBar* contentBar() const { return _contentBar; }
+    CommunityPlaceholder* community() const { return _community; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -58,25 +58,25 @@ protected:
 private:
     // The rail's add flow: the create-or-join dialog, the server list reloaded, the new server selected.
     QCoro::Task<> _addServer();
-    void leaveCallsUnderACallPage();
-    QPointer<Navigator> pages_;
-    TapAction addTap_;
-    void refresh();
-    void arrange();
-    void onServerTapped(const QString& serverId);
-    void onAdd();
-    void pushPage(QWidget* page);
-    void openMembersPage();
-    void markShownChannelRead(const QString& channelId);
+    void _leaveCallsUnderACallPage();
+    QPointer<Navigator> _pages;
+    TapAction _addTap;
+    void _refresh();
+    void _arrange();
+    void _onServerTapped(const QString& serverId);
+    void _onAdd();
+    void _pushPage(QWidget* page);
+    void _openMembersPage();
+    void _markShownChannelRead(const QString& channelId);
 
-    AppContext& context_;
-    HomeShellState state_;
-    TacticalTopBar* topBar_;
-    CommunityPlaceholder* community_;
-    QWidget* work_;
-    ServerRail* rail_;
-    SectionSlot* sidebar_;
-    SectionSlot* content_;
-    SectionSlot* members_;
-    MobileContentBar* contentBar_;
+    AppContext& _context;
+    HomeShellState _state;
+    TacticalTopBar* _topBar;
+    CommunityPlaceholder* _community;
+    QWidget* _work;
+    ServerRail* _rail;
+    SectionSlot* _sidebar;
+    SectionSlot* _content;
+    SectionSlot* _members;
+    MobileContentBar* _contentBar;
 };

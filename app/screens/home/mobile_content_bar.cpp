@@ -7,39 +7,39 @@
 #include <QToolButton>
 
 MobileContentBar::MobileContentBar(QWidget* parent)
-    : QWidget(parent), back_(new QToolButton(this)), members_(new QToolButton(this)) {
+    : QWidget(parent), _back(new QToolButton(this)), _members(new QToolButton(this)) {
     setFixedHeight(kHeight);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(4, 0, 8, 0);
-    for (QToolButton* b : {back_, members_}) {
+    for (QToolButton* b : {_back, _members}) {
         b->setAutoRaise(true);
         b->setIconSize(QSize(24, 24));
         b->setFixedSize(40, 40);
         b->setCursor(Qt::PointingHandCursor);
     }
-    back_->setObjectName(QStringLiteral("contentBack"));
-    members_->setObjectName(QStringLiteral("contentMembers"));
-    row->addWidget(back_);
+    _back->setObjectName(QStringLiteral("contentBack"));
+    _members->setObjectName(QStringLiteral("contentMembers"));
+    row->addWidget(_back);
     row->addStretch();
-    row->addWidget(members_);
-    members_->hide();
-    connect(back_, &QToolButton::clicked, this, &MobileContentBar::backTapped);
-    connect(members_, &QToolButton::clicked, this, &MobileContentBar::membersTapped);
+    row->addWidget(_members);
+    _members->hide();
+    connect(_back, &QToolButton::clicked, this, &MobileContentBar::backTapped);
+    connect(_members, &QToolButton::clicked, this, &MobileContentBar::membersTapped);
 }
 
 void MobileContentBar::setMembersShown(bool shown) {
-    members_->setVisible(shown);
+    _members->setVisible(shown);
 }
 
 void MobileContentBar::setTokens(const ThemeTokens& tokens) {
     const QColor fg = QColor::fromRgba(tokens.textPrimary);
-    back_->setIcon(MaterialIcon::icon(icons::arrowBack, fg));
-    members_->setIcon(MaterialIcon::icon(icons::group, fg));
-    fill_ = QColor::fromRgba(tokens.background1);
+    _back->setIcon(MaterialIcon::icon(icons::arrowBack, fg));
+    _members->setIcon(MaterialIcon::icon(icons::group, fg));
+    _fill = QColor::fromRgba(tokens.background1);
     update();
 }
 
 void MobileContentBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), fill_);
+    p.fillRect(rect(), _fill);
 }

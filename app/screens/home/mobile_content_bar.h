@@ -16,8 +16,8 @@ public:
     explicit MobileContentBar(QWidget* parent = nullptr);
     void setMembersShown(bool shown);
     void setTokens(const ThemeTokens& tokens);
-    QToolButton* backButton() const { return back_; }
-    QToolButton* membersButton() const { return members_; }
+    QToolButton* backButton() const { return _back; }
+    QToolButton* membersButton() const { return _members; }
 
 Q_SIGNALS:
     void backTapped();
@@ -27,7 +27,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QToolButton* back_;
-    QToolButton* members_;
-    QColor fill_;
+    QToolButton* _back;
+    QToolButton* _members;
+    QColor _fill;
 };

@@ -19,8 +19,8 @@ public:
     // `shownStatus` is what the dot shows (the status the user picked); none: the record's own.
     void refresh(const std::optional<AppUser>& user, const ThemeTokens& tokens,
                  std::optional<PresenceStatus> shownStatus = std::nullopt);
-    PresenceDot* dot() const { return dot_; }
-    QWidget* avatar() const { return avatar_; }
+    PresenceDot* dot() const { return _dot; }
+    QWidget* avatar() const { return _avatar; }
 
 Q_SIGNALS:
     void profileTapped();
@@ -30,8 +30,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* avatar_ = nullptr;  // the user's avatar; none without a user, when the plain circle is painted
-    PresenceDot* dot_;
-    ThemeTokens tokens_;
-    bool signedIn_ = false;
+    QWidget* _avatar = nullptr;  // the user's avatar; none without a user, when the plain circle is painted
+    PresenceDot* _dot;
+    ThemeTokens _tokens;
+    bool _signedIn = false;
 };

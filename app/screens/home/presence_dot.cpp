@@ -9,14 +9,14 @@ PresenceDot::PresenceDot(QWidget* parent) : TapTarget(parent) {
 }
 
 void PresenceDot::setStatus(PresenceStatus status) {
-    if (status == status_) return;
-    status_ = status;
+    if (status == _status) return;
+    _status = status;
     update();
 }
 
 void PresenceDot::setRingColor(const QColor& ring) {
-    if (ring == ring_) return;
-    ring_ = ring;
+    if (ring == _ring) return;
+    _ring = ring;
     update();
 }
 
@@ -28,8 +28,8 @@ void PresenceDot::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
-    p.setBrush(ring_);
+    p.setBrush(_ring);
     p.drawEllipse(rect());
-    p.setBrush(colorOf(status_));
+    p.setBrush(colorOf(_status));
     p.drawEllipse(QRectF(rect()).adjusted(2, 2, -2, -2));
 }

@@ -15,7 +15,7 @@ public:
     explicit PresenceDot(QWidget* parent = nullptr);
     void setStatus(PresenceStatus status);
     void setRingColor(const QColor& ring);
-    PresenceStatus status() const { return status_; }
+    PresenceStatus status() const { return _status; }
 
     // The same colours wherever presence is shown.
     static QColor colorOf(PresenceStatus status);
@@ -24,6 +24,6 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    PresenceStatus status_ = PresenceStatus::offline;
-    QColor ring_;
+    PresenceStatus _status = PresenceStatus::offline;
+    QColor _ring;
 };

@@ -14,9 +14,9 @@ constexpr int kRailDot = 8;
 }  // namespace
 
 RailIcon::RailIcon(QWidget* parent)
-    : TapTarget(parent), badge_(new UnreadCountBadge(0, home_colors::countRed(), this)) {
+    : TapTarget(parent), _badge(new UnreadCountBadge(0, home_colors::countRed(), this)) {
     setFixedSize(kRailWidth, kRailHeight);
-    badge_->hide();
+    _badge->hide();
 }
 
 QRect RailIcon::tileRect() const {
@@ -24,22 +24,22 @@ QRect RailIcon::tileRect() const {
 }
 
 bool RailIcon::showsUnreadDot() const {
-    return look_.unreadCount <= 0 && look_.hasUnread && !look_.selected;
+    return _look.unreadCount <= 0 && _look.hasUnread && !_look.selected;
 }
 
 void RailIcon::setLook(const Look& look, const ThemeTokens& tokens) {
-    if (look == look_ && tokens == tokens_) return;
-    if (look.assetPath != look_.assetPath) asset_ = look.assetPath ? QPixmap(*look.assetPath) : QPixmap();
-    look_ = look;
-    tokens_ = tokens;
-    badge_->setVisible(look.unreadCount > 0);
+    if (look == _look && tokens == _tokens) return;
+    if (look.assetPath != _look.assetPath) _asset = look.assetPath ? QPixmap(*look.assetPath) : QPixmap();
+    _look = look;
+    _tokens = tokens;
+    _badge->setVisible(look.unreadCount > 0);
     if (look.unreadCount > 0) {
-        badge_->setCount(look.unreadCount);
-        badge_->resize(badge_->sizeHint());
+        _badge->setCount(look.unreadCount);
+        _badge->resize(_badge->sizeHint());
         // Over the tile's top right corner, 4 pixels outside it.
         const QRect tile = tileRect();
-        badge_->move(tile.right() + 1 + 4 - badge_->width(), tile.top() - 4);
-        badge_->raise();
+        _badge->move(tile.right() + 1 + 4 - _badge->width(), tile.top() - 4);
+        _badge->raise();
     }
     update();
 }
@@ -48,16 +48,16 @@ void RailIcon::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF tile = tileRect();
-    const qreal radius = look_.selected ? tokens_.cornerRadius : kTile / 2.0;
+    const qreal radius = _look.selected ? _tokens.cornerRadius : kTile / 2.0;
     QPainterPath shape;
     shape.addRoundedRect(tile, radius, radius);
-    p.fillPath(shape, QColor::fromRgba(look_.selected ? tokens_.accent : tokens_.background3));
+    p.fillPath(shape, QColor::fromRgba(_look.selected ? _tokens.accent : _tokens.background3));
 
-    const QColor text = QColor::fromRgba(tokens_.textPrimary);
-    if (look_.assetPath && !asset_.isNull()) {
+    const QColor text = QColor::fromRgba(_tokens.textPrimary);
+    if (_look.assetPath && !_asset.isNull()) {
         p.save();
         p.setClipPath(shape);
-        const QPixmap scaled = asset_.scaled(tile.size().toSize() * devicePixelRatioF(), Qt::KeepAspectRatioByExpanding,
+        const QPixmap scaled = _asset.scaled(tile.size().toSize() * devicePixelRatioF(), Qt::KeepAspectRatioByExpanding,
                                              Qt::SmoothTransformation);
         QRectF source(QPointF(), scaled.size());
         const QSizeF want = tile.size() * devicePixelRatioF();
@@ -65,16 +65,16 @@ void RailIcon::paintEvent(QPaintEvent*) {
                         want.height());
         p.drawPixmap(tile, scaled, source);
         p.restore();
-    } else if (look_.icon) {
-        const QPixmap glyph = MaterialIcon::pixmap(*look_.icon, text, 24, devicePixelRatioF());
+    } else if (_look.icon) {
+        const QPixmap glyph = MaterialIcon::pixmap(*_look.icon, text, 24, devicePixelRatioF());
         p.drawPixmap(QPointF(tile.center().x() - 12, tile.center().y() - 12), glyph);
-    } else if (look_.label) {
+    } else if (_look.label) {
         QFont f = font();
         f.setPixelSize(16);
         f.setBold(true);
         p.setFont(f);
         p.setPen(text);
-        p.drawText(tile, Qt::AlignCenter, *look_.label);
+        p.drawText(tile, Qt::AlignCenter, *_look.label);
     }
 
     if (showsUnreadDot()) {

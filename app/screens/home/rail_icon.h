@@ -30,19 +30,19 @@ public:
 
     explicit RailIcon(QWidget* parent = nullptr);
     void setLook(const Look& look, const ThemeTokens& tokens);
-    const Look& look() const { return look_; }
+    const Look& look() const { return _look; }
     // Where the tile is drawn inside the widget.
     QRect tileRect() const;
     // The dot for unread channels is drawn (a count wins over it, selection hides it).
     bool showsUnreadDot() const;
-    UnreadCountBadge* badge() const { return badge_; }
+    UnreadCountBadge* badge() const { return _badge; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    Look look_;
-    ThemeTokens tokens_;
-    QPixmap asset_;
-    UnreadCountBadge* badge_;
+    Look _look;
+    ThemeTokens _tokens;
+    QPixmap _asset;
+    UnreadCountBadge* _badge;
 };

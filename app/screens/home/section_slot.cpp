@@ -5,29 +5,29 @@
 SectionSlot::SectionSlot(QWidget* parent) : QWidget(parent) {}
 
 void SectionSlot::setFill(const QColor& fill) {
-    if (fill == fill_) return;
-    fill_ = fill;
+    if (fill == _fill) return;
+    _fill = fill;
     update();
 }
 
 void SectionSlot::place(const QString& key, const Make& make, const Update& update) {
-    if (key == key_ && !key_.isEmpty()) {
-        if (update && view_) update(view_);
+    if (key == _key && !_key.isEmpty()) {
+        if (update && _view) update(_view);
         return;
     }
     clear();
-    key_ = key;
-    view_ = make(this);
-    if (view_) {
-        view_->setGeometry(rect());
-        view_->show();
+    _key = key;
+    _view = make(this);
+    if (_view) {
+        _view->setGeometry(rect());
+        _view->show();
     }
 }
 
 void SectionSlot::clear() {
-    key_.clear();
-    if (QWidget* old = view_.data()) {
-        view_ = nullptr;
+    _key.clear();
+    if (QWidget* old = _view.data()) {
+        _view = nullptr;
         old->hide();
         old->deleteLater();
     }
@@ -35,9 +35,9 @@ void SectionSlot::clear() {
 
 void SectionSlot::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), fill_);
+    p.fillRect(rect(), _fill);
 }
 
 void SectionSlot::resizeEvent(QResizeEvent*) {
-    if (view_) view_->setGeometry(rect());
+    if (_view) _view->setGeometry(rect());
 }

@@ -25,15 +25,15 @@ public:
     // The view goes on the next turn of the event loop: it may be the one whose click handler is running.
     void clear();
 
-    const QString& key() const { return key_; }
-    QWidget* view() const { return view_; }
+    const QString& key() const { return _key; }
+    QWidget* view() const { return _view; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QColor fill_;
-    QString key_;
-    QPointer<QWidget> view_;
+    QColor _fill;
+    QString _key;
+    QPointer<QWidget> _view;
 };

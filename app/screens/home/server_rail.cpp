@@ -24,52 +24,52 @@ const QString kLogoAsset = QStringLiteral(":/home/logo.png");
 
 ServerRail::ServerRail(AppContext& context, QWidget* parent)
     : QWidget(parent),
-      context_(context),
-      logo_(new RailIcon(this)),
-      divider_(new QFrame(this)),
-      scroll_(new QScrollArea(this)),
-      add_(new RailIcon),
-      admin_(new RailIcon(this)),
-      settings_(new RailIcon(this)),
-      avatar_(new OwnAvatar(this)) {
+      _context(context),
+      _logo(new RailIcon(this)),
+      _divider(new QFrame(this)),
+      _scroll(new QScrollArea(this)),
+      _add(new RailIcon),
+      _admin(new RailIcon(this)),
+      _settings(new RailIcon(this)),
+      _avatar(new OwnAvatar(this)) {
     setObjectName(QStringLiteral("serverRail"));
     setFixedWidth(kWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 8, 0, 12);
     column->setSpacing(0);
-    column->addWidget(logo_);
-    divider_->setFixedSize(32, 2);
+    column->addWidget(_logo);
+    _divider->setFixedSize(32, 2);
     column->addSpacing(4);
-    column->addWidget(divider_, 0, Qt::AlignHCenter);
+    column->addWidget(_divider, 0, Qt::AlignHCenter);
     column->addSpacing(4);
 
     auto* listHolder = new QWidget;
     listHolder->setAutoFillBackground(false);
     listHolder->setAttribute(Qt::WA_TranslucentBackground);
-    list_ = new QVBoxLayout(listHolder);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(0);
-    list_->addWidget(add_);
-    list_->addStretch();
-    scroll_->setWidget(listHolder);
-    scroll_->setWidgetResizable(true);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-    column->addWidget(scroll_, 1);
+    _list = new QVBoxLayout(listHolder);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(0);
+    _list->addWidget(_add);
+    _list->addStretch();
+    _scroll->setWidget(listHolder);
+    _scroll->setWidgetResizable(true);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    column->addWidget(_scroll, 1);
 
-    column->addWidget(admin_);
-    column->addWidget(settings_);
+    column->addWidget(_admin);
+    column->addWidget(_settings);
     column->addSpacing(8);
-    column->addWidget(avatar_, 0, Qt::AlignHCenter);
+    column->addWidget(_avatar, 0, Qt::AlignHCenter);
 
-    connect(logo_, &RailIcon::clicked, this, &ServerRail::homeTapped);
-    connect(add_, &RailIcon::clicked, this, &ServerRail::addTapped);
-    connect(admin_, &RailIcon::clicked, this, &ServerRail::adminTapped);
-    connect(settings_, &RailIcon::clicked, this, &ServerRail::settingsTapped);
-    connect(avatar_, &OwnAvatar::profileTapped, this, &ServerRail::profileTapped);
-    connect(avatar_, &OwnAvatar::statusTapped, this, &ServerRail::onStatusTapped);
+    connect(_logo, &RailIcon::clicked, this, &ServerRail::homeTapped);
+    connect(_add, &RailIcon::clicked, this, &ServerRail::addTapped);
+    connect(_admin, &RailIcon::clicked, this, &ServerRail::adminTapped);
+    connect(_settings, &RailIcon::clicked, this, &ServerRail::settingsTapped);
+    connect(_avatar, &OwnAvatar::profileTapped, this, &ServerRail::profileTapped);
+    connect(_avatar, &OwnAvatar::statusTapped, this, &ServerRail::_onStatusTapped);
 }
 
 QString ServerRail::initialsOf(const QString& serverName) {
@@ -83,26 +83,26 @@ QString ServerRail::initialsOf(const QString& serverName) {
 
 void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::optional<QString>& selectedServerId,
                          bool homeMode, bool isAdmin) {
-    const AppState& state = context_.state;
-    const ThemeTokens& tokens = context_.theme.tokens();
+    const AppState& state = _context.state;
+    const ThemeTokens& tokens = _context.theme.tokens();
 
-    logo_->setLook({.assetPath = kLogoAsset, .selected = homeMode}, tokens);
+    _logo->setLook({.assetPath = kLogoAsset, .selected = homeMode}, tokens);
 
     // Tiles are reused in place so hover and scroll position survive the many notifications of the state.
-    while (tiles_.size() > servers.size()) {
-        delete tiles_.back();
-        tiles_.pop_back();
-        tileIds_.pop_back();
+    while (_tiles.size() > servers.size()) {
+        delete _tiles.back();
+        _tiles.pop_back();
+        _tileIds.pop_back();
     }
-    while (tiles_.size() < servers.size()) {
+    while (_tiles.size() < servers.size()) {
         auto* tile = new RailIcon;
-        const std::size_t index = tiles_.size();
-        list_->insertWidget(int(index), tile);
+        const std::size_t index = _tiles.size();
+        _list->insertWidget(int(index), tile);
         connect(tile, &RailIcon::clicked, this, [this, index] {
-            if (index < tileIds_.size()) Q_EMIT serverTapped(tileIds_[index]);
+            if (index < _tileIds.size()) Q_EMIT serverTapped(_tileIds[index]);
         });
-        tiles_.push_back(tile);
-        tileIds_.emplace_back();
+        _tiles.push_back(tile);
+        _tileIds.emplace_back();
     }
     for (std::size_t i = 0; i < servers.size(); ++i) {
         const ServerModel& server = servers[i];
@@ -112,33 +112,33 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
                 hasUnread = true;
                 break;
             }
-        tileIds_[i] = server.id;
-        tiles_[i]->setToolTip(plain_tool_tip::of(server.name));
-        tiles_[i]->setLook({.label = initialsOf(server.name),
+        _tileIds[i] = server.id;
+        _tiles[i]->setToolTip(plain_tool_tip::of(server.name));
+        _tiles[i]->setLook({.label = initialsOf(server.name),
                             .selected = !homeMode && selectedServerId == server.id,
                             .hasUnread = hasUnread,
                             .unreadCount = state.unreadCountForServer(server.id)},
                            tokens);
     }
-    add_->setLook({.icon = icons::add}, tokens);
-    admin_->setLook({.icon = icons::security}, tokens);
-    admin_->setVisible(isAdmin);
-    settings_->setLook({.icon = icons::settings}, tokens);
+    _add->setLook({.icon = icons::add}, tokens);
+    _admin->setLook({.icon = icons::security}, tokens);
+    _admin->setVisible(isAdmin);
+    _settings->setLook({.icon = icons::settings}, tokens);
     // A status the user picked is recorded in the presence map (the record is not reloaded for it).
     std::optional<PresenceStatus> ownStatus;
     if (state.currentUser) {
         const auto picked = state.presence.find(state.currentUser->id);
         if (picked != state.presence.end()) ownStatus = picked->second;
     }
-    avatar_->refresh(state.currentUser, tokens, ownStatus);
-    divider_->setStyleSheet(
+    _avatar->refresh(state.currentUser, tokens, ownStatus);
+    _divider->setStyleSheet(
         QStringLiteral("background: %1; border: none;").arg(QColor::fromRgba(tokens.background3).name()));
     QWidget::update();
 }
 
 void ServerRail::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    const ThemeTokens& tokens = context_.theme.tokens();
+    const ThemeTokens& tokens = _context.theme.tokens();
     if (tokens.railGradient && !tokens.railGradient->empty()) {
         const std::vector<Argb>& colours = *tokens.railGradient;
         QLinearGradient gradient(0, 0, 0, height());
@@ -155,16 +155,16 @@ void ServerRail::paintEvent(QPaintEvent*) {
     }
 }
 
-void ServerRail::onStatusTapped() {
+void ServerRail::_onStatusTapped() {
     detach(_showStatusMenu());
 }
 
 QCoro::Task<> ServerRail::_showStatusMenu() {
     QPointer self(this);
-    AppState& state = context_.state;
+    AppState& state = _context.state;
     const L* texts = L::of(this);
     if (!texts) co_return;
-    auto menu = StatusMenu::open(this, context_.theme.tokens(), *texts);
+    auto menu = StatusMenu::open(this, _context.theme.tokens(), *texts);
     const std::optional<QString> chosen = co_await menu;
     if (!chosen) co_return;
     if (*chosen != StatusMenu::kCustom) {
@@ -177,6 +177,6 @@ QCoro::Task<> ServerRail::_showStatusMenu() {
 }
 
 QCoro::Task<> ServerRail::_showCustomStatusDialog() {
-    auto dialog = CustomStatusDialog::open(context_, this);
+    auto dialog = CustomStatusDialog::open(_context, this);
     co_await dialog;
 }

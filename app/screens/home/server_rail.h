@@ -31,12 +31,12 @@ public:
     void refresh(const std::vector<ServerModel>& servers, const std::optional<QString>& selectedServerId, bool homeMode,
                  bool isAdmin);
 
-    RailIcon* logoTile() const { return logo_; }
-    const std::vector<RailIcon*>& serverTiles() const { return tiles_; }
-    RailIcon* addTile() const { return add_; }
-    RailIcon* adminTile() const { return admin_; }
-    RailIcon* settingsTile() const { return settings_; }
-    OwnAvatar* ownAvatar() const { return avatar_; }
+    RailIcon* logoTile() const { return _logo; }
+    const std::vector<RailIcon*>& serverTiles() const { return _tiles; }
+    RailIcon* addTile() const { return _add; }
+    RailIcon* adminTile() const { return _admin; }
+    RailIcon* settingsTile() const { return _settings; }
+    OwnAvatar* ownAvatar() const { return _avatar; }
 
     // The status menu at its fixed place; a presence is set at once, the custom entry opens the dialog.
     QCoro::Task<> _showStatusMenu();
@@ -54,17 +54,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void onStatusTapped();
+    void _onStatusTapped();
 
-    AppContext& context_;
-    RailIcon* logo_;
-    QFrame* divider_;
-    QScrollArea* scroll_;
-    QVBoxLayout* list_;
-    std::vector<RailIcon*> tiles_;
-    std::vector<QString> tileIds_;
-    RailIcon* add_;
-    RailIcon* admin_;
-    RailIcon* settings_;
-    OwnAvatar* avatar_;
+    AppContext& _context;
+    RailIcon* _logo;
+    QFrame* _divider;
+    QScrollArea* _scroll;
+    QVBoxLayout* _list;
+    std::vector<RailIcon*> _tiles;
+    std::vector<QString> _tileIds;
+    RailIcon* _add;
+    RailIcon* _admin;
+    RailIcon* _settings;
+    OwnAvatar* _avatar;
 };

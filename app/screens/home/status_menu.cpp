@@ -25,20 +25,20 @@ QIcon circle(const QColor& color) {
 }  // namespace
 
 StatusMenu::StatusMenu(QWidget* window, const ThemeTokens& tokens, const L& texts)
-    : QWidget(window), panel_(new QWidget(this)) {
+    : QWidget(window), _panel(new QWidget(this)) {
     setObjectName(QStringLiteral("statusMenu"));
     setFocusPolicy(Qt::StrongFocus);
-    panel_->setObjectName(QStringLiteral("statusMenuPanel"));
-    panel_->setAttribute(Qt::WA_StyledBackground);
-    panel_->setAttribute(Qt::WA_NoMousePropagation);
+    _panel->setObjectName(QStringLiteral("statusMenuPanel"));
+    _panel->setAttribute(Qt::WA_StyledBackground);
+    _panel->setAttribute(Qt::WA_NoMousePropagation);
     const QString text = QColor::fromRgba(tokens.textPrimary).name();
     const QString hover = QColor::fromRgba(tokens.background2).name();
-    panel_->setStyleSheet(QStringLiteral("QWidget#statusMenuPanel { background: %1; border-radius: 6px; }"
+    _panel->setStyleSheet(QStringLiteral("QWidget#statusMenuPanel { background: %1; border-radius: 6px; }"
                                          "QPushButton { background: transparent; color: %2; text-align: left;"
                                          " padding: 8px 14px; border-radius: 4px; }"
                                          "QPushButton:hover { background: %3; }")
                               .arg(QColor::fromRgba(tokens.background3).name(), text, hover));
-    auto* column = new QVBoxLayout(panel_);
+    auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(6, 6, 6, 6);
     column->setSpacing(0);
     const struct {
@@ -52,7 +52,7 @@ StatusMenu::StatusMenu(QWidget* window, const ThemeTokens& tokens, const L& text
         {MaterialIcon::icon(icons::edit, QColor::fromRgba(tokens.textPrimary), 16), texts.statusSetCustom(), kCustom},
     };
     for (const auto& e : entries) {
-        auto* button = new QPushButton(e.icon, e.label, panel_);
+        auto* button = new QPushButton(e.icon, e.label, _panel);
         button->setIconSize(QSize(e.value == kCustom ? 16 : 12, e.value == kCustom ? 16 : 12));
         button->setProperty(kValueProperty, e.value);
         button->setCursor(Qt::PointingHandCursor);
@@ -60,21 +60,21 @@ StatusMenu::StatusMenu(QWidget* window, const ThemeTokens& tokens, const L& text
         connect(button, &QPushButton::clicked, this, [this, value] { choose(value); });
         column->addWidget(button);
     }
-    panel_->adjustSize();
-    panel_->move(kAnchor);
+    _panel->adjustSize();
+    _panel->move(kAnchor);
     setGeometry(window->rect());
     window->installEventFilter(this);
 }
 
 StatusMenu::~StatusMenu() {
-    done_.complete(std::nullopt);
+    _done.complete(std::nullopt);
 }
 
 QCoro::Task<std::optional<QString>> StatusMenu::open(QWidget* widget, const ThemeTokens& tokens, const L& texts) {
     QWidget* window = widget->window();
     if (StatusMenu* old = current(window)) old->choose(std::nullopt);
     auto* menu = new StatusMenu(window, tokens, texts);
-    auto result = menu->done_.future();
+    auto result = menu->_done.future();
     menu->show();
     menu->raise();
     menu->setFocus();
@@ -88,16 +88,16 @@ StatusMenu* StatusMenu::current(QWidget* widget) {
 }
 
 QPushButton* StatusMenu::entry(const QString& value) const {
-    for (QPushButton* b : panel_->findChildren<QPushButton*>())
+    for (QPushButton* b : _panel->findChildren<QPushButton*>())
         if (b->property(kValueProperty).toString() == value) return b;
     return nullptr;
 }
 
 void StatusMenu::choose(const std::optional<QString>& value) {
-    if (done_.isCompleted()) return;
+    if (_done.isCompleted()) return;
     hide();
     deleteLater();
-    done_.complete(value);
+    _done.complete(value);
 }
 
 bool StatusMenu::eventFilter(QObject* watched, QEvent* event) {

@@ -25,7 +25,7 @@ public:
     // The menu open in `widget`'s window, if any.
     static StatusMenu* current(QWidget* widget);
 
-    QWidget* panel() const { return panel_; }
+    QWidget* panel() const { return _panel; }
     // The entry for `value` ("online", "idle", "dnd" or kCustom).
     QPushButton* entry(const QString& value) const;
     void choose(const std::optional<QString>& value);
@@ -39,6 +39,6 @@ protected:
 
 private:
     StatusMenu(QWidget* window, const ThemeTokens& tokens, const L& texts);
-    QWidget* panel_;
-    Completer<std::optional<QString>> done_;
+    QWidget* _panel;
+    Completer<std::optional<QString>> _done;
 };

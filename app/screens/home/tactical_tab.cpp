@@ -19,78 +19,78 @@ QColor blend(const QColor& a, const QColor& b, qreal t) {
 
 TacticalTab::TacticalTab(char32_t icon, QWidget* parent)
     : TapTarget(parent),
-      icon_(new MaterialIcon(icon, 16, this)),
-      label_(new QLabel(this)),
-      badge_(new UnreadCountBadge(0, home_colors::countRed(), this)),
-      animation_(new QVariantAnimation(this)) {
+      _icon(new MaterialIcon(icon, 16, this)),
+      _label(new QLabel(this)),
+      _badge(new UnreadCountBadge(0, home_colors::countRed(), this)),
+      _animation(new QVariantAnimation(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);
     row->setSpacing(8);
-    row->addWidget(icon_);
-    label_->setTextFormat(Qt::PlainText);
-    label_->setFont(home_fonts::mono(12, font(), QFont::DemiBold));
-    row->addWidget(label_);
-    row->addWidget(badge_);
-    badge_->hide();
-    animation_->setDuration(kAnimationMs);
-    animation_->setEasingCurve(QEasingCurve::OutCubic);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        emphasis_ = v.toReal();
-        applyForeground();
+    row->addWidget(_icon);
+    _label->setTextFormat(Qt::PlainText);
+    _label->setFont(home_fonts::mono(12, font(), QFont::DemiBold));
+    row->addWidget(_label);
+    row->addWidget(_badge);
+    _badge->hide();
+    _animation->setDuration(kAnimationMs);
+    _animation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _emphasis = v.toReal();
+        _applyForeground();
         update();
     });
 }
 
 void TacticalTab::setLabel(const QString& label) {
-    label_->setText(label);
+    _label->setText(label);
 }
 
 QString TacticalTab::label() const {
-    return label_->text();
+    return _label->text();
 }
 
 void TacticalTab::setSelected(bool selected) {
-    if (selected == selected_) return;
-    selected_ = selected;
-    animation_->stop();
-    animation_->setStartValue(emphasis_);
-    animation_->setEndValue(selected ? 1.0 : 0.0);
-    animation_->start();
+    if (selected == _selected) return;
+    _selected = selected;
+    _animation->stop();
+    _animation->setStartValue(_emphasis);
+    _animation->setEndValue(selected ? 1.0 : 0.0);
+    _animation->start();
 }
 
 void TacticalTab::setTokens(const ThemeTokens& tokens) {
-    if (tokens == tokens_) return;
-    tokens_ = tokens;
-    applyForeground();
+    if (tokens == _tokens) return;
+    _tokens = tokens;
+    _applyForeground();
     update();
 }
 
 void TacticalTab::setBadgeCount(int count) {
-    badgeCount_ = count;
-    badge_->setCount(count);
-    badge_->setVisible(count > 0);
+    _badgeCount = count;
+    _badge->setCount(count);
+    _badge->setVisible(count > 0);
 }
 
 QColor TacticalTab::foreground() const {
-    return blend(QColor::fromRgba(tokens_.textMuted), QColor::fromRgba(tokens_.accent), emphasis_);
+    return blend(QColor::fromRgba(_tokens.textMuted), QColor::fromRgba(_tokens.accent), _emphasis);
 }
 
-void TacticalTab::applyForeground() {
+void TacticalTab::_applyForeground() {
     const QColor fg = foreground();
-    icon_->setColor(fg);
-    label_->setStyleSheet(QStringLiteral("color: %1;").arg(fg.name(QColor::HexArgb)));
+    _icon->setColor(fg);
+    _label->setStyleSheet(QStringLiteral("color: %1;").arg(fg.name(QColor::HexArgb)));
 }
 
 void TacticalTab::paintEvent(QPaintEvent*) {
-    if (emphasis_ <= 0) return;
+    if (_emphasis <= 0) return;
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    QColor fill = QColor::fromRgba(tokens_.accent);
-    fill.setAlphaF(0.12 * emphasis_);
-    QColor border = QColor::fromRgba(tokens_.accent);
-    border.setAlphaF(0.6 * emphasis_);
+    QColor fill = QColor::fromRgba(_tokens.accent);
+    fill.setAlphaF(0.12 * _emphasis);
+    QColor border = QColor::fromRgba(_tokens.accent);
+    border.setAlphaF(0.6 * _emphasis);
     p.setPen(QPen(border, 1));
     p.setBrush(fill);
-    const qreal r = std::min(tokens_.cornerRadius, 6.0);
+    const qreal r = std::min(_tokens.cornerRadius, 6.0);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), r, r);
 }

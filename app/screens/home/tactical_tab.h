@@ -22,24 +22,24 @@ public:
     void setTokens(const ThemeTokens& tokens);
     void setBadgeCount(int count);
 
-    bool selected() const { return selected_; }
+    bool selected() const { return _selected; }
     QString label() const;
-    int badgeCount() const { return badgeCount_; }
+    int badgeCount() const { return _badgeCount; }
     // The colour of icon and label as drawn now (mid-animation, a blend of muted and accent).
     QColor foreground() const;
-    UnreadCountBadge* badge() const { return badge_; }
+    UnreadCountBadge* badge() const { return _badge; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void applyForeground();
-    MaterialIcon* icon_;
-    QLabel* label_;
-    UnreadCountBadge* badge_;
-    QVariantAnimation* animation_;
-    ThemeTokens tokens_;
-    bool selected_ = false;
-    int badgeCount_ = 0;
-    qreal emphasis_ = 0;  // 0 unselected .. 1 selected
+    void _applyForeground();
+    MaterialIcon* _icon;
+    QLabel* _label;
+    UnreadCountBadge* _badge;
+    QVariantAnimation* _animation;
+    ThemeTokens _tokens;
+    bool _selected = false;
+    int _badgeCount = 0;
+    qreal _emphasis = 0;  // 0 unselected .. 1 selected
 };

@@ -15,33 +15,33 @@ namespace {}  // namespace
 
 TacticalTopBar::TacticalTopBar(QWidget* parent)
     : QWidget(parent),
-      mark_(new QLabel(kMark, this)),
-      broadcast_(new MaterialIcon(icons::wifiTethering, 14, this)),
-      status_(new QLabel(this)) {
+      _mark(new QLabel(kMark, this)),
+      _broadcast(new MaterialIcon(icons::wifiTethering, 14, this)),
+      _status(new QLabel(this)) {
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 10, 16, 8);
     column->setSpacing(8);
 
     auto* first = new QHBoxLayout;
     first->setSpacing(6);
-    mark_->setTextFormat(Qt::PlainText);
-    mark_->setFont(home_fonts::mono(15, font(), QFont::Bold));
-    status_->setTextFormat(Qt::PlainText);
-    status_->setFont(home_fonts::mono(11, font()));
-    first->addWidget(mark_);
+    _mark->setTextFormat(Qt::PlainText);
+    _mark->setFont(home_fonts::mono(15, font(), QFont::Bold));
+    _status->setTextFormat(Qt::PlainText);
+    _status->setFont(home_fonts::mono(11, font()));
+    first->addWidget(_mark);
     first->addStretch();
-    first->addWidget(broadcast_);
-    first->addWidget(status_);
+    first->addWidget(_broadcast);
+    first->addWidget(_status);
     column->addLayout(first);
 
     auto* second = new QHBoxLayout;
     second->setSpacing(8);
     const std::array<char32_t, 3> icons{icons::forum, icons::dns, icons::globe};
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        tabs_[i] = new TacticalTab(icons[i], this);
+    for (std::size_t i = 0; i < _tabs.size(); ++i) {
+        _tabs[i] = new TacticalTab(icons[i], this);
         const auto section = TopSection(i);
-        connect(tabs_[i], &TacticalTab::clicked, this, [this, section] { Q_EMIT sectionTapped(section); });
-        second->addWidget(tabs_[i]);
+        connect(_tabs[i], &TacticalTab::clicked, this, [this, section] { Q_EMIT sectionTapped(section); });
+        second->addWidget(_tabs[i]);
     }
     second->addStretch();
     column->addLayout(second);
@@ -49,30 +49,30 @@ TacticalTopBar::TacticalTopBar(QWidget* parent)
 
 void TacticalTopBar::refresh(TopSection section, const QString& handle, bool connected, int unreadDmCount,
                              const ThemeTokens& tokens, const L* texts) {
-    fill_ = QColor::fromRgba(tokens.background0);
-    mark_->setStyleSheet(colorRule(tokens.accent));
-    status_->setStyleSheet(colorRule(tokens.textMuted));
-    broadcast_->setColor(QColor::fromRgba(tokens.textMuted));
+    _fill = QColor::fromRgba(tokens.background0);
+    _mark->setStyleSheet(colorRule(tokens.accent));
+    _status->setStyleSheet(colorRule(tokens.textMuted));
+    _broadcast->setColor(QColor::fromRgba(tokens.textMuted));
     const L& words = texts ? *texts : lookupL(QStringLiteral("en"));
-    status_->setText((connected ? kOnlinePrefix : words.homeConnecting() + kSeparator) + handle.toUpper());
+    _status->setText((connected ? kOnlinePrefix : words.homeConnecting() + kSeparator) + handle.toUpper());
     if (texts) {
         tab(TopSection::messages)->setLabel(texts->homeTabMessages());
         tab(TopSection::servers)->setLabel(texts->homeTabServers());
         tab(TopSection::community)->setLabel(texts->homeTabCommunity());
     }
-    for (std::size_t i = 0; i < tabs_.size(); ++i) {
-        tabs_[i]->setTokens(tokens);
-        tabs_[i]->setSelected(TopSection(i) == section);
-        tabs_[i]->setBadgeCount(TopSection(i) == TopSection::messages ? unreadDmCount : 0);
+    for (std::size_t i = 0; i < _tabs.size(); ++i) {
+        _tabs[i]->setTokens(tokens);
+        _tabs[i]->setSelected(TopSection(i) == section);
+        _tabs[i]->setBadgeCount(TopSection(i) == TopSection::messages ? unreadDmCount : 0);
     }
     QWidget::update();
 }
 
 QString TacticalTopBar::statusLine() const {
-    return status_->text();
+    return _status->text();
 }
 
 void TacticalTopBar::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), fill_);
+    p.fillRect(rect(), _fill);
 }

@@ -28,7 +28,7 @@ public:
     void refresh(TopSection section, const QString& handle, bool connected, int unreadDmCount,
                  const ThemeTokens& tokens, const L* texts);
 
-    TacticalTab* tab(TopSection section) const { return tabs_[std::size_t(section)]; }
+    TacticalTab* tab(TopSection section) const { return _tabs[std::size_t(section)]; }
     QString statusLine() const;
 
 Q_SIGNALS:
@@ -38,9 +38,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QLabel* mark_;
-    MaterialIcon* broadcast_;
-    QLabel* status_;
-    std::array<TacticalTab*, 3> tabs_{};
-    QColor fill_;
+    QLabel* _mark;
+    MaterialIcon* _broadcast;
+    QLabel* _status;
+    std::array<TacticalTab*, 3> _tabs{};
+    QColor _fill;
 };

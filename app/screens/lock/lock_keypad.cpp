@@ -12,7 +12,7 @@ namespace {
 class KeypadKey : public QAbstractButton {
 public:
     KeypadKey(const QString& digit, const LockKeypad* pad, QWidget* parent)
-        : QAbstractButton(parent), digit_(digit), pad_(pad) {
+        : QAbstractButton(parent), _digit(digit), _pad(pad) {
         setText(digit);
         setFixedSize(LockKeypad::kKeyDiameter, LockKeypad::kKeyDiameter);
         setFocusPolicy(Qt::NoFocus);
@@ -24,14 +24,14 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         if (!isEnabled()) p.setOpacity(0.5);
-        if (digit_.isEmpty()) {
-            const QPixmap symbol = MaterialIcon::pixmap(icons::backspace, pad_->textColor(), 26, devicePixelRatioF());
+        if (_digit.isEmpty()) {
+            const QPixmap symbol = MaterialIcon::pixmap(icons::backspace, _pad->textColor(), 26, devicePixelRatioF());
             p.setOpacity(p.opacity() * 0.7);
             const QSizeF size = symbol.deviceIndependentSize();
             p.drawPixmap(QPointF((width() - size.width()) / 2, (height() - size.height()) / 2), symbol);
             return;
         }
-        QColor fill = pad_->keyColor();
+        QColor fill = _pad->keyColor();
         if (isDown()) fill = fill.lighter(130);
         p.setPen(Qt::NoPen);
         p.setBrush(fill);
@@ -40,8 +40,8 @@ protected:
         f.setPixelSize(26);
         f.setWeight(QFont::Medium);
         p.setFont(f);
-        p.setPen(pad_->textColor());
-        p.drawText(rect(), Qt::AlignCenter, digit_);
+        p.setPen(_pad->textColor());
+        p.drawText(rect(), Qt::AlignCenter, _digit);
     }
     bool hitButton(const QPoint& pos) const override {
         const QPointF d = QPointF(pos) - QRectF(rect()).center();
@@ -49,8 +49,8 @@ protected:
     }
 
 private:
-    QString digit_;
-    const LockKeypad* pad_;
+    QString _digit;
+    const LockKeypad* _pad;
 };
 
 }  // namespace
@@ -85,8 +85,8 @@ LockKeypad::LockKeypad(QWidget* parent) : QWidget(parent) {
 }
 
 void LockKeypad::setColors(const QColor& textColor, const QColor& keyColor) {
-    textColor_ = textColor;
-    keyColor_ = keyColor;
+    _textColor = textColor;
+    _keyColor = keyColor;
     update();
     for (QWidget* key : findChildren<QAbstractButton*>()) key->update();
 }

@@ -22,13 +22,13 @@ public:
     std::function<void()> onBackspace;
 
     void setColors(const QColor& textColor, const QColor& keyColor);
-    QColor textColor() const { return textColor_; }
-    QColor keyColor() const { return keyColor_; }
+    QColor textColor() const { return _textColor; }
+    QColor keyColor() const { return _keyColor; }
 
     // The key showing `digit`, or the backspace key for "<".
     QAbstractButton* key(QChar digit) const;
 
 private:
-    QColor textColor_;
-    QColor keyColor_;
+    QColor _textColor;
+    QColor _keyColor;
 };

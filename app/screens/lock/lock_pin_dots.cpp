@@ -12,9 +12,9 @@ LockPinDots::LockPinDots(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("lockDots"));
     // The row keeps its height in the smallest window; the space around it gives way instead.
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    animation_.setDuration(kShiftMs);
-    connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
-        shift_ = v.toReal();
+    _animation.setDuration(kShiftMs);
+    connect(&_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        _shift = v.toReal();
         update();
     });
 }
@@ -24,39 +24,39 @@ QSize LockPinDots::sizeHint() const {
 }
 
 void LockPinDots::setFilled(int count) {
-    if (count == filled_) return;
-    filled_ = count;
+    if (count == _filled) return;
+    _filled = count;
     update();
 }
 
 void LockPinDots::setColors(const QColor& accent, const QColor& muted) {
-    accent_ = accent;
-    muted_ = muted;
+    _accent = accent;
+    _muted = muted;
     update();
 }
 
 void LockPinDots::shiftTo(qreal offset) {
-    if (offset == target_) return;
-    target_ = offset;
-    animation_.stop();
-    animation_.setStartValue(shift_);
-    animation_.setEndValue(offset);
-    animation_.start();
+    if (offset == _target) return;
+    _target = offset;
+    _animation.stop();
+    _animation.setStartValue(_shift);
+    _animation.setEndValue(offset);
+    _animation.start();
 }
 
 void LockPinDots::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const qreal rowWidth = kDots * kDiameter + (kDots - 1) * kGap;
-    const qreal left = (width() - rowWidth) / 2 + shift_;
+    const qreal left = (width() - rowWidth) / 2 + _shift;
     const qreal top = (height() - kDiameter) / 2.0;
     for (int i = 0; i < kDots; ++i) {
-        const bool on = i < filled_;
+        const bool on = i < _filled;
         // The ring is drawn inside the 14-pixel circle.
         const QRectF circle(left + i * (kDiameter + kGap) + kDotRing / 2, top + kDotRing / 2, kDiameter - kDotRing,
                             kDiameter - kDotRing);
-        p.setPen(QPen(on ? accent_ : muted_, kDotRing));
-        p.setBrush(on ? QBrush(accent_) : QBrush(Qt::NoBrush));
+        p.setPen(QPen(on ? _accent : _muted, kDotRing));
+        p.setBrush(on ? QBrush(_accent) : QBrush(Qt::NoBrush));
         p.drawEllipse(circle);
     }
 }

@@ -16,12 +16,12 @@ public:
     explicit LockPinDots(QWidget* parent = nullptr);
 
     void setFilled(int count);
-    int filled() const { return filled_; }
+    int filled() const { return _filled; }
     void setColors(const QColor& accent, const QColor& muted);
     // Moves the row to `offset` logical pixels right of its place, over kShiftMs.
     void shiftTo(qreal offset);
     // Where the row is heading (the end of the running animation, if any).
-    qreal targetShift() const { return target_; }
+    qreal targetShift() const { return _target; }
 
     QSize sizeHint() const override;
 
@@ -29,9 +29,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int filled_ = 0;
-    QColor accent_, muted_;
-    qreal shift_ = 0;
-    qreal target_ = 0;
-    QVariantAnimation animation_;
+    int _filled = 0;
+    QColor _accent, _muted;
+    qreal _shift = 0;
+    qreal _target = 0;
+    QVariantAnimation _animation;
 };

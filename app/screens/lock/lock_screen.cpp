@@ -36,9 +36,9 @@ const QColor kLockRed = QColor::fromRgba(fixed_palette::danger);
 LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()> onDone, QWidget* parent)
     : QWidget(parent),
       setupMode(setupMode),
-      context_(context),
-      onDone(std::move(onDone)),
-      shakeTimer_(context.state.clock().createTimer()) {
+      _context(context),
+      _onDone(std::move(onDone)),
+      _shakeTimer(context.state.clock().createTimer()) {
     setObjectName(QStringLiteral("LockScreen"));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(24, 24, 24, 24);
@@ -54,194 +54,194 @@ LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()
         col->addSpacerItem(new QSpacerItem(0, height, QSizePolicy::Minimum, QSizePolicy::Preferred));
     };
 
-    lockIcon_ = new MaterialIcon(icons::lock, 48, column);
-    lockIcon_->setObjectName(QStringLiteral("lockIcon"));
-    col->addWidget(lockIcon_, 0, Qt::AlignHCenter);
+    _lockIcon = new MaterialIcon(icons::lock, 48, column);
+    _lockIcon->setObjectName(QStringLiteral("lockIcon"));
+    col->addWidget(_lockIcon, 0, Qt::AlignHCenter);
     col->addSpacing(16);
 
-    title_ = new QLabel(column);
-    title_->setObjectName(QStringLiteral("lockTitle"));
-    title_->setAlignment(Qt::AlignCenter);
-    setPixelSize(title_, 24, QFont::Bold);
-    col->addWidget(title_);
+    _title = new QLabel(column);
+    _title->setObjectName(QStringLiteral("lockTitle"));
+    _title->setAlignment(Qt::AlignCenter);
+    setPixelSize(_title, 24, QFont::Bold);
+    col->addWidget(_title);
     col->addSpacing(8);
 
-    subtitle_ = new QLabel(column);
-    subtitle_->setObjectName(QStringLiteral("lockSubtitle"));
-    subtitle_->setAlignment(Qt::AlignCenter);
-    subtitle_->setWordWrap(true);
-    setPixelSize(subtitle_, 13);
-    col->addWidget(subtitle_);
+    _subtitle = new QLabel(column);
+    _subtitle->setObjectName(QStringLiteral("lockSubtitle"));
+    _subtitle->setAlignment(Qt::AlignCenter);
+    _subtitle->setWordWrap(true);
+    setPixelSize(_subtitle, 13);
+    col->addWidget(_subtitle);
     gap(28);
 
-    dots_ = new LockPinDots(column);
-    col->addWidget(dots_, 0, Qt::AlignHCenter);
+    _dots = new LockPinDots(column);
+    col->addWidget(_dots, 0, Qt::AlignHCenter);
     col->addSpacing(12);
 
-    errorLabel_ = new QLabel(column);
-    errorLabel_->setObjectName(QStringLiteral("lockError"));
-    errorLabel_->setAlignment(Qt::AlignCenter);
-    setPixelSize(errorLabel_, 13);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kLockRed.name()));
+    _errorLabel = new QLabel(column);
+    _errorLabel->setObjectName(QStringLiteral("lockError"));
+    _errorLabel->setAlignment(Qt::AlignCenter);
+    setPixelSize(_errorLabel, 13);
+    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kLockRed.name()));
     // The line keeps its height while empty, so the pad does not jump when an error comes and goes.
-    errorLabel_->setFixedHeight(errorLabel_->fontMetrics().height() + 4);
-    col->addWidget(errorLabel_);
+    _errorLabel->setFixedHeight(_errorLabel->fontMetrics().height() + 4);
+    col->addWidget(_errorLabel);
     gap(20);
 
-    keypad_ = new LockKeypad(column);
-    keypad_->onDigit = [this](const QString& digit) { _onDigit(digit); };
-    keypad_->onBackspace = [this] { _backspace(); };
-    col->addWidget(keypad_, 0, Qt::AlignHCenter);
+    _keypad = new LockKeypad(column);
+    _keypad->onDigit = [this](const QString& digit) { _onDigit(digit); };
+    _keypad->onBackspace = [this] { _backspace(); };
+    col->addWidget(_keypad, 0, Qt::AlignHCenter);
 
     if (!setupMode) {
         gap(16);
-        forgot_ = new QPushButton(column);
-        forgot_->setObjectName(QStringLiteral("lockForgot"));
-        forgot_->setCursor(Qt::PointingHandCursor);
-        forgot_->setFocusPolicy(Qt::NoFocus);
-        connect(forgot_, &QPushButton::clicked, this, [this] { detach(_confirmForgotPin()); });
-        col->addWidget(forgot_, 0, Qt::AlignHCenter);
+        _forgot = new QPushButton(column);
+        _forgot->setObjectName(QStringLiteral("lockForgot"));
+        _forgot->setCursor(Qt::PointingHandCursor);
+        _forgot->setFocusPolicy(Qt::NoFocus);
+        connect(_forgot, &QPushButton::clicked, this, [this] { detach(_confirmForgotPin()); });
+        col->addWidget(_forgot, 0, Qt::AlignHCenter);
     }
 
     // The set-up step after the forgotten-PIN sign-out is left only by finishing it: the device has no PIN by then.
-    setProperty(Navigator::kLeftOnlyByFinishing, setupMode && !context_.state.currentUser);
+    setProperty(Navigator::kLeftOnlyByFinishing, setupMode && !_context.state.currentUser);
 
-    connect(&context_.theme, &ChangeNotifier::changed, this, &LockScreen::applyTheme);
-    connect(&context_.locale, &ChangeNotifier::changed, this, &LockScreen::refresh);
-    applyTheme();
+    connect(&_context.theme, &ChangeNotifier::changed, this, &LockScreen::_applyTheme);
+    connect(&_context.locale, &ChangeNotifier::changed, this, &LockScreen::_refresh);
+    _applyTheme();
 }
 
 LockScreen::~LockScreen() = default;
 
-const L& LockScreen::texts() const {
+const L& LockScreen::_texts() const {
     if (const L* l = L::of(this)) return *l;
-    return lookupL(context_.locale.activeLocale());
+    return lookupL(_context.locale.activeLocale());
 }
 
-bool LockScreen::isMounted() const {
+bool LockScreen::_isMounted() const {
     const QWidget* parent = parentWidget();
     if (!parent || !parent->layout()) return true;
     return parent->layout()->indexOf(this) >= 0;
 }
 
-void LockScreen::applyTheme() {
-    const ThemeTokens& t = context_.theme.tokens();
-    lockIcon_->setColor(argb(t.accent));
-    title_->setStyleSheet(QStringLiteral("color: %1;").arg(argb(t.textPrimary).name()));
-    subtitle_->setStyleSheet(QStringLiteral("color: %1;").arg(argb(t.textMuted).name()));
-    dots_->setColors(argb(t.accent), argb(t.textMuted));
-    keypad_->setColors(argb(t.textPrimary), argb(t.background2));
-    if (forgot_)
-        forgot_->setStyleSheet(
+void LockScreen::_applyTheme() {
+    const ThemeTokens& t = _context.theme.tokens();
+    _lockIcon->setColor(argb(t.accent));
+    _title->setStyleSheet(QStringLiteral("color: %1;").arg(argb(t.textPrimary).name()));
+    _subtitle->setStyleSheet(QStringLiteral("color: %1;").arg(argb(t.textMuted).name()));
+    _dots->setColors(argb(t.accent), argb(t.textMuted));
+    _keypad->setColors(argb(t.textPrimary), argb(t.background2));
+    if (_forgot)
+        _forgot->setStyleSheet(
             QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 8px 12px; }")
                 .arg(argb(t.textMuted).name()));
-    refresh();
+    _refresh();
     update();
 }
 
-void LockScreen::refresh() {
-    const L& l = texts();
-    title_->setText(!setupMode ? l.lockEnterPin() : stage == _Stage::enter ? l.lockSetPin() : l.lockRepeatPin());
-    subtitle_->setText(setupMode ? l.lockSetupHint() : l.lockLocked());
-    dots_->setFilled(int(pin.size()));
-    dots_->shiftTo(shake ? kShakeOffset : 0);
-    errorLabel_->setText(error.value_or(QString()));
-    keypad_->setEnabled(!busy && !signingOut_);
-    if (forgot_) {
-        forgot_->setText(l.lockForgotPin());
-        forgot_->setEnabled(!signingOut_);
+void LockScreen::_refresh() {
+    const L& l = _texts();
+    _title->setText(!setupMode ? l.lockEnterPin() : _stage == _Stage::enter ? l.lockSetPin() : l.lockRepeatPin());
+    _subtitle->setText(setupMode ? l.lockSetupHint() : l.lockLocked());
+    _dots->setFilled(int(_pin.size()));
+    _dots->shiftTo(_shake ? kShakeOffset : 0);
+    _errorLabel->setText(_error.value_or(QString()));
+    _keypad->setEnabled(!_busy && !_signingOut);
+    if (_forgot) {
+        _forgot->setText(l.lockForgotPin());
+        _forgot->setEnabled(!_signingOut);
     }
 }
 
 void LockScreen::_onDigit(const QString& digit) {
-    if (busy || pin.size() >= kPinLength) return;
-    pin += digit;
-    error.reset();
-    refresh();
-    if (pin.size() == kPinLength) detach(_submit());
+    if (_busy || _pin.size() >= kPinLength) return;
+    _pin += digit;
+    _error.reset();
+    _refresh();
+    if (_pin.size() == kPinLength) detach(_submit());
 }
 
 void LockScreen::_backspace() {
     // The error line stays until the next digit.
-    if (pin.isEmpty()) return;
-    pin.chop(1);
-    refresh();
+    if (_pin.isEmpty()) return;
+    _pin.chop(1);
+    _refresh();
 }
 
-void LockScreen::startShake() {
-    shake = true;
-    shakeTimer_->start(std::chrono::milliseconds(kShakeMs), false, [this] {
-        if (!isMounted()) return;
-        shake = false;
-        refresh();
+void LockScreen::_startShake() {
+    _shake = true;
+    _shakeTimer->start(std::chrono::milliseconds(kShakeMs), false, [this] {
+        if (!_isMounted()) return;
+        _shake = false;
+        _refresh();
     });
 }
 
 QCoro::Task<> LockScreen::_submit() {
     QPointer self(this);
     if (!setupMode) {
-        busy = true;
-        refresh();
-        auto check = AppLock::verify(pin);
+        _busy = true;
+        _refresh();
+        auto check = AppLock::verify(_pin);
         std::optional<bool> matches;
         try {
             matches = co_await check;
         } catch (...) {
             // The store could not be read: said so on the pad, and the same PIN can be tried again.
         }
-        if (!self || !isMounted()) co_return;
+        if (!self || !_isMounted()) co_return;
         if (matches == true) {
             // Busy for good, digits kept: the creator takes the page away.
-            onDone();
+            _onDone();
             co_return;
         }
-        error = matches ? texts().lockWrongPin() : texts().lockStoreUnreadable();
-        pin.clear();
-        busy = false;
-        startShake();
-        refresh();
+        _error = matches ? _texts().lockWrongPin() : _texts().lockStoreUnreadable();
+        _pin.clear();
+        _busy = false;
+        _startShake();
+        _refresh();
         co_return;
     }
-    if (stage == _Stage::enter) {
-        firstPin = pin;
-        pin.clear();
-        stage = _Stage::confirm;
-        refresh();
+    if (_stage == _Stage::enter) {
+        _firstPin = _pin;
+        _pin.clear();
+        _stage = _Stage::confirm;
+        _refresh();
         co_return;
     }
-    if (pin == firstPin) {
-        busy = true;
-        refresh();
-        auto store = AppLock::setPin(pin);
+    if (_pin == _firstPin) {
+        _busy = true;
+        _refresh();
+        auto store = AppLock::setPin(_pin);
         bool stored = true;
         try {
             co_await store;
         } catch (...) {
             stored = false;
         }
-        if (!self || !isMounted()) co_return;
+        if (!self || !_isMounted()) co_return;
         if (stored) {
-            onDone();
+            _onDone();
             co_return;
         }
         // Not stored: the pad says so and takes the new PIN again from its first entry.
-        busy = false;
-        startSetUpAgain(texts().lockStoreUnreadable());
+        _busy = false;
+        _startSetUpAgain(_texts().lockStoreUnreadable());
         co_return;
     }
-    startSetUpAgain(texts().lockMismatch());
+    _startSetUpAgain(_texts().lockMismatch());
 }
 
-void LockScreen::startSetUpAgain(const QString& why) {
-    error = why;
-    pin.clear();
-    firstPin.reset();
-    stage = _Stage::enter;
-    startShake();
-    refresh();
+void LockScreen::_startSetUpAgain(const QString& why) {
+    _error = why;
+    _pin.clear();
+    _firstPin.reset();
+    _stage = _Stage::enter;
+    _startShake();
+    _refresh();
 }
 
-QWidget* LockScreen::buildForgotDialog(const L& l) {
+QWidget* LockScreen::_buildForgotDialog(const L& l) {
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("lockForgotDialog"));
     content->setMaximumWidth(420);
@@ -265,7 +265,7 @@ QWidget* LockScreen::buildForgotDialog(const L& l) {
         " padding: 8px 12px; }");
     auto* cancel = new QPushButton(l.lockCancel(), content);
     cancel->setObjectName(QStringLiteral("lockCancel"));
-    cancel->setStyleSheet(flat.arg(argb(context_.theme.tokens().accent).name()));
+    cancel->setStyleSheet(flat.arg(argb(_context.theme.tokens().accent).name()));
     connect(cancel, &QPushButton::clicked, content, [content] { OverlayHost::close(content, false); });
     actions->addWidget(cancel);
     auto* logOut = new QPushButton(l.lockLogOutDevice(), content);
@@ -279,17 +279,17 @@ QWidget* LockScreen::buildForgotDialog(const L& l) {
 
 QCoro::Task<> LockScreen::_confirmForgotPin() {
     QPointer self(this);
-    auto dialog = OverlayHost::of(this)->showDialog(buildForgotDialog(texts()));
+    auto dialog = OverlayHost::of(this)->showDialog(_buildForgotDialog(_texts()));
     const QVariant answer = co_await dialog;
     // Cancel, a tap beside the dialog or Escape: nothing happens.
-    if (!self || !isMounted() || answer != QVariant(true)) co_return;
+    if (!self || !_isMounted() || answer != QVariant(true)) co_return;
 
-    AppState& state = context_.state;
+    AppState& state = _context.state;
     // The PIN cannot be recovered: this device gives up its lock, its keys and its session. The store is empty
     // before the sign-out runs, so no request goes to the service. A step that fails does not stop the ones after
     // it: the user always ends signed out, and the sign-in screen says when the device could not be wiped.
-    signingOut_ = true;
-    refresh();
+    _signingOut = true;
+    _refresh();
     bool wiped = true;
     try {
         auto removePin = AppLock::disable();
@@ -303,30 +303,30 @@ QCoro::Task<> LockScreen::_confirmForgotPin() {
     } catch (...) {
         wiped = false;
     }
-    if (!self || !isMounted()) co_return;
-    if (!wiped) state.forcedLogoutReason = texts().lockWipeFailed();
+    if (!self || !_isMounted()) co_return;
+    if (!wiped) state.forcedLogoutReason = _texts().lockWipeFailed();
     try {
         auto signOut = state.logout();
         co_await signOut;
     } catch (...) {
         // Signed out locally all the same; a second wipe that fails is already said above or below.
-        if (self && wiped) state.forcedLogoutReason = texts().lockWipeFailed();
+        if (self && wiped) state.forcedLogoutReason = _texts().lockWipeFailed();
     }
-    if (!self || !isMounted()) co_return;
-    onDone();
+    if (!self || !_isMounted()) co_return;
+    _onDone();
 }
 
 void LockScreen::changeEvent(QEvent* event) {
     if (event->type() == QEvent::ParentChange) {
-        refresh();
+        _refresh();
     } else if (event->type() == QEvent::LocaleChange) {
         // The window may announce its new locale before it marks its language scope: read the texts after it.
-        QTimer::singleShot(0, this, &LockScreen::refresh);
+        QTimer::singleShot(0, this, &LockScreen::_refresh);
     }
     QWidget::changeEvent(event);
 }
 
 void LockScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), argb(context_.theme.tokens().background0));
+    p.fillRect(rect(), argb(_context.theme.tokens().background0));
 }

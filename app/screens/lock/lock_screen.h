@@ -34,13 +34,13 @@ public:
     const bool setupMode;
 
     // The state as the page shows it.
-    int enteredDigits() const { return int(pin.size()); }
-    _Stage currentStage() const { return stage; }
-    const std::optional<QString>& errorLine() const { return error; }
-    bool isShaking() const { return shake; }
-    bool isBusy() const { return busy; }
+    int enteredDigits() const { return int(_pin.size()); }
+    _Stage currentStage() const { return _stage; }
+    const std::optional<QString>& errorLine() const { return _error; }
+    bool isShaking() const { return _shake; }
+    bool isBusy() const { return _busy; }
     // The forgotten-PIN action has begun to sign this device out.
-    bool isSigningOut() const { return signingOut_; }
+    bool isSigningOut() const { return _signingOut; }
 
     // The keypad's callbacks.
     void _onDigit(const QString& digit);
@@ -53,34 +53,34 @@ protected:
 private:
     QCoro::Task<> _submit();
     QCoro::Task<> _confirmForgotPin();
-    QWidget* buildForgotDialog(const L& texts);
+    QWidget* _buildForgotDialog(const L& texts);
     // Still on its navigator's stack (a covered page counts): an answer that arrives after the creator removed the
     // page must not run `onDone`, which would close whatever page is on top by then.
-    bool isMounted() const;
-    void startShake();
+    bool _isMounted() const;
+    void _startShake();
     // Set-up mode: both entries discarded, `why` on the error line, the first entry asked again.
-    void startSetUpAgain(const QString& why);
-    void applyTheme();
-    void refresh();
-    const L& texts() const;
+    void _startSetUpAgain(const QString& why);
+    void _applyTheme();
+    void _refresh();
+    const L& _texts() const;
 
-    AppContext& context_;
-    std::function<void()> onDone;
+    AppContext& _context;
+    std::function<void()> _onDone;
 
-    QString pin;
-    std::optional<QString> firstPin;
-    _Stage stage = _Stage::enter;
-    std::optional<QString> error;
-    bool shake = false;
-    bool busy = false;
-    bool signingOut_ = false;
+    QString _pin;
+    std::optional<QString> _firstPin;
+    _Stage _stage = _Stage::enter;
+    std::optional<QString> _error;
+    bool _shake = false;
+    bool _busy = false;
+    bool _signingOut = false;
 
-    MaterialIcon* lockIcon_;
-    QLabel* title_;
-    QLabel* subtitle_;
-    LockPinDots* dots_;
-    QLabel* errorLabel_;
-    LockKeypad* keypad_;
-    QPushButton* forgot_ = nullptr;
-    std::unique_ptr<Timer> shakeTimer_;
+    MaterialIcon* _lockIcon;
+    QLabel* _title;
+    QLabel* _subtitle;
+    LockPinDots* _dots;
+    QLabel* _errorLabel;
+    LockKeypad* _keypad;
+    QPushButton* _forgot = nullptr;
+    std::unique_ptr<Timer> _shakeTimer;
 };

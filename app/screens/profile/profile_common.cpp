@@ -39,48 +39,48 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
 }  // namespace profile_common
 
 ButtonSpinner::ButtonSpinner(QPushButton* button, int pixelSize)
-    : QObject(button), button_(button), size_(pixelSize), idle_(button->icon()) {
-    tick_.setInterval(16);
-    connect(&tick_, &QTimer::timeout, this, [this] {
-        angle_ = (angle_ + 8) % 360;
-        draw();
+    : QObject(button), _button(button), _size(pixelSize), _idle(button->icon()) {
+    _tick.setInterval(16);
+    connect(&_tick, &QTimer::timeout, this, [this] {
+        _angle = (_angle + 8) % 360;
+        _draw();
     });
 }
 
 void ButtonSpinner::setIdleIcon(const QIcon& icon) {
-    idle_ = icon;
-    if (!busy_) button_->setIcon(idle_);
+    _idle = icon;
+    if (!_busy) _button->setIcon(_idle);
 }
 
 void ButtonSpinner::setBusy(bool busy) {
-    if (busy == busy_) return;
-    busy_ = busy;
-    button_->setProperty("busy", busy);
+    if (busy == _busy) return;
+    _busy = busy;
+    _button->setProperty("busy", busy);
     if (busy) {
-        angle_ = 0;
-        draw();
-        tick_.start();
+        _angle = 0;
+        _draw();
+        _tick.start();
     } else {
-        tick_.stop();
-        button_->setIcon(idle_);
+        _tick.stop();
+        _button->setIcon(_idle);
     }
 }
 
-void ButtonSpinner::draw() {
-    const qreal dpr = button_->devicePixelRatioF();
-    QPixmap pm(QSize(size_, size_) * dpr);
+void ButtonSpinner::_draw() {
+    const qreal dpr = _button->devicePixelRatioF();
+    QPixmap pm(QSize(_size, _size) * dpr);
     pm.setDevicePixelRatio(dpr);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
-    const qreal pen = std::max(1.5, size_ / 8.0);
-    p.setPen(QPen(button_->palette().color(QPalette::Highlight), pen, Qt::SolidLine, Qt::RoundCap));
-    const QRectF box = QRectF(0, 0, size_, size_).adjusted(pen, pen, -pen, -pen);
-    p.drawArc(box, -angle_ * 16, 270 * 16);
+    const qreal pen = std::max(1.5, _size / 8.0);
+    p.setPen(QPen(_button->palette().color(QPalette::Highlight), pen, Qt::SolidLine, Qt::RoundCap));
+    const QRectF box = QRectF(0, 0, _size, _size).adjusted(pen, pen, -pen, -pen);
+    p.drawArc(box, -_angle * 16, 270 * 16);
     p.end();
     QIcon icon;
     // The same picture for the disabled state, which the busy button is in.
     icon.addPixmap(pm, QIcon::Normal);
     icon.addPixmap(pm, QIcon::Disabled);
-    button_->setIcon(icon);
+    _button->setIcon(icon);
 }

@@ -32,16 +32,16 @@ class ButtonSpinner : public QObject {
 public:
     ButtonSpinner(QPushButton* button, int pixelSize);
     void setBusy(bool busy);
-    bool busy() const { return busy_; }
+    bool busy() const { return _busy; }
     // The icon shown while not busy.
     void setIdleIcon(const QIcon& icon);
 
 private:
-    void draw();
-    QPushButton* button_;
-    int size_;
-    QIcon idle_;
-    QTimer tick_;
-    int angle_ = 0;
-    bool busy_ = false;
+    void _draw();
+    QPushButton* _button;
+    int _size;
+    QIcon _idle;
+    QTimer _tick;
+    int _angle = 0;
+    bool _busy = false;
 };

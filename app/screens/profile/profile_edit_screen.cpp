@@ -85,53 +85,53 @@ bool ProfileEditScreen::isSavableAddress(const QString& trimmed) {
 
 ProfileEditScreen::ProfileEditScreen(AppContext& context, QWidget* parent)
     : PageFrame(context, QStringLiteral("ProfileEditScreen"), parent),
-      addressSettle_(context.state.clock().createTimer()) {
-    pages_ = new QStackedWidget(this);
-    frameLayout()->addWidget(pages_, 1);
-    pages_->addWidget(ProgressSpinner::page(pages_));
-    auto* failed = new QWidget(pages_);
+      _addressSettle(context.state.clock().createTimer()) {
+    _pages = new QStackedWidget(this);
+    frameLayout()->addWidget(_pages, 1);
+    _pages->addWidget(ProgressSpinner::page(_pages));
+    auto* failed = new QWidget(_pages);
     auto* failedColumn = new QVBoxLayout(failed);
-    failedLine_ = new QLabel(failed);
-    failedLine_->setObjectName(QStringLiteral("profileEditLoadFailed"));
-    failedLine_->setProperty("muted", true);
-    failedLine_->setAlignment(Qt::AlignCenter);
-    failedLine_->setWordWrap(true);
-    failedColumn->addWidget(failedLine_, 1);
-    pages_->addWidget(failed);
+    _failedLine = new QLabel(failed);
+    _failedLine->setObjectName(QStringLiteral("profileEditLoadFailed"));
+    _failedLine->setProperty("muted", true);
+    _failedLine->setAlignment(Qt::AlignCenter);
+    _failedLine->setWordWrap(true);
+    failedColumn->addWidget(_failedLine, 1);
+    _pages->addWidget(failed);
 
     // Side by side: the form scrolls on the left, the preview column on the right. Narrow: one scrolling column
     // with the preview first and the form in a box of its own below it. The two panes move between the arrangements.
-    editor_ = new QWidget(pages_);
-    auto* row = new QHBoxLayout(editor_);
+    _editor = new QWidget(_pages);
+    auto* row = new QHBoxLayout(_editor);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    formScroll_ = scrollArea(editor_, "profileEditForm");
-    formScroll_->setWidget(buildForm());
-    previewScroll_ = scrollArea(editor_, "profileEditPreviewColumn");
-    previewScroll_->setFixedWidth(kPreviewColumn);
-    previewPane_ = buildPreview();
-    narrowScroll_ = scrollArea(editor_, "profileEditNarrow");
-    auto* narrowContent = pageWidget(narrowScroll_);
-    narrowColumn_ = new QVBoxLayout(narrowContent);
-    narrowColumn_->setContentsMargins(0, 0, 0, 0);
-    narrowColumn_->setSpacing(0);
-    narrowColumn_->addStretch(1);
-    narrowScroll_->setWidget(narrowContent);
-    row->addWidget(formScroll_, 1);
-    row->addWidget(previewScroll_);
-    row->addWidget(narrowScroll_, 1);
-    wide_ = false;
-    arrange(true);
-    editor_->installEventFilter(this);
-    pages_->addWidget(editor_);
-    pages_->setCurrentIndex(0);
+    _formScroll = scrollArea(_editor, "profileEditForm");
+    _formScroll->setWidget(_buildForm());
+    _previewScroll = scrollArea(_editor, "profileEditPreviewColumn");
+    _previewScroll->setFixedWidth(kPreviewColumn);
+    _previewPane = _buildPreview();
+    _narrowScroll = scrollArea(_editor, "profileEditNarrow");
+    auto* narrowContent = pageWidget(_narrowScroll);
+    _narrowColumn = new QVBoxLayout(narrowContent);
+    _narrowColumn->setContentsMargins(0, 0, 0, 0);
+    _narrowColumn->setSpacing(0);
+    _narrowColumn->addStretch(1);
+    _narrowScroll->setWidget(narrowContent);
+    row->addWidget(_formScroll, 1);
+    row->addWidget(_previewScroll);
+    row->addWidget(_narrowScroll, 1);
+    _wide = false;
+    _arrange(true);
+    _editor->installEventFilter(this);
+    _pages->addWidget(_editor);
+    _pages->setCurrentIndex(0);
 
-    connect(&context_.theme, &ChangeNotifier::changed, this, &ProfileEditScreen::refresh);
+    connect(&_context.theme, &ChangeNotifier::changed, this, &ProfileEditScreen::_refresh);
     retranslateNow();
     detach(_load());
 }
 
-QLabel* ProfileEditScreen::sectionLabel(QVBoxLayout* column) {
+QLabel* ProfileEditScreen::_sectionLabel(QVBoxLayout* column) {
     auto* label = new QLabel(column->parentWidget());
     label->setProperty("muted", true);
     QFont f = label->font();
@@ -144,325 +144,325 @@ QLabel* ProfileEditScreen::sectionLabel(QVBoxLayout* column) {
     return label;
 }
 
-QWidget* ProfileEditScreen::buildForm() {
+QWidget* ProfileEditScreen::_buildForm() {
     auto* form = pageWidget(nullptr);
     auto* column = new QVBoxLayout(form);
     column->setContentsMargins(kEditMargin, kEditMargin - 12, kEditMargin, kEditMargin);
     column->setSpacing(0);
-    auto changed = [this] { refresh(); };
+    auto changed = [this] { _refresh(); };
 
-    displayNameHeading_ = sectionLabel(column);
-    displayName_ = new QLineEdit(form);
-    displayName_->setObjectName(QStringLiteral("displayName"));
-    TypedLimit::apply(displayName_, kDisplayNameMax);
-    column->addWidget(displayName_);
-    connect(displayName_, &QLineEdit::textChanged, this, changed);
+    _displayNameHeading = _sectionLabel(column);
+    _displayName = new QLineEdit(form);
+    _displayName->setObjectName(QStringLiteral("displayName"));
+    TypedLimit::apply(_displayName, kDisplayNameMax);
+    column->addWidget(_displayName);
+    connect(_displayName, &QLineEdit::textChanged, this, changed);
 
-    pronounsHeading_ = sectionLabel(column);
-    pronouns_ = new QLineEdit(form);
-    pronouns_->setObjectName(QStringLiteral("pronouns"));
-    TypedLimit::apply(pronouns_, kPronounsMax);
-    column->addWidget(pronouns_);
-    connect(pronouns_, &QLineEdit::textChanged, this, changed);
+    _pronounsHeading = _sectionLabel(column);
+    _pronouns = new QLineEdit(form);
+    _pronouns->setObjectName(QStringLiteral("pronouns"));
+    TypedLimit::apply(_pronouns, kPronounsMax);
+    column->addWidget(_pronouns);
+    connect(_pronouns, &QLineEdit::textChanged, this, changed);
 
-    avatarHeading_ = sectionLabel(column);
+    _avatarHeading = _sectionLabel(column);
     auto* avatarRow = new QHBoxLayout;
     avatarRow->setSpacing(12);
-    avatar_ = new UserAvatar(28, std::nullopt, std::nullopt, std::nullopt, QColor::fromRgba(kDefaultColor), form);
-    avatar_->setObjectName(QStringLiteral("profileEditAvatar"));
-    avatarRow->addWidget(avatar_);
-    upload_ = profile_common::iconButton(icons::upload, Qt::white, false, 18, form);
-    upload_->setObjectName(QStringLiteral("uploadPhoto"));
-    uploadSpinner_ = new ButtonSpinner(upload_, 14);
-    connect(upload_, &QPushButton::clicked, this, [this] { detach(_pickAndUploadAvatar()); });
-    avatarRow->addWidget(upload_);
-    emoji_ = new QPushButton(form);
-    emoji_->setObjectName(QStringLiteral("avatarEmoji"));
-    emoji_->setProperty("outlined", true);
-    emoji_->setCursor(Qt::PointingHandCursor);
-    connect(emoji_, &QPushButton::clicked, this, [this] { detach(pickAvatarEmoji()); });
-    avatarRow->addWidget(emoji_);
-    removeEmoji_ = new QPushButton(form);
-    removeEmoji_->setObjectName(QStringLiteral("removeEmoji"));
-    removeEmoji_->setProperty("flat", true);
-    removeEmoji_->setCursor(Qt::PointingHandCursor);
-    connect(removeEmoji_, &QPushButton::clicked, this, [this] {
-        avatarEmoji_.reset();
-        refresh();
+    _avatar = new UserAvatar(28, std::nullopt, std::nullopt, std::nullopt, QColor::fromRgba(kDefaultColor), form);
+    _avatar->setObjectName(QStringLiteral("profileEditAvatar"));
+    avatarRow->addWidget(_avatar);
+    _upload = profile_common::iconButton(icons::upload, Qt::white, false, 18, form);
+    _upload->setObjectName(QStringLiteral("uploadPhoto"));
+    _uploadSpinner = new ButtonSpinner(_upload, 14);
+    connect(_upload, &QPushButton::clicked, this, [this] { detach(_pickAndUploadAvatar()); });
+    avatarRow->addWidget(_upload);
+    _emoji = new QPushButton(form);
+    _emoji->setObjectName(QStringLiteral("avatarEmoji"));
+    _emoji->setProperty("outlined", true);
+    _emoji->setCursor(Qt::PointingHandCursor);
+    connect(_emoji, &QPushButton::clicked, this, [this] { detach(pickAvatarEmoji()); });
+    avatarRow->addWidget(_emoji);
+    _removeEmoji = new QPushButton(form);
+    _removeEmoji->setObjectName(QStringLiteral("removeEmoji"));
+    _removeEmoji->setProperty("flat", true);
+    _removeEmoji->setCursor(Qt::PointingHandCursor);
+    connect(_removeEmoji, &QPushButton::clicked, this, [this] {
+        _avatarEmoji.reset();
+        _refresh();
     });
-    avatarRow->addWidget(removeEmoji_);
+    avatarRow->addWidget(_removeEmoji);
     avatarRow->addStretch(1);
     column->addLayout(avatarRow);
 
     column->addSpacing(12);
-    avatarColorPicker_ = new ColorPickerField(
-        QString(), avatarColor_,
+    _avatarColorPicker = new ColorPickerField(
+        QString(), _avatarColor,
         [this](QColor c) {
-            avatarColor_ = c;
-            avatarColorSet_ = true;
-            refresh();
+            _avatarColor = c;
+            _avatarColorSet = true;
+            _refresh();
         },
         {}, false, form);
-    avatarColorPicker_->setObjectName(QStringLiteral("avatarColor"));
-    column->addWidget(avatarColorPicker_);
+    _avatarColorPicker->setObjectName(QStringLiteral("avatarColor"));
+    column->addWidget(_avatarColorPicker);
 
-    avatarUrlHeading_ = new QLabel(form);
-    avatarUrlHeading_->setProperty("muted", true);
+    _avatarUrlHeading = new QLabel(form);
+    _avatarUrlHeading->setProperty("muted", true);
     column->addSpacing(12);
-    column->addWidget(avatarUrlHeading_);
+    column->addWidget(_avatarUrlHeading);
     column->addSpacing(4);
-    avatarUrl_ = new QLineEdit(form);
-    avatarUrl_->setObjectName(QStringLiteral("avatarUrl"));
-    column->addWidget(avatarUrl_);
+    _avatarUrl = new QLineEdit(form);
+    _avatarUrl->setObjectName(QStringLiteral("avatarUrl"));
+    column->addWidget(_avatarUrl);
     // Every prefix of a typed address is an address too: only the one the typing rests on is fetched.
-    connect(avatarUrl_, &QLineEdit::textEdited, this,
-            [this] { addressSettle_->start(kAddressSettle, false, [this] { settleAddress(); }); });
+    connect(_avatarUrl, &QLineEdit::textEdited, this,
+            [this] { _addressSettle->start(kAddressSettle, false, [this] { _settleAddress(); }); });
 
-    bannerHeading_ = sectionLabel(column);
-    bannerPicker_ = new ColorPickerField(
-        QString(), bannerColor_,
+    _bannerHeading = _sectionLabel(column);
+    _bannerPicker = new ColorPickerField(
+        QString(), _bannerColor,
         [this](QColor c) {
-            bannerColor_ = c;
-            refresh();
+            _bannerColor = c;
+            _refresh();
         },
         {}, false, form);
-    bannerPicker_->setObjectName(QStringLiteral("bannerColor"));
-    column->addWidget(bannerPicker_);
+    _bannerPicker->setObjectName(QStringLiteral("bannerColor"));
+    column->addWidget(_bannerPicker);
     column->addSpacing(8);
-    gradientPicker_ = new ColorPickerField(
-        QString(), bannerColor_,
+    _gradientPicker = new ColorPickerField(
+        QString(), _bannerColor,
         [this](QColor c) {
-            bannerGradientEnd_ = c;
-            refresh();
+            _bannerGradientEnd = c;
+            _refresh();
         },
         [this] {
-            bannerGradientEnd_.reset();
-            refresh();
+            _bannerGradientEnd.reset();
+            _refresh();
         },
         true, form);
-    gradientPicker_->setObjectName(QStringLiteral("gradientEnd"));
-    column->addWidget(gradientPicker_);
+    _gradientPicker->setObjectName(QStringLiteral("gradientEnd"));
+    column->addWidget(_gradientPicker);
 
     // "NAME COLOR" and the accent star after it.
     column->addSpacing(12);
     auto* nameRow = new QHBoxLayout;
     nameRow->setSpacing(4);
-    nameHeading_ = new QLabel(form);
-    nameHeading_->setProperty("muted", true);
-    QFont headingFont = nameHeading_->font();
+    _nameHeading = new QLabel(form);
+    _nameHeading->setProperty("muted", true);
+    QFont headingFont = _nameHeading->font();
     headingFont.setPixelSize(11);
     headingFont.setBold(true);
-    nameHeading_->setFont(headingFont);
-    nameRow->addWidget(nameHeading_, 0, Qt::AlignVCenter);
+    _nameHeading->setFont(headingFont);
+    nameRow->addWidget(_nameHeading, 0, Qt::AlignVCenter);
     auto* star = new MaterialIcon(icons::star, 13, form);
     star->setObjectName(QStringLiteral("nameColorStar"));
     nameRow->addWidget(star, 0, Qt::AlignVCenter);
     nameRow->addStretch(1);
     column->addLayout(nameRow);
     column->addSpacing(6);
-    namePicker_ = new ColorPickerField(
-        QString(), nameColor_,
+    _namePicker = new ColorPickerField(
+        QString(), _nameColor,
         [this](QColor c) {
-            nameColor_ = c;
-            nameColorSet_ = true;
-            refresh();
+            _nameColor = c;
+            _nameColorSet = true;
+            _refresh();
         },
         [this] {
             // The colour is kept, so choosing again starts from it.
-            nameColorSet_ = false;
-            refresh();
+            _nameColorSet = false;
+            _refresh();
         },
         true, form);
-    namePicker_->setObjectName(QStringLiteral("nameColor"));
-    column->addWidget(namePicker_);
-    premiumNote_ = new QWidget(form);
-    premiumNote_->setObjectName(QStringLiteral("premiumNote"));
-    premiumNote_->setAttribute(Qt::WA_StyledBackground);
-    auto* noteLayout = new QHBoxLayout(premiumNote_);
+    _namePicker->setObjectName(QStringLiteral("nameColor"));
+    column->addWidget(_namePicker);
+    _premiumNote = new QWidget(form);
+    _premiumNote->setObjectName(QStringLiteral("premiumNote"));
+    _premiumNote->setAttribute(Qt::WA_StyledBackground);
+    auto* noteLayout = new QHBoxLayout(_premiumNote);
     noteLayout->setContentsMargins(12, 10, 12, 10);
-    premiumNoteText_ = new QLabel(premiumNote_);
-    premiumNoteText_->setProperty("muted", true);
-    premiumNoteText_->setWordWrap(true);
-    QFont noteFont = premiumNoteText_->font();
+    _premiumNoteText = new QLabel(_premiumNote);
+    _premiumNoteText->setProperty("muted", true);
+    _premiumNoteText->setWordWrap(true);
+    QFont noteFont = _premiumNoteText->font();
     noteFont.setPixelSize(12);
-    premiumNoteText_->setFont(noteFont);
-    noteLayout->addWidget(premiumNoteText_);
-    column->addWidget(premiumNote_);
+    _premiumNoteText->setFont(noteFont);
+    noteLayout->addWidget(_premiumNoteText);
+    column->addWidget(_premiumNote);
 
-    bioHeading_ = sectionLabel(column);
-    bio_ = new QPlainTextEdit(form);
-    bio_->setObjectName(QStringLiteral("bio"));
-    bio_->setTabChangesFocus(true);
-    bio_->setFixedHeight(bio_->fontMetrics().lineSpacing() * 4 + 20);
-    column->addWidget(bio_);
-    bioCounter_ = new QLabel(form);
-    bioCounter_->setObjectName(QStringLiteral("bioCounter"));
-    bioCounter_->setProperty("muted", true);
-    bioCounter_->setAlignment(Qt::AlignRight);
-    column->addWidget(bioCounter_);
-    bioLimit_ = TypedLimit::apply(bio_, kBioMax);
-    connect(bio_, &QPlainTextEdit::textChanged, this, changed);
+    _bioHeading = _sectionLabel(column);
+    _bio = new QPlainTextEdit(form);
+    _bio->setObjectName(QStringLiteral("bio"));
+    _bio->setTabChangesFocus(true);
+    _bio->setFixedHeight(_bio->fontMetrics().lineSpacing() * 4 + 20);
+    column->addWidget(_bio);
+    _bioCounter = new QLabel(form);
+    _bioCounter->setObjectName(QStringLiteral("bioCounter"));
+    _bioCounter->setProperty("muted", true);
+    _bioCounter->setAlignment(Qt::AlignRight);
+    column->addWidget(_bioCounter);
+    _bioLimit = TypedLimit::apply(_bio, kBioMax);
+    connect(_bio, &QPlainTextEdit::textChanged, this, changed);
 
-    statusHeading_ = sectionLabel(column);
+    _statusHeading = _sectionLabel(column);
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(8);
-    statusEmojiButton_ = new QPushButton(form);
-    statusEmojiButton_->setObjectName(QStringLiteral("statusEmoji"));
-    statusEmojiButton_->setProperty("flat", true);
-    statusEmojiButton_->setCursor(Qt::PointingHandCursor);
-    connect(statusEmojiButton_, &QPushButton::clicked, this, [this] { detach(pickStatusEmoji()); });
-    statusRow->addWidget(statusEmojiButton_);
-    customStatus_ = new QLineEdit(form);
-    customStatus_->setObjectName(QStringLiteral("customStatus"));
-    TypedLimit::apply(customStatus_, kStatusMax);
-    connect(customStatus_, &QLineEdit::textChanged, this, changed);
-    statusRow->addWidget(customStatus_, 1);
-    statusClear_ = new QToolButton(form);
-    statusClear_->setObjectName(QStringLiteral("statusEmojiClear"));
-    statusClear_->setAutoRaise(true);
-    statusClear_->setCursor(Qt::PointingHandCursor);
-    connect(statusClear_, &QToolButton::clicked, this, [this] {
-        statusEmoji_.reset();
-        refresh();
+    _statusEmojiButton = new QPushButton(form);
+    _statusEmojiButton->setObjectName(QStringLiteral("statusEmoji"));
+    _statusEmojiButton->setProperty("flat", true);
+    _statusEmojiButton->setCursor(Qt::PointingHandCursor);
+    connect(_statusEmojiButton, &QPushButton::clicked, this, [this] { detach(pickStatusEmoji()); });
+    statusRow->addWidget(_statusEmojiButton);
+    _customStatus = new QLineEdit(form);
+    _customStatus->setObjectName(QStringLiteral("customStatus"));
+    TypedLimit::apply(_customStatus, kStatusMax);
+    connect(_customStatus, &QLineEdit::textChanged, this, changed);
+    statusRow->addWidget(_customStatus, 1);
+    _statusClear = new QToolButton(form);
+    _statusClear->setObjectName(QStringLiteral("statusEmojiClear"));
+    _statusClear->setAutoRaise(true);
+    _statusClear->setCursor(Qt::PointingHandCursor);
+    connect(_statusClear, &QToolButton::clicked, this, [this] {
+        _statusEmoji.reset();
+        _refresh();
     });
-    statusRow->addWidget(statusClear_);
+    statusRow->addWidget(_statusClear);
     column->addLayout(statusRow);
 
     column->addSpacing(16);
-    errorLine_ = profile_common::plainLabel({}, form);
-    errorLine_->setObjectName(QStringLiteral("profileEditError"));
-    errorLine_->setWordWrap(true);
-    errorLine_->hide();
-    column->addWidget(errorLine_);
+    _errorLine = profile_common::plainLabel({}, form);
+    _errorLine->setObjectName(QStringLiteral("profileEditError"));
+    _errorLine->setWordWrap(true);
+    _errorLine->hide();
+    column->addWidget(_errorLine);
     column->addSpacing(8);
-    save_ = profile_common::iconButton(icons::done, Qt::white, false, 18, form);
-    save_->setObjectName(QStringLiteral("saveProfile"));
-    saveSpinner_ = new ButtonSpinner(save_, 16);
-    connect(save_, &QPushButton::clicked, this, [this] { detach(_save()); });
-    column->addWidget(save_);
+    _saveButton = profile_common::iconButton(icons::done, Qt::white, false, 18, form);
+    _saveButton->setObjectName(QStringLiteral("saveProfile"));
+    _saveSpinner = new ButtonSpinner(_saveButton, 16);
+    connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
+    column->addWidget(_saveButton);
     column->addStretch(1);
     return form;
 }
 
-QWidget* ProfileEditScreen::buildPreview() {
+QWidget* ProfileEditScreen::_buildPreview() {
     auto* pane = pageWidget(nullptr);
     pane->setObjectName(QStringLiteral("profileEditPreview"));
     auto* column = new QVBoxLayout(pane);
     column->setContentsMargins(kEditMargin, kEditMargin, kEditMargin, kEditMargin);
     column->setSpacing(8);
-    previewHeading_ = new QLabel(pane);
-    previewHeading_->setProperty("muted", true);
-    QFont f = previewHeading_->font();
+    _previewHeading = new QLabel(pane);
+    _previewHeading->setProperty("muted", true);
+    QFont f = _previewHeading->font();
     f.setPixelSize(11);
     f.setBold(true);
-    previewHeading_->setFont(f);
-    column->addWidget(previewHeading_);
+    _previewHeading->setFont(f);
+    column->addWidget(_previewHeading);
     auto* slot = new QWidget(pane);
     slot->setMaximumWidth(kPreviewCardMax);
-    previewSlot_ = new QVBoxLayout(slot);
-    previewSlot_->setContentsMargins(0, 0, 0, 0);
+    _previewSlot = new QVBoxLayout(slot);
+    _previewSlot->setContentsMargins(0, 0, 0, 0);
     column->addWidget(slot);
     column->addStretch(1);
     return pane;
 }
 
-void ProfileEditScreen::arrange(bool wide) {
-    if (wide == wide_) return;
-    wide_ = wide;
+void ProfileEditScreen::_arrange(bool wide) {
+    if (wide == _wide) return;
+    _wide = wide;
     if (wide) {
-        narrowColumn_->removeWidget(previewPane_);
-        narrowColumn_->removeWidget(formScroll_);
-        formScroll_->setMinimumHeight(0);
-        formScroll_->setMaximumHeight(QWIDGETSIZE_MAX);
-        formScroll_->setParent(editor_);
-        static_cast<QHBoxLayout*>(editor_->layout())->insertWidget(0, formScroll_, 1);
-        previewScroll_->setWidget(previewPane_);
-        previewPane_->show();
-        narrowScroll_->hide();
-        formScroll_->show();
-        previewScroll_->show();
+        _narrowColumn->removeWidget(_previewPane);
+        _narrowColumn->removeWidget(_formScroll);
+        _formScroll->setMinimumHeight(0);
+        _formScroll->setMaximumHeight(QWIDGETSIZE_MAX);
+        _formScroll->setParent(_editor);
+        static_cast<QHBoxLayout*>(_editor->layout())->insertWidget(0, _formScroll, 1);
+        _previewScroll->setWidget(_previewPane);
+        _previewPane->show();
+        _narrowScroll->hide();
+        _formScroll->show();
+        _previewScroll->show();
     } else {
-        previewScroll_->takeWidget();
-        editor_->layout()->removeWidget(formScroll_);
-        narrowColumn_->insertWidget(0, previewPane_);
-        narrowColumn_->insertWidget(1, formScroll_);
-        formScroll_->setFixedHeight(kNarrowFormHeight);
-        previewScroll_->hide();
-        narrowScroll_->show();
-        previewPane_->show();
-        formScroll_->show();
+        _previewScroll->takeWidget();
+        _editor->layout()->removeWidget(_formScroll);
+        _narrowColumn->insertWidget(0, _previewPane);
+        _narrowColumn->insertWidget(1, _formScroll);
+        _formScroll->setFixedHeight(kNarrowFormHeight);
+        _previewScroll->hide();
+        _narrowScroll->show();
+        _previewPane->show();
+        _formScroll->show();
     }
 }
 
 bool ProfileEditScreen::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == editor_ && event->type() == QEvent::Resize) {
-        arrange(editor_->width() > kWideAbove);
-        fitNarrowPreview();
+    if (watched == _editor && event->type() == QEvent::Resize) {
+        _arrange(_editor->width() > kWideAbove);
+        _fitNarrowPreview();
     }
     return LocalisedWidget::eventFilter(watched, event);
 }
 
-void ProfileEditScreen::fitNarrowPreview() {
+void ProfileEditScreen::_fitNarrowPreview() {
     // In the one scrolling column the preview keeps the height its wrapped text needs at the column's width; the
     // column would otherwise squeeze it to a height worked out for unwrapped text and cut the bio.
-    const int width = narrowScroll_->viewport()->width();
-    previewPane_->setMinimumHeight(wide_ ? 0 : std::max(0, previewPane_->heightForWidth(width)));
+    const int width = _narrowScroll->viewport()->width();
+    _previewPane->setMinimumHeight(_wide ? 0 : std::max(0, _previewPane->heightForWidth(width)));
 }
 
 void ProfileEditScreen::retranslate(const L& l) {
     header()->setTitle(l.profileEditTitle());
-    failedLine_->setText(l.profileEditLoadFailed());
-    previewHeading_->setText(l.profileEditLivePreview());
-    displayNameHeading_->setText(l.profileEditDisplayName());
-    pronounsHeading_->setText(l.profileEditPronouns());
-    pronouns_->setPlaceholderText(l.profileEditPronounsHint());
-    avatarHeading_->setText(l.profileEditAvatar());
-    upload_->setText(l.profileEditUploadPhoto());
-    removeEmoji_->setText(l.profileEditRemoveEmoji());
-    avatarColorPicker_->setLabel(l.profileEditAvatarColor());
-    avatarUrlHeading_->setText(l.profileEditAvatarUrl());
-    avatarUrl_->setPlaceholderText(l.profileEditAvatarUrlHint());
-    bannerHeading_->setText(l.profileEditBanner());
-    bannerPicker_->setLabel(l.profileEditBannerColor());
-    gradientPicker_->setLabel(l.profileEditGradientEnd());
-    nameHeading_->setText(l.profileEditNameColorSection());
-    namePicker_->setLabel(l.profileEditUsernameColor());
-    premiumNoteText_->setText(l.profileEditNameColorPremium());
-    bioHeading_->setText(l.profileEditAboutMe());
-    bio_->setPlaceholderText(l.profileEditAboutMeHint());
-    statusHeading_->setText(l.profileEditCustomStatus());
-    customStatus_->setPlaceholderText(l.profileEditStatusHint());
-    save_->setText(l.profileEditSave());
-    displayName_->setAccessibleName(l.profileEditDisplayName());
-    pronouns_->setAccessibleName(l.profileEditPronouns());
-    avatarUrl_->setAccessibleName(l.profileEditAvatarUrl());
-    bio_->setAccessibleName(l.profileEditAboutMe());
-    customStatus_->setAccessibleName(l.profileEditCustomStatus());
-    refresh();
+    _failedLine->setText(l.profileEditLoadFailed());
+    _previewHeading->setText(l.profileEditLivePreview());
+    _displayNameHeading->setText(l.profileEditDisplayName());
+    _pronounsHeading->setText(l.profileEditPronouns());
+    _pronouns->setPlaceholderText(l.profileEditPronounsHint());
+    _avatarHeading->setText(l.profileEditAvatar());
+    _upload->setText(l.profileEditUploadPhoto());
+    _removeEmoji->setText(l.profileEditRemoveEmoji());
+    _avatarColorPicker->setLabel(l.profileEditAvatarColor());
+    _avatarUrlHeading->setText(l.profileEditAvatarUrl());
+    _avatarUrl->setPlaceholderText(l.profileEditAvatarUrlHint());
+    _bannerHeading->setText(l.profileEditBanner());
+    _bannerPicker->setLabel(l.profileEditBannerColor());
+    _gradientPicker->setLabel(l.profileEditGradientEnd());
+    _nameHeading->setText(l.profileEditNameColorSection());
+    _namePicker->setLabel(l.profileEditUsernameColor());
+    _premiumNoteText->setText(l.profileEditNameColorPremium());
+    _bioHeading->setText(l.profileEditAboutMe());
+    _bio->setPlaceholderText(l.profileEditAboutMeHint());
+    _statusHeading->setText(l.profileEditCustomStatus());
+    _customStatus->setPlaceholderText(l.profileEditStatusHint());
+    _saveButton->setText(l.profileEditSave());
+    _displayName->setAccessibleName(l.profileEditDisplayName());
+    _pronouns->setAccessibleName(l.profileEditPronouns());
+    _avatarUrl->setAccessibleName(l.profileEditAvatarUrl());
+    _bio->setAccessibleName(l.profileEditAboutMe());
+    _customStatus->setAccessibleName(l.profileEditCustomStatus());
+    _refresh();
 }
 
 AppUser ProfileEditScreen::_draft() const {
-    const AppUser& me = *me_;
+    const AppUser& me = *_me;
     std::optional<std::int64_t> nameColor;
-    if (me.isPremium && nameColorSet_) nameColor = colorToDbInt(nameColor_);
+    if (me.isPremium && _nameColorSet) nameColor = colorToDbInt(_nameColor);
     std::optional<std::int64_t> avatarColor;
-    if (avatarColorSet_) avatarColor = colorToDbInt(avatarColor_);
+    if (_avatarColorSet) avatarColor = colorToDbInt(_avatarColor);
     std::optional<std::int64_t> gradientEnd;
-    if (bannerGradientEnd_) gradientEnd = colorToDbInt(*bannerGradientEnd_);
+    if (_bannerGradientEnd) gradientEnd = colorToDbInt(*_bannerGradientEnd);
     return AppUser({
         .id = me.id,
         .username = me.username,
         .tag = me.tag,
-        .displayName = trimmedOrNone(displayName_->text()),
-        .pronouns = trimmedOrNone(pronouns_->text()),
-        .avatarUrl = trimmedOrNone(avatarUrl_->text()),
-        .avatarEmoji = avatarEmoji_,
+        .displayName = trimmedOrNone(_displayName->text()),
+        .pronouns = trimmedOrNone(_pronouns->text()),
+        .avatarUrl = trimmedOrNone(_avatarUrl->text()),
+        .avatarEmoji = _avatarEmoji,
         .avatarColor = avatarColor,
-        .bannerColor = std::int64_t(colorToDbInt(bannerColor_)),
+        .bannerColor = std::int64_t(colorToDbInt(_bannerColor)),
         .bannerGradientEnd = gradientEnd,
-        .bio = trimmedOrNone(bio_->toPlainText()),
-        .customStatus = trimmedOrNone(customStatus_->text()),
-        .statusEmoji = statusEmoji_,
+        .bio = trimmedOrNone(_bio->toPlainText()),
+        .customStatus = trimmedOrNone(_customStatus->text()),
+        .statusEmoji = _statusEmoji,
         .role = me.role,
         .isPremium = me.isPremium,
         .nameColor = nameColor,
@@ -473,140 +473,140 @@ AppUser ProfileEditScreen::_draft() const {
     });
 }
 
-void ProfileEditScreen::fill(const AppUser& user) {
-    const QSignalBlocker b1(displayName_), b2(pronouns_), b3(bio_), b4(customStatus_), b5(avatarUrl_);
-    displayName_->setText(user.displayName.value_or(QString()));
-    displayName_->setPlaceholderText(user.username);
-    pronouns_->setText(user.pronouns.value_or(QString()));
-    bioLimit_->load(user.bio.value_or(QString()));
-    customStatus_->setText(user.customStatus.value_or(QString()));
-    avatarUrl_->setText(user.avatarUrl.value_or(QString()));
-    avatarEmoji_ = user.avatarEmoji;
-    statusEmoji_ = user.statusEmoji;
+void ProfileEditScreen::_fill(const AppUser& user) {
+    const QSignalBlocker b1(_displayName), b2(_pronouns), b3(_bio), b4(_customStatus), b5(_avatarUrl);
+    _displayName->setText(user.displayName.value_or(QString()));
+    _displayName->setPlaceholderText(user.username);
+    _pronouns->setText(user.pronouns.value_or(QString()));
+    _bioLimit->load(user.bio.value_or(QString()));
+    _customStatus->setText(user.customStatus.value_or(QString()));
+    _avatarUrl->setText(user.avatarUrl.value_or(QString()));
+    _avatarEmoji = user.avatarEmoji;
+    _statusEmoji = user.statusEmoji;
     if (user.avatarColor) {
-        avatarColor_ = dbIntToColor(*user.avatarColor);
-        avatarColorSet_ = true;
+        _avatarColor = dbIntToColor(*user.avatarColor);
+        _avatarColorSet = true;
     }
-    if (user.bannerColor) bannerColor_ = dbIntToColor(*user.bannerColor);
-    if (user.bannerGradientEnd) bannerGradientEnd_ = dbIntToColor(*user.bannerGradientEnd);
+    if (user.bannerColor) _bannerColor = dbIntToColor(*user.bannerColor);
+    if (user.bannerGradientEnd) _bannerGradientEnd = dbIntToColor(*user.bannerGradientEnd);
     if (user.nameColor) {
-        nameColor_ = dbIntToColor(*user.nameColor);
-        nameColorSet_ = true;
+        _nameColor = dbIntToColor(*user.nameColor);
+        _nameColorSet = true;
     }
-    settleAddress();
+    _settleAddress();
 }
 
 QCoro::Task<> ProfileEditScreen::_load() {
     QPointer self(this);
-    auto request = context_.state.api.me();
+    auto request = _context.state.api.me();
     std::optional<AppUser> loaded;
     try {
         ApiResponse reply = co_await request;
         loaded = AppUser::fromJson(reply.body);
     } catch (...) {
         if (self) {
-            loadFailed_ = true;
-            pages_->setCurrentIndex(1);
+            _loadFailed = true;
+            _pages->setCurrentIndex(1);
         }
         co_return;
     }
     if (!self || !profile_common::onStack(this)) co_return;
-    me_ = std::move(loaded);
-    fill(*me_);
+    _me = std::move(loaded);
+    _fill(*_me);
     // The colour pickers were built before the record came: they start over from its colours, their panels
     // included, and from then on follow only what is picked in them.
-    avatarColorPicker_->restart(avatarColor_);
-    bannerPicker_->restart(bannerColor_);
-    gradientPicker_->restart(bannerGradientEnd_.value_or(bannerColor_), !bannerGradientEnd_);
-    namePicker_->restart(nameColor_, !nameColorSet_);
-    loading_ = false;
-    pages_->setCurrentIndex(2);
-    refresh();
+    _avatarColorPicker->restart(_avatarColor);
+    _bannerPicker->restart(_bannerColor);
+    _gradientPicker->restart(_bannerGradientEnd.value_or(_bannerColor), !_bannerGradientEnd);
+    _namePicker->restart(_nameColor, !_nameColorSet);
+    _loading = false;
+    _pages->setCurrentIndex(2);
+    _refresh();
 }
 
-void ProfileEditScreen::settleAddress() {
-    addressSettle_->stop();
-    std::optional<QString> picture = trimmedOrNone(avatarUrl_->text());
+void ProfileEditScreen::_settleAddress() {
+    _addressSettle->stop();
+    std::optional<QString> picture = trimmedOrNone(_avatarUrl->text());
     // Only an address the image loader would fetch; an unfinished one is not asked for.
     if (picture && !isSavableAddress(*picture)) picture.reset();
-    if (picture == shownPicture_) return;
-    shownPicture_ = std::move(picture);
-    refresh();
+    if (picture == _shownPicture) return;
+    _shownPicture = std::move(picture);
+    _refresh();
 }
 
-void ProfileEditScreen::setError(std::optional<QString> text) {
-    error_ = std::move(text);
-    errorLine_->setText(error_.value_or(QString()));
-    errorLine_->setVisible(error_.has_value());
+void ProfileEditScreen::_setError(std::optional<QString> text) {
+    _error = std::move(text);
+    _errorLine->setText(_error.value_or(QString()));
+    _errorLine->setVisible(_error.has_value());
 }
 
-void ProfileEditScreen::refresh() {
+void ProfileEditScreen::_refresh() {
     const L& l = texts();
-    const ThemeTokens& t = context_.theme.tokens();
+    const ThemeTokens& t = _context.theme.tokens();
     const QColor accent = QColor::fromRgba(t.accent);
     const QColor onAccent = ThemeProvider::materialThemeFor(t).scheme.onPrimary;
     const QColor error = ThemeProvider::materialThemeFor(t).scheme.error;
 
-    emoji_->setText(avatarEmoji_ ? l.profileEditEmojiChosen() + *avatarEmoji_ : l.profileEditEmoji());
-    removeEmoji_->setVisible(avatarEmoji_.has_value());
-    const QString statusFace = statusEmoji_ ? *statusEmoji_ : l.profileEditStatusEmojiPlaceholder();
-    statusEmojiButton_->setText(statusFace);
+    _emoji->setText(_avatarEmoji ? l.profileEditEmojiChosen() + *_avatarEmoji : l.profileEditEmoji());
+    _removeEmoji->setVisible(_avatarEmoji.has_value());
+    const QString statusFace = _statusEmoji ? *_statusEmoji : l.profileEditStatusEmojiPlaceholder();
+    _statusEmojiButton->setText(statusFace);
     QFont faceFont = emoji_text::fontFor(statusFace, font());
     faceFont.setPixelSize(18);
-    statusEmojiButton_->setFont(faceFont);
-    statusClear_->setVisible(statusEmoji_.has_value());
-    statusClear_->setIcon(MaterialIcon::icon(icons::close, QColor::fromRgba(t.textMuted), 16));
-    bioCounter_->setText(QStringLiteral("%1/%2").arg(typed_limit::graphemes(bio_->toPlainText())).arg(kBioMax));
-    errorLine_->setStyleSheet(QStringLiteral("color: %1;").arg(error.name()));
-    premiumNote_->setStyleSheet(QStringLiteral("QWidget#premiumNote { background: %1; border-radius: %2px; }")
+    _statusEmojiButton->setFont(faceFont);
+    _statusClear->setVisible(_statusEmoji.has_value());
+    _statusClear->setIcon(MaterialIcon::icon(icons::close, QColor::fromRgba(t.textMuted), 16));
+    _bioCounter->setText(QStringLiteral("%1/%2").arg(typed_limit::graphemes(_bio->toPlainText())).arg(kBioMax));
+    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(error.name()));
+    _premiumNote->setStyleSheet(QStringLiteral("QWidget#premiumNote { background: %1; border-radius: %2px; }")
                                     .arg(QColor::fromRgba(t.background3).name(QColor::HexArgb))
                                     .arg(t.cornerRadius));
     if (auto* star = findChild<MaterialIcon*>(QStringLiteral("nameColorStar"))) star->setColor(accent);
 
-    const bool premium = me_ && me_->isPremium;
-    namePicker_->setVisible(premium);
-    premiumNote_->setVisible(!premium);
-    avatarColorPicker_->setValue(avatarColor_);
-    bannerPicker_->setValue(bannerColor_);
-    gradientPicker_->setValue(bannerGradientEnd_.value_or(bannerColor_), !bannerGradientEnd_);
-    namePicker_->setValue(nameColor_, !nameColorSet_);
+    const bool premium = _me && _me->isPremium;
+    _namePicker->setVisible(premium);
+    _premiumNote->setVisible(!premium);
+    _avatarColorPicker->setValue(_avatarColor);
+    _bannerPicker->setValue(_bannerColor);
+    _gradientPicker->setValue(_bannerGradientEnd.value_or(_bannerColor), !_bannerGradientEnd);
+    _namePicker->setValue(_nameColor, !_nameColorSet);
 
-    uploadSpinner_->setIdleIcon(MaterialIcon::icon(icons::upload, onAccent, 18));
-    uploadSpinner_->setBusy(uploading_);
-    upload_->setEnabled(!uploading_);
-    saveSpinner_->setIdleIcon(MaterialIcon::icon(icons::done, onAccent, 18));
-    saveSpinner_->setBusy(saving_);
+    _uploadSpinner->setIdleIcon(MaterialIcon::icon(icons::upload, onAccent, 18));
+    _uploadSpinner->setBusy(_uploading);
+    _upload->setEnabled(!_uploading);
+    _saveSpinner->setIdleIcon(MaterialIcon::icon(icons::done, onAccent, 18));
+    _saveSpinner->setBusy(_saving);
     // A save while an upload runs would send the address from before the upload and lose the new picture.
-    save_->setEnabled(!saving_ && !uploading_);
+    _saveButton->setEnabled(!_saving && !_uploading);
 
     std::optional<std::int64_t> avatarColor;
-    if (avatarColorSet_) avatarColor = colorToDbInt(avatarColor_);
-    UserAvatar::Fields fields = avatar_->fields();
-    fields.avatarUrl = shownPicture_;
-    fields.avatarEmoji = avatarEmoji_;
+    if (_avatarColorSet) avatarColor = colorToDbInt(_avatarColor);
+    UserAvatar::Fields fields = _avatar->fields();
+    fields.avatarUrl = _shownPicture;
+    fields.avatarEmoji = _avatarEmoji;
     fields.avatarColor = avatarColor;
     fields.fallbackColor = accent;
-    avatar_->setFields(std::move(fields));
-    refreshPreview();
+    _avatar->setFields(std::move(fields));
+    _refreshPreview();
 }
 
-void ProfileEditScreen::refreshPreview() {
-    if (!me_) return;
+void ProfileEditScreen::_refreshPreview() {
+    if (!_me) return;
     AppUser draft = _draft();
-    draft.avatarUrl = shownPicture_;
-    auto* card = new ProfileCard(std::move(draft), context_.theme.tokens(), std::nullopt, {}, false);
+    draft.avatarUrl = _shownPicture;
+    auto* card = new ProfileCard(std::move(draft), _context.theme.tokens(), std::nullopt, {}, false);
     card->setObjectName(QStringLiteral("profileEditPreviewCard"));
-    if (preview_) {
+    if (_preview) {
         // The layout hands back the old card's item, which is ours to delete.
-        delete previewSlot_->replaceWidget(preview_, card);
-        preview_->hide();
-        preview_->deleteLater();
+        delete _previewSlot->replaceWidget(_preview, card);
+        _preview->hide();
+        _preview->deleteLater();
     } else {
-        previewSlot_->addWidget(card);
+        _previewSlot->addWidget(card);
     }
     card->show();
-    preview_ = card;
-    fitNarrowPreview();
+    _preview = card;
+    _fitNarrowPreview();
 }
 
 QCoro::Task<> ProfileEditScreen::pickAvatarEmoji() {
@@ -614,8 +614,8 @@ QCoro::Task<> ProfileEditScreen::pickAvatarEmoji() {
     auto picking = showEmojiPicker(this);
     const std::optional<QString> chosen = co_await picking;
     if (!self || !chosen || !profile_common::onStack(this)) co_return;
-    avatarEmoji_ = chosen;
-    refresh();
+    _avatarEmoji = chosen;
+    _refresh();
 }
 
 QCoro::Task<> ProfileEditScreen::pickStatusEmoji() {
@@ -623,14 +623,14 @@ QCoro::Task<> ProfileEditScreen::pickStatusEmoji() {
     auto picking = showEmojiPicker(this);
     const std::optional<QString> chosen = co_await picking;
     if (!self || !chosen || !profile_common::onStack(this)) co_return;
-    statusEmoji_ = chosen;
-    refresh();
+    _statusEmoji = chosen;
+    _refresh();
 }
 
 QCoro::Task<> ProfileEditScreen::_pickAndUploadAvatar() {
-    if (uploading_ || !me_) co_return;
+    if (_uploading || !_me) co_return;
     QPointer self(this);
-    AppState& state = context_.state;
+    AppState& state = _context.state;
     const L& l = texts();
     const QString failedPrefix = l.profileEditUploadFailed();
     const QStringList extensions{QStringLiteral("png"), QStringLiteral("jpg"), QStringLiteral("jpeg"),
@@ -641,16 +641,16 @@ QCoro::Task<> ProfileEditScreen::_pickAndUploadAvatar() {
         file = co_await picking;
     } catch (const FileTooLargeError&) {
         if (self && profile_common::onStack(this)) {
-            setError(failedPrefix + l.profileEditFileTooLarge());
-            refresh();
+            _setError(failedPrefix + l.profileEditFileTooLarge());
+            _refresh();
         }
         co_return;
     } catch (...) {
         co_return;
     }
     if (!file || !self || !profile_common::onStack(this)) co_return;
-    uploading_ = true;
-    refresh();
+    _uploading = true;
+    _refresh();
     try {
         auto uploaded = state.api.uploadAvatar(std::move(file->bytes), std::move(file->name));
         ApiResponse reply = co_await uploaded;
@@ -658,32 +658,32 @@ QCoro::Task<> ProfileEditScreen::_pickAndUploadAvatar() {
         auto refreshed = state.refreshMe();
         co_await refreshed;
         if (self && profile_common::onStack(this)) {
-            const QSignalBlocker block(avatarUrl_);
-            avatarUrl_->setText(after.avatarUrl.value_or(QString()));
-            avatarEmoji_.reset();
-            settleAddress();
+            const QSignalBlocker block(_avatarUrl);
+            _avatarUrl->setText(after.avatarUrl.value_or(QString()));
+            _avatarEmoji.reset();
+            _settleAddress();
         }
     } catch (const std::exception& e) {
-        if (self && profile_common::onStack(this)) setError(failedPrefix + failureText(e));
+        if (self && profile_common::onStack(this)) _setError(failedPrefix + failureText(e));
     }
     if (!self || !profile_common::onStack(this)) co_return;
-    uploading_ = false;
-    refresh();
+    _uploading = false;
+    _refresh();
 }
 
 QCoro::Task<> ProfileEditScreen::_save() {
-    if (saving_ || uploading_ || !me_) co_return;
+    if (_saving || _uploading || !_me) co_return;
     QPointer self(this);
-    AppState& state = context_.state;
+    AppState& state = _context.state;
     const L& l = texts();
-    saving_ = true;
-    setError(std::nullopt);
-    refresh();
+    _saving = true;
+    _setError(std::nullopt);
+    _refresh();
     const AppUser draft = _draft();
     if (draft.avatarUrl && !isSavableAddress(*draft.avatarUrl)) {
-        setError(l.profileEditUrlInvalid());
-        saving_ = false;
-        refresh();
+        _setError(l.profileEditUrlInvalid());
+        _saving = false;
+        _refresh();
         co_return;
     }
     Json body = Json::object();
@@ -706,13 +706,13 @@ QCoro::Task<> ProfileEditScreen::_save() {
         co_await refreshed;
     } catch (const std::exception& e) {
         if (!self || !profile_common::onStack(this)) co_return;
-        setError(failedPrefix + failureText(e));
-        saving_ = false;
-        refresh();
+        _setError(failedPrefix + failureText(e));
+        _saving = false;
+        _refresh();
         co_return;
     }
     if (!self || !profile_common::onStack(this)) co_return;
-    saving_ = false;
+    _saving = false;
     Navigator* nav = Navigator::of(this);
     BottomMessage::show(nav ? static_cast<QWidget*>(nav) : this, saved, BottomMessage::kDefaultDuration, state.clock());
     if (nav && nav->top() == this) nav->pop(true);

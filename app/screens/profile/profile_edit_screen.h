@@ -46,46 +46,46 @@ public:
     static bool isSavableAddress(const QString& trimmed);
 
     // ---- State, as the form holds it ----
-    const std::optional<AppUser>& me() const { return me_; }
-    bool loading() const { return loading_; }
-    bool loadFailed() const { return loadFailed_; }
-    bool saving() const { return saving_; }
-    bool uploading() const { return uploading_; }
-    const std::optional<QString>& error() const { return error_; }
-    const std::optional<QString>& avatarEmoji() const { return avatarEmoji_; }
-    const std::optional<QString>& statusEmoji() const { return statusEmoji_; }
-    QColor avatarColor() const { return avatarColor_; }
-    bool avatarColorSet() const { return avatarColorSet_; }
-    QColor bannerColor() const { return bannerColor_; }
-    const std::optional<QColor>& bannerGradientEnd() const { return bannerGradientEnd_; }
-    QColor nameColor() const { return nameColor_; }
-    bool nameColorSet() const { return nameColorSet_; }
+    const std::optional<AppUser>& me() const { return _me; }
+    bool loading() const { return _loading; }
+    bool loadFailed() const { return _loadFailed; }
+    bool saving() const { return _saving; }
+    bool uploading() const { return _uploading; }
+    const std::optional<QString>& error() const { return _error; }
+    const std::optional<QString>& avatarEmoji() const { return _avatarEmoji; }
+    const std::optional<QString>& statusEmoji() const { return _statusEmoji; }
+    QColor avatarColor() const { return _avatarColor; }
+    bool avatarColorSet() const { return _avatarColorSet; }
+    QColor bannerColor() const { return _bannerColor; }
+    const std::optional<QColor>& bannerGradientEnd() const { return _bannerGradientEnd; }
+    QColor nameColor() const { return _nameColor; }
+    bool nameColorSet() const { return _nameColorSet; }
     // The record the form describes: what the preview shows and a save sends. Only valid once `me` has loaded.
     AppUser _draft() const;
     // True while the form and the preview stand side by side.
-    bool sideBySide() const { return wide_; }
+    bool sideBySide() const { return _wide; }
 
     // ---- Controls ----
-    QLineEdit* displayNameField() const { return displayName_; }
-    QLineEdit* pronounsField() const { return pronouns_; }
-    QLineEdit* avatarUrlField() const { return avatarUrl_; }
-    QPlainTextEdit* bioField() const { return bio_; }
-    QLabel* bioCounter() const { return bioCounter_; }
-    QLineEdit* customStatusField() const { return customStatus_; }
-    QPushButton* uploadButton() const { return upload_; }
-    QPushButton* emojiButton() const { return emoji_; }
-    QPushButton* removeEmojiButton() const { return removeEmoji_; }
-    QPushButton* statusEmojiButton() const { return statusEmojiButton_; }
-    QToolButton* statusClearButton() const { return statusClear_; }
-    ColorPickerField* avatarColorPicker() const { return avatarColorPicker_; }
-    ColorPickerField* bannerColorPicker() const { return bannerPicker_; }
-    ColorPickerField* gradientEndPicker() const { return gradientPicker_; }
-    ColorPickerField* nameColorPicker() const { return namePicker_; }
-    QWidget* premiumNote() const { return premiumNote_; }
-    QLabel* errorLine() const { return errorLine_; }
-    QPushButton* saveButton() const { return save_; }
-    UserAvatar* avatar() const { return avatar_; }
-    ProfileCard* preview() const { return preview_; }
+    QLineEdit* displayNameField() const { return _displayName; }
+    QLineEdit* pronounsField() const { return _pronouns; }
+    QLineEdit* avatarUrlField() const { return _avatarUrl; }
+    QPlainTextEdit* bioField() const { return _bio; }
+    QLabel* bioCounter() const { return _bioCounter; }
+    QLineEdit* customStatusField() const { return _customStatus; }
+    QPushButton* uploadButton() const { return _upload; }
+    QPushButton* emojiButton() const { return _emoji; }
+    QPushButton* removeEmojiButton() const { return _removeEmoji; }
+    QPushButton* statusEmojiButton() const { return _statusEmojiButton; }
+    QToolButton* statusClearButton() const { return _statusClear; }
+    ColorPickerField* avatarColorPicker() const { return _avatarColorPicker; }
+    ColorPickerField* bannerColorPicker() const { return _bannerPicker; }
+    ColorPickerField* gradientEndPicker() const { return _gradientPicker; }
+    ColorPickerField* nameColorPicker() const { return _namePicker; }
+    QWidget* premiumNote() const { return _premiumNote; }
+    QLabel* errorLine() const { return _errorLine; }
+    QPushButton* saveButton() const { return _saveButton; }
+    UserAvatar* avatar() const { return _avatar; }
+    ProfileCard* preview() const { return _preview; }
 
     QCoro::Task<> _load();
     QCoro::Task<> _save();
@@ -98,79 +98,79 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    QWidget* buildForm();
-    QWidget* buildPreview();
-    QLabel* sectionLabel(QVBoxLayout* column);
-    void arrange(bool wide);
-    void fitNarrowPreview();
+    QWidget* _buildForm();
+    QWidget* _buildPreview();
+    QLabel* _sectionLabel(QVBoxLayout* column);
+    void _arrange(bool wide);
+    void _fitNarrowPreview();
     // Brings every control, the avatar and the preview in line with the state.
-    void refresh();
-    void refreshPreview();
-    void fill(const AppUser& user);
-    void setError(std::optional<QString> text);
+    void _refresh();
+    void _refreshPreview();
+    void _fill(const AppUser& user);
+    void _setError(std::optional<QString> text);
     // Takes the address field's text as the picture to show, once it is a complete address.
-    void settleAddress();
+    void _settleAddress();
 
-    std::optional<AppUser> me_;
-    bool loading_ = true;
-    bool loadFailed_ = false;
-    bool saving_ = false;
-    bool uploading_ = false;
-    std::optional<QString> error_;
-    std::optional<QString> avatarEmoji_;
-    QColor avatarColor_ = QColor::fromRgba(kDefaultColor);
-    bool avatarColorSet_ = false;
-    QColor bannerColor_ = QColor::fromRgba(kDefaultColor);
-    std::optional<QColor> bannerGradientEnd_;
-    QColor nameColor_ = QColor::fromRgba(kDefaultColor);
-    bool nameColorSet_ = false;
-    std::optional<QString> statusEmoji_;
-    bool wide_ = true;
+    std::optional<AppUser> _me;
+    bool _loading = true;
+    bool _loadFailed = false;
+    bool _saving = false;
+    bool _uploading = false;
+    std::optional<QString> _error;
+    std::optional<QString> _avatarEmoji;
+    QColor _avatarColor = QColor::fromRgba(kDefaultColor);
+    bool _avatarColorSet = false;
+    QColor _bannerColor = QColor::fromRgba(kDefaultColor);
+    std::optional<QColor> _bannerGradientEnd;
+    QColor _nameColor = QColor::fromRgba(kDefaultColor);
+    bool _nameColorSet = false;
+    std::optional<QString> _statusEmoji;
+    bool _wide = true;
     // The picture the avatar and the preview show: the address field's text once typing paused on a complete one.
-    std::optional<QString> shownPicture_;
-    std::unique_ptr<Timer> addressSettle_;
+    std::optional<QString> _shownPicture;
+    std::unique_ptr<Timer> _addressSettle;
 
-    QStackedWidget* pages_;
-    QLabel* failedLine_;
-    QWidget* editor_;
-    QScrollArea* formScroll_;
-    QScrollArea* previewScroll_;
-    QScrollArea* narrowScroll_;
-    QVBoxLayout* narrowColumn_;
-    QWidget* previewPane_;
-    QVBoxLayout* previewSlot_;
-    ProfileCard* preview_ = nullptr;
+    QStackedWidget* _pages;
+    QLabel* _failedLine;
+    QWidget* _editor;
+    QScrollArea* _formScroll;
+    QScrollArea* _previewScroll;
+    QScrollArea* _narrowScroll;
+    QVBoxLayout* _narrowColumn;
+    QWidget* _previewPane;
+    QVBoxLayout* _previewSlot;
+    ProfileCard* _preview = nullptr;
 
-    QLabel* previewHeading_;
-    QLabel* displayNameHeading_;
-    QLabel* pronounsHeading_;
-    QLabel* avatarHeading_;
-    QLabel* avatarUrlHeading_;
-    QLabel* bannerHeading_;
-    QLabel* nameHeading_;
-    QLabel* bioHeading_;
-    QLabel* statusHeading_;
-    QLineEdit* displayName_;
-    QLineEdit* pronouns_;
-    QLineEdit* avatarUrl_;
-    QPlainTextEdit* bio_;
-    TypedLimit* bioLimit_;
-    QLabel* bioCounter_;
-    QLineEdit* customStatus_;
-    UserAvatar* avatar_;
-    QPushButton* upload_;
-    ButtonSpinner* uploadSpinner_;
-    QPushButton* emoji_;
-    QPushButton* removeEmoji_;
-    QPushButton* statusEmojiButton_;
-    QToolButton* statusClear_;
-    ColorPickerField* avatarColorPicker_;
-    ColorPickerField* bannerPicker_;
-    ColorPickerField* gradientPicker_;
-    ColorPickerField* namePicker_;
-    QWidget* premiumNote_;
-    QLabel* premiumNoteText_;
-    QLabel* errorLine_;
-    QPushButton* save_;
-    ButtonSpinner* saveSpinner_;
+    QLabel* _previewHeading;
+    QLabel* _displayNameHeading;
+    QLabel* _pronounsHeading;
+    QLabel* _avatarHeading;
+    QLabel* _avatarUrlHeading;
+    QLabel* _bannerHeading;
+    QLabel* _nameHeading;
+    QLabel* _bioHeading;
+    QLabel* _statusHeading;
+    QLineEdit* _displayName;
+    QLineEdit* _pronouns;
+    QLineEdit* _avatarUrl;
+    QPlainTextEdit* _bio;
+    TypedLimit* _bioLimit;
+    QLabel* _bioCounter;
+    QLineEdit* _customStatus;
+    UserAvatar* _avatar;
+    QPushButton* _upload;
+    ButtonSpinner* _uploadSpinner;
+    QPushButton* _emoji;
+    QPushButton* _removeEmoji;
+    QPushButton* _statusEmojiButton;
+    QToolButton* _statusClear;
+    ColorPickerField* _avatarColorPicker;
+    ColorPickerField* _bannerPicker;
+    ColorPickerField* _gradientPicker;
+    ColorPickerField* _namePicker;
+    QWidget* _premiumNote;
+    QLabel* _premiumNoteText;
+    QLabel* _errorLine;
+    QPushButton* _saveButton;
+    ButtonSpinner* _saveSpinner;
 };

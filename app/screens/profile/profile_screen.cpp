@@ -32,101 +32,101 @@ constexpr int kProfileMargin = 24;
 }  // namespace
 
 ProfileScreen::ProfileScreen(AppContext& context, QString userId, QWidget* parent)
-    : PageFrame(context, QStringLiteral("ProfileScreen"), parent), userId_(std::move(userId)) {
-    pages_ = new QStackedWidget(this);
-    frameLayout()->addWidget(pages_, 1);
-    pages_->addWidget(ProgressSpinner::page(pages_));
+    : PageFrame(context, QStringLiteral("ProfileScreen"), parent), _userId(std::move(userId)) {
+    _pages = new QStackedWidget(this);
+    frameLayout()->addWidget(_pages, 1);
+    _pages->addWidget(ProgressSpinner::page(_pages));
 
-    auto* failed = new QWidget(pages_);
+    auto* failed = new QWidget(_pages);
     auto* failedColumn = new QVBoxLayout(failed);
-    failedLine_ = new QLabel(failed);
-    failedLine_->setObjectName(QStringLiteral("profileLoadFailed"));
-    failedLine_->setProperty("muted", true);
-    failedLine_->setAlignment(Qt::AlignCenter);
-    failedLine_->setWordWrap(true);
-    failedColumn->addWidget(failedLine_, 1);
-    pages_->addWidget(failed);
+    _failedLine = new QLabel(failed);
+    _failedLine->setObjectName(QStringLiteral("profileLoadFailed"));
+    _failedLine->setProperty("muted", true);
+    _failedLine->setAlignment(Qt::AlignCenter);
+    _failedLine->setWordWrap(true);
+    failedColumn->addWidget(_failedLine, 1);
+    _pages->addWidget(failed);
 
-    auto* scroll = new QScrollArea(pages_);
+    auto* scroll = new QScrollArea(_pages);
     scroll->setObjectName(QStringLiteral("profileScroll"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->viewport()->setAutoFillBackground(false);
-    cardHost_ = new QWidget(scroll);
-    cardHost_->setProperty("page", true);
-    cardHost_->setAttribute(Qt::WA_StyledBackground);
-    auto* hostColumn = new QVBoxLayout(cardHost_);
+    _cardHost = new QWidget(scroll);
+    _cardHost->setProperty("page", true);
+    _cardHost->setAttribute(Qt::WA_StyledBackground);
+    auto* hostColumn = new QVBoxLayout(_cardHost);
     hostColumn->setContentsMargins(kProfileMargin, kProfileMargin, kProfileMargin, kProfileMargin);
     auto* centred = new QHBoxLayout;
     centred->addStretch(1);
-    auto* cardSlot = new QWidget(cardHost_);
+    auto* cardSlot = new QWidget(_cardHost);
     cardSlot->setMaximumWidth(kProfileCardMaxWidth);
     QSizePolicy slotPolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     slotPolicy.setHeightForWidth(true);
     cardSlot->setSizePolicy(slotPolicy);
-    cardLayout_ = new QVBoxLayout(cardSlot);
-    cardLayout_->setContentsMargins(0, 0, 0, 0);
+    _cardLayout = new QVBoxLayout(cardSlot);
+    _cardLayout->setContentsMargins(0, 0, 0, 0);
     centred->addWidget(cardSlot, 100);
     centred->addStretch(1);
     hostColumn->addLayout(centred);
     hostColumn->addStretch(1);
-    scroll->setWidget(cardHost_);
-    pages_->addWidget(scroll);
-    pages_->setCurrentIndex(0);
+    scroll->setWidget(_cardHost);
+    _pages->addWidget(scroll);
+    _pages->setCurrentIndex(0);
 
-    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+    connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         if (c.any(ChangeFlags(Change::CurrentUser) | Change::Friends | Change::Presence | Change::Members))
-            onStateChanged();
+            _onStateChanged();
     });
-    connect(&context_.theme, &ChangeNotifier::changed, this, &ProfileScreen::rebuild);
+    connect(&_context.theme, &ChangeNotifier::changed, this, &ProfileScreen::_rebuild);
     retranslateNow();
     detach(_load());
 }
 
 bool ProfileScreen::isMe() const {
-    return context_.state.currentUser && context_.state.currentUser->id == userId_;
+    return _context.state.currentUser && _context.state.currentUser->id == _userId;
 }
 
 QCoro::Task<> ProfileScreen::_load() {
     QPointer self(this);
     const bool own = isMe();
-    auto request = own ? context_.state.api.me() : context_.state.api.userById(userId_);
+    auto request = own ? _context.state.api.me() : _context.state.api.userById(_userId);
     std::optional<AppUser> loaded;
     try {
         ApiResponse reply = co_await request;
         loaded = AppUser::fromJson(reply.body);
     } catch (...) {
         // A failed first load says so under the header; a failed reload keeps the record on screen.
-        if (self && !user_) {
-            failed_ = true;
-            pages_->setCurrentIndex(1);
+        if (self && !_user) {
+            _failed = true;
+            _pages->setCurrentIndex(1);
         }
         co_return;
     }
     if (!self || !profile_common::onStack(this)) co_return;
-    user_ = std::move(loaded);
-    loading_ = false;
-    failed_ = false;
-    shown_.reset();
-    pages_->setCurrentIndex(2);
+    _user = std::move(loaded);
+    _loading = false;
+    _failed = false;
+    _shown.reset();
+    _pages->setCurrentIndex(2);
     retranslate(texts());
 }
 
 void ProfileScreen::retranslate(const L& l) {
-    header()->setTitle(isMe() ? l.profileTitleOwn() : user_ ? display::name(user_->shownName()) : QString());
-    failedLine_->setText(l.profileLoadFailed());
-    shown_.reset();
-    rebuild();
+    header()->setTitle(isMe() ? l.profileTitleOwn() : _user ? display::name(_user->shownName()) : QString());
+    _failedLine->setText(l.profileLoadFailed());
+    _shown.reset();
+    _rebuild();
 }
 
-ProfileScreen::Shown ProfileScreen::shownNow() const {
+ProfileScreen::Shown ProfileScreen::_shownNow() const {
     Shown s;
-    if (!user_) return s;
-    auto found = context_.state.presence.find(user_->id);
-    if (found != context_.state.presence.end()) s.presence = found->second;
-    for (const FriendEntry& entry : context_.state.friends) {
-        if (entry.user.id != user_->id) continue;
+    if (!_user) return s;
+    auto found = _context.state.presence.find(_user->id);
+    if (found != _context.state.presence.end()) s.presence = found->second;
+    for (const FriendEntry& entry : _context.state.friends) {
+        if (entry.user.id != _user->id) continue;
         s.friendship = entry.status == u"pending" ? 1 : 2;
         s.friendshipId = entry.friendshipId;
         break;
@@ -134,78 +134,78 @@ ProfileScreen::Shown ProfileScreen::shownNow() const {
     return s;
 }
 
-void ProfileScreen::onStateChanged() {
+void ProfileScreen::_onStateChanged() {
     // The state notifies for every message and typing mark; the card follows only what it shows.
-    if (!user_ || (shown_ && *shown_ == shownNow())) return;
-    rebuild();
+    if (!_user || (_shown && *_shown == _shownNow())) return;
+    _rebuild();
 }
 
-void ProfileScreen::rebuild() {
-    if (!user_) return;
+void ProfileScreen::_rebuild() {
+    if (!_user) return;
     const L& l = texts();
-    const ThemeTokens& t = context_.theme.tokens();
-    const Shown s = shownNow();
-    shown_ = s;
+    const ThemeTokens& t = _context.theme.tokens();
+    const Shown s = _shownNow();
+    _shown = s;
     const QColor onAccent = ThemeProvider::materialThemeFor(t).scheme.onPrimary;
     const QColor accent = QColor::fromRgba(t.accent);
 
-    edit_ = friend_ = message_ = nullptr;
-    pending_ = nullptr;
+    _edit = _friend = _message = nullptr;
+    _pending = nullptr;
     std::vector<QWidget*> actions;
     if (isMe()) {
-        edit_ = profile_common::iconButton(icons::edit, onAccent, false);
-        edit_->setObjectName(QStringLiteral("profileEdit"));
-        edit_->setText(l.profileActionEdit());
-        connect(edit_, &QPushButton::clicked, this, [this] { detach(openEditing()); });
-        actions.push_back(edit_);
+        _edit = profile_common::iconButton(icons::edit, onAccent, false);
+        _edit->setObjectName(QStringLiteral("profileEdit"));
+        _edit->setText(l.profileActionEdit());
+        connect(_edit, &QPushButton::clicked, this, [this] { detach(openEditing()); });
+        actions.push_back(_edit);
     } else {
         if (s.friendship == 1) {
-            pending_ = profile_common::plainLabel(l.profileRequestPending());
-            pending_->setObjectName(QStringLiteral("profilePending"));
-            pending_->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px;"
+            _pending = profile_common::plainLabel(l.profileRequestPending());
+            _pending->setObjectName(QStringLiteral("profilePending"));
+            _pending->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px;"
                                                    " padding: 6px 12px; }")
                                         .arg(QColor::fromRgba(t.background3).name(QColor::HexArgb),
                                              QColor::fromRgba(t.textMuted).name(QColor::HexArgb)));
-            actions.push_back(pending_);
+            actions.push_back(_pending);
         } else if (s.friendship == 2) {
-            friend_ = profile_common::iconButton(icons::personRemove, accent, true);
-            friend_->setObjectName(QStringLiteral("profileRemoveFriend"));
-            friend_->setText(l.profileActionRemoveFriend());
+            _friend = profile_common::iconButton(icons::personRemove, accent, true);
+            _friend->setObjectName(QStringLiteral("profileRemoveFriend"));
+            _friend->setText(l.profileActionRemoveFriend());
             const QString id = s.friendshipId;
-            connect(friend_, &QPushButton::clicked, this, [this, id] { detach(removeFriend(id)); });
-            actions.push_back(friend_);
+            connect(_friend, &QPushButton::clicked, this, [this, id] { detach(removeFriend(id)); });
+            actions.push_back(_friend);
         } else {
-            friend_ = profile_common::iconButton(icons::personAdd, onAccent, false);
-            friend_->setObjectName(QStringLiteral("profileAddFriend"));
-            friend_->setText(l.profileActionAddFriend());
-            connect(friend_, &QPushButton::clicked, this, [this] { detach(addFriend()); });
-            actions.push_back(friend_);
+            _friend = profile_common::iconButton(icons::personAdd, onAccent, false);
+            _friend->setObjectName(QStringLiteral("profileAddFriend"));
+            _friend->setText(l.profileActionAddFriend());
+            connect(_friend, &QPushButton::clicked, this, [this] { detach(addFriend()); });
+            actions.push_back(_friend);
         }
-        message_ = profile_common::iconButton(icons::chatBubble, onAccent, false);
-        message_->setObjectName(QStringLiteral("profileMessage"));
-        message_->setText(l.profileActionMessage());
-        connect(message_, &QPushButton::clicked, this, [this] { messageTap_.start([this] { return message(); }); });
-        actions.push_back(message_);
+        _message = profile_common::iconButton(icons::chatBubble, onAccent, false);
+        _message->setObjectName(QStringLiteral("profileMessage"));
+        _message->setText(l.profileActionMessage());
+        connect(_message, &QPushButton::clicked, this, [this] { _messageTap.start([this] { return message(); }); });
+        actions.push_back(_message);
     }
 
-    auto* card = new ProfileCard(*user_, t, s.presence, std::move(actions), false);
-    if (card_) {
+    auto* card = new ProfileCard(*_user, t, s.presence, std::move(actions), false);
+    if (_card) {
         // The layout hands back the old card's item, which is ours to delete.
-        delete cardLayout_->replaceWidget(card_, card);
-        card_->deleteLater();
-        card_->hide();
+        delete _cardLayout->replaceWidget(_card, card);
+        _card->deleteLater();
+        _card->hide();
     } else {
-        cardLayout_->addWidget(card);
+        _cardLayout->addWidget(card);
     }
     card->show();
-    card_ = card;
+    _card = card;
 }
 
 QCoro::Task<> ProfileScreen::openEditing() {
     QPointer self(this);
     QPointer<Navigator> nav = Navigator::of(this);
     if (!nav) co_return;
-    auto closed = nav->push(new ProfileEditScreen(context_));
+    auto closed = nav->push(new ProfileEditScreen(_context));
     co_await closed;
     // However the editing page was left, the page shows the account as it is now.
     if (!self || !profile_common::onStack(this)) co_return;
@@ -213,11 +213,11 @@ QCoro::Task<> ProfileScreen::openEditing() {
 }
 
 QCoro::Task<> ProfileScreen::addFriend() {
-    if (!user_) co_return;
+    if (!_user) co_return;
     QPointer self(this);
-    AppState& state = context_.state;
+    AppState& state = _context.state;
     try {
-        auto sent = state.api.sendFriendRequest(user_->username, user_->tag);
+        auto sent = state.api.sendFriendRequest(_user->username, _user->tag);
         co_await sent;
         auto reloaded = state.refreshFriends();
         co_await reloaded;
@@ -225,12 +225,12 @@ QCoro::Task<> ProfileScreen::addFriend() {
         // Nothing changes on screen; the button stays as it was.
         co_return;
     }
-    if (self) onStateChanged();
+    if (self) _onStateChanged();
 }
 
 QCoro::Task<> ProfileScreen::removeFriend(QString friendshipId) {
     QPointer self(this);
-    AppState& state = context_.state;
+    AppState& state = _context.state;
     try {
         auto removed = state.api.removeFriendship(friendshipId);
         co_await removed;
@@ -239,13 +239,13 @@ QCoro::Task<> ProfileScreen::removeFriend(QString friendshipId) {
     } catch (...) {
         co_return;
     }
-    if (self) onStateChanged();
+    if (self) _onStateChanged();
 }
 
 QCoro::Task<> ProfileScreen::message() {
     QPointer self(this);
-    AppContext& context = context_;
-    const QString userId = userId_;
+    AppContext& context = _context;
+    const QString userId = _userId;
     ChannelModel channel;
     try {
         auto opened = context.state.openOrCreateDm(userId);

@@ -24,18 +24,18 @@ class ProfileScreen : public PageFrame {
 public:
     ProfileScreen(AppContext& context, QString userId, QWidget* parent = nullptr);
 
-    const QString& userId() const { return userId_; }
-    const std::optional<AppUser>& user() const { return user_; }
-    bool loading() const { return loading_; }
-    bool loadFailed() const { return failed_; }
+    const QString& userId() const { return _userId; }
+    const std::optional<AppUser>& user() const { return _user; }
+    bool loading() const { return _loading; }
+    bool loadFailed() const { return _failed; }
     bool isMe() const;
 
-    ProfileCard* card() const { return card_; }
+    ProfileCard* card() const { return _card; }
     // The action buttons now on the card (the chip "Request pending" is a label, not among them).
-    QPushButton* editButton() const { return edit_; }
-    QPushButton* friendButton() const { return friend_; }
-    QLabel* pendingChip() const { return pending_; }
-    QPushButton* messageButton() const { return message_; }
+    QPushButton* editButton() const { return _edit; }
+    QPushButton* friendButton() const { return _friend; }
+    QLabel* pendingChip() const { return _pending; }
+    QPushButton* messageButton() const { return _message; }
 
     QCoro::Task<> _load();
     QCoro::Task<> openEditing();
@@ -47,7 +47,7 @@ protected:
     void retranslate(const L& l) override;
 
 private:
-    TapAction messageTap_;
+    TapAction _messageTap;
     // What the card shows besides the record; the card is built again only when one of these changes.
     struct Shown {
         std::optional<PresenceStatus> presence;
@@ -55,23 +55,23 @@ private:
         QString friendshipId;
         bool operator==(const Shown&) const = default;
     };
-    Shown shownNow() const;
-    void onStateChanged();
-    void rebuild();
+    Shown _shownNow() const;
+    void _onStateChanged();
+    void _rebuild();
 
-    const QString userId_;
-    std::optional<AppUser> user_;
-    bool loading_ = true;
-    bool failed_ = false;
-    std::optional<Shown> shown_;
+    const QString _userId;
+    std::optional<AppUser> _user;
+    bool _loading = true;
+    bool _failed = false;
+    std::optional<Shown> _shown;
 
-    QStackedWidget* pages_;
-    QLabel* failedLine_;
-    QWidget* cardHost_;
-    QVBoxLayout* cardLayout_;
-    ProfileCard* card_ = nullptr;
-    QPushButton* edit_ = nullptr;
-    QPushButton* friend_ = nullptr;
-    QLabel* pending_ = nullptr;
-    QPushButton* message_ = nullptr;
+    QStackedWidget* _pages;
+    QLabel* _failedLine;
+    QWidget* _cardHost;
+    QVBoxLayout* _cardLayout;
+    ProfileCard* _card = nullptr;
+    QPushButton* _edit = nullptr;
+    QPushButton* _friend = nullptr;
+    QLabel* _pending = nullptr;
+    QPushButton* _message = nullptr;
 };

@@ -26,13 +26,13 @@
 #include <QVBoxLayout>
 
 ServerIconCircle::ServerIconCircle(const ServerModel& server, QColor fill, QWidget* parent)
-    : QWidget(parent), initial_(initialOf(server.name)), fill_(fill) {
+    : QWidget(parent), _initial(initialOf(server.name)), _fill(fill) {
     setFixedSize(2 * kRadius, 2 * kRadius);
     if (server.iconUrl && !server.iconUrl->isEmpty()) {
         QPointer self(this);
         NetworkImageCache::shared().request(*server.iconUrl, this, [self](const QImage& image) {
             if (!self) return;
-            self->picture_ = image;
+            self->_picture = image;
             self->update();
         });
     }
@@ -47,7 +47,7 @@ QString ServerIconCircle::initialOf(const QString& name) {
 }
 
 void ServerIconCircle::setFill(QColor fill) {
-    fill_ = fill;
+    _fill = fill;
     update();
 }
 
@@ -60,126 +60,126 @@ void ServerIconCircle::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(0, 0, 2 * kRadius, 2 * kRadius);
-    if (!picture_.isNull()) {
+    if (!_picture.isNull()) {
         QPainterPath clip;
         clip.addEllipse(r);
         p.setClipPath(clip);
-        p.drawImage(r, picture_, circleCrop(picture_.size()));
+        p.drawImage(r, _picture, circleCrop(_picture.size()));
         return;
     }
     p.setPen(Qt::NoPen);
-    p.setBrush(fill_);
+    p.setBrush(_fill);
     p.drawEllipse(r);
     QFont f = font();
     f.setPixelSize(22);
     f.setWeight(QFont::DemiBold);
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(r, Qt::AlignCenter, initial_);
+    p.drawText(r, Qt::AlignCenter, _initial);
 }
 
 GeneralTab::GeneralTab(AppContext& context, ServerModel server, QString& nameInput, bool isOwner, QWidget* parent)
     : LocalisedWidget(context.locale, parent),
-      context_(context),
-      server_(std::move(server)),
-      nameInput_(nameInput),
-      isOwner_(isOwner) {
+      _context(context),
+      _server(std::move(server)),
+      _nameInput(nameInput),
+      _isOwner(isOwner) {
     setObjectName(QStringLiteral("GeneralTab"));
-    const ThemeTokens& t = context_.theme.tokens();
+    const ThemeTokens& t = _context.theme.tokens();
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(8);
 
-    iconCaption_ = server_style::caption(this);
-    layout->addWidget(iconCaption_);
+    _iconCaption = server_style::caption(this);
+    layout->addWidget(_iconCaption);
     auto* iconRow = new QHBoxLayout;
     iconRow->setSpacing(16);
-    icon_ = new ServerIconCircle(server_, QColor::fromRgba(t.accent), this);
-    iconRow->addWidget(icon_);
-    if (isOwner_) {
-        changeIcon_ = new QPushButton(this);
-        changeIcon_->setObjectName(QStringLiteral("changeIcon"));
-        changeIcon_->setProperty("outlined", true);
-        changeIcon_->setIcon(MaterialIcon::icon(icons::upload, QColor::fromRgba(t.accent), 18));
-        changeIcon_->setCursor(Qt::PointingHandCursor);
-        iconRow->addWidget(changeIcon_);
-        spinner_ = new ProgressSpinner(this);
-        spinner_->setFixedSize(20, 20);
-        spinner_->hide();
-        iconRow->addWidget(spinner_);
-        connect(changeIcon_, &QPushButton::clicked, this, [this] { detach(_pickAndUploadIcon()); });
+    _icon = new ServerIconCircle(_server, QColor::fromRgba(t.accent), this);
+    iconRow->addWidget(_icon);
+    if (_isOwner) {
+        _changeIcon = new QPushButton(this);
+        _changeIcon->setObjectName(QStringLiteral("changeIcon"));
+        _changeIcon->setProperty("outlined", true);
+        _changeIcon->setIcon(MaterialIcon::icon(icons::upload, QColor::fromRgba(t.accent), 18));
+        _changeIcon->setCursor(Qt::PointingHandCursor);
+        iconRow->addWidget(_changeIcon);
+        _spinner = new ProgressSpinner(this);
+        _spinner->setFixedSize(20, 20);
+        _spinner->hide();
+        iconRow->addWidget(_spinner);
+        connect(_changeIcon, &QPushButton::clicked, this, [this] { detach(_pickAndUploadIcon()); });
     }
     iconRow->addStretch(1);
     layout->addLayout(iconRow);
 
-    errorLabel_ = server_style::errorLine(this);
-    layout->addWidget(errorLabel_);
+    _errorLabel = server_style::errorLine(this);
+    layout->addWidget(_errorLabel);
 
     layout->addSpacing(16);
-    nameCaption_ = server_style::caption(this);
-    layout->addWidget(nameCaption_);
-    nameField_ = new QLineEdit(nameInput_, this);
-    nameField_->setObjectName(QStringLiteral("serverName"));
-    nameField_->setMaximumWidth(480);
-    nameField_->setEnabled(isOwner_);
-    connect(nameField_, &QLineEdit::textChanged, this, [this](const QString& text) { nameInput_ = text; });
-    layout->addWidget(nameField_);
+    _nameCaption = server_style::caption(this);
+    layout->addWidget(_nameCaption);
+    _nameField = new QLineEdit(_nameInput, this);
+    _nameField->setObjectName(QStringLiteral("serverName"));
+    _nameField->setMaximumWidth(480);
+    _nameField->setEnabled(_isOwner);
+    connect(_nameField, &QLineEdit::textChanged, this, [this](const QString& text) { _nameInput = text; });
+    layout->addWidget(_nameField);
 
-    if (isOwner_) {
-        save_ = new QPushButton(this);
-        save_->setObjectName(QStringLiteral("saveName"));
-        save_->setCursor(Qt::PointingHandCursor);
+    if (_isOwner) {
+        _save = new QPushButton(this);
+        _save->setObjectName(QStringLiteral("saveName"));
+        _save->setCursor(Qt::PointingHandCursor);
         auto* saveRow = new QHBoxLayout;
-        saveRow->addWidget(save_);
+        saveRow->addWidget(_save);
         saveRow->addStretch(1);
         layout->addLayout(saveRow);
-        connect(save_, &QPushButton::clicked, this, [this] { detach(_saveName()); });
+        connect(_save, &QPushButton::clicked, this, [this] { detach(_saveName()); });
 
         layout->addSpacing(16);
         layout->addWidget(server_style::divider(Qt::Horizontal, QColor::fromRgba(t.background3), this));
         layout->addSpacing(8);
-        dangerHeading_ = server_style::caption(this);
-        dangerHeading_->setProperty("muted", false);
-        dangerHeading_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(server_style::kDanger.name()));
-        layout->addWidget(dangerHeading_);
-        delete_ = new QPushButton(this);
-        delete_->setObjectName(QStringLiteral("deleteServer"));
-        delete_->setCursor(Qt::PointingHandCursor);
-        delete_->setIcon(MaterialIcon::icon(icons::delete_, server_style::kDanger, 18));
-        server_style::makeDangerOutlined(delete_);
+        _dangerHeading = server_style::caption(this);
+        _dangerHeading->setProperty("muted", false);
+        _dangerHeading->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(server_style::kDanger.name()));
+        layout->addWidget(_dangerHeading);
+        _delete = new QPushButton(this);
+        _delete->setObjectName(QStringLiteral("deleteServer"));
+        _delete->setCursor(Qt::PointingHandCursor);
+        _delete->setIcon(MaterialIcon::icon(icons::delete_, server_style::kDanger, 18));
+        server_style::makeDangerOutlined(_delete);
         auto* deleteRow = new QHBoxLayout;
-        deleteRow->addWidget(delete_);
+        deleteRow->addWidget(_delete);
         deleteRow->addStretch(1);
         layout->addLayout(deleteRow);
-        connect(delete_, &QPushButton::clicked, this, [this] { detach(_deleteServer()); });
+        connect(_delete, &QPushButton::clicked, this, [this] { detach(_deleteServer()); });
     } else {
-        ownerOnly_ = server_style::plainLabel(QString(), this);
-        ownerOnly_->setObjectName(QStringLiteral("ownerOnly"));
-        ownerOnly_->setProperty("muted", true);
-        layout->addWidget(ownerOnly_);
+        _ownerOnly = server_style::plainLabel(QString(), this);
+        _ownerOnly->setObjectName(QStringLiteral("ownerOnly"));
+        _ownerOnly->setProperty("muted", true);
+        layout->addWidget(_ownerOnly);
     }
     layout->addStretch(1);
     retranslateNow();
 }
 
 void GeneralTab::retranslate(const L& l) {
-    iconCaption_->setText(l.generalServerIcon());
-    nameCaption_->setText(l.generalServerName());
-    if (changeIcon_) changeIcon_->setText(l.generalChangeIcon());
-    if (save_) save_->setText(l.generalSave());
-    if (ownerOnly_) ownerOnly_->setText(l.generalOwnerOnly());
-    if (dangerHeading_) dangerHeading_->setText(l.generalDangerZone());
-    if (delete_) delete_->setText(l.generalDeleteServer());
-    error_ = errorDetail_ ? std::optional<QString>(l.generalUploadFailed(*errorDetail_)) : std::nullopt;
-    showState();
+    _iconCaption->setText(l.generalServerIcon());
+    _nameCaption->setText(l.generalServerName());
+    if (_changeIcon) _changeIcon->setText(l.generalChangeIcon());
+    if (_save) _save->setText(l.generalSave());
+    if (_ownerOnly) _ownerOnly->setText(l.generalOwnerOnly());
+    if (_dangerHeading) _dangerHeading->setText(l.generalDangerZone());
+    if (_delete) _delete->setText(l.generalDeleteServer());
+    _error = _errorDetail ? std::optional<QString>(l.generalUploadFailed(*_errorDetail)) : std::nullopt;
+    _showState();
 }
 
-void GeneralTab::showState() {
-    errorLabel_->setVisible(error_.has_value());
-    errorLabel_->setText(error_.value_or(QString()));
-    if (changeIcon_) {
-        changeIcon_->setEnabled(!uploading_);
-        spinner_->setVisible(uploading_);
+void GeneralTab::_showState() {
+    _errorLabel->setVisible(_error.has_value());
+    _errorLabel->setText(_error.value_or(QString()));
+    if (_changeIcon) {
+        _changeIcon->setEnabled(!_uploading);
+        _spinner->setVisible(_uploading);
     }
 }
 
@@ -197,17 +197,17 @@ QCoro::Task<> GeneralTab::_pickAndUploadIcon() {
         tooLarge = true;
     }
     if ((!file && !tooLarge) || !self) co_return;
-    uploading_ = true;
-    errorDetail_.reset();
-    error_.reset();
-    showState();
+    _uploading = true;
+    _errorDetail.reset();
+    _error.reset();
+    _showState();
     std::optional<QString> failure;
     if (tooLarge || upload_limit::tooLarge(file->bytes.size())) {
         failure = texts().generalFileTooLarge(upload_limit::kMaxMebibytes);
     } else {
-        AppState& state = context_.state;
+        AppState& state = _context.state;
         try {
-            auto upload = state.api.uploadServerIcon(server_.id, file->bytes, file->name);
+            auto upload = state.api.uploadServerIcon(_server.id, file->bytes, file->name);
             co_await upload;
             auto reload = state.refreshServers();
             co_await reload;
@@ -217,17 +217,17 @@ QCoro::Task<> GeneralTab::_pickAndUploadIcon() {
     }
     if (!self) co_return;
     if (failure) {
-        errorDetail_ = failure;
-        error_ = texts().generalUploadFailed(*failure);
+        _errorDetail = failure;
+        _error = texts().generalUploadFailed(*failure);
     }
-    uploading_ = false;
-    showState();
+    _uploading = false;
+    _showState();
 }
 
 QCoro::Task<> GeneralTab::_saveName() {
     QPointer self(this);
-    AppState& state = context_.state;
-    auto update = state.api.updateServer(server_.id, nameInput_.trimmed());
+    AppState& state = _context.state;
+    auto update = state.api.updateServer(_server.id, _nameInput.trimmed());
     co_await update;
     auto reload = state.refreshServers();
     co_await reload;
@@ -240,7 +240,7 @@ QCoro::Task<> GeneralTab::_deleteServer() {
     const L& l = texts();
     auto* dialog = new admin_dialogs::DialogFrame(l.generalDeleteServerTitle());
     dialog->setObjectName(QStringLiteral("deleteServerDialog"));
-    QLabel* body = server_style::plainLabel(l.generalDeleteServerBody(server_.name), dialog);
+    QLabel* body = server_style::plainLabel(l.generalDeleteServerBody(_server.name), dialog);
     body->setWordWrap(true);
     dialog->addRow(body);
     dialog->addCancel(l.generalCancel())->setObjectName(QStringLiteral("cancel"));
@@ -251,8 +251,8 @@ QCoro::Task<> GeneralTab::_deleteServer() {
     auto shown = OverlayHost::of(this)->showDialog(dialog);
     const QVariant answer = co_await shown;
     if (!self || !answer.toBool()) co_return;
-    AppState& state = context_.state;
-    auto removal = state.api.deleteServer(server_.id);
+    AppState& state = _context.state;
+    auto removal = state.api.deleteServer(_server.id);
     co_await removal;
     auto reload = state.refreshServers();
     co_await reload;

@@ -25,8 +25,8 @@ public:
     // The part of a picture of `size` that fills the circle: the centred square, so the picture is cropped, not
     // stretched.
     static QRectF circleCrop(QSize size);
-    QString initial() const { return initial_; }
-    bool hasPicture() const { return !picture_.isNull(); }
+    QString initial() const { return _initial; }
+    bool hasPicture() const { return !_picture.isNull(); }
     void setFill(QColor fill);
     QSize sizeHint() const override { return {2 * kRadius, 2 * kRadius}; }
 
@@ -34,9 +34,9 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QString initial_;
-    QColor fill_;
-    QImage picture_;
+    QString _initial;
+    QColor _fill;
+    QImage _picture;
 };
 
 class GeneralTab : public LocalisedWidget {
@@ -45,18 +45,18 @@ public:
     // `nameInput` is the page's name text: edits are written back to it, so they survive a tab switch.
     GeneralTab(AppContext& context, ServerModel server, QString& nameInput, bool isOwner, QWidget* parent = nullptr);
 
-    bool uploading() const { return uploading_; }
-    std::optional<QString> error() const { return error_; }
+    bool uploading() const { return _uploading; }
+    std::optional<QString> error() const { return _error; }
 
     QCoro::Task<> _pickAndUploadIcon();
 
-    ServerIconCircle* iconCircle() const { return icon_; }
-    QPushButton* changeIconButton() const { return changeIcon_; }
-    QLineEdit* nameField() const { return nameField_; }
-    QPushButton* saveButton() const { return save_; }
-    QPushButton* deleteButton() const { return delete_; }
-    QLabel* errorLabel() const { return errorLabel_; }
-    QLabel* ownerOnlyLabel() const { return ownerOnly_; }
+    ServerIconCircle* iconCircle() const { return _icon; }
+    QPushButton* changeIconButton() const { return _changeIcon; }
+    QLineEdit* nameField() const { return _nameField; }
+    QPushButton* saveButton() const { return _save; }
+    QPushButton* deleteButton() const { return _delete; }
+    QLabel* errorLabel() const { return _errorLabel; }
+    QLabel* ownerOnlyLabel() const { return _ownerOnly; }
 
 protected:
     void retranslate(const L& l) override;
@@ -64,26 +64,26 @@ protected:
 private:
     QCoro::Task<> _saveName();
     QCoro::Task<> _deleteServer();
-    void showState();
+    void _showState();
 
-    AppContext& context_;
-    const ServerModel server_;
-    QString& nameInput_;
-    const bool isOwner_;
-    bool uploading_ = false;
-    std::optional<QString> error_;
+    AppContext& _context;
+    const ServerModel _server;
+    QString& _nameInput;
+    const bool _isOwner;
+    bool _uploading = false;
+    std::optional<QString> _error;
     // The error line's failure text; the line is rebuilt from it in the active language.
-    std::optional<QString> errorDetail_;
+    std::optional<QString> _errorDetail;
 
-    QLabel* iconCaption_;
-    ServerIconCircle* icon_;
-    QPushButton* changeIcon_ = nullptr;
-    ProgressSpinner* spinner_ = nullptr;
-    QLabel* errorLabel_;
-    QLabel* nameCaption_;
-    QLineEdit* nameField_;
-    QPushButton* save_ = nullptr;
-    QLabel* ownerOnly_ = nullptr;
-    QLabel* dangerHeading_ = nullptr;
-    QPushButton* delete_ = nullptr;
+    QLabel* _iconCaption;
+    ServerIconCircle* _icon;
+    QPushButton* _changeIcon = nullptr;
+    ProgressSpinner* _spinner = nullptr;
+    QLabel* _errorLabel;
+    QLabel* _nameCaption;
+    QLineEdit* _nameField;
+    QPushButton* _save = nullptr;
+    QLabel* _ownerOnly = nullptr;
+    QLabel* _dangerHeading = nullptr;
+    QPushButton* _delete = nullptr;
 };

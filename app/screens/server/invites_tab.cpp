@@ -80,32 +80,32 @@ QString text(const Json& invite, const L& l, const ServiceTime& now, const QTime
 
 CreateInviteDialog::CreateInviteDialog(const L& l, QWidget* parent)
     : admin_dialogs::DialogFrame(l.invitesNewInvite(), parent),
-      expiry_(new QComboBox(this)),
-      useLimit_(new QComboBox(this)) {
+      _expiry(new QComboBox(this)),
+      _useLimit(new QComboBox(this)) {
     setObjectName(QStringLiteral("createInviteDialog"));
-    expiry_->setObjectName(QStringLiteral("expiresAfter"));
-    useLimit_->setObjectName(QStringLiteral("useLimit"));
-    expiry_->addItem(l.invitesOneHour(), 1);
-    expiry_->addItem(l.invitesOneDay(), 24);
-    expiry_->addItem(l.invitesOneWeek(), 168);
-    expiry_->addItem(l.invitesNever(), QVariant());
-    expiry_->setCurrentIndex(1);
-    useLimit_->addItem(l.invitesUnlimited(), QVariant());
-    useLimit_->addItem(l.invitesOneUse(), 1);
-    useLimit_->addItem(l.invitesTenUses(), 10);
-    useLimit_->addItem(l.invitesHundredUses(), 100);
-    useLimit_->setCurrentIndex(0);
+    _expiry->setObjectName(QStringLiteral("expiresAfter"));
+    _useLimit->setObjectName(QStringLiteral("useLimit"));
+    _expiry->addItem(l.invitesOneHour(), 1);
+    _expiry->addItem(l.invitesOneDay(), 24);
+    _expiry->addItem(l.invitesOneWeek(), 168);
+    _expiry->addItem(l.invitesNever(), QVariant());
+    _expiry->setCurrentIndex(1);
+    _useLimit->addItem(l.invitesUnlimited(), QVariant());
+    _useLimit->addItem(l.invitesOneUse(), 1);
+    _useLimit->addItem(l.invitesTenUses(), 10);
+    _useLimit->addItem(l.invitesHundredUses(), 100);
+    _useLimit->setCurrentIndex(0);
     for (auto [caption, field] :
-         {std::pair{l.invitesExpiresAfter(), expiry_}, std::pair{l.invitesUseLimit(), useLimit_}}) {
+         {std::pair{l.invitesExpiresAfter(), _expiry}, std::pair{l.invitesUseLimit(), _useLimit}}) {
         QLabel* label = server_style::caption(this);
         label->setText(caption);
         addRow(label);
         addRow(field);
     }
     addCancel(l.invitesCancel())->setObjectName(QStringLiteral("cancel"));
-    create_ = addButton(l.invitesCreateAction(), true);
-    create_->setObjectName(QStringLiteral("create"));
-    connect(create_, &QPushButton::clicked, this, [this] {
+    _createButton = addButton(l.invitesCreateAction(), true);
+    _createButton->setObjectName(QStringLiteral("create"));
+    connect(_createButton, &QPushButton::clicked, this, [this] {
         const ApiClient::InviteLimits chosen = limits();
         auto put = [](const std::optional<std::int64_t>& v) { return v ? QVariant(qlonglong(*v)) : QVariant(); };
         OverlayHost::close(this, QVariantMap{{QStringLiteral("maxUses"), put(chosen.maxUses)},
@@ -130,102 +130,102 @@ ApiClient::InviteLimits CreateInviteDialog::limits() const {
         if (!v.isValid()) return std::nullopt;
         return v.toLongLong();
     };
-    return {.maxUses = read(useLimit_), .expiresInHours = read(expiry_)};
+    return {.maxUses = read(_useLimit), .expiresInHours = read(_expiry)};
 }
 
 // ---------------------------------------------------------------- the card
 
 InviteCard::InviteCard(Json invite, const QString& line, QWidget* parent)
-    : QWidget(parent), invite_(std::move(invite)) {
+    : QWidget(parent), _invite(std::move(invite)) {
     setObjectName(QStringLiteral("inviteCard"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    const auto code = invite_.is_object() && invite_.contains("code") && invite_["code"].is_string()
-                          ? json::toQString(invite_["code"].get<std::string>())
+    const auto code = _invite.is_object() && _invite.contains("code") && _invite["code"].is_string()
+                          ? json::toQString(_invite["code"].get<std::string>())
                           : QString();
-    code_ = server_style::plainLabel(code, this);
-    code_->setObjectName(QStringLiteral("inviteCode"));
+    _code = server_style::plainLabel(code, this);
+    _code->setObjectName(QStringLiteral("inviteCode"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setWeight(QFont::Bold);
     mono.setPixelSize(15);
-    code_->setFont(mono);
-    code_->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    line_ = server_style::plainLabel(line, this);
-    line_->setObjectName(QStringLiteral("inviteLine"));
-    line_->setProperty("muted", true);
-    text->addWidget(code_);
-    text->addWidget(line_);
+    _code->setFont(mono);
+    _code->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    _line = server_style::plainLabel(line, this);
+    _line->setObjectName(QStringLiteral("inviteLine"));
+    _line->setProperty("muted", true);
+    text->addWidget(_code);
+    text->addWidget(_line);
     row->addLayout(text, 1);
-    copy_ = new QToolButton(this);
-    copy_->setObjectName(QStringLiteral("copyCode"));
-    copy_->setAutoRaise(true);
-    copy_->setCursor(Qt::PointingHandCursor);
-    copy_->setIconSize({20, 20});
-    revoke_ = new QToolButton(this);
-    revoke_->setObjectName(QStringLiteral("revoke"));
-    revoke_->setAutoRaise(true);
-    revoke_->setCursor(Qt::PointingHandCursor);
-    revoke_->setIconSize({20, 20});
-    revoke_->setIcon(MaterialIcon::icon(icons::delete_, server_style::kDanger, 20));
-    row->addWidget(copy_);
-    row->addWidget(revoke_);
-    connect(copy_, &QToolButton::clicked, this, &InviteCard::copyCode);
-    connect(revoke_, &QToolButton::clicked, this, &InviteCard::revoke);
+    _copy = new QToolButton(this);
+    _copy->setObjectName(QStringLiteral("copyCode"));
+    _copy->setAutoRaise(true);
+    _copy->setCursor(Qt::PointingHandCursor);
+    _copy->setIconSize({20, 20});
+    _revoke = new QToolButton(this);
+    _revoke->setObjectName(QStringLiteral("revoke"));
+    _revoke->setAutoRaise(true);
+    _revoke->setCursor(Qt::PointingHandCursor);
+    _revoke->setIconSize({20, 20});
+    _revoke->setIcon(MaterialIcon::icon(icons::delete_, server_style::kDanger, 20));
+    row->addWidget(_copy);
+    row->addWidget(_revoke);
+    connect(_copy, &QToolButton::clicked, this, &InviteCard::copyCode);
+    connect(_revoke, &QToolButton::clicked, this, &InviteCard::revoke);
 }
 
 void InviteCard::setTexts(const QString& line, const L& l, const QColor& iconColor) {
-    line_->setText(line);
-    copy_->setToolTip(l.invitesCopyCode());
-    revoke_->setToolTip(l.invitesRevoke());
-    copy_->setIcon(MaterialIcon::icon(icons::copy, iconColor, 20));
+    _line->setText(line);
+    _copy->setToolTip(l.invitesCopyCode());
+    _revoke->setToolTip(l.invitesRevoke());
+    _copy->setIcon(MaterialIcon::icon(icons::copy, iconColor, 20));
 }
 
 // ---------------------------------------------------------------- the tab
 
 InvitesTab::InvitesTab(AppContext& context, ServerModel server, QWidget* parent)
-    : LocalisedWidget(context.locale, parent), context_(context), server_(std::move(server)) {
+    : LocalisedWidget(context.locale, parent), _context(context), _server(std::move(server)) {
     setObjectName(QStringLiteral("InvitesTab"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, 16, 24, 16);
     outer->setSpacing(8);
 
     auto* header = new QHBoxLayout;
-    title_ = server_style::caption(this);
-    header->addWidget(title_);
+    _title = server_style::caption(this);
+    header->addWidget(_title);
     header->addStretch(1);
-    createSpinner_ = new ProgressSpinner(this);
-    createSpinner_->setFixedSize(20, 20);
-    createSpinner_->hide();
-    header->addWidget(createSpinner_);
-    create_ = new QPushButton(this);
-    create_->setObjectName(QStringLiteral("createInvite"));
-    create_->setCursor(Qt::PointingHandCursor);
-    create_->setIcon(MaterialIcon::icon(icons::add, QColor::fromRgba(context_.theme.tokens().textPrimary), 18));
-    header->addWidget(create_);
+    _createSpinner = new ProgressSpinner(this);
+    _createSpinner->setFixedSize(20, 20);
+    _createSpinner->hide();
+    header->addWidget(_createSpinner);
+    _createButton = new QPushButton(this);
+    _createButton->setObjectName(QStringLiteral("createInvite"));
+    _createButton->setCursor(Qt::PointingHandCursor);
+    _createButton->setIcon(MaterialIcon::icon(icons::add, QColor::fromRgba(_context.theme.tokens().textPrimary), 18));
+    header->addWidget(_createButton);
     outer->addLayout(header);
-    connect(create_, &QPushButton::clicked, this, [this] { detach(_showCreateDialog()); });
+    connect(_createButton, &QPushButton::clicked, this, [this] { detach(_showCreateDialog()); });
 
-    errorLabel_ = server_style::errorLine(this);
-    outer->addWidget(errorLabel_);
+    _errorLabel = server_style::errorLine(this);
+    outer->addWidget(_errorLabel);
 
-    spinner_ = new ProgressSpinner(this);
-    outer->addWidget(spinner_, 0, Qt::AlignHCenter);
-    empty_ = server_style::plainLabel(QString(), this);
-    empty_->setObjectName(QStringLiteral("invitesEmpty"));
-    empty_->setProperty("muted", true);
-    outer->addWidget(empty_);
+    _spinner = new ProgressSpinner(this);
+    outer->addWidget(_spinner, 0, Qt::AlignHCenter);
+    _empty = server_style::plainLabel(QString(), this);
+    _empty->setObjectName(QStringLiteral("invitesEmpty"));
+    _empty->setProperty("muted", true);
+    outer->addWidget(_empty);
 
     auto* scroll = new QScrollArea(this);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* holder = new QWidget(scroll);
-    list_ = new QVBoxLayout(holder);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(4);
-    list_->addStretch(1);
+    _list = new QVBoxLayout(holder);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(4);
+    _list->addStretch(1);
     scroll->setWidget(holder);
     scroll->viewport()->setAutoFillBackground(false);
     holder->setAutoFillBackground(false);
@@ -236,45 +236,45 @@ InvitesTab::InvitesTab(AppContext& context, ServerModel server, QWidget* parent)
 }
 
 void InvitesTab::setTimeZone(const QTimeZone& zone) {
-    zone_ = zone;
-    showState();
+    _zone = zone;
+    _showState();
 }
 
 void InvitesTab::retranslate(const L& l) {
-    title_->setText(l.invitesTitle());
-    create_->setText(l.invitesCreate());
-    empty_->setText(l.invitesEmpty());
-    if (errorSource_)
-        error_ = errorSource_->creation ? l.invitesCreateFailed(errorSource_->detail)
-                                        : l.invitesLoadFailed(errorSource_->detail);
-    showState();
+    _title->setText(l.invitesTitle());
+    _createButton->setText(l.invitesCreate());
+    _empty->setText(l.invitesEmpty());
+    if (_errorSource)
+        _error = _errorSource->creation ? l.invitesCreateFailed(_errorSource->detail)
+                                        : l.invitesLoadFailed(_errorSource->detail);
+    _showState();
 }
 
-void InvitesTab::setError(QString detail, bool creation) {
-    errorSource_ = ErrorSource{std::move(detail), creation};
+void InvitesTab::_setError(QString detail, bool creation) {
+    _errorSource = ErrorSource{std::move(detail), creation};
     retranslate(texts());
 }
 
-void InvitesTab::showState() {
+void InvitesTab::_showState() {
     const L& l = texts();
-    errorLabel_->setVisible(error_.has_value());
-    errorLabel_->setText(error_.value_or(QString()));
-    create_->setEnabled(!creating_);
-    createSpinner_->setVisible(creating_);
-    spinner_->setVisible(!invites_);
-    empty_->setVisible(invites_ && invites_->empty());
+    _errorLabel->setVisible(_error.has_value());
+    _errorLabel->setText(_error.value_or(QString()));
+    _createButton->setEnabled(!_creating);
+    _createSpinner->setVisible(_creating);
+    _spinner->setVisible(!_invites);
+    _empty->setVisible(_invites && _invites->empty());
 
-    const ServiceTime now{context_.state.clock().nowMicros()};
-    if (invites_) {
-        for (const Json& invite : *invites_) {
-            const QString line = invite_line::text(invite, l, now, zone_);
+    const ServiceTime now{_context.state.clock().nowMicros()};
+    if (_invites) {
+        for (const Json& invite : *_invites) {
+            const QString line = invite_line::text(invite, l, now, _zone);
             // A card whose invite is the same object is kept; any change gives a new card.
-            InviteCard* card = keyed_.take(QString::fromUtf8(json::serialize(invite)), [&] {
-                auto* made = new InviteCard(invite, line, list_->parentWidget());
+            InviteCard* card = _keyed.take(QString::fromUtf8(json::serialize(invite)), [&] {
+                auto* made = new InviteCard(invite, line, _list->parentWidget());
                 connect(made, &InviteCard::copyCode, this, [this, made] {
                     QGuiApplication::clipboard()->setText(made->code()->text());
                     BottomMessage::show(this, texts().invitesCodeCopied(), BottomMessage::kDefaultDuration,
-                                        context_.state.clock());
+                                        _context.state.clock());
                 });
                 connect(made, &InviteCard::revoke, this, [this, made] {
                     const Json& inv = made->invite();
@@ -283,20 +283,20 @@ void InvitesTab::showState() {
                 });
                 return made;
             });
-            card->setTexts(line, l, QColor::fromRgba(context_.theme.tokens().textPrimary));
+            card->setTexts(line, l, QColor::fromRgba(_context.theme.tokens().textPrimary));
         }
     }
-    cards_ = keyed_.finish();
-    placeInOrder(list_, cards_);
+    _cards = _keyed.finish();
+    placeInOrder(_list, _cards);
 }
 
 QCoro::Task<> InvitesTab::_load() {
     QPointer self(this);
-    ApiClient& api = context_.state.api;
+    ApiClient& api = _context.state.api;
     std::optional<QString> failure;
     std::vector<Json> list;
     try {
-        auto request = api.listInvites(server_.id);
+        auto request = api.listInvites(_server.id);
         ApiResponse reply = co_await request;
         if (!reply.body.is_array()) json::typeError("invites", "list", reply.body);
         for (const Json& item : reply.body) {
@@ -308,17 +308,17 @@ QCoro::Task<> InvitesTab::_load() {
     }
     if (!self) co_return;
     if (failure) {
-        setError(*failure, false);
+        _setError(*failure, false);
         co_return;
     }
-    invites_ = std::move(list);
-    showState();
+    _invites = std::move(list);
+    _showState();
 }
 
 QCoro::Task<> InvitesTab::_showCreateDialog() {
     QPointer self(this);
     auto* dialog = new CreateInviteDialog(texts());
-    const ThemeTokens& t = context_.theme.tokens();
+    const ThemeTokens& t = _context.theme.tokens();
     dialog->setStyleSheet(
         QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
                        " padding: 6px 10px; } QComboBox QAbstractItemView { background: %1; color: %2;"
@@ -335,12 +335,12 @@ QCoro::Task<> InvitesTab::_showCreateDialog() {
 
 QCoro::Task<> InvitesTab::_create(ApiClient::InviteLimits limits) {
     QPointer self(this);
-    creating_ = true;
-    showState();
-    ApiClient& api = context_.state.api;
+    _creating = true;
+    _showState();
+    ApiClient& api = _context.state.api;
     std::optional<QString> failure;
     try {
-        auto request = api.createInvite(server_.id, limits);
+        auto request = api.createInvite(_server.id, limits);
         co_await request;
     } catch (const std::exception& e) {
         failure = failureText(e);
@@ -351,15 +351,15 @@ QCoro::Task<> InvitesTab::_create(ApiClient::InviteLimits limits) {
         co_await reload;
         if (!self) co_return;
     } else {
-        setError(*failure, true);
+        _setError(*failure, true);
     }
-    creating_ = false;
-    showState();
+    _creating = false;
+    _showState();
 }
 
 QCoro::Task<> InvitesTab::_revoke(QString inviteId) {
     QPointer self(this);
-    auto request = context_.state.api.revokeInvite(inviteId);
+    auto request = _context.state.api.revokeInvite(inviteId);
     co_await request;
     if (!self) co_return;
     auto reload = _load();

@@ -49,14 +49,14 @@ public:
     explicit CreateInviteDialog(const L& l, QWidget* parent = nullptr);
     ApiClient::InviteLimits limits() const;
     static std::optional<ApiClient::InviteLimits> limitsFrom(const QVariant& answer);
-    QComboBox* expiryField() const { return expiry_; }
-    QComboBox* useLimitField() const { return useLimit_; }
-    QPushButton* createButton() const { return create_; }
+    QComboBox* expiryField() const { return _expiry; }
+    QComboBox* useLimitField() const { return _useLimit; }
+    QPushButton* createButton() const { return _createButton; }
 
 private:
-    QComboBox* expiry_;
-    QComboBox* useLimit_;
-    QPushButton* create_;
+    QComboBox* _expiry;
+    QComboBox* _useLimit;
+    QPushButton* _createButton;
 };
 
 // One invite's card.
@@ -64,11 +64,11 @@ class InviteCard : public QWidget {
     Q_OBJECT
 public:
     InviteCard(Json invite, const QString& line, QWidget* parent = nullptr);
-    const Json& invite() const { return invite_; }
-    QLabel* code() const { return code_; }
-    QLabel* line() const { return line_; }
-    QToolButton* copyButton() const { return copy_; }
-    QToolButton* revokeButton() const { return revoke_; }
+    const Json& invite() const { return _invite; }
+    QLabel* code() const { return _code; }
+    QLabel* line() const { return _line; }
+    QToolButton* copyButton() const { return _copy; }
+    QToolButton* revokeButton() const { return _revoke; }
     void setTexts(const QString& line, const L& l, const QColor& iconColor);
 
 Q_SIGNALS:
@@ -76,11 +76,11 @@ Q_SIGNALS:
     void revoke();
 
 private:
-    Json invite_;
-    QLabel* code_;
-    QLabel* line_;
-    QToolButton* copy_;
-    QToolButton* revoke_;
+    Json _invite;
+    QLabel* _code;
+    QLabel* _line;
+    QToolButton* _copy;
+    QToolButton* _revoke;
 };
 
 class InvitesTab : public LocalisedWidget {
@@ -92,49 +92,49 @@ public:
     // The zone the expiries are shown in (the machine's by default).
     void setTimeZone(const QTimeZone& zone);
 
-    const std::optional<std::vector<Json>>& invites() const { return invites_; }
-    const std::optional<QString>& error() const { return error_; }
-    bool creating() const { return creating_; }
+    const std::optional<std::vector<Json>>& invites() const { return _invites; }
+    const std::optional<QString>& error() const { return _error; }
+    bool creating() const { return _creating; }
 
     QCoro::Task<> _load();
     QCoro::Task<> _showCreateDialog();
     QCoro::Task<> _create(ApiClient::InviteLimits limits);
     QCoro::Task<> _revoke(QString inviteId);
 
-    QPushButton* createButton() const { return create_; }
-    QLabel* errorLabel() const { return errorLabel_; }
-    QLabel* emptyLabel() const { return empty_; }
-    ProgressSpinner* spinner() const { return spinner_; }
-    std::vector<InviteCard*> cards() const { return cards_; }
+    QPushButton* createButton() const { return _createButton; }
+    QLabel* errorLabel() const { return _errorLabel; }
+    QLabel* emptyLabel() const { return _empty; }
+    ProgressSpinner* spinner() const { return _spinner; }
+    std::vector<InviteCard*> cards() const { return _cards; }
 
 protected:
     void retranslate(const L& l) override;
 
 private:
-    void showState();
-    void setError(QString detail, bool creation);
+    void _showState();
+    void _setError(QString detail, bool creation);
 
-    AppContext& context_;
-    const ServerModel server_;
-    QTimeZone zone_ = QTimeZone::systemTimeZone();
-    std::optional<std::vector<Json>> invites_;
-    std::optional<QString> error_;
+    AppContext& _context;
+    const ServerModel _server;
+    QTimeZone _zone = QTimeZone::systemTimeZone();
+    std::optional<std::vector<Json>> _invites;
+    std::optional<QString> _error;
     // What the error line was built from, to rebuild it in another language.
     struct ErrorSource {
         QString detail;
         bool creation;
     };
-    std::optional<ErrorSource> errorSource_;
-    bool creating_ = false;
+    std::optional<ErrorSource> _errorSource;
+    bool _creating = false;
 
-    QLabel* title_;
-    QPushButton* create_;
-    ProgressSpinner* createSpinner_;
-    QLabel* errorLabel_;
-    ProgressSpinner* spinner_;
-    QLabel* empty_;
-    QVBoxLayout* list_;
-    KeyedRows<InviteCard> keyed_;
+    QLabel* _title;
+    QPushButton* _createButton;
+    ProgressSpinner* _createSpinner;
+    QLabel* _errorLabel;
+    ProgressSpinner* _spinner;
+    QLabel* _empty;
+    QVBoxLayout* _list;
+    KeyedRows<InviteCard> _keyed;
     // In list order.
-    std::vector<InviteCard*> cards_;
+    std::vector<InviteCard*> _cards;
 };

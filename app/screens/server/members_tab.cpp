@@ -34,49 +34,49 @@ QString memberShownName(const ServerMember& member) {
 AssignRolesDialog::AssignRolesDialog(AppContext& context, const L& l, QString serverId, const ServerMember& member,
                                      const std::vector<ServerRole>& roles, QWidget* parent)
     : admin_dialogs::DialogFrame(l.membersTabRolesTitle(memberShownName(member)), parent),
-      context_(context),
-      serverId_(std::move(serverId)),
-      userId_(member.userId),
-      ids_(member.roleIds.value_or(QStringList())) {
+      _context(context),
+      _serverId(std::move(serverId)),
+      _userId(member.userId),
+      _ids(member.roleIds.value_or(QStringList())) {
     setObjectName(QStringLiteral("assignRolesDialog"));
     if (auto* heading = findChild<QLabel*>(QStringLiteral("dialogTitle"))) heading->setTextFormat(Qt::PlainText);
     if (!member.roleIds) {
-        unknown_ = server_style::plainLabel(l.membersTabRolesUnknown(), this);
-        unknown_->setObjectName(QStringLiteral("rolesUnknown"));
-        unknown_->setWordWrap(true);
-        unknown_->setProperty("muted", true);
-        addRow(unknown_);
+        _unknown = server_style::plainLabel(l.membersTabRolesUnknown(), this);
+        _unknown->setObjectName(QStringLiteral("rolesUnknown"));
+        _unknown->setWordWrap(true);
+        _unknown->setProperty("muted", true);
+        addRow(_unknown);
     }
     for (const ServerRole& role : roles) {
         auto* box = new QCheckBox(this);
         box->setText(role.name);
         box->setProperty("roleId", role.id);
-        box->setChecked(ids_.contains(role.id));
+        box->setChecked(_ids.contains(role.id));
         const QString id = role.id;
         connect(box, &QCheckBox::toggled, this, [this, id](bool on) {
-            ids_.removeAll(id);
-            if (on) ids_ << id;
+            _ids.removeAll(id);
+            if (on) _ids << id;
         });
-        boxes_ << box;
+        _boxes << box;
         addRow(box);
     }
     addCancel(l.membersTabCancel())->setObjectName(QStringLiteral("cancel"));
-    save_ = addButton(l.membersTabSave(), true);
-    save_->setObjectName(QStringLiteral("save"));
-    connect(save_, &QPushButton::clicked, this, [this] { detach(_save()); });
+    _saveButton = addButton(l.membersTabSave(), true);
+    _saveButton->setObjectName(QStringLiteral("save"));
+    connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
 }
 
 QCheckBox* AssignRolesDialog::box(const QString& roleId) const {
-    for (QCheckBox* b : boxes_)
+    for (QCheckBox* b : _boxes)
         if (b->property("roleId").toString() == roleId) return b;
     return nullptr;
 }
 
 QCoro::Task<> AssignRolesDialog::_save() {
     QPointer self(this);
-    AppState& state = context_.state;
-    const QString serverId = serverId_;
-    auto update = state.api.setMemberRoles(serverId, userId_, ids_);
+    AppState& state = _context.state;
+    const QString serverId = _serverId;
+    auto update = state.api.setMemberRoles(serverId, _userId, _ids);
     co_await update;
     auto reload = state.refreshMembers(serverId);
     co_await reload;
@@ -86,60 +86,60 @@ QCoro::Task<> AssignRolesDialog::_save() {
 // ---------------------------------------------------------------- the card
 
 MemberCard::MemberCard(const ServerMember& member, bool isOwner, QColor fallback, QWidget* parent)
-    : QWidget(parent), member_(member) {
+    : QWidget(parent), _member(member) {
     setObjectName(QStringLiteral("memberCard"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 8, 16, 8);
     row->setSpacing(12);
-    avatar_ = new UserAvatar(UserAvatar::fromUser(member, fallback, 20), this);
-    row->addWidget(avatar_);
+    _avatar = new UserAvatar(UserAvatar::fromUser(member, fallback, 20), this);
+    row->addWidget(_avatar);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    title_ = server_style::plainLabel(QString(), this);
-    title_->setObjectName(QStringLiteral("memberName"));
-    QFont f = title_->font();
+    _title = server_style::plainLabel(QString(), this);
+    _title->setObjectName(QStringLiteral("memberName"));
+    QFont f = _title->font();
     f.setWeight(QFont::DemiBold);
-    title_->setFont(f);
-    subtitle_ = server_style::plainLabel(QString(), this);
-    subtitle_->setProperty("muted", true);
-    text->addWidget(title_);
-    text->addWidget(subtitle_);
+    _title->setFont(f);
+    _subtitle = server_style::plainLabel(QString(), this);
+    _subtitle->setProperty("muted", true);
+    text->addWidget(_title);
+    text->addWidget(_subtitle);
     row->addLayout(text, 1);
     if (isOwner) {
-        assign_ = new QToolButton(this);
-        assign_->setObjectName(QStringLiteral("assignRoles"));
-        assign_->setAutoRaise(true);
-        assign_->setCursor(Qt::PointingHandCursor);
-        assign_->setIconSize({22, 22});
-        kick_ = new QToolButton(this);
-        kick_->setObjectName(QStringLiteral("kick"));
-        kick_->setAutoRaise(true);
-        kick_->setCursor(Qt::PointingHandCursor);
-        kick_->setIconSize({22, 22});
-        kick_->setIcon(MaterialIcon::icon(icons::personOutline, server_style::kDanger, 22));
-        row->addWidget(assign_);
-        row->addWidget(kick_);
-        connect(assign_, &QToolButton::clicked, this, &MemberCard::assignRoles);
-        connect(kick_, &QToolButton::clicked, this, &MemberCard::kick);
+        _assign = new QToolButton(this);
+        _assign->setObjectName(QStringLiteral("assignRoles"));
+        _assign->setAutoRaise(true);
+        _assign->setCursor(Qt::PointingHandCursor);
+        _assign->setIconSize({22, 22});
+        _kick = new QToolButton(this);
+        _kick->setObjectName(QStringLiteral("kick"));
+        _kick->setAutoRaise(true);
+        _kick->setCursor(Qt::PointingHandCursor);
+        _kick->setIconSize({22, 22});
+        _kick->setIcon(MaterialIcon::icon(icons::personOutline, server_style::kDanger, 22));
+        row->addWidget(_assign);
+        row->addWidget(_kick);
+        connect(_assign, &QToolButton::clicked, this, &MemberCard::assignRoles);
+        connect(_kick, &QToolButton::clicked, this, &MemberCard::kick);
     }
 }
 
 void MemberCard::setMember(const ServerMember& member, QColor fallback, QColor textColor) {
-    member_ = member;
-    avatar_->setFields(UserAvatar::fromUser(member, fallback, 20));
-    title_->setText(memberShownName(member));
+    _member = member;
+    _avatar->setFields(UserAvatar::fromUser(member, fallback, 20));
+    _title->setText(memberShownName(member));
     // The name in the colour of the member's role, drawn opaque when the stored colour has no alpha.
     const QColor nameColor = member.roleColor ? role_color::shown(*member.roleColor) : textColor;
-    title_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(nameColor.name(QColor::HexArgb)));
-    title_->setProperty("nameColor", nameColor);
-    subtitle_->setText(member.username + u'#' + member.tag);
-    if (assign_) assign_->setIcon(MaterialIcon::icon(icons::security, textColor, 22));
+    _title->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(nameColor.name(QColor::HexArgb)));
+    _title->setProperty("nameColor", nameColor);
+    _subtitle->setText(member.username + u'#' + member.tag);
+    if (_assign) _assign->setIcon(MaterialIcon::icon(icons::security, textColor, 22));
 }
 
 // ---------------------------------------------------------------- the tab
 
 MembersTab::MembersTab(AppContext& context, ServerModel server, bool isOwner, QWidget* parent)
-    : LocalisedWidget(context.locale, parent), context_(context), server_(std::move(server)), isOwner_(isOwner) {
+    : LocalisedWidget(context.locale, parent), _context(context), _server(std::move(server)), _isOwner(isOwner) {
     setObjectName(QStringLiteral("MembersTab"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -148,24 +148,24 @@ MembersTab::MembersTab(AppContext& context, ServerModel server, bool isOwner, QW
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* holder = new QWidget(scroll);
-    list_ = new QVBoxLayout(holder);
-    list_->setContentsMargins(8, 8, 8, 8);
-    list_->setSpacing(4);
-    list_->addStretch(1);
+    _list = new QVBoxLayout(holder);
+    _list->setContentsMargins(8, 8, 8, 8);
+    _list->setSpacing(4);
+    _list->addStretch(1);
     scroll->setWidget(holder);
     scroll->viewport()->setAutoFillBackground(false);
     holder->setAutoFillBackground(false);
     outer->addWidget(scroll);
-    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
-        if (c.any(ChangeFlags(Change::Members) | Change::Roles)) sync();
+    connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(ChangeFlags(Change::Members) | Change::Roles)) _sync();
     });
-    connect(&context_.theme, &ChangeNotifier::changed, this, &MembersTab::sync);
-    sync();
+    connect(&_context.theme, &ChangeNotifier::changed, this, &MembersTab::_sync);
+    _sync();
     retranslateNow();
 }
 
 void MembersTab::retranslate(const L& l) {
-    for (MemberCard* card : cards_) {
+    for (MemberCard* card : _cards) {
         if (card->assignButton()) card->assignButton()->setToolTip(l.membersTabAssignRoles());
         if (card->kickButton()) card->kickButton()->setToolTip(l.membersTabKick());
     }
@@ -173,43 +173,43 @@ void MembersTab::retranslate(const L& l) {
 
 std::vector<ServerRole> MembersTab::offeredRoles() const {
     std::vector<ServerRole> out;
-    const auto& byServer = context_.state.rolesByServer;
-    if (auto it = byServer.find(server_.id); it != byServer.end()) {
+    const auto& byServer = _context.state.rolesByServer;
+    if (auto it = byServer.find(_server.id); it != byServer.end()) {
         for (const ServerRole& r : it->second)
             if (r.name != RolesTab::kEveryone) out.push_back(r);
     }
     return out;
 }
 
-void MembersTab::sync() {
+void MembersTab::_sync() {
     std::vector<ServerMember> members;
-    const auto& byServer = context_.state.membersByServer;
-    if (auto it = byServer.find(server_.id); it != byServer.end()) members = it->second;
-    const ThemeTokens& t = context_.theme.tokens();
+    const auto& byServer = _context.state.membersByServer;
+    if (auto it = byServer.find(_server.id); it != byServer.end()) members = it->second;
+    const ThemeTokens& t = _context.theme.tokens();
     const QColor accent = QColor::fromRgba(t.accent), text = QColor::fromRgba(t.textPrimary);
     for (const ServerMember& m : members) {
-        MemberCard* card = keyed_.take(m.userId, [&] {
-            auto* made = new MemberCard(m, isOwner_, accent, list_->parentWidget());
+        MemberCard* card = _keyed.take(m.userId, [&] {
+            auto* made = new MemberCard(m, _isOwner, accent, _list->parentWidget());
             connect(made, &MemberCard::assignRoles, this, [this, made] { detach(_assignRoles(made->member())); });
             connect(made, &MemberCard::kick, this, [this, made] { detach(_kick(made->member().userId)); });
             return made;
         });
         card->setMember(m, accent, text);
     }
-    cards_ = keyed_.finish();
-    placeInOrder(list_, cards_);
+    _cards = _keyed.finish();
+    placeInOrder(_list, _cards);
     retranslate(texts());
 }
 
 QCoro::Task<> MembersTab::_assignRoles(ServerMember member) {
-    auto* dialog = new AssignRolesDialog(context_, texts(), server_.id, member, offeredRoles());
+    auto* dialog = new AssignRolesDialog(_context, texts(), _server.id, member, offeredRoles());
     auto shown = OverlayHost::of(this)->showDialog(dialog);
     co_await shown;
 }
 
 QCoro::Task<> MembersTab::_kick(QString userId) {
-    AppState& state = context_.state;
-    const QString serverId = server_.id;
+    AppState& state = _context.state;
+    const QString serverId = _server.id;
     auto removal = state.api.kickMember(serverId, userId);
     co_await removal;
     auto reload = state.refreshMembers(serverId);

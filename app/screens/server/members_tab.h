@@ -35,23 +35,23 @@ public:
                       const std::vector<ServerRole>& roles, QWidget* parent = nullptr);
 
     // The chosen ids in the order they were ticked (ids the member held first, in the service's order).
-    const QStringList& roleIds() const { return ids_; }
+    const QStringList& roleIds() const { return _ids; }
     QCheckBox* box(const QString& roleId) const;
-    QList<QCheckBox*> boxes() const { return boxes_; }
-    QLabel* unknownRolesLine() const { return unknown_; }
-    QPushButton* saveButton() const { return save_; }
+    QList<QCheckBox*> boxes() const { return _boxes; }
+    QLabel* unknownRolesLine() const { return _unknown; }
+    QPushButton* saveButton() const { return _saveButton; }
 
     // Sends the chosen ids, reloads the members and closes the dialog; a failure leaves it open with its ticks.
     QCoro::Task<> _save();
 
 private:
-    AppContext& context_;
-    const QString serverId_;
-    const QString userId_;
-    QStringList ids_;
-    QList<QCheckBox*> boxes_;
-    QLabel* unknown_ = nullptr;
-    QPushButton* save_;
+    AppContext& _context;
+    const QString _serverId;
+    const QString _userId;
+    QStringList _ids;
+    QList<QCheckBox*> _boxes;
+    QLabel* _unknown = nullptr;
+    QPushButton* _saveButton;
 };
 
 // One member's card, updated in place on reloads.
@@ -60,23 +60,23 @@ class MemberCard : public QWidget {
 public:
     MemberCard(const ServerMember& member, bool isOwner, QColor fallback, QWidget* parent = nullptr);
     void setMember(const ServerMember& member, QColor fallback, QColor textColor);
-    const ServerMember& member() const { return member_; }
-    QLabel* title() const { return title_; }
-    QLabel* subtitle() const { return subtitle_; }
-    QToolButton* assignButton() const { return assign_; }
-    QToolButton* kickButton() const { return kick_; }
+    const ServerMember& member() const { return _member; }
+    QLabel* title() const { return _title; }
+    QLabel* subtitle() const { return _subtitle; }
+    QToolButton* assignButton() const { return _assign; }
+    QToolButton* kickButton() const { return _kick; }
 
 Q_SIGNALS:
     void assignRoles();
     void kick();
 
 private:
-    ServerMember member_;
-    UserAvatar* avatar_;
-    QLabel* title_;
-    QLabel* subtitle_;
-    QToolButton* assign_ = nullptr;
-    QToolButton* kick_ = nullptr;
+    ServerMember _member;
+    UserAvatar* _avatar;
+    QLabel* _title;
+    QLabel* _subtitle;
+    QToolButton* _assign = nullptr;
+    QToolButton* _kick = nullptr;
 };
 
 class MembersTab : public LocalisedWidget {
@@ -84,7 +84,7 @@ class MembersTab : public LocalisedWidget {
 public:
     MembersTab(AppContext& context, ServerModel server, bool isOwner, QWidget* parent = nullptr);
 
-    std::vector<MemberCard*> cards() const { return cards_; }
+    std::vector<MemberCard*> cards() const { return _cards; }
     // The roles the assign-roles dialog offers.
     std::vector<ServerRole> offeredRoles() const;
 
@@ -95,13 +95,13 @@ protected:
 
 private:
     QCoro::Task<> _kick(QString userId);
-    void sync();
+    void _sync();
 
-    AppContext& context_;
-    const ServerModel server_;
-    const bool isOwner_;
-    QVBoxLayout* list_;
-    KeyedRows<MemberCard> keyed_;
+    AppContext& _context;
+    const ServerModel _server;
+    const bool _isOwner;
+    QVBoxLayout* _list;
+    KeyedRows<MemberCard> _keyed;
     // In list order.
-    std::vector<MemberCard*> cards_;
+    std::vector<MemberCard*> _cards;
 };

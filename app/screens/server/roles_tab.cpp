@@ -65,20 +65,20 @@ protected:
 
 // ---------------------------------------------------------------- the list row
 
-RoleRow::RoleRow(const ServerRole& role, QWidget* parent) : QWidget(parent), role_(role) {
+RoleRow::RoleRow(const ServerRole& role, QWidget* parent) : QWidget(parent), _role(role) {
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_StyledBackground);
     setMinimumHeight(36);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(12 + kRoleDot + 10, 6, 8, 6);
     // A long name is cut with an ellipsis inside the list's column rather than running under its edge.
-    name_ = new ElidedLabel(role.name, this);
-    layout->addWidget(name_, 1);
+    _name = new ElidedLabel(role.name, this);
+    layout->addWidget(_name, 1);
 }
 
 void RoleRow::setRole(const ServerRole& role) {
-    role_ = role;
-    name_->setText(role.name);
+    _role = role;
+    _name->setText(role.name);
     update();
 }
 
@@ -89,10 +89,10 @@ void RoleRow::setSelected(bool selected, const QColor& highlight) {
 }
 
 QColor RoleRow::dotColor() const {
-    return role_color::listDot(role_.color);
+    return role_color::listDot(_role.color);
 }
 QString RoleRow::name() const {
-    return name_->text();
+    return _name->text();
 }
 
 void RoleRow::paintEvent(QPaintEvent* event) {
@@ -113,119 +113,119 @@ void RoleRow::mouseReleaseEvent(QMouseEvent* event) {
 RoleEditor::RoleEditor(AppContext& context, ServerModel server, ServerRole role, bool isOwner,
                        std::function<void()> onDeleted, QWidget* parent)
     : LocalisedWidget(context.locale, parent),
-      context_(context),
-      server_(std::move(server)),
-      role_(std::move(role)),
-      isOwner_(isOwner),
-      onDeleted_(std::move(onDeleted)),
-      color_(role_color::editorStart(role_.color)) {
+      _context(context),
+      _server(std::move(server)),
+      _role(std::move(role)),
+      _isOwner(isOwner),
+      _onDeleted(std::move(onDeleted)),
+      _color(role_color::editorStart(_role.color)) {
     setObjectName(QStringLiteral("RoleEditor"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 16, 16, 24);
     layout->setSpacing(8);
 
-    nameCaption_ = server_style::caption(this);
-    layout->addWidget(nameCaption_);
-    name_ = new QLineEdit(role_.name, this);
+    _nameCaption = server_style::caption(this);
+    layout->addWidget(_nameCaption);
+    _name = new QLineEdit(_role.name, this);
     // A name longer than the field shows its start, not its end.
-    name_->setCursorPosition(0);
-    name_->setObjectName(QStringLiteral("roleName"));
-    name_->setMaximumWidth(480);
-    name_->setEnabled(isOwner_);
-    layout->addWidget(name_);
+    _name->setCursorPosition(0);
+    _name->setObjectName(QStringLiteral("roleName"));
+    _name->setMaximumWidth(480);
+    _name->setEnabled(_isOwner);
+    layout->addWidget(_name);
 
     layout->addSpacing(8);
-    colorField_ = new ColorPickerField(QString(), color_, [this](QColor chosen) {
-        color_ = chosen;
-        colorChanged_ = true;
-        colorField_->setValue(chosen);
+    _colorField = new ColorPickerField(QString(), _color, [this](QColor chosen) {
+        _color = chosen;
+        _colorChanged = true;
+        _colorField->setValue(chosen);
     });
-    colorField_->setObjectName(QStringLiteral("roleColor"));
-    colorField_->setParent(this);
-    if (!isOwner_) {
+    _colorField->setObjectName(QStringLiteral("roleColor"));
+    _colorField->setParent(this);
+    if (!_isOwner) {
         // Shown but not reactive: the field and its parts never see a pointer or key event.
-        auto* blocker = new PointerBlocker(colorField_);
-        colorField_->installEventFilter(blocker);
-        for (QWidget* child : colorField_->findChildren<QWidget*>()) {
+        auto* blocker = new PointerBlocker(_colorField);
+        _colorField->installEventFilter(blocker);
+        for (QWidget* child : _colorField->findChildren<QWidget*>()) {
             child->installEventFilter(blocker);
             child->setFocusPolicy(Qt::NoFocus);
         }
     }
-    layout->addWidget(colorField_);
+    layout->addWidget(_colorField);
 
     layout->addSpacing(8);
-    permissionsCaption_ = server_style::caption(this);
-    layout->addWidget(permissionsCaption_);
-    const std::vector<RolePermission> held = rolePermissionsIn(role_.permissions);
+    _permissionsCaption = server_style::caption(this);
+    layout->addWidget(_permissionsCaption);
+    const std::vector<RolePermission> held = rolePermissionsIn(_role.permissions);
     for (const RolePermissionEntry& e : rolePermissionTable()) {
         auto* box = new QCheckBox(this);
         box->setObjectName(QString::fromLatin1(e.name));
         box->setChecked(std::find(held.begin(), held.end(), e.permission) != held.end());
-        box->setEnabled(isOwner_);
+        box->setEnabled(_isOwner);
         // In a narrow window the longest caption gives up its last letters rather than push the editor wider.
         box->setMinimumWidth(1);
-        boxes_[std::size_t(e.permission)] = box;
+        _boxes[std::size_t(e.permission)] = box;
         layout->addWidget(box);
     }
 
-    if (isOwner_) {
+    if (_isOwner) {
         layout->addSpacing(8);
         // The two buttons stand side by side where there is room and one under the other in a narrow window.
         auto* actionRow = new QWidget(this);
         auto* actions = new FlowLayout(actionRow, 8);
-        save_ = new QPushButton(this);
-        save_->setObjectName(QStringLiteral("saveRole"));
-        save_->setCursor(Qt::PointingHandCursor);
-        delete_ = new QPushButton(this);
-        delete_->setObjectName(QStringLiteral("deleteRole"));
-        delete_->setCursor(Qt::PointingHandCursor);
-        delete_->setIcon(MaterialIcon::icon(icons::delete_, server_style::kDanger, 18));
-        server_style::makeDangerOutlined(delete_);
-        actions->addWidget(save_);
-        actions->addWidget(delete_);
+        _saveButton = new QPushButton(this);
+        _saveButton->setObjectName(QStringLiteral("saveRole"));
+        _saveButton->setCursor(Qt::PointingHandCursor);
+        _deleteButton = new QPushButton(this);
+        _deleteButton->setObjectName(QStringLiteral("deleteRole"));
+        _deleteButton->setCursor(Qt::PointingHandCursor);
+        _deleteButton->setIcon(MaterialIcon::icon(icons::delete_, server_style::kDanger, 18));
+        server_style::makeDangerOutlined(_deleteButton);
+        actions->addWidget(_saveButton);
+        actions->addWidget(_deleteButton);
         layout->addWidget(actionRow);
-        connect(save_, &QPushButton::clicked, this, [this] { detach(_save()); });
-        connect(delete_, &QPushButton::clicked, this, [this] { detach(_delete()); });
+        connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
+        connect(_deleteButton, &QPushButton::clicked, this, [this] { detach(_delete()); });
     }
     layout->addStretch(1);
     retranslateNow();
 }
 
 void RoleEditor::retranslate(const L& l) {
-    nameCaption_->setText(l.rolesRoleName());
-    colorField_->setLabel(l.rolesRoleColor());
-    permissionsCaption_->setText(l.rolesPermissions());
+    _nameCaption->setText(l.rolesRoleName());
+    _colorField->setLabel(l.rolesRoleColor());
+    _permissionsCaption->setText(l.rolesPermissions());
     const auto labels = _permLabels(l);
-    for (std::size_t i = 0; i < boxes_.size(); ++i) boxes_[i]->setText(labels[i]);
-    if (save_) save_->setText(l.rolesSaveRole());
-    if (delete_) delete_->setText(l.rolesDeleteRole());
+    for (std::size_t i = 0; i < _boxes.size(); ++i) _boxes[i]->setText(labels[i]);
+    if (_saveButton) _saveButton->setText(l.rolesSaveRole());
+    if (_deleteButton) _deleteButton->setText(l.rolesDeleteRole());
 }
 
 std::vector<RolePermission> RoleEditor::permissions() const {
     std::vector<RolePermission> out;
     for (const RolePermissionEntry& e : rolePermissionTable())
-        if (boxes_[std::size_t(e.permission)]->isChecked()) out.push_back(e.permission);
+        if (_boxes[std::size_t(e.permission)]->isChecked()) out.push_back(e.permission);
     return out;
 }
 
 QString RoleEditor::_permissionsBigInt() const {
-    return rolePermissionsToSave(role_.permissions, permissions()).toDecimal();
+    return rolePermissionsToSave(_role.permissions, permissions()).toDecimal();
 }
 
 Json RoleEditor::saveBody() const {
     // An untouched colour goes back as it was stored: 0 stays "no colour", a value without alpha keeps its form.
-    const std::int64_t color = colorChanged_ ? std::int64_t(colorToDbInt(color_)) : role_.color;
-    return Json{{"name", name_->text().trimmed().toStdString()},
+    const std::int64_t color = _colorChanged ? std::int64_t(colorToDbInt(_color)) : _role.color;
+    return Json{{"name", _name->text().trimmed().toStdString()},
                 {"color", color},
                 {"permissions", _permissionsBigInt().toStdString()}};
 }
 
 QCoro::Task<> RoleEditor::_save() {
     QPointer self(this);
-    AppState& state = context_.state;
-    auto update = state.api.updateRole(server_.id, role_.id, saveBody());
+    AppState& state = _context.state;
+    auto update = state.api.updateRole(_server.id, _role.id, saveBody());
     co_await update;
-    auto reload = state.refreshRoles(server_.id);
+    auto reload = state.refreshRoles(_server.id);
     co_await reload;
     if (!self || self->isHidden()) co_return;
     BottomMessage::show(this, texts().rolesRoleSaved(), BottomMessage::kDefaultDuration, state.clock());
@@ -233,20 +233,20 @@ QCoro::Task<> RoleEditor::_save() {
 
 QCoro::Task<> RoleEditor::_delete() {
     QPointer self(this);
-    AppState& state = context_.state;
-    auto removal = state.api.deleteRole(server_.id, role_.id);
+    AppState& state = _context.state;
+    auto removal = state.api.deleteRole(_server.id, _role.id);
     co_await removal;
-    auto reload = state.refreshRoles(server_.id);
+    auto reload = state.refreshRoles(_server.id);
     co_await reload;
     if (!self || self->isHidden()) co_return;
     // The tab replaces this editor from here; it is deleted later, once this call has returned.
-    if (onDeleted_) onDeleted_();
+    if (_onDeleted) _onDeleted();
 }
 
 // ---------------------------------------------------------------- the tab
 
 RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidget* parent)
-    : LocalisedWidget(context.locale, parent), context_(context), server_(std::move(server)), isOwner_(isOwner) {
+    : LocalisedWidget(context.locale, parent), _context(context), _server(std::move(server)), _isOwner(isOwner) {
     setObjectName(QStringLiteral("RolesTab"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -261,25 +261,25 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* listHolder = new QWidget(scroll);
-    list_ = new QVBoxLayout(listHolder);
-    list_->setContentsMargins(0, 0, 0, 0);
-    list_->setSpacing(2);
-    list_->addStretch(1);
+    _list = new QVBoxLayout(listHolder);
+    _list->setContentsMargins(0, 0, 0, 0);
+    _list->setSpacing(2);
+    _list->addStretch(1);
     scroll->setWidget(listHolder);
     scroll->viewport()->setAutoFillBackground(false);
     listHolder->setAutoFillBackground(false);
     leftLayout->addWidget(scroll, 1);
-    if (isOwner_) {
-        newRole_ = new QPushButton(left);
-        newRole_->setObjectName(QStringLiteral("newRole"));
-        newRole_->setCursor(Qt::PointingHandCursor);
-        newRole_->setIcon(MaterialIcon::icon(icons::add, QColor::fromRgba(context_.theme.tokens().textPrimary), 18));
-        leftLayout->addWidget(newRole_);
-        connect(newRole_, &QPushButton::clicked, this, [this] { detach(_createRole()); });
+    if (_isOwner) {
+        _newRole = new QPushButton(left);
+        _newRole->setObjectName(QStringLiteral("newRole"));
+        _newRole->setCursor(Qt::PointingHandCursor);
+        _newRole->setIcon(MaterialIcon::icon(icons::add, QColor::fromRgba(_context.theme.tokens().textPrimary), 18));
+        leftLayout->addWidget(_newRole);
+        connect(_newRole, &QPushButton::clicked, this, [this] { detach(_createRole()); });
     }
     row->addWidget(left);
-    divider_ = server_style::divider(Qt::Vertical, QColor::fromRgba(context_.theme.tokens().background3), this);
-    row->addWidget(divider_);
+    _divider = server_style::divider(Qt::Vertical, QColor::fromRgba(_context.theme.tokens().background3), this);
+    row->addWidget(_divider);
 
     auto* rightHolder = new QScrollArea(this);
     page_wheel::scrollsPage(rightHolder);
@@ -288,91 +288,91 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
     rightHolder->setFrameShape(QFrame::NoFrame);
     rightHolder->setWidgetResizable(true);
     auto* right = new QWidget(rightHolder);
-    right_ = new QVBoxLayout(right);
-    right_->setContentsMargins(0, 0, 0, 0);
-    hint_ = server_style::plainLabel(QString(), right);
-    hint_->setObjectName(QStringLiteral("selectHint"));
-    hint_->setProperty("muted", true);
-    hint_->setAlignment(Qt::AlignCenter);
-    right_->addWidget(hint_, 1);
+    _right = new QVBoxLayout(right);
+    _right->setContentsMargins(0, 0, 0, 0);
+    _hint = server_style::plainLabel(QString(), right);
+    _hint->setObjectName(QStringLiteral("selectHint"));
+    _hint->setProperty("muted", true);
+    _hint->setAlignment(Qt::AlignCenter);
+    _right->addWidget(_hint, 1);
     rightHolder->setWidget(right);
     rightHolder->viewport()->setAutoFillBackground(false);
     right->setAutoFillBackground(false);
     row->addWidget(rightHolder, 1);
 
-    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
-        if (c.any(Change::Roles)) sync();
+    connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(Change::Roles)) _sync();
     });
-    connect(&context_.theme, &ChangeNotifier::changed, this, &RolesTab::sync);
-    sync();
+    connect(&_context.theme, &ChangeNotifier::changed, this, &RolesTab::_sync);
+    _sync();
     retranslateNow();
 }
 
 void RolesTab::retranslate(const L& l) {
-    if (newRole_) newRole_->setText(l.rolesNewRole());
-    hint_->setText(l.rolesSelectHint());
+    if (_newRole) _newRole->setText(l.rolesNewRole());
+    _hint->setText(l.rolesSelectHint());
 }
 
 std::vector<RoleRow*> RolesTab::rows() const {
-    return rows_;
+    return _rows;
 }
 
-void RolesTab::sync() {
+void RolesTab::_sync() {
     std::vector<ServerRole> roles;
-    const auto& byServer = context_.state.rolesByServer;
-    if (auto it = byServer.find(server_.id); it != byServer.end()) {
+    const auto& byServer = _context.state.rolesByServer;
+    if (auto it = byServer.find(_server.id); it != byServer.end()) {
         for (const ServerRole& r : it->second)
             if (r.name != kEveryone) roles.push_back(r);
     }
-    const QColor highlight = QColor::fromRgba(context_.theme.tokens().background3);
+    const QColor highlight = QColor::fromRgba(_context.theme.tokens().background3);
     for (const ServerRole& role : roles) {
         bool made = false;
-        RoleRow* row = keyed_.take(role.id, [&] {
+        RoleRow* row = _keyed.take(role.id, [&] {
             made = true;
-            auto* fresh = new RoleRow(role, list_->parentWidget());
+            auto* fresh = new RoleRow(role, _list->parentWidget());
             connect(fresh, &RoleRow::tapped, this, [this, fresh] { selectRole(fresh->role()); });
             return fresh;
         });
         if (!made) row->setRole(role);
-        row->setSelected(selected_ && selected_->id == role.id, highlight);
+        row->setSelected(_selected && _selected->id == role.id, highlight);
     }
-    rows_ = keyed_.finish();
+    _rows = _keyed.finish();
     // The rows go in list order before the closing stretch.
-    placeInOrder(list_, rows_);
-    QPalette p = divider_->palette();
+    placeInOrder(_list, _rows);
+    QPalette p = _divider->palette();
     p.setColor(QPalette::Window, highlight);
-    divider_->setPalette(p);
+    _divider->setPalette(p);
 }
 
 void RolesTab::selectRole(const ServerRole& role) {
-    const bool same = selected_ && selected_->id == role.id;
-    selected_ = role;
-    if (!same) showEditor();
-    sync();
+    const bool same = _selected && _selected->id == role.id;
+    _selected = role;
+    if (!same) _showEditor();
+    _sync();
 }
 
-void RolesTab::showEditor() {
-    if (editor_) {
-        editor_->hide();
-        editor_->deleteLater();
-        editor_ = nullptr;
+void RolesTab::_showEditor() {
+    if (_editor) {
+        _editor->hide();
+        _editor->deleteLater();
+        _editor = nullptr;
     }
-    hint_->setVisible(!selected_);
-    if (!selected_) return;
-    editor_ = new RoleEditor(context_, server_, *selected_, isOwner_, [this] {
-        selected_.reset();
-        showEditor();
-        sync();
+    _hint->setVisible(!_selected);
+    if (!_selected) return;
+    _editor = new RoleEditor(_context, _server, *_selected, _isOwner, [this] {
+        _selected.reset();
+        _showEditor();
+        _sync();
     });
-    editor_->setParent(hint_->parentWidget());
-    right_->addWidget(editor_, 1);
-    editor_->show();
+    _editor->setParent(_hint->parentWidget());
+    _right->addWidget(_editor, 1);
+    _editor->show();
 }
 
 QCoro::Task<> RolesTab::_createRole() {
     QPointer self(this);
-    AppState& state = context_.state;
-    const QString serverId = server_.id;
+    AppState& state = _context.state;
+    const QString serverId = _server.id;
     auto creation = state.api.createRole(serverId);
     ApiResponse reply = co_await creation;
     auto reload = state.refreshRoles(serverId);

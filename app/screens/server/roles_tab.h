@@ -33,7 +33,7 @@ public:
     explicit RoleRow(const ServerRole& role, QWidget* parent = nullptr);
     void setRole(const ServerRole& role);
     void setSelected(bool selected, const QColor& highlight);
-    const ServerRole& role() const { return role_; }
+    const ServerRole& role() const { return _role; }
     QColor dotColor() const;
     QString name() const;
 
@@ -45,8 +45,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    ServerRole role_;
-    ElidedLabel* name_;
+    ServerRole _role;
+    ElidedLabel* _name;
 };
 
 class RoleEditor : public LocalisedWidget {
@@ -55,9 +55,9 @@ public:
     RoleEditor(AppContext& context, ServerModel server, ServerRole role, bool isOwner, std::function<void()> onDeleted,
                QWidget* parent = nullptr);
 
-    const ServerRole& role() const { return role_; }
-    QColor color() const { return color_; }
-    bool colorChanged() const { return colorChanged_; }
+    const ServerRole& role() const { return _role; }
+    QColor color() const { return _color; }
+    bool colorChanged() const { return _colorChanged; }
     // The ticked permissions, in table order.
     std::vector<RolePermission> permissions() const;
 
@@ -67,11 +67,11 @@ public:
     Json saveBody() const;
     QCoro::Task<> _save();
 
-    QLineEdit* nameField() const { return name_; }
-    ColorPickerField* colorField() const { return colorField_; }
-    QCheckBox* permissionBox(RolePermission permission) const { return boxes_[std::size_t(permission)]; }
-    QPushButton* saveButton() const { return save_; }
-    QPushButton* deleteButton() const { return delete_; }
+    QLineEdit* nameField() const { return _name; }
+    ColorPickerField* colorField() const { return _colorField; }
+    QCheckBox* permissionBox(RolePermission permission) const { return _boxes[std::size_t(permission)]; }
+    QPushButton* saveButton() const { return _saveButton; }
+    QPushButton* deleteButton() const { return _deleteButton; }
 
 protected:
     void retranslate(const L& l) override;
@@ -79,21 +79,21 @@ protected:
 private:
     QCoro::Task<> _delete();
 
-    AppContext& context_;
-    const ServerModel server_;
-    const ServerRole role_;
-    const bool isOwner_;
-    std::function<void()> onDeleted_;
-    QColor color_;
-    bool colorChanged_ = false;
+    AppContext& _context;
+    const ServerModel _server;
+    const ServerRole _role;
+    const bool _isOwner;
+    std::function<void()> _onDeleted;
+    QColor _color;
+    bool _colorChanged = false;
 
-    QLabel* nameCaption_;
-    QLineEdit* name_;
-    ColorPickerField* colorField_;
-    QLabel* permissionsCaption_;
-    std::array<QCheckBox*, 7> boxes_{};
-    QPushButton* save_ = nullptr;
-    QPushButton* delete_ = nullptr;
+    QLabel* _nameCaption;
+    QLineEdit* _name;
+    ColorPickerField* _colorField;
+    QLabel* _permissionsCaption;
+    std::array<QCheckBox*, 7> _boxes{};
+    QPushButton* _saveButton = nullptr;
+    QPushButton* _deleteButton = nullptr;
 };
 
 class RolesTab : public LocalisedWidget {
@@ -104,35 +104,35 @@ public:
 
     RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidget* parent = nullptr);
 
-    const std::optional<ServerRole>& selectedRole() const { return selected_; }
+    const std::optional<ServerRole>& selectedRole() const { return _selected; }
     void selectRole(const ServerRole& role);
 
     // The listed rows, in list order.
     std::vector<RoleRow*> rows() const;
-    RoleEditor* editor() const { return editor_; }
-    QPushButton* newRoleButton() const { return newRole_; }
-    QLabel* hint() const { return hint_; }
+    RoleEditor* editor() const { return _editor; }
+    QPushButton* newRoleButton() const { return _newRole; }
+    QLabel* hint() const { return _hint; }
 
 protected:
     void retranslate(const L& l) override;
 
 private:
     QCoro::Task<> _createRole();
-    void sync();
-    void showEditor();
+    void _sync();
+    void _showEditor();
 
-    AppContext& context_;
-    const ServerModel server_;
-    const bool isOwner_;
-    std::optional<ServerRole> selected_;
+    AppContext& _context;
+    const ServerModel _server;
+    const bool _isOwner;
+    std::optional<ServerRole> _selected;
 
-    QVBoxLayout* list_;
-    KeyedRows<RoleRow> keyed_;
+    QVBoxLayout* _list;
+    KeyedRows<RoleRow> _keyed;
     // In list order.
-    std::vector<RoleRow*> rows_;
-    QPushButton* newRole_ = nullptr;
-    QWidget* divider_;
-    QVBoxLayout* right_;
-    QLabel* hint_;
-    RoleEditor* editor_ = nullptr;
+    std::vector<RoleRow*> _rows;
+    QPushButton* _newRole = nullptr;
+    QWidget* _divider;
+    QVBoxLayout* _right;
+    QLabel* _hint;
+    RoleEditor* _editor = nullptr;
 };

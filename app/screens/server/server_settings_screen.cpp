@@ -23,95 +23,95 @@ constexpr std::array<char32_t, 4> kTabIcons{icons::settings, icons::security, ic
 
 ServerSettingsScreen::ServerSettingsScreen(AppContext& context, ServerModel server, QWidget* parent)
     : PageFrame(context, QStringLiteral("ServerSettingsScreen"), parent),
-      server_(std::move(server)),
-      name_(server_.name) {
+      _server(std::move(server)),
+      _name(_server.name) {
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     frameLayout()->addLayout(row, 1);
 
-    tabColumn_ = new QWidget(this);
-    tabColumn_->setObjectName(QStringLiteral("tabColumn"));
-    tabColumn_->setFixedWidth(kTabColumnWidth);
-    auto* column = new QVBoxLayout(tabColumn_);
+    _tabColumn = new QWidget(this);
+    _tabColumn->setObjectName(QStringLiteral("tabColumn"));
+    _tabColumn->setFixedWidth(kTabColumnWidth);
+    auto* column = new QVBoxLayout(_tabColumn);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(2);
     for (int i = 0; i < 4; ++i) {
-        auto* button = new QPushButton(tabColumn_);
+        auto* button = new QPushButton(_tabColumn);
         button->setObjectName(QStringLiteral("tab%1").arg(i));
         button->setCursor(Qt::PointingHandCursor);
         button->setIconSize({20, 20});
         button->setMinimumHeight(40);
-        tabButtons_[std::size_t(i)] = button;
+        _tabButtons[std::size_t(i)] = button;
         column->addWidget(button);
         connect(button, &QPushButton::clicked, this, [this, i] { selectTab(i); });
     }
     column->addStretch(1);
-    row->addWidget(tabColumn_);
-    divider_ = server_style::divider(Qt::Vertical, QColor::fromRgba(context_.theme.tokens().background3), this);
-    row->addWidget(divider_);
-    content_ = new QVBoxLayout;
-    content_->setContentsMargins(0, 0, 0, 0);
-    row->addLayout(content_, 1);
+    row->addWidget(_tabColumn);
+    _divider = server_style::divider(Qt::Vertical, QColor::fromRgba(_context.theme.tokens().background3), this);
+    row->addWidget(_divider);
+    _content = new QVBoxLayout;
+    _content->setContentsMargins(0, 0, 0, 0);
+    row->addLayout(_content, 1);
 
-    connect(&context_.theme, &ChangeNotifier::changed, this, &ServerSettingsScreen::applyTheme);
-    detach(context_.state.refreshRoles(server_.id));
-    detach(context_.state.refreshMembers(server_.id));
+    connect(&_context.theme, &ChangeNotifier::changed, this, &ServerSettingsScreen::_applyTheme);
+    detach(_context.state.refreshRoles(_server.id));
+    detach(_context.state.refreshMembers(_server.id));
     selectTab(General);
     retranslateNow();
 }
 
 bool ServerSettingsScreen::isOwner() const {
-    const auto& user = context_.state.currentUser;
-    return user && !server_.ownerId.isEmpty() && user->id == server_.ownerId;
+    const auto& user = _context.state.currentUser;
+    return user && !_server.ownerId.isEmpty() && user->id == _server.ownerId;
 }
 
 void ServerSettingsScreen::selectTab(int tab) {
     if (tab < General || tab > Invites) return;
-    selectedTab_ = tab;
+    _selectedTab = tab;
     // The tab left goes at once, so that none of its unfinished work finds it still there.
-    delete current_;
+    delete _current;
     const bool owner = isOwner();
     switch (tab) {
         case General:
-            current_ = new GeneralTab(context_, server_, name_, owner, this);
+            _current = new GeneralTab(_context, _server, _name, owner, this);
             break;
         case Roles:
-            current_ = new RolesTab(context_, server_, owner, this);
+            _current = new RolesTab(_context, _server, owner, this);
             break;
         case Members:
-            current_ = new MembersTab(context_, server_, owner, this);
+            _current = new MembersTab(_context, _server, owner, this);
             break;
         default:
-            current_ = new InvitesTab(context_, server_, this);
+            _current = new InvitesTab(_context, _server, this);
             break;
     }
-    content_->addWidget(current_);
-    applyTheme();
+    _content->addWidget(_current);
+    _applyTheme();
 }
 
 void ServerSettingsScreen::retranslate(const L& l) {
-    header()->setTitle(l.serverSettingsTitle(server_.name));
-    tabButtons_[0]->setText(l.serverSettingsGeneral());
-    tabButtons_[1]->setText(l.serverSettingsRoles());
-    tabButtons_[2]->setText(l.serverSettingsMembers());
-    tabButtons_[3]->setText(l.serverSettingsInvites());
+    header()->setTitle(l.serverSettingsTitle(_server.name));
+    _tabButtons[0]->setText(l.serverSettingsGeneral());
+    _tabButtons[1]->setText(l.serverSettingsRoles());
+    _tabButtons[2]->setText(l.serverSettingsMembers());
+    _tabButtons[3]->setText(l.serverSettingsInvites());
 }
 
-void ServerSettingsScreen::applyTheme() {
-    const ThemeTokens& t = context_.theme.tokens();
+void ServerSettingsScreen::_applyTheme() {
+    const ThemeTokens& t = _context.theme.tokens();
     const QColor text = QColor::fromRgba(t.textPrimary);
-    QPalette p = divider_->palette();
+    QPalette p = _divider->palette();
     p.setColor(QPalette::Window, QColor::fromRgba(t.background3));
-    divider_->setPalette(p);
+    _divider->setPalette(p);
     const QString selected = QColor::fromRgba(t.background3).name();
     for (int i = 0; i < 4; ++i) {
-        QPushButton* b = tabButtons_[std::size_t(i)];
+        QPushButton* b = _tabButtons[std::size_t(i)];
         b->setIcon(MaterialIcon::icon(kTabIcons[std::size_t(i)], text, 20));
-        b->setProperty("selected", i == selectedTab_);
+        b->setProperty("selected", i == _selectedTab);
         b->setStyleSheet(
             QStringLiteral("QPushButton { text-align: left; padding: 8px 12px; color: %1; background: %2; }"
                            " QPushButton:hover { background: %3; }")
-                .arg(text.name(), i == selectedTab_ ? selected : QStringLiteral("transparent"), selected));
+                .arg(text.name(), i == _selectedTab ? selected : QStringLiteral("transparent"), selected));
     }
 }

@@ -21,12 +21,12 @@ public:
     // Starts the reload of the server's roles and members.
     ServerSettingsScreen(AppContext& context, ServerModel server, QWidget* parent = nullptr);
 
-    const ServerModel& server() const { return server_; }
-    int selectedTab() const { return selectedTab_; }
+    const ServerModel& server() const { return _server; }
+    int selectedTab() const { return _selectedTab; }
     // Builds the tab anew (the one left loses its state; the name text survives).
     void selectTab(int tab);
-    QWidget* currentTab() const { return current_; }
-    QPushButton* tabButton(int tab) const { return tabButtons_[std::size_t(tab)]; }
+    QWidget* currentTab() const { return _current; }
+    QPushButton* tabButton(int tab) const { return _tabButtons[std::size_t(tab)]; }
 
     // True when a user is signed in and owns the server; read anew each time a tab is built.
     bool isOwner() const;
@@ -35,14 +35,14 @@ protected:
     void retranslate(const L& l) override;
 
 private:
-    void applyTheme();
+    void _applyTheme();
 
-    const ServerModel server_;
-    int selectedTab_ = General;
-    QString name_;  // the General tab's name text, kept across tab switches
-    std::array<QPushButton*, 4> tabButtons_{};
-    QWidget* tabColumn_;
-    QWidget* divider_;
-    QVBoxLayout* content_;
-    QWidget* current_ = nullptr;
+    const ServerModel _server;
+    int _selectedTab = General;
+    QString _name;  // the General tab's name text, kept across tab switches
+    std::array<QPushButton*, 4> _tabButtons{};
+    QWidget* _tabColumn;
+    QWidget* _divider;
+    QVBoxLayout* _content;
+    QWidget* _current = nullptr;
 };

@@ -3,23 +3,23 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-AccentSwatch::AccentSwatch(Argb colour, QWidget* parent) : QWidget(parent), colour_(colour) {
-    setObjectName(QStringLiteral("swatch-") + QString::number(colour_, 16).toUpper());
+AccentSwatch::AccentSwatch(Argb colour, QWidget* parent) : QWidget(parent), _colour(colour) {
+    setObjectName(QStringLiteral("swatch-") + QString::number(_colour, 16).toUpper());
     setFixedSize(28, 28);
     setCursor(Qt::PointingHandCursor);
 }
 
 void AccentSwatch::setRinged(bool ringed) {
-    if (ringed_ == ringed) return;
-    ringed_ = ringed;
+    if (_ringed == ringed) return;
+    _ringed = ringed;
     update();
 }
 
 void AccentSwatch::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(QColor::fromRgba(colour_));
-    if (ringed_)
+    p.setBrush(QColor::fromRgba(_colour));
+    if (_ringed)
         p.setPen(QPen(Qt::black, 2));
     else
         p.setPen(Qt::NoPen);

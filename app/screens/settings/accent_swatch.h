@@ -10,9 +10,9 @@ class AccentSwatch : public QWidget {
 public:
     explicit AccentSwatch(Argb colour, QWidget* parent = nullptr);
 
-    Argb colour() const { return colour_; }
+    Argb colour() const { return _colour; }
     void setRinged(bool ringed);
-    bool isRinged() const { return ringed_; }
+    bool isRinged() const { return _ringed; }
 
 Q_SIGNALS:
     void tapped();
@@ -22,6 +22,6 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    Argb colour_;
-    bool ringed_ = false;
+    Argb _colour;
+    bool _ringed = false;
 };

@@ -15,48 +15,48 @@ constexpr int kNameGap = 4;
 constexpr int kNameHeight = 14;
 }  // namespace
 
-GradientTile::GradientTile(ThemeTokens preset, QWidget* parent) : QWidget(parent), preset_(std::move(preset)) {
-    setObjectName(preset_.name);
+GradientTile::GradientTile(ThemeTokens preset, QWidget* parent) : QWidget(parent), _preset(std::move(preset)) {
+    setObjectName(_preset.name);
     setFixedSize(kTileWidth, kSquare + kNameGap + kNameHeight);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(preset_.name);
+    setToolTip(_preset.name);
 }
 
 void GradientTile::setSelected(bool selected) {
-    if (selected_ == selected) return;
-    selected_ = selected;
+    if (_selected == selected) return;
+    _selected = selected;
     update();
 }
 
 void GradientTile::setLocked(bool locked) {
-    if (locked_ == locked) return;
-    locked_ = locked;
+    if (_locked == locked) return;
+    _locked = locked;
     update();
 }
 
 void GradientTile::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setOpacity(locked_ ? 0.5 : 1.0);
+    p.setOpacity(_locked ? 0.5 : 1.0);
     const QRectF square((kTileWidth - kSquare) / 2.0, 0, kSquare, kSquare);
     QLinearGradient fill(square.topLeft(), square.bottomRight());
     const std::vector<Argb> colours =
-        preset_.railGradient.value_or(std::vector<Argb>{preset_.background0, preset_.background2});
+        _preset.railGradient.value_or(std::vector<Argb>{_preset.background0, _preset.background2});
     for (std::size_t i = 0; i < colours.size(); ++i)
         fill.setColorAt(colours.size() == 1 ? 0.0 : double(i) / double(colours.size() - 1),
                         QColor::fromRgba(colours[i]));
     QPainterPath path;
     path.addRoundedRect(square, 16, 16);
     p.fillPath(path, fill);
-    if (selected_) {
+    if (_selected) {
         // The border lies inside the square, as a decoration of the box would.
         QPainterPath ring;
         ring.addRoundedRect(square.adjusted(1.5, 1.5, -1.5, -1.5), 14.5, 14.5);
-        p.setPen(QPen(QColor::fromRgba(preset_.accent), 3));
+        p.setPen(QPen(QColor::fromRgba(_preset.accent), 3));
         p.setBrush(Qt::NoBrush);
         p.drawPath(ring);
     }
-    const char32_t symbol = selected_ ? icons::check : locked_ ? icons::lock : 0;
+    const char32_t symbol = _selected ? icons::check : _locked ? icons::lock : 0;
     if (symbol) {
         const QPixmap glyph = MaterialIcon::pixmap(symbol, Qt::white, 24, devicePixelRatioF());
         p.drawPixmap(QPointF(square.center().x() - 12, square.center().y() - 12), glyph);
@@ -67,7 +67,7 @@ void GradientTile::paintEvent(QPaintEvent*) {
     p.setPen(palette().color(QPalette::WindowText));
     const QRect nameBox(0, kSquare + kNameGap, kTileWidth, kNameHeight);
     p.drawText(nameBox, Qt::AlignHCenter | Qt::AlignVCenter,
-               QFontMetrics(f).elidedText(preset_.name, Qt::ElideRight, kTileWidth));
+               QFontMetrics(f).elidedText(_preset.name, Qt::ElideRight, kTileWidth));
 }
 
 void GradientTile::mouseReleaseEvent(QMouseEvent* event) {

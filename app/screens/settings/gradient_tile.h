@@ -12,11 +12,11 @@ class GradientTile : public QWidget {
 public:
     explicit GradientTile(ThemeTokens preset, QWidget* parent = nullptr);
 
-    const ThemeTokens& preset() const { return preset_; }
+    const ThemeTokens& preset() const { return _preset; }
     void setSelected(bool selected);
     void setLocked(bool locked);
-    bool isSelected() const { return selected_; }
-    bool isLocked() const { return locked_; }
+    bool isSelected() const { return _selected; }
+    bool isLocked() const { return _locked; }
 
 Q_SIGNALS:
     void tapped();
@@ -26,7 +26,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    ThemeTokens preset_;
-    bool selected_ = false;
-    bool locked_ = false;
+    ThemeTokens _preset;
+    bool _selected = false;
+    bool _locked = false;
 };

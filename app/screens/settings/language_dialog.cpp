@@ -29,17 +29,17 @@ LanguageDialog::LanguageDialog(LocaleProvider& locale, const QString& current, Q
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    title_ = dialog_parts::title(this);
-    layout->addWidget(title_);
+    _title = dialog_parts::title(this);
+    layout->addWidget(_title);
     layout->addSpacing(8);
-    group_ = new QButtonGroup(this);
+    _group = new QButtonGroup(this);
     for (const QString& choice : choices()) {
         auto* radio = new RowButton<QRadioButton>(choiceName(choice), this);
         radio->setObjectName(choice);
         radio->setMinimumHeight(40);
         radio->setChecked(choice == current);
-        group_->addButton(radio);
-        entries_.append(radio);
+        _group->addButton(radio);
+        _entries.append(radio);
         layout->addWidget(radio);
         // A tap on the marked entry chooses it again, so `clicked`, not `toggled`.
         connect(radio, &QRadioButton::clicked, this, [this, choice] { OverlayHost::close(this, choice); });
@@ -49,9 +49,9 @@ LanguageDialog::LanguageDialog(LocaleProvider& locale, const QString& current, Q
 
 QRadioButton* LanguageDialog::entry(const QString& choice) const {
     const auto i = choices().indexOf(choice);
-    return i < 0 ? nullptr : entries_.at(i);
+    return i < 0 ? nullptr : _entries.at(i);
 }
 
 void LanguageDialog::retranslate(const L& l) {
-    title_->setText(l.languageDialogTitle());
+    _title->setText(l.languageDialogTitle());
 }

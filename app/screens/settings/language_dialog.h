@@ -26,7 +26,7 @@ protected:
     void retranslate(const L& l) override;
 
 private:
-    QLabel* title_;
-    QButtonGroup* group_;
-    QList<QRadioButton*> entries_;
+    QLabel* _title;
+    QButtonGroup* _group;
+    QList<QRadioButton*> _entries;
 };

@@ -8,7 +8,7 @@
 LocalisedWidget::LocalisedWidget(LocaleProvider& locale, QWidget* parent) : QWidget(parent) {
     // The root updates its language scope in its own handler of this signal, which was connected first.
     connect(&locale, &ChangeNotifier::changed, this, [this] {
-        if (built_) retranslateNow();
+        if (_built) retranslateNow();
     });
 }
 
@@ -18,7 +18,7 @@ const L& LocalisedWidget::texts() const {
 }
 
 void LocalisedWidget::retranslateNow() {
-    built_ = true;
+    _built = true;
     retranslate(texts());
 }
 
@@ -27,6 +27,6 @@ bool LocalisedWidget::event(QEvent* event) {
     // scope after its locale). Decided before the base class runs: a deferred delete ends with this widget gone.
     const bool rereads = event->type() == QEvent::ParentChange || event->type() == QEvent::LocaleChange;
     const bool handled = QWidget::event(event);
-    if (rereads && built_) retranslateNow();
+    if (rereads && _built) retranslateNow();
     return handled;
 }

@@ -25,5 +25,5 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    bool built_ = false;
+    bool _built = false;
 };

@@ -57,36 +57,36 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
 
     // 1. The built-in presets.
     auto* presets = addRow(body());
-    darkPreset_ = new QPushButton(column);
-    lightPreset_ = new QPushButton(column);
-    for (auto* b : {darkPreset_, lightPreset_}) {
+    _darkPreset = new QPushButton(column);
+    _lightPreset = new QPushButton(column);
+    for (auto* b : {_darkPreset, _lightPreset}) {
         b->setProperty("outlined", true);
         b->setCursor(Qt::PointingHandCursor);
         presets->addWidget(b, 1);
     }
-    connect(darkPreset_, &QPushButton::clicked, this,
+    connect(_darkPreset, &QPushButton::clicked, this,
             [this] { _update([](const ThemeTokens&) { return ThemeTokens::darkPreset(); }); });
-    connect(lightPreset_, &QPushButton::clicked, this,
+    connect(_lightPreset, &QPushButton::clicked, this,
             [this] { _update([](const ThemeTokens&) { return ThemeTokens::lightPreset(); }); });
 
     // 2.-3. The gradient strips; the premium one follows the user's flag.
-    gradientsHeading_ = addHeading();
+    _gradientsHeading = addHeading();
     auto* freeRow = addRow(body(), 10);
     for (const ThemeTokens& preset : theme_presets::freeGradients()) {
-        freeTiles_.push_back(_gradientTile(preset, false));
-        freeRow->addWidget(freeTiles_.back());
+        _freeTiles.push_back(_gradientTile(preset, false));
+        freeRow->addWidget(_freeTiles.back());
     }
     freeRow->addStretch(1);
     auto* premiumTitle = new QHBoxLayout;
     premiumTitle->setContentsMargins(0, 0, 0, 0);
     premiumTitle->setSpacing(0);
-    premiumHeading_ = addHeading();
-    body()->removeWidget(premiumHeading_);
-    premiumTitle->addWidget(premiumHeading_);
+    _premiumHeading = addHeading();
+    body()->removeWidget(_premiumHeading);
+    premiumTitle->addWidget(_premiumHeading);
     auto* star = new MaterialIcon(icons::star, 14, column);
     star->setColor(settings_style::kGold);
     // Beside the heading's text, which sits inside the heading's own margins.
-    const QMargins margins = premiumHeading_->contentsMargins();
+    const QMargins margins = _premiumHeading->contentsMargins();
     auto* starBox = new QVBoxLayout;
     starBox->setContentsMargins(4, margins.top(), 0, margins.bottom());
     starBox->addWidget(star, 0, Qt::AlignVCenter);
@@ -95,47 +95,47 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     body()->addLayout(premiumTitle);
     auto* premiumRow = addRow(body(), 10);
     for (const ThemeTokens& preset : theme_presets::premiumGradients()) {
-        premiumTiles_.push_back(_gradientTile(preset, !premium()));
-        premiumRow->addWidget(premiumTiles_.back());
+        _premiumTiles.push_back(_gradientTile(preset, !_premium()));
+        premiumRow->addWidget(_premiumTiles.back());
     }
     premiumRow->addStretch(1);
 
     // 4. Accent.
     addDivider();
-    colorsHeading_ = addHeading();
-    accentLabel_ = new QLabel(column);
-    accentLabel_->setTextFormat(Qt::PlainText);
-    body()->addWidget(_colorRow(accentLabel_, _draft.accent, [this](Argb colour) {
+    _colorsHeading = addHeading();
+    _accentLabel = new QLabel(column);
+    _accentLabel->setTextFormat(Qt::PlainText);
+    body()->addWidget(_colorRow(_accentLabel, _draft.accent, [this](Argb colour) {
         _update(
             [colour](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.accent = colour; }); });
     }));
 
     // 5. Layout.
     addDivider();
-    layoutHeading_ = addHeading();
-    radiusLabel_ = addLabel(body());
-    cornerRadius_ = new ThemeSlider(theme_presets::kCornerRadius.min, theme_presets::kCornerRadius.max, column);
-    addRow(body())->addWidget(cornerRadius_);
-    connect(cornerRadius_, &ThemeSlider::moved, this, [this](double v) {
+    _layoutHeading = addHeading();
+    _radiusLabel = addLabel(body());
+    _cornerRadius = new ThemeSlider(theme_presets::kCornerRadius.min, theme_presets::kCornerRadius.max, column);
+    addRow(body())->addWidget(_cornerRadius);
+    connect(_cornerRadius, &ThemeSlider::moved, this, [this](double v) {
         _update([v](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.cornerRadius = v; }); });
     });
-    densityLabel_ = addLabel(body());
-    density_ = new ThemeSlider(theme_presets::kMessageDensity.min, theme_presets::kMessageDensity.max, column);
-    addRow(body())->addWidget(density_);
-    connect(density_, &ThemeSlider::moved, this, [this](double v) {
+    _densityLabel = addLabel(body());
+    _density = new ThemeSlider(theme_presets::kMessageDensity.min, theme_presets::kMessageDensity.max, column);
+    addRow(body())->addWidget(_density);
+    connect(_density, &ThemeSlider::moved, this, [this](double v) {
         _update(
             [v](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.messageDensity = v; }); });
     });
-    bubbles_ = new RowButton<QCheckBox>(column);
-    bubbles_->setObjectName(QStringLiteral("bubbleStyle"));
-    addRow(body())->addWidget(bubbles_);
-    connect(bubbles_, &QCheckBox::clicked, this, [this](bool on) {
+    _bubbles = new RowButton<QCheckBox>(column);
+    _bubbles->setObjectName(QStringLiteral("bubbleStyle"));
+    addRow(body())->addWidget(_bubbles);
+    connect(_bubbles, &QCheckBox::clicked, this, [this](bool on) {
         _update([on](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.bubbleStyle = on; }); });
     });
 
     // 6. Fonts.
     addDivider();
-    fontHeading_ = addHeading();
+    _fontHeading = addHeading();
     auto* fonts = addRow(body(), 8);
     for (const QString& family : theme_presets::fonts()) {
         auto* chip = new QPushButton(family, column);
@@ -143,7 +143,7 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
         chip->setProperty("chip", true);
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
-        fontChips_.push_back(chip);
+        _fontChips.push_back(chip);
         fonts->addWidget(chip);
         connect(chip, &QPushButton::clicked, this, [this, family] {
             _update([family](const ThemeTokens& d) {
@@ -155,70 +155,70 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
 
     // 7. Wallpaper: the address is taken only when submitted.
     addDivider();
-    wallpaperHeading_ = addHeading();
-    wallpaperLabel_ = addLabel(body());
+    _wallpaperHeading = addHeading();
+    _wallpaperLabel = addLabel(body());
     _wallpaperUrl = new QLineEdit(_draft.wallpaperUrl.value_or(QString()), column);
     _wallpaperUrl->setObjectName(QStringLiteral("wallpaperUrl"));
     _wallpaperUrl->setPlaceholderText(QStringLiteral("https://..."));
     addRow(body())->addWidget(_wallpaperUrl);
-    connect(_wallpaperUrl, &QLineEdit::returnPressed, this, &PersonalizationScreen::submitWallpaper);
-    opacityLabel_ = addLabel(body());
-    opacity_ = new ThemeSlider(theme_presets::kWallpaperOpacity.min, theme_presets::kWallpaperOpacity.max, column);
-    addRow(body())->addWidget(opacity_);
-    connect(opacity_, &ThemeSlider::moved, this, [this](double v) {
+    connect(_wallpaperUrl, &QLineEdit::returnPressed, this, &PersonalizationScreen::_submitWallpaper);
+    _opacityLabel = addLabel(body());
+    _opacity = new ThemeSlider(theme_presets::kWallpaperOpacity.min, theme_presets::kWallpaperOpacity.max, column);
+    addRow(body())->addWidget(_opacity);
+    connect(_opacity, &ThemeSlider::moved, this, [this](double v) {
         _update(
             [v](const ThemeTokens& d) { return edited(d, [&](ThemeTokens::Changes& c) { c.wallpaperOpacity = v; }); });
     });
 
     // 8. Save as a named theme.
     addDivider();
-    save_ = new QPushButton(column);
-    save_->setObjectName(QStringLiteral("saveToAccount"));
-    save_->setCursor(Qt::PointingHandCursor);
-    addRow(body())->addWidget(save_);
-    connect(save_, &QPushButton::clicked, this, [this] { detach(saveToAccount()); });
+    _save = new QPushButton(column);
+    _save->setObjectName(QStringLiteral("saveToAccount"));
+    _save->setCursor(Qt::PointingHandCursor);
+    addRow(body())->addWidget(_save);
+    connect(_save, &QPushButton::clicked, this, [this] { detach(_saveToAccount()); });
     body()->addStretch(1);
 
     // The page keeps its draft; only the premium strip follows the application state.
-    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
-        if (c.any(Change::CurrentUser)) showLocks();
+    connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(Change::CurrentUser)) _showLocks();
     });
-    connect(&context_.theme, &ChangeNotifier::changed, this, &PersonalizationScreen::applyTheme);
-    showDraft();
-    applyTheme();
+    connect(&_context.theme, &ChangeNotifier::changed, this, &PersonalizationScreen::_applyTheme);
+    _showDraft();
+    _applyTheme();
     retranslateNow();
 }
 
 void PersonalizationScreen::retranslate(const L& l) {
     setTitle(l.themeTitle());
-    darkPreset_->setText(l.themeDarkPreset());
-    lightPreset_->setText(l.themeLightPreset());
-    gradientsHeading_->setText(l.themeGradients());
-    premiumHeading_->setText(l.themePremiumGradients());
-    colorsHeading_->setText(l.themeColors());
-    accentLabel_->setText(l.themeAccent());
-    layoutHeading_->setText(l.themeLayout());
-    radiusLabel_->setText(l.themeCornerRadius());
-    densityLabel_->setText(l.themeMessageDensity());
-    bubbles_->setText(l.themeBubbleStyle());
-    fontHeading_->setText(l.themeFont());
-    wallpaperHeading_->setText(l.themeWallpaper());
-    wallpaperLabel_->setText(l.themeWallpaperUrl());
-    opacityLabel_->setText(l.themeWallpaperOpacity());
-    save_->setText(l.themeSaveToAccount());
+    _darkPreset->setText(l.themeDarkPreset());
+    _lightPreset->setText(l.themeLightPreset());
+    _gradientsHeading->setText(l.themeGradients());
+    _premiumHeading->setText(l.themePremiumGradients());
+    _colorsHeading->setText(l.themeColors());
+    _accentLabel->setText(l.themeAccent());
+    _layoutHeading->setText(l.themeLayout());
+    _radiusLabel->setText(l.themeCornerRadius());
+    _densityLabel->setText(l.themeMessageDensity());
+    _bubbles->setText(l.themeBubbleStyle());
+    _fontHeading->setText(l.themeFont());
+    _wallpaperHeading->setText(l.themeWallpaper());
+    _wallpaperLabel->setText(l.themeWallpaperUrl());
+    _opacityLabel->setText(l.themeWallpaperOpacity());
+    _save->setText(l.themeSaveToAccount());
 }
 
 void PersonalizationScreen::_update(const std::function<ThemeTokens(const ThemeTokens&)>& change) {
     _draft = change(_draft);
-    showDraft();
-    detach(context_.theme.apply(_draft));
+    _showDraft();
+    detach(_context.theme.apply(_draft));
 }
 
 GradientTile* PersonalizationScreen::_gradientTile(const ThemeTokens& preset, bool locked) {
     auto* tile = new GradientTile(preset, body()->parentWidget());
     tile->setLocked(locked);
     tile->setSelected(_draft.name == preset.name);
-    connect(tile, &GradientTile::tapped, this, [this, tile] { tapTile(tile); });
+    connect(tile, &GradientTile::tapped, this, [this, tile] { _tapTile(tile); });
     return tile;
 }
 
@@ -233,7 +233,7 @@ QWidget* PersonalizationScreen::_colorRow(QLabel* label, Argb current, const std
     for (Argb colour : theme_presets::kAccentSwatches) {
         auto* swatch = new AccentSwatch(colour, row);
         swatch->setRinged(colour == current);
-        swatches_.push_back(swatch);
+        _swatches.push_back(swatch);
         layout->addWidget(swatch);
         connect(swatch, &AccentSwatch::tapped, this, [onPick, colour] { onPick(colour); });
     }
@@ -241,17 +241,17 @@ QWidget* PersonalizationScreen::_colorRow(QLabel* label, Argb current, const std
     return row;
 }
 
-void PersonalizationScreen::tapTile(GradientTile* tile) {
+void PersonalizationScreen::_tapTile(GradientTile* tile) {
     if (tile->isLocked()) {
         BottomMessage::show(this, texts().themePremiumLocked(), BottomMessage::kDefaultDuration,
-                            context_.state.clock());
+                            _context.state.clock());
         return;
     }
     const ThemeTokens preset = tile->preset();
     _update([preset](const ThemeTokens&) { return preset; });
 }
 
-void PersonalizationScreen::submitWallpaper() {
+void PersonalizationScreen::_submitWallpaper() {
     const QString text = _wallpaperUrl->text().trimmed();
     // copyWith cannot clear a field, so the wallpaper is set on a full copy of the draft.
     _update([text](const ThemeTokens& d) {
@@ -261,28 +261,28 @@ void PersonalizationScreen::submitWallpaper() {
     });
 }
 
-void PersonalizationScreen::showDraft() {
-    for (auto* tile : freeTiles_) tile->setSelected(_draft.name == tile->preset().name);
-    for (auto* tile : premiumTiles_) tile->setSelected(_draft.name == tile->preset().name);
-    for (auto* swatch : swatches_) swatch->setRinged(swatch->colour() == _draft.accent);
-    cornerRadius_->showValue(_draft.cornerRadius);
-    density_->showValue(_draft.messageDensity);
-    opacity_->showValue(_draft.wallpaperOpacity);
-    bubbles_->setChecked(_draft.bubbleStyle);
-    for (auto* chip : fontChips_) chip->setChecked(chip->objectName() == _draft.fontFamily);
+void PersonalizationScreen::_showDraft() {
+    for (auto* tile : _freeTiles) tile->setSelected(_draft.name == tile->preset().name);
+    for (auto* tile : _premiumTiles) tile->setSelected(_draft.name == tile->preset().name);
+    for (auto* swatch : _swatches) swatch->setRinged(swatch->colour() == _draft.accent);
+    _cornerRadius->showValue(_draft.cornerRadius);
+    _density->showValue(_draft.messageDensity);
+    _opacity->showValue(_draft.wallpaperOpacity);
+    _bubbles->setChecked(_draft.bubbleStyle);
+    for (auto* chip : _fontChips) chip->setChecked(chip->objectName() == _draft.fontFamily);
 }
 
-bool PersonalizationScreen::premium() const {
-    return context_.state.currentUser && context_.state.currentUser->isPremium;
+bool PersonalizationScreen::_premium() const {
+    return _context.state.currentUser && _context.state.currentUser->isPremium;
 }
 
-void PersonalizationScreen::showLocks() {
-    const bool locked = !premium();
-    for (auto* tile : premiumTiles_) tile->setLocked(locked);
+void PersonalizationScreen::_showLocks() {
+    const bool locked = !_premium();
+    for (auto* tile : _premiumTiles) tile->setLocked(locked);
 }
 
-void PersonalizationScreen::applyTheme() {
-    const ThemeTokens& t = context_.theme.tokens();
+void PersonalizationScreen::_applyTheme() {
+    const ThemeTokens& t = _context.theme.tokens();
     const MaterialTheme theme = ThemeProvider::materialThemeFor(t);
     const QString outline = theme.scheme.outline.name();
     const QString text = QColor::fromRgba(t.textPrimary).name();
@@ -291,12 +291,12 @@ void PersonalizationScreen::applyTheme() {
             "QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px;"
             " padding: 6px 14px; } QPushButton:checked { background: %3; color: %4; border-color: %3; }")
             .arg(text, outline, theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name());
-    for (auto* c : fontChips_) c->setStyleSheet(chip);
+    for (auto* c : _fontChips) c->setStyleSheet(chip);
 }
 
-QCoro::Task<> PersonalizationScreen::saveToAccount() {
+QCoro::Task<> PersonalizationScreen::_saveToAccount() {
     QPointer self(this);
-    ApiClient& api = context_.state.api;
+    ApiClient& api = _context.state.api;
     const QString name = _draft.name;
     auto saved = api.saveTheme(name, _draft.toJson());
     try {
@@ -306,6 +306,6 @@ QCoro::Task<> PersonalizationScreen::saveToAccount() {
         co_return;
     }
     if (!self) co_return;
-    context_.theme.addPreset(_draft);
-    BottomMessage::show(this, texts().themeSaved(), BottomMessage::kDefaultDuration, context_.state.clock());
+    _context.theme.addPreset(_draft);
+    BottomMessage::show(this, texts().themeSaved(), BottomMessage::kDefaultDuration, _context.state.clock());
 }

@@ -27,18 +27,18 @@ public:
     // The one path of every edit: `change` maps the old draft to the new one.
     void _update(const std::function<ThemeTokens(const ThemeTokens&)>& change);
 
-    QPushButton* darkPresetButton() const { return darkPreset_; }
-    QPushButton* lightPresetButton() const { return lightPreset_; }
-    const std::vector<GradientTile*>& freeTiles() const { return freeTiles_; }
-    const std::vector<GradientTile*>& premiumTiles() const { return premiumTiles_; }
-    const std::vector<AccentSwatch*>& swatches() const { return swatches_; }
-    ThemeSlider* cornerRadiusSlider() const { return cornerRadius_; }
-    ThemeSlider* densitySlider() const { return density_; }
-    ThemeSlider* opacitySlider() const { return opacity_; }
-    QCheckBox* bubbleSwitch() const { return bubbles_; }
-    const std::vector<QPushButton*>& fontChips() const { return fontChips_; }
+    QPushButton* darkPresetButton() const { return _darkPreset; }
+    QPushButton* lightPresetButton() const { return _lightPreset; }
+    const std::vector<GradientTile*>& freeTiles() const { return _freeTiles; }
+    const std::vector<GradientTile*>& premiumTiles() const { return _premiumTiles; }
+    const std::vector<AccentSwatch*>& swatches() const { return _swatches; }
+    ThemeSlider* cornerRadiusSlider() const { return _cornerRadius; }
+    ThemeSlider* densitySlider() const { return _density; }
+    ThemeSlider* opacitySlider() const { return _opacity; }
+    QCheckBox* bubbleSwitch() const { return _bubbles; }
+    const std::vector<QPushButton*>& fontChips() const { return _fontChips; }
     QLineEdit* wallpaperField() const { return _wallpaperUrl; }
-    QPushButton* saveButton() const { return save_; }
+    QPushButton* saveButton() const { return _save; }
 
 protected:
     void retranslate(const L& l) override;
@@ -46,37 +46,37 @@ protected:
 private:
     GradientTile* _gradientTile(const ThemeTokens& preset, bool locked);
     QWidget* _colorRow(QLabel* label, Argb current, const std::function<void(Argb)>& onPick);
-    void tapTile(GradientTile* tile);
-    void submitWallpaper();
-    void showDraft();
-    void showLocks();
-    void applyTheme();
-    bool premium() const;
-    QCoro::Task<> saveToAccount();
+    void _tapTile(GradientTile* tile);
+    void _submitWallpaper();
+    void _showDraft();
+    void _showLocks();
+    void _applyTheme();
+    bool _premium() const;
+    QCoro::Task<> _saveToAccount();
 
     ThemeTokens _draft;
     QLineEdit* _wallpaperUrl;
 
-    QPushButton* darkPreset_;
-    QPushButton* lightPreset_;
-    QLabel* gradientsHeading_;
-    QLabel* premiumHeading_;
-    QLabel* colorsHeading_;
-    QLabel* accentLabel_;
-    QLabel* layoutHeading_;
-    QLabel* radiusLabel_;
-    QLabel* densityLabel_;
-    QLabel* fontHeading_;
-    QLabel* wallpaperHeading_;
-    QLabel* wallpaperLabel_;
-    QLabel* opacityLabel_;
-    std::vector<GradientTile*> freeTiles_;
-    std::vector<GradientTile*> premiumTiles_;
-    std::vector<AccentSwatch*> swatches_;
-    ThemeSlider* cornerRadius_;
-    ThemeSlider* density_;
-    ThemeSlider* opacity_;
-    QCheckBox* bubbles_;
-    std::vector<QPushButton*> fontChips_;
-    QPushButton* save_;
+    QPushButton* _darkPreset;
+    QPushButton* _lightPreset;
+    QLabel* _gradientsHeading;
+    QLabel* _premiumHeading;
+    QLabel* _colorsHeading;
+    QLabel* _accentLabel;
+    QLabel* _layoutHeading;
+    QLabel* _radiusLabel;
+    QLabel* _densityLabel;
+    QLabel* _fontHeading;
+    QLabel* _wallpaperHeading;
+    QLabel* _wallpaperLabel;
+    QLabel* _opacityLabel;
+    std::vector<GradientTile*> _freeTiles;
+    std::vector<GradientTile*> _premiumTiles;
+    std::vector<AccentSwatch*> _swatches;
+    ThemeSlider* _cornerRadius;
+    ThemeSlider* _density;
+    ThemeSlider* _opacity;
+    QCheckBox* _bubbles;
+    std::vector<QPushButton*> _fontChips;
+    QPushButton* _save;
 };

@@ -34,28 +34,28 @@ PrivacyScreen::PrivacyScreen(AppContext& context, QWidget* parent)
     : SettingsPageFrame(context, QStringLiteral("PrivacyScreen"), parent) {
     QWidget* column = body()->parentWidget();
 
-    appLockHeading_ = addHeading();
-    changePin_ = new SettingsEntry(new MaterialIcon(icons::lockOutline, 24), true, column);
-    changePin_->setObjectName(QStringLiteral("changePin"));
-    body()->addWidget(changePin_);
-    connect(changePin_, &SettingsEntry::activated, this,
-            [this] { changePinTap_.start([this] { return _changePin(); }); });
+    _appLockHeading = addHeading();
+    _changePinEntry = new SettingsEntry(new MaterialIcon(icons::lockOutline, 24), true, column);
+    _changePinEntry->setObjectName(QStringLiteral("changePin"));
+    body()->addWidget(_changePinEntry);
+    connect(_changePinEntry, &SettingsEntry::activated, this,
+            [this] { _changePinTap.start([this] { return _changePin(); }); });
 
     addDivider();
-    twoFactorHeading_ = addHeading();
-    shield_ = new MaterialIcon(icons::privacyTip, 28);
-    twoFactor_ = new SettingsEntry(shield_, false, column);
-    twoFactor_->setObjectName(QStringLiteral("twoFactor"));
-    twoFactor_->setCursor(Qt::ArrowCursor);
-    twoFactorButton_ = new QPushButton;
-    twoFactorButton_->setObjectName(QStringLiteral("twoFactorButton"));
-    twoFactorButton_->setCursor(Qt::PointingHandCursor);
-    twoFactor_->setTrailing(twoFactorButton_);
-    body()->addWidget(twoFactor_);
-    connect(twoFactorButton_, &QPushButton::clicked, this, &PrivacyScreen::onTwoFactorButton);
+    _twoFactorHeading = addHeading();
+    _shield = new MaterialIcon(icons::privacyTip, 28);
+    _twoFactor = new SettingsEntry(_shield, false, column);
+    _twoFactor->setObjectName(QStringLiteral("twoFactor"));
+    _twoFactor->setCursor(Qt::ArrowCursor);
+    _twoFactorButton = new QPushButton;
+    _twoFactorButton->setObjectName(QStringLiteral("twoFactorButton"));
+    _twoFactorButton->setCursor(Qt::PointingHandCursor);
+    _twoFactor->setTrailing(_twoFactorButton);
+    body()->addWidget(_twoFactor);
+    connect(_twoFactorButton, &QPushButton::clicked, this, &PrivacyScreen::_onTwoFactorButton);
 
     addDivider();
-    friendsHeading_ = addHeading();
+    _friendsHeading = addHeading();
     auto* group = new QButtonGroup(this);
     for (std::size_t i = 0; i < policies().size(); ++i) {
         auto* radio = new QRadioButton(column);
@@ -64,58 +64,58 @@ PrivacyScreen::PrivacyScreen(AppContext& context, QWidget* parent)
         radio->setContentsMargins(16, 0, 16, 0);
         radio->setStyleSheet(QStringLiteral("QRadioButton { padding-left: 16px; }"));
         group->addButton(radio);
-        policyEntries_[i] = radio;
+        _policyEntries[i] = radio;
         body()->addWidget(radio);
         const QString policy = policies()[i];
         // A tap on the marked entry changes nothing and sends nothing.
         connect(radio, &QRadioButton::clicked, this, [this, policy] {
-            if (policy != friendRequestPolicy_) detach(_update(policy));
+            if (policy != _friendRequestPolicy) detach(_update(policy));
         });
     }
     body()->addStretch(1);
 
-    showValues();
+    _showValues();
     retranslateNow();
-    detach(load());
+    detach(_load());
 }
 
 QRadioButton* PrivacyScreen::policyEntry(const QString& policy) const {
     for (std::size_t i = 0; i < policies().size(); ++i)
-        if (policies()[i] == policy) return policyEntries_[i];
+        if (policies()[i] == policy) return _policyEntries[i];
     return nullptr;
 }
 
 void PrivacyScreen::retranslate(const L& l) {
     setTitle(l.privacyTitle());
-    appLockHeading_->setText(l.privacyAppLock());
-    changePin_->setTitle(l.privacyChangePin());
-    changePin_->setSubtitle(l.privacyChangePinHint());
-    twoFactorHeading_->setText(l.twoFactorSection());
-    friendsHeading_->setText(l.privacyFriendRequests());
-    policyEntries_[0]->setText(l.privacyEveryone());
-    policyEntries_[1]->setText(l.privacyFriendsOfFriends());
-    policyEntries_[2]->setText(l.privacyNobody());
-    twoFactor_->setTitle(totpEnabled_ ? l.twoFactorOn() : l.twoFactorOff());
-    twoFactor_->setSubtitle(l.twoFactorHint());
-    twoFactorButton_->setText(totpEnabled_ ? l.twoFactorDisable() : l.twoFactorEnable());
+    _appLockHeading->setText(l.privacyAppLock());
+    _changePinEntry->setTitle(l.privacyChangePin());
+    _changePinEntry->setSubtitle(l.privacyChangePinHint());
+    _twoFactorHeading->setText(l.twoFactorSection());
+    _friendsHeading->setText(l.privacyFriendRequests());
+    _policyEntries[0]->setText(l.privacyEveryone());
+    _policyEntries[1]->setText(l.privacyFriendsOfFriends());
+    _policyEntries[2]->setText(l.privacyNobody());
+    _twoFactor->setTitle(_totpEnabled ? l.twoFactorOn() : l.twoFactorOff());
+    _twoFactor->setSubtitle(l.twoFactorHint());
+    _twoFactorButton->setText(_totpEnabled ? l.twoFactorDisable() : l.twoFactorEnable());
 }
 
-void PrivacyScreen::showValues() {
+void PrivacyScreen::_showValues() {
     for (std::size_t i = 0; i < policies().size(); ++i)
-        policyEntries_[i]->setChecked(policies()[i] == friendRequestPolicy_);
-    shield_->setCodePoint(totpEnabled_ ? icons::verifiedUser : icons::privacyTip);
-    shield_->setColor(totpEnabled_ ? std::optional<QColor>(settings_style::kSuccess) : std::nullopt);
+        _policyEntries[i]->setChecked(policies()[i] == _friendRequestPolicy);
+    _shield->setCodePoint(_totpEnabled ? icons::verifiedUser : icons::privacyTip);
+    _shield->setColor(_totpEnabled ? std::optional<QColor>(settings_style::kSuccess) : std::nullopt);
     // The red of "Disable" is fixed; "Enable" keeps the theme's filled button.
-    twoFactorButton_->setStyleSheet(
-        totpEnabled_
+    _twoFactorButton->setStyleSheet(
+        _totpEnabled
             ? QStringLiteral("QPushButton { background: %1; color: white; }").arg(settings_style::kDanger.name())
             : QString());
     retranslate(texts());
 }
 
-QCoro::Task<> PrivacyScreen::load() {
+QCoro::Task<> PrivacyScreen::_load() {
     QPointer self(this);
-    auto request = context_.state.api.me();
+    auto request = _context.state.api.me();
     ApiResponse reply;
     QString policy;
     bool totp = false;
@@ -128,15 +128,15 @@ QCoro::Task<> PrivacyScreen::load() {
         co_return;
     }
     if (!self) co_return;
-    friendRequestPolicy_ = policy;
-    totpEnabled_ = totp;
-    showValues();
+    _friendRequestPolicy = policy;
+    _totpEnabled = totp;
+    _showValues();
 }
 
 QCoro::Task<> PrivacyScreen::_update(QString policy) {
-    friendRequestPolicy_ = policy;
-    showValues();
-    auto sent = context_.state.api.updateMe(Json::object({{"friendRequestPolicy", policy.toStdString()}}));
+    _friendRequestPolicy = policy;
+    _showValues();
+    auto sent = _context.state.api.updateMe(Json::object({{"friendRequestPolicy", policy.toStdString()}}));
     try {
         co_await sent;
     } catch (...) {
@@ -144,12 +144,12 @@ QCoro::Task<> PrivacyScreen::_update(QString policy) {
     }
 }
 
-QCoro::Task<bool> PrivacyScreen::runLockPage(bool setupMode) {
+QCoro::Task<bool> PrivacyScreen::_runLockPage(bool setupMode) {
     QPointer<Navigator> nav = Navigator::of(this);
     if (!nav) co_return false;
     // The pad reports through onDone; it is popped from there, and only while it is still the top page.
     auto page = std::make_shared<QPointer<QWidget>>();
-    *page = context_.routes.lockPage(context_, setupMode, [nav, page] {
+    *page = _context.routes.lockPage(_context, setupMode, [nav, page] {
         if (nav && *page && nav->top() == *page) nav->pop(true);
     });
     auto pushed = nav->push(*page);
@@ -169,23 +169,23 @@ QCoro::Task<> PrivacyScreen::_changePin() {
     }
     if (!self) co_return;
     if (stored) {
-        auto verified = runLockPage(false);
+        auto verified = _runLockPage(false);
         const bool ok = co_await verified;
         if (!ok || !self) co_return;
     }
-    auto setUp = runLockPage(true);
+    auto setUp = _runLockPage(true);
     const bool set = co_await setUp;
     if (!set || !self) co_return;
-    BottomMessage::show(this, texts().privacyPinUpdated(), BottomMessage::kDefaultDuration, context_.state.clock());
+    BottomMessage::show(this, texts().privacyPinUpdated(), BottomMessage::kDefaultDuration, _context.state.clock());
 }
 
-void PrivacyScreen::onTwoFactorButton() {
-    twoFactorTap_.start([this] { return totpEnabled_ ? _disable2fa() : _enable2fa(); });
+void PrivacyScreen::_onTwoFactorButton() {
+    _twoFactorTap.start([this] { return _totpEnabled ? _disable2fa() : _enable2fa(); });
 }
 
 QCoro::Task<> PrivacyScreen::_enable2fa() {
     QPointer self(this);
-    ApiClient& api = context_.state.api;
+    ApiClient& api = _context.state.api;
     auto request = api.setupTotp();
     ApiResponse reply;
     try {
@@ -193,7 +193,7 @@ QCoro::Task<> PrivacyScreen::_enable2fa() {
     } catch (...) {
         if (self)
             BottomMessage::show(this, texts().twoFactorSetupFailed(), BottomMessage::kDefaultDuration,
-                                context_.state.clock());
+                                _context.state.clock());
         co_return;
     }
     QString secret, link;
@@ -205,22 +205,22 @@ QCoro::Task<> PrivacyScreen::_enable2fa() {
         co_return;
     }
     if (!self) co_return;
-    auto* dialog = new TwoFactorSetupDialog(context_.locale, api, secret, link);
+    auto* dialog = new TwoFactorSetupDialog(_context.locale, api, secret, link);
     auto shown = OverlayHost::of(this)->showDialog(dialog);
     const QVariant result = co_await shown;
     if (!self || !result.toBool()) co_return;
-    totpEnabled_ = true;
-    showValues();
-    BottomMessage::show(this, texts().twoFactorEnabled(), BottomMessage::kDefaultDuration, context_.state.clock());
+    _totpEnabled = true;
+    _showValues();
+    BottomMessage::show(this, texts().twoFactorEnabled(), BottomMessage::kDefaultDuration, _context.state.clock());
 }
 
 QCoro::Task<> PrivacyScreen::_disable2fa() {
     QPointer self(this);
-    auto* dialog = new TwoFactorDisableDialog(context_.locale, context_.state.api);
+    auto* dialog = new TwoFactorDisableDialog(_context.locale, _context.state.api);
     auto shown = OverlayHost::of(this)->showDialog(dialog);
     const QVariant result = co_await shown;
     if (!self || !result.toBool()) co_return;
-    totpEnabled_ = false;
-    showValues();
-    BottomMessage::show(this, texts().twoFactorDisabled(), BottomMessage::kDefaultDuration, context_.state.clock());
+    _totpEnabled = false;
+    _showValues();
+    BottomMessage::show(this, texts().twoFactorDisabled(), BottomMessage::kDefaultDuration, _context.state.clock());
 }

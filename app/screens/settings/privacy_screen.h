@@ -23,8 +23,8 @@ public:
 
     explicit PrivacyScreen(AppContext& context, QWidget* parent = nullptr);
 
-    const QString& friendRequestPolicy() const { return friendRequestPolicy_; }
-    bool totpEnabled() const { return totpEnabled_; }
+    const QString& friendRequestPolicy() const { return _friendRequestPolicy; }
+    bool totpEnabled() const { return _totpEnabled; }
 
     // Marks and sends the friend-request policy.
     QCoro::Task<> _update(QString policy);
@@ -32,32 +32,32 @@ public:
     QCoro::Task<> _enable2fa();
     QCoro::Task<> _disable2fa();
 
-    SettingsEntry* changePinEntry() const { return changePin_; }
-    SettingsEntry* twoFactorEntry() const { return twoFactor_; }
-    QPushButton* twoFactorButton() const { return twoFactorButton_; }
+    SettingsEntry* changePinEntry() const { return _changePinEntry; }
+    SettingsEntry* twoFactorEntry() const { return _twoFactor; }
+    QPushButton* twoFactorButton() const { return _twoFactorButton; }
     QRadioButton* policyEntry(const QString& policy) const;
 
 protected:
     void retranslate(const L& l) override;
 
 private:
-    TapAction changePinTap_;
-    TapAction twoFactorTap_;
-    QCoro::Task<> load();
+    TapAction _changePinTap;
+    TapAction _twoFactorTap;
+    QCoro::Task<> _load();
     // Pushes the PIN pad and waits until it reports done (true) or is left otherwise (false).
-    QCoro::Task<bool> runLockPage(bool setupMode);
-    void showValues();
-    void onTwoFactorButton();
+    QCoro::Task<bool> _runLockPage(bool setupMode);
+    void _showValues();
+    void _onTwoFactorButton();
 
-    QString friendRequestPolicy_ = QStringLiteral("everyone");
-    bool totpEnabled_ = false;
+    QString _friendRequestPolicy = QStringLiteral("everyone");
+    bool _totpEnabled = false;
 
-    QLabel* appLockHeading_;
-    SettingsEntry* changePin_;
-    QLabel* twoFactorHeading_;
-    SettingsEntry* twoFactor_;
-    MaterialIcon* shield_;
-    QPushButton* twoFactorButton_;
-    QLabel* friendsHeading_;
-    std::array<QRadioButton*, 3> policyEntries_{};
+    QLabel* _appLockHeading;
+    SettingsEntry* _changePinEntry;
+    QLabel* _twoFactorHeading;
+    SettingsEntry* _twoFactor;
+    MaterialIcon* _shield;
+    QPushButton* _twoFactorButton;
+    QLabel* _friendsHeading;
+    std::array<QRadioButton*, 3> _policyEntries{};
 };

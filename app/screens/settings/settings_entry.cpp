@@ -11,58 +11,58 @@
 #include <QVBoxLayout>
 
 SettingsEntry::SettingsEntry(QWidget* leading, bool forwardArrow, QWidget* parent)
-    : QWidget(parent), leading_(leading) {
+    : QWidget(parent), _leading(leading) {
     setFocusPolicy(Qt::StrongFocus);
     setCursor(Qt::PointingHandCursor);
     setMinimumHeight(56);
-    row_ = new QHBoxLayout(this);
-    row_->setContentsMargins(16, 8, 16, 8);
-    row_->setSpacing(16);
-    if (leading_) {
-        leading_->setParent(this);
-        row_->addWidget(leading_, 0, Qt::AlignVCenter);
+    _row = new QHBoxLayout(this);
+    _row->setContentsMargins(16, 8, 16, 8);
+    _row->setSpacing(16);
+    if (_leading) {
+        _leading->setParent(this);
+        _row->addWidget(_leading, 0, Qt::AlignVCenter);
     }
     auto* texts = new QVBoxLayout;
     texts->setSpacing(2);
-    title_ = new QLabel(this);
-    title_->setTextFormat(Qt::PlainText);
-    QFont f = title_->font();
+    _title = new QLabel(this);
+    _title->setTextFormat(Qt::PlainText);
+    QFont f = _title->font();
     f.setPixelSize(16);
-    title_->setFont(f);
-    subtitle_ = new QLabel(this);
-    subtitle_->setTextFormat(Qt::PlainText);
-    subtitle_->setProperty("muted", true);
-    subtitle_->setWordWrap(true);
-    QFont s = subtitle_->font();
+    _title->setFont(f);
+    _subtitle = new QLabel(this);
+    _subtitle->setTextFormat(Qt::PlainText);
+    _subtitle->setProperty("muted", true);
+    _subtitle->setWordWrap(true);
+    QFont s = _subtitle->font();
     s.setPixelSize(13);
-    subtitle_->setFont(s);
-    subtitle_->hide();
-    texts->addWidget(title_);
-    texts->addWidget(subtitle_);
-    row_->addLayout(texts, 1);
+    _subtitle->setFont(s);
+    _subtitle->hide();
+    texts->addWidget(_title);
+    texts->addWidget(_subtitle);
+    _row->addLayout(texts, 1);
     if (forwardArrow) {
-        arrow_ = new MaterialIcon(icons::chevronRight, 24, this);
-        row_->addWidget(arrow_, 0, Qt::AlignVCenter);
+        _arrow = new MaterialIcon(icons::chevronRight, 24, this);
+        _row->addWidget(_arrow, 0, Qt::AlignVCenter);
     }
 }
 
 void SettingsEntry::setTitle(const QString& title) {
-    title_->setText(title);
+    _title->setText(title);
 }
 
 void SettingsEntry::setSubtitle(const QString& subtitle) {
-    subtitle_->setText(subtitle);
-    subtitle_->setVisible(!subtitle.isEmpty());
+    _subtitle->setText(subtitle);
+    _subtitle->setVisible(!subtitle.isEmpty());
 }
 
 void SettingsEntry::setTint(std::optional<QColor> tint) {
-    title_->setStyleSheet(tint ? QStringLiteral("color: %1;").arg(tint->name()) : QString());
-    if (auto* icon = qobject_cast<MaterialIcon*>(leading_)) icon->setColor(tint);
+    _title->setStyleSheet(tint ? QStringLiteral("color: %1;").arg(tint->name()) : QString());
+    if (auto* icon = qobject_cast<MaterialIcon*>(_leading)) icon->setColor(tint);
 }
 
 void SettingsEntry::setTrailing(QWidget* trailing) {
     trailing->setParent(this);
-    row_->insertWidget(arrow_ ? row_->count() - 1 : row_->count(), trailing, 0, Qt::AlignVCenter);
+    _row->insertWidget(_arrow ? _row->count() - 1 : _row->count(), trailing, 0, Qt::AlignVCenter);
 }
 
 void SettingsEntry::mouseReleaseEvent(QMouseEvent* event) {
@@ -78,19 +78,19 @@ void SettingsEntry::keyPressEvent(QKeyEvent* event) {
 }
 
 void SettingsEntry::enterEvent(QEnterEvent*) {
-    hovered_ = true;
+    _hovered = true;
     update();
 }
 
 void SettingsEntry::leaveEvent(QEvent*) {
-    hovered_ = false;
+    _hovered = false;
     update();
 }
 
 void SettingsEntry::paintEvent(QPaintEvent*) {
-    if (!hovered_ && !hasFocus()) return;
+    if (!_hovered && !hasFocus()) return;
     QPainter p(this);
     QColor wash = palette().color(QPalette::WindowText);
-    wash.setAlphaF(hovered_ ? 0.06 : 0.04);
+    wash.setAlphaF(_hovered ? 0.06 : 0.04);
     p.fillRect(rect(), wash);
 }

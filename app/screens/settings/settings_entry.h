@@ -23,9 +23,9 @@ public:
     // A widget at the right end, before the arrow (a button).
     void setTrailing(QWidget* trailing);
 
-    QLabel* titleLabel() const { return title_; }
-    QLabel* subtitleLabel() const { return subtitle_; }
-    QWidget* leading() const { return leading_; }
+    QLabel* titleLabel() const { return _title; }
+    QLabel* subtitleLabel() const { return _subtitle; }
+    QWidget* leading() const { return _leading; }
 
 Q_SIGNALS:
     void activated();
@@ -38,10 +38,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QWidget* leading_;
-    QLabel* title_;
-    QLabel* subtitle_;
-    MaterialIcon* arrow_ = nullptr;
-    QHBoxLayout* row_;
-    bool hovered_ = false;
+    QWidget* _leading;
+    QLabel* _title;
+    QLabel* _subtitle;
+    MaterialIcon* _arrow = nullptr;
+    QHBoxLayout* _row;
+    bool _hovered = false;
 };

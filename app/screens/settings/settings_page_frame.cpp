@@ -12,23 +12,23 @@
 
 SettingsPageFrame::SettingsPageFrame(AppContext& context, const QString& objectName, QWidget* parent)
     : PageFrame(context, objectName, parent) {
-    scroll_ = new QScrollArea(this);
-    page_wheel::scrollsPage(scroll_);
-    scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setWidgetResizable(true);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* content = new QWidget(scroll_);
+    _scroll = new QScrollArea(this);
+    page_wheel::scrollsPage(_scroll);
+    _scroll->setFrameShape(QFrame::NoFrame);
+    _scroll->setWidgetResizable(true);
+    _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget(_scroll);
     content->setProperty("page", true);
     content->setAttribute(Qt::WA_StyledBackground);
-    body_ = new QVBoxLayout(content);
-    body_->setContentsMargins(0, 8, 0, 24);
-    body_->setSpacing(0);
-    scroll_->setWidget(content);
-    scroll_->viewport()->setAutoFillBackground(false);
-    frameLayout()->addWidget(scroll_, 1);
+    _body = new QVBoxLayout(content);
+    _body->setContentsMargins(0, 8, 0, 24);
+    _body->setSpacing(0);
+    _scroll->setWidget(content);
+    _scroll->viewport()->setAutoFillBackground(false);
+    frameLayout()->addWidget(_scroll, 1);
 
-    applyTheme();
-    connect(&context_.theme, &ChangeNotifier::changed, this, &SettingsPageFrame::applyTheme);
+    _applyTheme();
+    connect(&_context.theme, &ChangeNotifier::changed, this, &SettingsPageFrame::_applyTheme);
 }
 
 void SettingsPageFrame::setTitle(const QString& title) {
@@ -36,7 +36,7 @@ void SettingsPageFrame::setTitle(const QString& title) {
 }
 
 QLabel* SettingsPageFrame::addHeading() {
-    auto* heading = new QLabel(body_->parentWidget());
+    auto* heading = new QLabel(_body->parentWidget());
     heading->setTextFormat(Qt::PlainText);
     heading->setProperty("settingsHeading", true);
     heading->setProperty("muted", true);
@@ -45,26 +45,26 @@ QLabel* SettingsPageFrame::addHeading() {
     f.setPixelSize(12);
     f.setWeight(QFont::Bold);
     heading->setFont(f);
-    body_->addWidget(heading);
+    _body->addWidget(heading);
     return heading;
 }
 
 QWidget* SettingsPageFrame::addDivider() {
-    auto* line = new QWidget(body_->parentWidget());
+    auto* line = new QWidget(_body->parentWidget());
     line->setProperty("settingsDivider", true);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
     QPalette p = line->palette();
-    p.setColor(QPalette::Window, QColor::fromRgba(context_.theme.tokens().background3));
+    p.setColor(QPalette::Window, QColor::fromRgba(_context.theme.tokens().background3));
     line->setPalette(p);
-    body_->addSpacing(8);
-    body_->addWidget(line);
-    body_->addSpacing(8);
+    _body->addSpacing(8);
+    _body->addWidget(line);
+    _body->addSpacing(8);
     return line;
 }
 
-void SettingsPageFrame::applyTheme() {
-    const ThemeTokens& t = context_.theme.tokens();
+void SettingsPageFrame::_applyTheme() {
+    const ThemeTokens& t = _context.theme.tokens();
     for (auto* line : findChildren<QWidget*>()) {
         if (!line->property("settingsDivider").toBool()) continue;
         QPalette p = line->palette();

@@ -15,13 +15,13 @@ public:
 protected:
     void setTitle(const QString& title);
     // The column under the top bar; pages add their rows to it.
-    QVBoxLayout* body() const { return body_; }
+    QVBoxLayout* body() const { return _body; }
     // A small bold heading and a thin divider, added to the column.
     QLabel* addHeading();
     QWidget* addDivider();
 
 private:
-    void applyTheme();
-    QScrollArea* scroll_;
-    QVBoxLayout* body_;
+    void _applyTheme();
+    QScrollArea* _scroll;
+    QVBoxLayout* _body;
 };

@@ -23,25 +23,25 @@ namespace {
 // The account header's avatar: a person symbol on the accent colour, never the user's picture.
 class AccentAvatar : public QWidget {
 public:
-    AccentAvatar(ThemeProvider& theme, QWidget* parent = nullptr) : QWidget(parent), theme_(theme) {
+    AccentAvatar(ThemeProvider& theme, QWidget* parent = nullptr) : QWidget(parent), _theme(theme) {
         setFixedSize(40, 40);
-        connect(&theme_, &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
+        connect(&_theme, &ChangeNotifier::changed, this, qOverload<>(&QWidget::update));
     }
 
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const MaterialTheme theme = ThemeProvider::materialThemeFor(theme_.tokens());
+        const MaterialTheme theme = ThemeProvider::materialThemeFor(_theme.tokens());
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor::fromRgba(theme_.tokens().accent));
+        p.setBrush(QColor::fromRgba(_theme.tokens().accent));
         p.drawEllipse(rect());
         const QPixmap glyph = MaterialIcon::pixmap(icons::person, theme.scheme.onPrimary, 24, devicePixelRatioF());
         p.drawPixmap((width() - 24) / 2, (height() - 24) / 2, glyph);
     }
 
 private:
-    ThemeProvider& theme_;
+    ThemeProvider& _theme;
 };
 
 SettingsEntry* addEntry(QVBoxLayout* body, char32_t icon, bool arrow) {
@@ -58,68 +58,68 @@ QString languageChoiceOf(const std::optional<QLocale>& locale) {
 
 SettingsScreen::SettingsScreen(AppContext& context, QWidget* parent)
     : SettingsPageFrame(context, QStringLiteral("SettingsScreen"), parent) {
-    account_ = new SettingsEntry(new AccentAvatar(context_.theme), true, body()->parentWidget());
-    account_->setObjectName(QStringLiteral("accountHeader"));
-    body()->addWidget(account_);
-    editProfile_ = addEntry(body(), icons::edit, true);
+    _account = new SettingsEntry(new AccentAvatar(_context.theme), true, body()->parentWidget());
+    _account->setObjectName(QStringLiteral("accountHeader"));
+    body()->addWidget(_account);
+    _editProfile = addEntry(body(), icons::edit, true);
     addDivider();
-    personalization_ = addEntry(body(), icons::palette, true);
-    privacy_ = addEntry(body(), icons::security, true);
-    voice_ = addEntry(body(), icons::mic, true);
-    language_ = addEntry(body(), icons::language, true);
+    _personalization = addEntry(body(), icons::palette, true);
+    _privacy = addEntry(body(), icons::security, true);
+    _voice = addEntry(body(), icons::mic, true);
+    _language = addEntry(body(), icons::language, true);
     addDivider();
-    logOut_ = addEntry(body(), icons::logout, false);
-    logOut_->setTint(settings_style::kDanger);
+    _logOutEntry = addEntry(body(), icons::logout, false);
+    _logOutEntry->setTint(settings_style::kDanger);
     body()->addStretch(1);
 
-    connect(account_, &SettingsEntry::activated, this, &SettingsScreen::openProfile);
-    connect(editProfile_, &SettingsEntry::activated, this, [this] { open(&Routes::openProfileEdit); });
-    connect(personalization_, &SettingsEntry::activated, this, [this] { open(&Routes::openPersonalization); });
-    connect(privacy_, &SettingsEntry::activated, this, [this] { open(&Routes::openPrivacy); });
-    connect(voice_, &SettingsEntry::activated, this, [this] { open(&Routes::openVoiceSettings); });
-    connect(language_, &SettingsEntry::activated, this, [this] { detach(_pickLanguage()); });
-    connect(logOut_, &SettingsEntry::activated, this, [this] { detach(logOut()); });
-    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
-        if (c.any(Change::CurrentUser)) showUser();
+    connect(_account, &SettingsEntry::activated, this, &SettingsScreen::_openProfile);
+    connect(_editProfile, &SettingsEntry::activated, this, [this] { _open(&Routes::openProfileEdit); });
+    connect(_personalization, &SettingsEntry::activated, this, [this] { _open(&Routes::openPersonalization); });
+    connect(_privacy, &SettingsEntry::activated, this, [this] { _open(&Routes::openPrivacy); });
+    connect(_voice, &SettingsEntry::activated, this, [this] { _open(&Routes::openVoiceSettings); });
+    connect(_language, &SettingsEntry::activated, this, [this] { detach(_pickLanguage()); });
+    connect(_logOutEntry, &SettingsEntry::activated, this, [this] { detach(_logOut()); });
+    connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.any(Change::CurrentUser)) _showUser();
     });
 
-    showUser();
+    _showUser();
     retranslateNow();
 }
 
 void SettingsScreen::retranslate(const L& l) {
     setTitle(l.settingsTitle());
-    editProfile_->setTitle(l.settingsEditProfile());
-    editProfile_->setSubtitle(l.settingsEditProfileHint());
-    personalization_->setTitle(l.settingsPersonalization());
-    personalization_->setSubtitle(l.settingsPersonalizationHint());
-    privacy_->setTitle(l.settingsPrivacy());
-    privacy_->setSubtitle(l.settingsPrivacyHint());
-    voice_->setTitle(l.settingsVoice());
-    voice_->setSubtitle(l.settingsVoiceHint());
-    language_->setTitle(l.settingsLanguage());
-    logOut_->setTitle(l.settingsLogOut());
+    _editProfile->setTitle(l.settingsEditProfile());
+    _editProfile->setSubtitle(l.settingsEditProfileHint());
+    _personalization->setTitle(l.settingsPersonalization());
+    _personalization->setSubtitle(l.settingsPersonalizationHint());
+    _privacy->setTitle(l.settingsPrivacy());
+    _privacy->setSubtitle(l.settingsPrivacyHint());
+    _voice->setTitle(l.settingsVoice());
+    _voice->setSubtitle(l.settingsVoiceHint());
+    _language->setTitle(l.settingsLanguage());
+    _logOutEntry->setTitle(l.settingsLogOut());
 }
 
-void SettingsScreen::showUser() {
-    const auto& user = context_.state.currentUser;
-    account_->setTitle(user ? display::name(user->shownName()) : QString());
-    account_->setSubtitle(user ? display::handle(user->username, user->tag) : QString());
+void SettingsScreen::_showUser() {
+    const auto& user = _context.state.currentUser;
+    _account->setTitle(user ? display::name(user->shownName()) : QString());
+    _account->setSubtitle(user ? display::handle(user->username, user->tag) : QString());
 }
 
-void SettingsScreen::open(std::function<void(QWidget*, AppContext&)> Routes::*page) {
-    if (const auto& push = context_.routes.*page) push(this, context_);
+void SettingsScreen::_open(std::function<void(QWidget*, AppContext&)> Routes::*page) {
+    if (const auto& push = _context.routes.*page) push(this, _context);
 }
 
-void SettingsScreen::openProfile() {
+void SettingsScreen::_openProfile() {
     // The page can outlive a sign-out that pops nothing (the forgotten-PIN path); then there is nobody to show.
-    if (!context_.state.currentUser) return;
-    if (const auto& push = context_.routes.openProfilePage) push(this, context_, context_.state.currentUser->id);
+    if (!_context.state.currentUser) return;
+    if (const auto& push = _context.routes.openProfilePage) push(this, _context, _context.state.currentUser->id);
 }
 
 QCoro::Task<> SettingsScreen::_pickLanguage() {
     // The provider outlives this page; nothing of the page is touched after the dialog closes.
-    LocaleProvider& provider = context_.locale;
+    LocaleProvider& provider = _context.locale;
     const QString current = languageChoiceOf(provider.locale());
     OverlayHost* host = OverlayHost::of(this);
     auto* dialog = new LanguageDialog(provider, current);
@@ -133,9 +133,9 @@ QCoro::Task<> SettingsScreen::_pickLanguage() {
     co_await stored;
 }
 
-QCoro::Task<> SettingsScreen::logOut() {
+QCoro::Task<> SettingsScreen::_logOut() {
     QPointer self(this);
-    auto done = context_.state.logout();
+    auto done = _context.state.logout();
     co_await done;
     if (!self) co_return;
     if (auto* nav = Navigator::of(this)) nav->popToRoot();

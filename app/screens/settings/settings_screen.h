@@ -20,29 +20,29 @@ public:
     // Shows the language dialog and applies the choice; completes when the choice is stored (or nothing was chosen).
     QCoro::Task<> _pickLanguage();
 
-    SettingsEntry* accountEntry() const { return account_; }
-    SettingsEntry* editProfileEntry() const { return editProfile_; }
-    SettingsEntry* personalizationEntry() const { return personalization_; }
-    SettingsEntry* privacyEntry() const { return privacy_; }
-    SettingsEntry* voiceEntry() const { return voice_; }
-    SettingsEntry* languageEntry() const { return language_; }
-    SettingsEntry* logOutEntry() const { return logOut_; }
+    SettingsEntry* accountEntry() const { return _account; }
+    SettingsEntry* editProfileEntry() const { return _editProfile; }
+    SettingsEntry* personalizationEntry() const { return _personalization; }
+    SettingsEntry* privacyEntry() const { return _privacy; }
+    SettingsEntry* voiceEntry() const { return _voice; }
+    SettingsEntry* languageEntry() const { return _language; }
+    SettingsEntry* logOutEntry() const { return _logOutEntry; }
 
 protected:
     void retranslate(const L& l) override;
 
 private:
-    void showUser();
+    void _showUser();
     // Pushes the page of that target of the routes.
-    void open(std::function<void(QWidget*, AppContext&)> Routes::*page);
-    void openProfile();
-    QCoro::Task<> logOut();
+    void _open(std::function<void(QWidget*, AppContext&)> Routes::*page);
+    void _openProfile();
+    QCoro::Task<> _logOut();
 
-    SettingsEntry* account_;
-    SettingsEntry* editProfile_;
-    SettingsEntry* personalization_;
-    SettingsEntry* privacy_;
-    SettingsEntry* voice_;
-    SettingsEntry* language_;
-    SettingsEntry* logOut_;
+    SettingsEntry* _account;
+    SettingsEntry* _editProfile;
+    SettingsEntry* _personalization;
+    SettingsEntry* _privacy;
+    SettingsEntry* _voice;
+    SettingsEntry* _language;
+    SettingsEntry* _logOutEntry;
 };

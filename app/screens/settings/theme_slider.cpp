@@ -3,21 +3,21 @@
 #include <cmath>
 
 ThemeSlider::ThemeSlider(double minimum, double maximum, QWidget* parent)
-    : QSlider(Qt::Horizontal, parent), min_(minimum), max_(maximum) {
+    : QSlider(Qt::Horizontal, parent), _min(minimum), _max(maximum) {
     setRange(0, kSteps);
     setSingleStep(10);
     setPageStep(100);
     connect(this, &QSlider::valueChanged, this, [this] {
-        if (!showing_) Q_EMIT moved(realValue());
+        if (!_showing) Q_EMIT moved(realValue());
     });
 }
 
 void ThemeSlider::showValue(double value) {
-    showing_ = true;
-    setValue(int(std::lround((value - min_) / (max_ - min_) * kSteps)));
-    showing_ = false;
+    _showing = true;
+    setValue(int(std::lround((value - _min) / (_max - _min) * kSteps)));
+    _showing = false;
 }
 
 double ThemeSlider::realValue() const {
-    return min_ + (max_ - min_) * value() / kSteps;
+    return _min + (_max - _min) * value() / kSteps;
 }

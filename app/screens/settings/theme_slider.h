@@ -18,6 +18,6 @@ Q_SIGNALS:
 
 private:
     static constexpr int kSteps = 1000;
-    double min_, max_;
-    bool showing_ = false;
+    double _min, _max;
+    bool _showing = false;
 };

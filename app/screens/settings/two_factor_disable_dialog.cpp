@@ -14,51 +14,51 @@
 #include <QVBoxLayout>
 
 TwoFactorDisableDialog::TwoFactorDisableDialog(LocaleProvider& locale, ApiClient& api, QWidget* parent)
-    : LocalisedWidget(locale, parent), api_(api) {
+    : LocalisedWidget(locale, parent), _api(api) {
     setObjectName(QStringLiteral("twoFactorDisableDialog"));
     setMinimumWidth(400);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    title_ = dialog_parts::title(this);
-    layout->addWidget(title_);
-    passwordLabel_ = new QLabel(this);
-    passwordLabel_->setTextFormat(Qt::PlainText);
-    passwordLabel_->setProperty("muted", true);
-    layout->addWidget(passwordLabel_);
-    password_ = new QLineEdit(this);
-    password_->setObjectName(QStringLiteral("password"));
-    password_->setEchoMode(QLineEdit::Password);
-    layout->addWidget(password_);
-    error_ = dialog_parts::errorLine(this);
-    layout->addWidget(error_);
+    _title = dialog_parts::title(this);
+    layout->addWidget(_title);
+    _passwordLabel = new QLabel(this);
+    _passwordLabel->setTextFormat(Qt::PlainText);
+    _passwordLabel->setProperty("muted", true);
+    layout->addWidget(_passwordLabel);
+    _password = new QLineEdit(this);
+    _password->setObjectName(QStringLiteral("password"));
+    _password->setEchoMode(QLineEdit::Password);
+    layout->addWidget(_password);
+    _error = dialog_parts::errorLine(this);
+    layout->addWidget(_error);
 
-    cancel_ = new QPushButton(this);
-    disable_ = new QPushButton(this);
-    disable_->setObjectName(QStringLiteral("disable"));
-    disable_->setStyleSheet(
+    _cancel = new QPushButton(this);
+    _disable = new QPushButton(this);
+    _disable->setObjectName(QStringLiteral("disable"));
+    _disable->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; }").arg(settings_style::kDanger.name()));
-    layout->addLayout(dialog_parts::actions(cancel_, disable_));
-    connect(cancel_, &QPushButton::clicked, this, [this] { OverlayHost::close(this, false); });
-    connect(disable_, &QPushButton::clicked, this, [this] { detach(submit()); });
-    connect(password_, &QLineEdit::returnPressed, this, [this] { detach(submit()); });
+    layout->addLayout(dialog_parts::actions(_cancel, _disable));
+    connect(_cancel, &QPushButton::clicked, this, [this] { OverlayHost::close(this, false); });
+    connect(_disable, &QPushButton::clicked, this, [this] { detach(submit()); });
+    connect(_password, &QLineEdit::returnPressed, this, [this] { detach(submit()); });
     // Whoever gives the dialog the focus (the overlay does when it opens) gives it to the field.
-    setFocusProxy(password_);
+    setFocusProxy(_password);
     retranslateNow();
 }
 
 void TwoFactorDisableDialog::retranslate(const L& l) {
-    title_->setText(l.twoFactorDisableTitle());
-    passwordLabel_->setText(l.twoFactorPassword());
-    cancel_->setText(l.twoFactorCancel());
-    disable_->setText(l.twoFactorDisable());
-    if (wrongPassword_) error_->setText(l.twoFactorWrongPassword());
+    _title->setText(l.twoFactorDisableTitle());
+    _passwordLabel->setText(l.twoFactorPassword());
+    _cancel->setText(l.twoFactorCancel());
+    _disable->setText(l.twoFactorDisable());
+    if (_wrongPassword) _error->setText(l.twoFactorWrongPassword());
 }
 
 QCoro::Task<> TwoFactorDisableDialog::submit() {
     QPointer self(this);
-    const QString password = password_->text();
-    auto request = api_.disableTotp(password);
+    const QString password = _password->text();
+    auto request = _api.disableTotp(password);
     auto outcome = dialog_parts::accepted(std::move(request));
     const bool ok = co_await outcome;
     if (!self) co_return;
@@ -66,7 +66,7 @@ QCoro::Task<> TwoFactorDisableDialog::submit() {
         OverlayHost::close(this, true);
         co_return;
     }
-    wrongPassword_ = true;
-    error_->setText(texts().twoFactorWrongPassword());
-    error_->show();
+    _wrongPassword = true;
+    _error->setText(texts().twoFactorWrongPassword());
+    _error->show();
 }

@@ -16,10 +16,10 @@ class TwoFactorDisableDialog : public LocalisedWidget {
 public:
     TwoFactorDisableDialog(LocaleProvider& locale, ApiClient& api, QWidget* parent = nullptr);
 
-    QLineEdit* passwordField() const { return password_; }
-    QLabel* errorLine() const { return error_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QPushButton* disableButton() const { return disable_; }
+    QLineEdit* passwordField() const { return _password; }
+    QLabel* errorLine() const { return _error; }
+    QPushButton* cancelButton() const { return _cancel; }
+    QPushButton* disableButton() const { return _disable; }
 
     // Sends the password exactly as typed.
     QCoro::Task<> submit();
@@ -28,12 +28,12 @@ protected:
     void retranslate(const L& l) override;
 
 private:
-    ApiClient& api_;
-    bool wrongPassword_ = false;
-    QLabel* title_;
-    QLabel* passwordLabel_;
-    QLineEdit* password_;
-    QLabel* error_;
-    QPushButton* cancel_;
-    QPushButton* disable_;
+    ApiClient& _api;
+    bool _wrongPassword = false;
+    QLabel* _title;
+    QLabel* _passwordLabel;
+    QLineEdit* _password;
+    QLabel* _error;
+    QPushButton* _cancel;
+    QPushButton* _disable;
 };

@@ -21,85 +21,85 @@
 
 TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& api, QString secret, QString otpauthUrl,
                                            QWidget* parent)
-    : LocalisedWidget(locale, parent), api_(api), secret_(std::move(secret)), otpauthUrl_(std::move(otpauthUrl)) {
+    : LocalisedWidget(locale, parent), _api(api), _secret(std::move(secret)), _otpauthUrl(std::move(otpauthUrl)) {
     setObjectName(QStringLiteral("twoFactorSetupDialog"));
     setMinimumWidth(440);
     setMaximumWidth(520);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    title_ = dialog_parts::title(this);
-    layout->addWidget(title_);
-    hint_ = new QLabel(this);
-    hint_->setTextFormat(Qt::PlainText);
-    hint_->setWordWrap(true);
-    layout->addWidget(hint_);
+    _title = dialog_parts::title(this);
+    layout->addWidget(_title);
+    _hint = new QLabel(this);
+    _hint->setTextFormat(Qt::PlainText);
+    _hint->setWordWrap(true);
+    layout->addWidget(_hint);
 
     auto* keyRow = new QHBoxLayout;
-    secretLabel_ = new QLabel(secret_, this);
-    secretLabel_->setTextFormat(Qt::PlainText);
-    secretLabel_->setObjectName(QStringLiteral("secret"));
-    secretLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    secretLabel_->setWordWrap(true);
+    _secretLabel = new QLabel(_secret, this);
+    _secretLabel->setTextFormat(Qt::PlainText);
+    _secretLabel->setObjectName(QStringLiteral("secret"));
+    _secretLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    _secretLabel->setWordWrap(true);
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setPixelSize(15);
-    secretLabel_->setFont(mono);
-    keyRow->addWidget(secretLabel_, 1);
-    copyKey_ = new QToolButton(this);
-    copyKey_->setObjectName(QStringLiteral("copyKey"));
-    copyKey_->setAutoRaise(true);
-    copyKey_->setIcon(MaterialIcon::icon(icons::copy, palette().color(QPalette::WindowText), 20));
-    keyRow->addWidget(copyKey_);
+    _secretLabel->setFont(mono);
+    keyRow->addWidget(_secretLabel, 1);
+    _copyKey = new QToolButton(this);
+    _copyKey->setObjectName(QStringLiteral("copyKey"));
+    _copyKey->setAutoRaise(true);
+    _copyKey->setIcon(MaterialIcon::icon(icons::copy, palette().color(QPalette::WindowText), 20));
+    keyRow->addWidget(_copyKey);
     layout->addLayout(keyRow);
-    connect(copyKey_, &QToolButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(secret_); });
+    connect(_copyKey, &QToolButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(_secret); });
 
-    copyLink_ = new QPushButton(this);
-    copyLink_->setObjectName(QStringLiteral("copyLink"));
-    copyLink_->setProperty("flat", true);
-    copyLink_->setIcon(MaterialIcon::icon(icons::link, palette().color(QPalette::Link), 20));
-    layout->addWidget(copyLink_, 0, Qt::AlignLeft);
-    connect(copyLink_, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(otpauthUrl_); });
+    _copyLink = new QPushButton(this);
+    _copyLink->setObjectName(QStringLiteral("copyLink"));
+    _copyLink->setProperty("flat", true);
+    _copyLink->setIcon(MaterialIcon::icon(icons::link, palette().color(QPalette::Link), 20));
+    layout->addWidget(_copyLink, 0, Qt::AlignLeft);
+    connect(_copyLink, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(_otpauthUrl); });
 
-    codeLabel_ = new QLabel(this);
-    codeLabel_->setTextFormat(Qt::PlainText);
-    codeLabel_->setProperty("muted", true);
-    layout->addWidget(codeLabel_);
-    code_ = new QLineEdit(this);
-    code_->setObjectName(QStringLiteral("code"));
-    code_->setMaxLength(6);
-    code_->setInputMethodHints(Qt::ImhDigitsOnly);
-    layout->addWidget(code_);
-    error_ = dialog_parts::errorLine(this);
-    layout->addWidget(error_);
+    _codeLabel = new QLabel(this);
+    _codeLabel->setTextFormat(Qt::PlainText);
+    _codeLabel->setProperty("muted", true);
+    layout->addWidget(_codeLabel);
+    _code = new QLineEdit(this);
+    _code->setObjectName(QStringLiteral("code"));
+    _code->setMaxLength(6);
+    _code->setInputMethodHints(Qt::ImhDigitsOnly);
+    layout->addWidget(_code);
+    _error = dialog_parts::errorLine(this);
+    layout->addWidget(_error);
 
-    cancel_ = new QPushButton(this);
-    enable_ = new QPushButton(this);
-    enable_->setObjectName(QStringLiteral("enable"));
-    layout->addLayout(dialog_parts::actions(cancel_, enable_));
-    connect(cancel_, &QPushButton::clicked, this, [this] { OverlayHost::close(this, false); });
+    _cancel = new QPushButton(this);
+    _enable = new QPushButton(this);
+    _enable->setObjectName(QStringLiteral("enable"));
+    layout->addLayout(dialog_parts::actions(_cancel, _enable));
+    connect(_cancel, &QPushButton::clicked, this, [this] { OverlayHost::close(this, false); });
     // The button stays enabled while a code is checked: a second press sends a second request.
-    connect(enable_, &QPushButton::clicked, this, [this] { detach(submit()); });
-    connect(code_, &QLineEdit::returnPressed, this, [this] { detach(submit()); });
+    connect(_enable, &QPushButton::clicked, this, [this] { detach(submit()); });
+    connect(_code, &QLineEdit::returnPressed, this, [this] { detach(submit()); });
     // Whoever gives the dialog the focus (the overlay does when it opens) gives it to the field.
-    setFocusProxy(code_);
+    setFocusProxy(_code);
     retranslateNow();
 }
 
 void TwoFactorSetupDialog::retranslate(const L& l) {
-    title_->setText(l.twoFactorEnableTitle());
-    hint_->setText(l.twoFactorEnableHint());
-    copyKey_->setToolTip(l.twoFactorCopyKey());
-    copyLink_->setText(l.twoFactorCopyLink());
-    codeLabel_->setText(l.twoFactorCode());
-    cancel_->setText(l.twoFactorCancel());
-    enable_->setText(l.twoFactorEnable());
-    if (wrongCode_) error_->setText(l.twoFactorWrongCode());
+    _title->setText(l.twoFactorEnableTitle());
+    _hint->setText(l.twoFactorEnableHint());
+    _copyKey->setToolTip(l.twoFactorCopyKey());
+    _copyLink->setText(l.twoFactorCopyLink());
+    _codeLabel->setText(l.twoFactorCode());
+    _cancel->setText(l.twoFactorCancel());
+    _enable->setText(l.twoFactorEnable());
+    if (_wrongCode) _error->setText(l.twoFactorWrongCode());
 }
 
 QCoro::Task<> TwoFactorSetupDialog::submit() {
     QPointer self(this);
-    const QString code = code_->text().trimmed();
-    auto request = api_.enableTotp(code);
+    const QString code = _code->text().trimmed();
+    auto request = _api.enableTotp(code);
     // Any reason of the request (refused, unreachable, timed out) reads as a wrong code.
     auto outcome = dialog_parts::accepted(std::move(request));
     const bool ok = co_await outcome;
@@ -108,7 +108,7 @@ QCoro::Task<> TwoFactorSetupDialog::submit() {
         OverlayHost::close(this, true);
         co_return;
     }
-    wrongCode_ = true;
-    error_->setText(texts().twoFactorWrongCode());
-    error_->show();
+    _wrongCode = true;
+    _error->setText(texts().twoFactorWrongCode());
+    _error->show();
 }

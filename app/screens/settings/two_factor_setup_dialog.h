@@ -19,13 +19,13 @@ public:
     TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& api, QString secret, QString otpauthUrl,
                          QWidget* parent = nullptr);
 
-    QLineEdit* codeField() const { return code_; }
-    QLabel* errorLine() const { return error_; }
-    QLabel* secretLabel() const { return secretLabel_; }
-    QToolButton* copyKeyButton() const { return copyKey_; }
-    QPushButton* copyLinkButton() const { return copyLink_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QPushButton* enableButton() const { return enable_; }
+    QLineEdit* codeField() const { return _code; }
+    QLabel* errorLine() const { return _error; }
+    QLabel* secretLabel() const { return _secretLabel; }
+    QToolButton* copyKeyButton() const { return _copyKey; }
+    QPushButton* copyLinkButton() const { return _copyLink; }
+    QPushButton* cancelButton() const { return _cancel; }
+    QPushButton* enableButton() const { return _enable; }
 
     // Sends the code as typed, without white space at both ends.
     QCoro::Task<> submit();
@@ -34,18 +34,18 @@ protected:
     void retranslate(const L& l) override;
 
 private:
-    ApiClient& api_;
-    const QString secret_;
-    const QString otpauthUrl_;
-    bool wrongCode_ = false;
-    QLabel* title_;
-    QLabel* hint_;
-    QLabel* secretLabel_;
-    QToolButton* copyKey_;
-    QPushButton* copyLink_;
-    QLineEdit* code_;
-    QLabel* codeLabel_;
-    QLabel* error_;
-    QPushButton* cancel_;
-    QPushButton* enable_;
+    ApiClient& _api;
+    const QString _secret;
+    const QString _otpauthUrl;
+    bool _wrongCode = false;
+    QLabel* _title;
+    QLabel* _hint;
+    QLabel* _secretLabel;
+    QToolButton* _copyKey;
+    QPushButton* _copyLink;
+    QLineEdit* _code;
+    QLabel* _codeLabel;
+    QLabel* _error;
+    QPushButton* _cancel;
+    QPushButton* _enable;
 };

@@ -48,59 +48,59 @@ QCoro::Task<std::vector<MediaDeviceInfo>> VoiceSettingsScreen::engineDevices() {
 }
 
 VoiceSettingsScreen::VoiceSettingsScreen(AppContext& context, DeviceLister lister, QWidget* parent)
-    : QWidget(parent), context_(context), lister_(std::move(lister)) {
+    : QWidget(parent), _context(context), _lister(std::move(lister)) {
     setObjectName(QStringLiteral("VoiceSettingsScreen"));
     setProperty("page", true);
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    header_ = new PageHeader(QString(), this);
-    root->addWidget(header_);
+    _header = new PageHeader(QString(), this);
+    root->addWidget(_header);
 
-    loadingBox_ = new QWidget(this);
-    auto* loadingLayout = new QVBoxLayout(loadingBox_);
-    spinner_ = new ProgressSpinner(loadingBox_);
-    loadingLayout->addWidget(spinner_, 0, Qt::AlignCenter);
-    root->addWidget(loadingBox_, 1);
+    _loadingBox = new QWidget(this);
+    auto* loadingLayout = new QVBoxLayout(_loadingBox);
+    _spinner = new ProgressSpinner(_loadingBox);
+    loadingLayout->addWidget(_spinner, 0, Qt::AlignCenter);
+    root->addWidget(_loadingBox, 1);
 
-    auto* scroll = scroll_ = new QScrollArea(this);
+    auto* scroll = _scroll = new QScrollArea(this);
     page_wheel::scrollsPage(scroll);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    list_ = new QWidget;
-    list_->setObjectName(QStringLiteral("voiceSettingsList"));
-    listLayout_ = new QVBoxLayout(list_);
-    listLayout_->setContentsMargins(16, 16, 16, 16);
-    listLayout_->setSpacing(4);
-    heading_ = new QLabel(list_);
-    heading_->setTextFormat(Qt::PlainText);
-    heading_->setObjectName(QStringLiteral("voiceSettingsHeading"));
-    heading_->setProperty("muted", true);
-    QFont headingFont = heading_->font();
+    _list = new QWidget;
+    _list->setObjectName(QStringLiteral("voiceSettingsList"));
+    _listLayout = new QVBoxLayout(_list);
+    _listLayout->setContentsMargins(16, 16, 16, 16);
+    _listLayout->setSpacing(4);
+    _heading = new QLabel(_list);
+    _heading->setTextFormat(Qt::PlainText);
+    _heading->setObjectName(QStringLiteral("voiceSettingsHeading"));
+    _heading->setProperty("muted", true);
+    QFont headingFont = _heading->font();
     headingFont.setPixelSize(12);
     headingFont.setBold(true);
-    heading_->setFont(headingFont);
-    listLayout_->addWidget(heading_);
-    errorLine_ = new QLabel(list_);
-    errorLine_->setTextFormat(Qt::PlainText);
-    errorLine_->setObjectName(QStringLiteral("voiceSettingsError"));
-    errorLine_->setWordWrap(true);
-    listLayout_->addWidget(errorLine_);
-    listLayout_->addStretch(1);
-    scroll->setWidget(list_);
+    _heading->setFont(headingFont);
+    _listLayout->addWidget(_heading);
+    _errorLine = new QLabel(_list);
+    _errorLine->setTextFormat(Qt::PlainText);
+    _errorLine->setObjectName(QStringLiteral("voiceSettingsError"));
+    _errorLine->setWordWrap(true);
+    _listLayout->addWidget(_errorLine);
+    _listLayout->addStretch(1);
+    scroll->setWidget(_list);
     scroll->viewport()->setAutoFillBackground(false);
-    list_->setAutoFillBackground(false);
+    _list->setAutoFillBackground(false);
     root->addWidget(scroll, 1);
     scroll->setVisible(false);
 
-    connect(&context_.theme, &ChangeNotifier::changed, this, &VoiceSettingsScreen::redraw);
-    connect(&context_.locale, &ChangeNotifier::changed, this, &VoiceSettingsScreen::redraw);
-    redraw();
+    connect(&_context.theme, &ChangeNotifier::changed, this, &VoiceSettingsScreen::_redraw);
+    connect(&_context.locale, &ChangeNotifier::changed, this, &VoiceSettingsScreen::_redraw);
+    _redraw();
     detach(_load());
 }
 
-const L& VoiceSettingsScreen::texts() const {
+const L& VoiceSettingsScreen::_texts() const {
     const L* l = L::of(this);
     return l ? *l : lookupL(QStringLiteral("en"));
 }
@@ -111,8 +111,8 @@ QCoro::Task<> VoiceSettingsScreen::_load() {
     std::optional<QString> stored;
     std::optional<QString> failure;
     try {
-        if (!lister_) throw AppError("no device list");
-        QCoro::Task<std::vector<MediaDeviceInfo>> listing = lister_();
+        if (!_lister) throw AppError("no device list");
+        QCoro::Task<std::vector<MediaDeviceInfo>> listing = _lister();
         listed = co_await std::move(listing);
         if (!self) co_return;
         stored = Preferences::getString(preference_keys::preferredMicDeviceId);
@@ -123,41 +123,41 @@ QCoro::Task<> VoiceSettingsScreen::_load() {
     }
     if (!self) co_return;
     if (failure) {
-        error_ = texts().voiceSettingsLoadFailed(*failure);
+        _error = _texts().voiceSettingsLoadFailed(*failure);
     } else {
         for (MediaDeviceInfo& d : listed)
-            if (d.kind == kAudioInput) devices_.push_back(std::move(d));
-        selectedDeviceId_ = stored;
+            if (d.kind == kAudioInput) _devices.push_back(std::move(d));
+        _selectedDeviceId = stored;
     }
-    loading_ = false;
-    buildEntries();
-    redraw();
+    _loading = false;
+    _buildEntries();
+    _redraw();
 }
 
-QString VoiceSettingsScreen::titleOf(const MediaDeviceInfo& device) const {
-    return device.label.isEmpty() ? texts().voiceSettingsUnnamedDevice(device.deviceId) : device.label;
+QString VoiceSettingsScreen::_titleOf(const MediaDeviceInfo& device) const {
+    return device.label.isEmpty() ? _texts().voiceSettingsUnnamedDevice(device.deviceId) : device.label;
 }
 
-void VoiceSettingsScreen::buildEntries() {
+void VoiceSettingsScreen::_buildEntries() {
     auto add = [this](std::optional<QString> value) {
-        auto* button = new QRadioButton(list_);
+        auto* button = new QRadioButton(_list);
         // Marks follow `selectedDeviceId` alone, which may match no entry at all.
         button->setAutoExclusive(false);
         button->setCursor(Qt::PointingHandCursor);
         connect(button, &QRadioButton::clicked, this, [this, value] { _select(value); });
-        listLayout_->insertWidget(listLayout_->count() - 1, button);
-        entries_.push_back({std::move(value), button});
+        _listLayout->insertWidget(_listLayout->count() - 1, button);
+        _entries.push_back({std::move(value), button});
     };
     add(std::nullopt);
-    for (const MediaDeviceInfo& d : devices_) add(d.deviceId);
+    for (const MediaDeviceInfo& d : _devices) add(d.deviceId);
 }
 
 void VoiceSettingsScreen::_select(std::optional<QString> deviceId) {
-    selectedDeviceId_ = std::move(deviceId);
-    redraw();
+    _selectedDeviceId = std::move(deviceId);
+    _redraw();
     try {
-        if (selectedDeviceId_)
-            Preferences::setString(preference_keys::preferredMicDeviceId, *selectedDeviceId_);
+        if (_selectedDeviceId)
+            Preferences::setString(preference_keys::preferredMicDeviceId, *_selectedDeviceId);
         else
             Preferences::remove(preference_keys::preferredMicDeviceId);
     } catch (...) {
@@ -165,32 +165,32 @@ void VoiceSettingsScreen::_select(std::optional<QString> deviceId) {
     }
 }
 
-void VoiceSettingsScreen::redraw() {
-    const L& l = texts();
-    const ThemeTokens& t = context_.theme.tokens();
-    header_->backButton()->setIcon(MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(t.textPrimary)));
-    header_->setTitle(l.voiceSettingsTitle());
-    loadingBox_->setVisible(loading_);
-    scroll_->setVisible(!loading_);
-    heading_->setText(l.voiceSettingsMicrophone());
-    errorLine_->setVisible(error_.has_value());
-    errorLine_->setText(error_.value_or(QString()));
-    errorLine_->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeProvider::materialThemeFor(t).scheme.error.name()));
-    for (std::size_t i = 0; i < entries_.size(); ++i) {
-        const Entry& e = entries_[i];
-        e.button->setText(i == 0 ? l.voiceSettingsSystemDefault() : titleOf(devices_[i - 1]));
-        e.button->setChecked(e.value == selectedDeviceId_);
+void VoiceSettingsScreen::_redraw() {
+    const L& l = _texts();
+    const ThemeTokens& t = _context.theme.tokens();
+    _header->backButton()->setIcon(MaterialIcon::icon(icons::arrowBack, QColor::fromRgba(t.textPrimary)));
+    _header->setTitle(l.voiceSettingsTitle());
+    _loadingBox->setVisible(_loading);
+    _scroll->setVisible(!_loading);
+    _heading->setText(l.voiceSettingsMicrophone());
+    _errorLine->setVisible(_error.has_value());
+    _errorLine->setText(_error.value_or(QString()));
+    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeProvider::materialThemeFor(t).scheme.error.name()));
+    for (std::size_t i = 0; i < _entries.size(); ++i) {
+        const Entry& e = _entries[i];
+        e.button->setText(i == 0 ? l.voiceSettingsSystemDefault() : _titleOf(_devices[i - 1]));
+        e.button->setChecked(e.value == _selectedDeviceId);
     }
 }
 
 void VoiceSettingsScreen::showEvent(QShowEvent* event) {
     // Built before it joined the window, the page drew its texts in no language of its own; the window's one is
     // known now, and need not differ from the one the page was built with (so no locale change would tell).
-    redraw();
+    _redraw();
     QWidget::showEvent(event);
 }
 
 void VoiceSettingsScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) redraw();
+    if (event->type() == QEvent::LocaleChange) _redraw();
     QWidget::changeEvent(event);
 }

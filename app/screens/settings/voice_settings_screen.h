@@ -40,10 +40,10 @@ public:
 
     explicit VoiceSettingsScreen(AppContext& context, DeviceLister lister = engineDevices, QWidget* parent = nullptr);
 
-    const std::vector<MediaDeviceInfo>& devices() const { return devices_; }
-    const std::optional<QString>& selectedDeviceId() const { return selectedDeviceId_; }
-    bool loading() const { return loading_; }
-    const std::optional<QString>& error() const { return error_; }
+    const std::vector<MediaDeviceInfo>& devices() const { return _devices; }
+    const std::optional<QString>& selectedDeviceId() const { return _selectedDeviceId; }
+    bool loading() const { return _loading; }
+    const std::optional<QString>& error() const { return _error; }
 
     QCoro::Task<> _load();
     void _select(std::optional<QString> deviceId);
@@ -53,32 +53,32 @@ public:
         std::optional<QString> value;
         QRadioButton* button;
     };
-    const std::vector<Entry>& entries() const { return entries_; }
+    const std::vector<Entry>& entries() const { return _entries; }
 
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    void buildEntries();
-    void redraw();
-    const L& texts() const;
-    QString titleOf(const MediaDeviceInfo& device) const;
+    void _buildEntries();
+    void _redraw();
+    const L& _texts() const;
+    QString _titleOf(const MediaDeviceInfo& device) const;
 
-    AppContext& context_;
-    DeviceLister lister_;
-    std::vector<MediaDeviceInfo> devices_;
-    std::optional<QString> selectedDeviceId_;
-    bool loading_ = true;
-    std::optional<QString> error_;
+    AppContext& _context;
+    DeviceLister _lister;
+    std::vector<MediaDeviceInfo> _devices;
+    std::optional<QString> _selectedDeviceId;
+    bool _loading = true;
+    std::optional<QString> _error;
 
-    PageHeader* header_ = nullptr;
-    QWidget* loadingBox_ = nullptr;
-    ProgressSpinner* spinner_ = nullptr;
-    QScrollArea* scroll_ = nullptr;
-    QWidget* list_ = nullptr;
-    QVBoxLayout* listLayout_ = nullptr;
-    QLabel* heading_ = nullptr;
-    QLabel* errorLine_ = nullptr;
-    std::vector<Entry> entries_;
+    PageHeader* _header = nullptr;
+    QWidget* _loadingBox = nullptr;
+    ProgressSpinner* _spinner = nullptr;
+    QScrollArea* _scroll = nullptr;
+    QWidget* _list = nullptr;
+    QVBoxLayout* _listLayout = nullptr;
+    QLabel* _heading = nullptr;
+    QLabel* _errorLine = nullptr;
+    std::vector<Entry> _entries;
 };

@@ -35,8 +35,8 @@ public:
     void setServer(ServerModel server);
     void setSelectedChannel(std::optional<ChannelModel> channel);
 
-    const ServerModel& server() const { return server_; }
-    const QSet<QString>& collapsedCategories() const { return collapsedCategories_; }
+    const ServerModel& server() const { return _server; }
+    const QSet<QString>& collapsedCategories() const { return _collapsedCategories; }
 
     // Moves a channel under `parentId` (none: out of its category); nothing when it is unknown, a category, or there
     // already. Failures are swallowed: the sidebar stays as it was.
@@ -54,45 +54,45 @@ private:
         std::optional<QString> parentId;
     };
 
-    void onStateChanged();
-    void rebuild();
-    void refreshUserBar();
-    void applyTheme();
-    void toggleCategory(const QString& categoryId);
-    ChannelTile* makeTile(const ChannelModel& channel, bool selected, bool unread);
+    void _onStateChanged();
+    void _rebuild();
+    void _refreshUserBar();
+    void _applyTheme();
+    void _toggleCategory(const QString& categoryId);
+    ChannelTile* _makeTile(const ChannelModel& channel, bool selected, bool unread);
 
-    void beginDrag(ChannelTile* tile, QPoint grabOffset, QPoint globalPos);
-    void moveDrag(QPoint globalPos);
-    void endDrag(QPoint globalPos);
-    const DropTarget* targetAt(QPoint globalPos) const;
-    void setHovered(QWidget* target);
+    void _beginDrag(ChannelTile* tile, QPoint grabOffset, QPoint globalPos);
+    void _moveDrag(QPoint globalPos);
+    void _endDrag(QPoint globalPos);
+    const DropTarget* _targetAt(QPoint globalPos) const;
+    void _setHovered(QWidget* target);
 
-    AppContext& context_;
-    ServerModel server_;
-    std::optional<ChannelModel> selectedChannel_;
-    std::function<void(const ChannelModel&)> onSelectChannel_;
-    QSet<QString> collapsedCategories_;
+    AppContext& _context;
+    ServerModel _server;
+    std::optional<ChannelModel> _selectedChannel;
+    std::function<void(const ChannelModel&)> _onSelectChannel;
+    QSet<QString> _collapsedCategories;
 
-    QLabel* name_;
-    QToolButton* settingsButton_;
-    QToolButton* addButton_;
-    QScrollArea* scroll_;
-    QWidget* content_ = nullptr;
-    QVBoxLayout* contentLayout_ = nullptr;
-    QWidget* userBar_;
-    QWidget* avatarSlot_;
-    QLabel* userName_;
-    QLabel* userHandle_;
-    QToolButton* signOutButton_;
+    QLabel* _name;
+    QToolButton* _settingsButton;
+    QToolButton* _addButton;
+    QScrollArea* _scroll;
+    QWidget* _content = nullptr;
+    QVBoxLayout* _contentLayout = nullptr;
+    QWidget* _userBar;
+    QWidget* _avatarSlot;
+    QLabel* _userName;
+    QLabel* _userHandle;
+    QToolButton* _signOutButton;
 
     // The rows by id: channel tiles, category headers, and voice participants by channel and user; the root zone
     // leads them.
-    QWidget* rootZone_ = nullptr;
-    KeyedRows<QWidget> rows_;
-    std::vector<DropTarget> dropTargets_;
-    QPointer<QWidget> hovered_;
-    std::optional<QString> draggedId_;
-    QPoint grabOffset_;
-    QPointer<QWidget> dragCopy_;  // a child of the window, which may go first
-    bool rebuildPending_ = false;
+    QWidget* _rootZone = nullptr;
+    KeyedRows<QWidget> _rows;
+    std::vector<DropTarget> _dropTargets;
+    QPointer<QWidget> _hovered;
+    std::optional<QString> _draggedId;
+    QPoint _grabOffset;
+    QPointer<QWidget> _dragCopy;  // a child of the window, which may go first
+    bool _rebuildPending = false;
 };

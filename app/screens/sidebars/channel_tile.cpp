@@ -12,12 +12,12 @@
 ChannelTile::ChannelTile(const ChannelModel& channel, bool selected, bool unread, ThemeProvider& theme, Clock& clock,
                          Handlers handlers, QWidget* parent)
     : QWidget(parent),
-      channel_(channel),
-      selected_(selected),
-      unread_(unread),
-      theme_(theme),
-      handlers_(std::move(handlers)),
-      longPress_(clock.createTimer()) {
+      _channel(channel),
+      _selected(selected),
+      _unread(unread),
+      _theme(theme),
+      _handlers(std::move(handlers)),
+      _longPress(clock.createTimer()) {
     setObjectName(QStringLiteral("channelTile"));
     setCursor(Qt::PointingHandCursor);
     setFixedHeight(34);
@@ -36,27 +36,27 @@ void ChannelTile::setFaded(bool faded) {
 
 void ChannelTile::setState(const ChannelModel& channel, bool selected, bool unread) {
     const bool changed =
-        selected != selected_ || unread != unread_ || channel.name != channel_.name || channel.type != channel_.type;
-    channel_ = channel;
-    selected_ = selected;
-    unread_ = unread;
+        selected != _selected || unread != _unread || channel.name != _channel.name || channel.type != _channel.type;
+    _channel = channel;
+    _selected = selected;
+    _unread = unread;
     if (changed) update();
 }
 
 void ChannelTile::paintEvent(QPaintEvent*) {
-    const ThemeTokens& t = theme_.tokens();
+    const ThemeTokens& t = _theme.tokens();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(0, 1, 0, -1);
-    if (selected_ || hovered_) {
+    if (_selected || _hovered) {
         QPainterPath shape;
         shape.addRoundedRect(r, t.cornerRadius, t.cornerRadius);
         p.fillPath(shape,
-                   selected_ ? sidebar_style::color(t.background3) : sidebar_style::withAlpha(t.background3, 0.5));
+                   _selected ? sidebar_style::color(t.background3) : sidebar_style::withAlpha(t.background3, 0.5));
     }
     const QColor muted = sidebar_style::color(t.textMuted);
     const int cy = height() / 2;
-    if (channel_.type == ChannelType::voice) {
+    if (_channel.type == ChannelType::voice) {
         p.drawPixmap(QRect(8, cy - 9, 18, 18), MaterialIcon::pixmap(icons::volumeUp, muted, 18, devicePixelRatioF()));
     } else {
         QFont hash = font();
@@ -67,14 +67,14 @@ void ChannelTile::paintEvent(QPaintEvent*) {
     }
     QFont name = font();
     name.setPixelSize(14);
-    name.setBold(unread_);
+    name.setBold(_unread);
     p.setFont(name);
-    p.setPen(selected_ || unread_ ? sidebar_style::color(t.textPrimary) : muted);
+    p.setPen(_selected || _unread ? sidebar_style::color(t.textPrimary) : muted);
     const int textLeft = 34;
-    const int textRight = width() - (unread_ ? 24 : 8);
+    const int textRight = width() - (_unread ? 24 : 8);
     p.drawText(QRect(textLeft, 0, std::max(0, textRight - textLeft), height()), Qt::AlignLeft | Qt::AlignVCenter,
-               QFontMetrics(name).elidedText(channel_.name, Qt::ElideRight, std::max(0, textRight - textLeft)));
-    if (unread_) {
+               QFontMetrics(name).elidedText(_channel.name, Qt::ElideRight, std::max(0, textRight - textLeft)));
+    if (_unread) {
         p.setPen(Qt::NoPen);
         p.setBrush(sidebar_style::color(t.accent));
         p.drawEllipse(QRectF(width() - 16, cy - 4, 8, 8));
@@ -83,48 +83,48 @@ void ChannelTile::paintEvent(QPaintEvent*) {
 
 void ChannelTile::mousePressEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-    pressed_ = true;
-    pressPos_ = event->position().toPoint();
-    lastGlobal_ = event->globalPosition().toPoint();
-    longPress_->start(kLongPress, false, [this] {
-        if (!pressed_) return;
-        dragging_ = true;
-        if (handlers_.dragStart) handlers_.dragStart(this, pressPos_, lastGlobal_);
+    _pressed = true;
+    _pressPos = event->position().toPoint();
+    _lastGlobal = event->globalPosition().toPoint();
+    _longPress->start(kLongPress, false, [this] {
+        if (!_pressed) return;
+        _dragging = true;
+        if (_handlers.dragStart) _handlers.dragStart(this, _pressPos, _lastGlobal);
     });
 }
 
 void ChannelTile::mouseMoveEvent(QMouseEvent* event) {
-    if (!pressed_) return QWidget::mouseMoveEvent(event);
-    lastGlobal_ = event->globalPosition().toPoint();
-    if (dragging_) {
-        if (handlers_.dragMove) handlers_.dragMove(lastGlobal_);
-    } else if ((event->position().toPoint() - pressPos_).manhattanLength() > 8) {
+    if (!_pressed) return QWidget::mouseMoveEvent(event);
+    _lastGlobal = event->globalPosition().toPoint();
+    if (_dragging) {
+        if (_handlers.dragMove) _handlers.dragMove(_lastGlobal);
+    } else if ((event->position().toPoint() - _pressPos).manhattanLength() > 8) {
         // Moving before the long press completes is a scroll or a slip, neither a tap nor a drag.
-        longPress_->stop();
-        pressed_ = false;
+        _longPress->stop();
+        _pressed = false;
     }
 }
 
 void ChannelTile::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton) return QWidget::mouseReleaseEvent(event);
-    const bool wasPressed = pressed_;
-    const bool wasDragging = dragging_;
-    pressed_ = false;
-    dragging_ = false;
-    longPress_->stop();
+    const bool wasPressed = _pressed;
+    const bool wasDragging = _dragging;
+    _pressed = false;
+    _dragging = false;
+    _longPress->stop();
     if (wasDragging) {
-        if (handlers_.dragEnd) handlers_.dragEnd(event->globalPosition().toPoint());
+        if (_handlers.dragEnd) _handlers.dragEnd(event->globalPosition().toPoint());
     } else if (wasPressed && rect().contains(event->position().toPoint())) {
-        if (handlers_.tap) handlers_.tap(this);
+        if (_handlers.tap) _handlers.tap(this);
     }
 }
 
 void ChannelTile::enterEvent(QEnterEvent*) {
-    hovered_ = true;
+    _hovered = true;
     update();
 }
 
 void ChannelTile::leaveEvent(QEvent*) {
-    hovered_ = false;
+    _hovered = false;
     update();
 }

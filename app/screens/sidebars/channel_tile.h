@@ -28,10 +28,10 @@ public:
     ChannelTile(const ChannelModel& channel, bool selected, bool unread, ThemeProvider& theme, Clock& clock,
                 Handlers handlers, QWidget* parent = nullptr);
 
-    const ChannelModel& channel() const { return channel_; }
-    bool isSelected() const { return selected_; }
-    bool isUnread() const { return unread_; }
-    bool isDragging() const { return dragging_; }
+    const ChannelModel& channel() const { return _channel; }
+    bool isSelected() const { return _selected; }
+    bool isUnread() const { return _unread; }
+    bool isDragging() const { return _dragging; }
     // The dragged look: the tile stays in place, faded.
     void setFaded(bool faded);
     // Takes the newest copy of the channel and its marks; a press or drag in progress carries on.
@@ -48,15 +48,15 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
-    ChannelModel channel_;
-    bool selected_;
-    bool unread_;
-    ThemeProvider& theme_;
-    Handlers handlers_;
-    std::unique_ptr<Timer> longPress_;
-    QPoint pressPos_;
-    QPoint lastGlobal_;
-    bool pressed_ = false;
-    bool dragging_ = false;
-    bool hovered_ = false;
+    ChannelModel _channel;
+    bool _selected;
+    bool _unread;
+    ThemeProvider& _theme;
+    Handlers _handlers;
+    std::unique_ptr<Timer> _longPress;
+    QPoint _pressPos;
+    QPoint _lastGlobal;
+    bool _pressed = false;
+    bool _dragging = false;
+    bool _hovered = false;
 };

@@ -47,33 +47,33 @@ void DmListModel::setRows(std::vector<Row> rows) {
     std::vector<display::Person> people;
     people.reserve(rows.size());
     for (const Row& row : rows) people.push_back({row.user.shownName(), row.user.tag});
-    titles_ = display::namesInList(people);
+    _titles = display::namesInList(people);
     const bool sameUsers =
-        rows.size() == rows_.size() && std::equal(rows.begin(), rows.end(), rows_.begin(),
+        rows.size() == _rows.size() && std::equal(rows.begin(), rows.end(), _rows.begin(),
                                                   [](const Row& a, const Row& b) { return a.user.id == b.user.id; });
     if (sameUsers) {
-        rows_ = std::move(rows);
-        if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
+        _rows = std::move(rows);
+        if (!_rows.empty()) Q_EMIT dataChanged(index(0), index(int(_rows.size()) - 1));
         return;
     }
     beginResetModel();
-    rows_ = std::move(rows);
+    _rows = std::move(rows);
     endResetModel();
 }
 
 int DmListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : int(_rows.size());
 }
 
 QVariant DmListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
-    const Row& row = rows_[std::size_t(index.row())];
+    if (!index.isValid() || index.row() >= int(_rows.size())) return {};
+    const Row& row = _rows[std::size_t(index.row())];
     switch (role) {
         case KindRole:
             return int(Kind::person);
         case Qt::DisplayRole:
         case TitleRole:
-            return titles_[std::size_t(index.row())];
+            return _titles[std::size_t(index.row())];
         case TitleWeightRole:
             return row.unread ? int(QFont::Bold) : int(QFont::Normal);
         case SubtitleRole: {

@@ -29,13 +29,13 @@ public:
     // The rows as `state` gives them now, with the row of `selectedChannelId` selected.
     static std::vector<Row> rowsFrom(const AppState& state, const std::optional<QString>& selectedChannelId);
     void setRows(std::vector<Row> rows);
-    const Row& rowAt(int row) const { return rows_.at(std::size_t(row)); }
+    const Row& rowAt(int row) const { return _rows.at(std::size_t(row)); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
 
 private:
-    std::vector<Row> rows_;
+    std::vector<Row> _rows;
     // The shown name of each row, with the tag where two rows would show the same name.
-    std::vector<QString> titles_;
+    std::vector<QString> _titles;
 };

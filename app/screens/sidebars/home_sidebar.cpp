@@ -24,94 +24,94 @@ namespace {}
 HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedChannelId, std::function<void()> onFriends,
                          std::function<void(const ChannelModel&)> onOpenDm, QWidget* parent)
     : QWidget(parent),
-      context_(context),
-      selectedChannelId_(std::move(selectedChannelId)),
-      onFriends_(std::move(onFriends)),
-      onOpenDm_(std::move(onOpenDm)),
-      friendsEntry_(new QPushButton(this)),
-      heading_(new QLabel(this)),
-      list_(new QListView(this)),
-      model_(new DmListModel(this)) {
+      _context(context),
+      _selectedChannelId(std::move(selectedChannelId)),
+      _onFriends(std::move(onFriends)),
+      _onOpenDm(std::move(onOpenDm)),
+      _friendsEntry(new QPushButton(this)),
+      _heading(new QLabel(this)),
+      _list(new QListView(this)),
+      _model(new DmListModel(this)) {
     setObjectName(QStringLiteral("HomeSidebar"));
     setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 12, 8, 8);
     layout->setSpacing(6);
 
-    friendsEntry_->setObjectName(QStringLiteral("friendsEntry"));
-    friendsEntry_->setFlat(true);
-    friendsEntry_->setCursor(Qt::PointingHandCursor);
-    friendsEntry_->setMinimumHeight(40);
-    layout->addWidget(friendsEntry_);
-    connect(friendsEntry_, &QPushButton::clicked, this, [this] {
-        if (onFriends_) onFriends_();
+    _friendsEntry->setObjectName(QStringLiteral("friendsEntry"));
+    _friendsEntry->setFlat(true);
+    _friendsEntry->setCursor(Qt::PointingHandCursor);
+    _friendsEntry->setMinimumHeight(40);
+    layout->addWidget(_friendsEntry);
+    connect(_friendsEntry, &QPushButton::clicked, this, [this] {
+        if (_onFriends) _onFriends();
     });
 
-    heading_->setTextFormat(Qt::PlainText);
-    heading_->setObjectName(QStringLiteral("dmHeading"));
-    heading_->setContentsMargins(8, 10, 0, 2);
-    layout->addWidget(heading_);
+    _heading->setTextFormat(Qt::PlainText);
+    _heading->setObjectName(QStringLiteral("dmHeading"));
+    _heading->setContentsMargins(8, 10, 0, 2);
+    layout->addWidget(_heading);
 
-    list_->setObjectName(QStringLiteral("dmList"));
-    list_->setModel(model_);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setMouseTracking(true);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->setUniformItemSizes(true);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setItemDelegate(new PersonRowDelegate(
-        context_.theme,
+    _list->setObjectName(QStringLiteral("dmList"));
+    _list->setModel(_model);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setMouseTracking(true);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->setUniformItemSizes(true);
+    _list->viewport()->setAutoFillBackground(false);
+    _list->setItemDelegate(new PersonRowDelegate(
+        _context.theme,
         [this](QPainter* painter, const QRect& rect, const QModelIndex& index) {
-            const DmListModel::Row& row = model_->rowAt(index.row());
-            const ThemeTokens& t = context_.theme.tokens();
+            const DmListModel::Row& row = _model->rowAt(index.row());
+            const ThemeTokens& t = _context.theme.tokens();
             row_avatars::paintUser(painter, rect, row.user, sidebar_style::color(t.accent), row.presence,
                                    sidebar_style::color(t.background1));
         },
-        list_));
-    layout->addWidget(list_, 1);
+        _list));
+    layout->addWidget(_list, 1);
     // Pictures arrive after the first paint.
-    connect(&NetworkImageCache::shared(), &NetworkImageCache::loaded, list_->viewport(),
-            [viewport = list_->viewport()] { viewport->update(); });
-    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        if (index.isValid()) detach(openDm(model_->rowAt(index.row()).user.id));
+    connect(&NetworkImageCache::shared(), &NetworkImageCache::loaded, _list->viewport(),
+            [viewport = _list->viewport()] { viewport->update(); });
+    connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        if (index.isValid()) detach(_openDm(_model->rowAt(index.row()).user.id));
     });
 
-    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+    connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         if (c.any(ChangeFlags(Change::DmChannels) | Change::CurrentUser | Change::Friends | Change::Members |
                   Change::Presence | Change::Unread | Change::Ringing))
-            refresh();
+            _refresh();
     });
-    connect(&context_.locale, &ChangeNotifier::changed, this, &HomeSidebar::refresh);
-    connect(&context_.theme, &ChangeNotifier::changed, this, &HomeSidebar::applyTheme);
-    applyTheme();
+    connect(&_context.locale, &ChangeNotifier::changed, this, &HomeSidebar::_refresh);
+    connect(&_context.theme, &ChangeNotifier::changed, this, &HomeSidebar::_applyTheme);
+    _applyTheme();
 }
 
 HomeSidebar::~HomeSidebar() = default;
 
 void HomeSidebar::setSelectedChannelId(std::optional<QString> channelId) {
-    if (channelId == selectedChannelId_) return;
-    selectedChannelId_ = std::move(channelId);
-    refresh();
+    if (channelId == _selectedChannelId) return;
+    _selectedChannelId = std::move(channelId);
+    _refresh();
 }
 
 void HomeSidebar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) refresh();
+    if (event->type() == QEvent::LocaleChange) _refresh();
 }
 
 void HomeSidebar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    refresh();  // the language scope is known once the sidebar sits in the window
+    _refresh();  // the language scope is known once the sidebar sits in the window
 }
 
-void HomeSidebar::refresh() {
+void HomeSidebar::_refresh() {
     if (const L* texts = L::of(this)) {
-        friendsEntry_->setText(texts->sidebarFriends());
-        heading_->setText(texts->sidebarDirectMessages());
+        _friendsEntry->setText(texts->sidebarFriends());
+        _heading->setText(texts->sidebarDirectMessages());
     }
-    friendsEntry_->setProperty("selected", !selectedChannelId_.has_value());
-    const ThemeTokens& t = context_.theme.tokens();
+    _friendsEntry->setProperty("selected", !_selectedChannelId.has_value());
+    const ThemeTokens& t = _context.theme.tokens();
     const QString entryCss =
         QStringLiteral(
             "QPushButton { text-align: left; padding: 0 10px; border: none; border-radius: %1px;"
@@ -119,34 +119,34 @@ void HomeSidebar::refresh() {
             "QPushButton:hover { background: %4; }")
             .arg(t.cornerRadius)
             .arg(sidebar_style::css(t.textPrimary),
-                 selectedChannelId_ ? QStringLiteral("transparent") : sidebar_style::css(t.background3),
+                 _selectedChannelId ? QStringLiteral("transparent") : sidebar_style::css(t.background3),
                  sidebar_style::css(t.background3));
     // Restyling costs a polish of the button: only when the theme or the selection changed it.
-    if (friendsEntry_->styleSheet() != entryCss) friendsEntry_->setStyleSheet(entryCss);
-    model_->setRows(DmListModel::rowsFrom(context_.state, selectedChannelId_));
+    if (_friendsEntry->styleSheet() != entryCss) _friendsEntry->setStyleSheet(entryCss);
+    _model->setRows(DmListModel::rowsFrom(_context.state, _selectedChannelId));
 }
 
-void HomeSidebar::applyTheme() {
-    const ThemeTokens& t = context_.theme.tokens();
+void HomeSidebar::_applyTheme() {
+    const ThemeTokens& t = _context.theme.tokens();
     setStyleSheet(QStringLiteral("#HomeSidebar { background: %1; } QListView { background: transparent; }")
                       .arg(sidebar_style::css(t.background1)));
-    friendsEntry_->setIcon(MaterialIcon::icon(icons::people, sidebar_style::color(t.textPrimary), 22));
-    friendsEntry_->setIconSize({22, 22});
-    heading_->setStyleSheet(
+    _friendsEntry->setIcon(MaterialIcon::icon(icons::people, sidebar_style::color(t.textPrimary), 22));
+    _friendsEntry->setIconSize({22, 22});
+    _heading->setStyleSheet(
         QStringLiteral("color: %1; font-weight: bold; font-size: 12px;").arg(sidebar_style::css(t.textMuted)));
-    refresh();
-    list_->viewport()->update();
+    _refresh();
+    _list->viewport()->update();
 }
 
-QCoro::Task<> HomeSidebar::openDm(QString userId) {
+QCoro::Task<> HomeSidebar::_openDm(QString userId) {
     QPointer self(this);
-    AppState& state = context_.state;
+    AppState& state = _context.state;
     try {
         ChannelModel channel = co_await state.openOrCreateDm(userId);
         // The state outlives the sidebar; marking read still belongs to this tap, so it runs only while shown.
         if (!self) co_return;
         state.markChannelRead(channel.id);
-        if (onOpenDm_) onOpenDm_(channel);
+        if (_onOpenDm) _onOpenDm(channel);
     } catch (const std::exception&) {
         // A failed open selects nothing and marks nothing read.
     }

@@ -27,26 +27,26 @@ public:
 
     void setSelectedChannelId(std::optional<QString> channelId);
 
-    QPushButton* friendsEntry() const { return friendsEntry_; }
-    QListView* list() const { return list_; }
-    DmListModel* model() const { return model_; }
+    QPushButton* friendsEntry() const { return _friendsEntry; }
+    QListView* list() const { return _list; }
+    DmListModel* model() const { return _model; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void refresh();
-    void applyTheme();
+    void _refresh();
+    void _applyTheme();
     // Opens (or creates) the channel with the friend, marks it read and hands it to the shell.
-    QCoro::Task<> openDm(QString userId);
+    QCoro::Task<> _openDm(QString userId);
 
-    AppContext& context_;
-    std::optional<QString> selectedChannelId_;
-    std::function<void()> onFriends_;
-    std::function<void(const ChannelModel&)> onOpenDm_;
-    QPushButton* friendsEntry_;
-    QLabel* heading_;
-    QListView* list_;
-    DmListModel* model_;
+    AppContext& _context;
+    std::optional<QString> _selectedChannelId;
+    std::function<void()> _onFriends;
+    std::function<void(const ChannelModel&)> _onOpenDm;
+    QPushButton* _friendsEntry;
+    QLabel* _heading;
+    QListView* _list;
+    DmListModel* _model;
 };

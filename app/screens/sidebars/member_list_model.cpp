@@ -43,32 +43,32 @@ void MemberListModel::setMembers(const std::vector<ServerMember>& members, const
         std::move(offline.begin(), offline.end(), std::back_inserter(next));
     }
 
-    const bool sameRows = next.size() == rows_.size() &&
-                          std::equal(next.begin(), next.end(), rows_.begin(), [](const Row& a, const Row& b) {
+    const bool sameRows = next.size() == _rows.size() &&
+                          std::equal(next.begin(), next.end(), _rows.begin(), [](const Row& a, const Row& b) {
                               return a.heading == b.heading && a.member.userId == b.member.userId;
                           });
     if (sameRows) {
-        rows_ = std::move(next);
-        if (!rows_.empty()) Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1));
+        _rows = std::move(next);
+        if (!_rows.empty()) Q_EMIT dataChanged(index(0), index(int(_rows.size()) - 1));
         return;
     }
     beginResetModel();
-    rows_ = std::move(next);
+    _rows = std::move(next);
     endResetModel();
 }
 
 int MemberListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : int(_rows.size());
 }
 
 const ServerMember* MemberListModel::memberAt(int row) const {
-    if (row < 0 || row >= int(rows_.size()) || rows_[row].heading) return nullptr;
-    return &rows_[row].member;
+    if (row < 0 || row >= int(_rows.size()) || _rows[row].heading) return nullptr;
+    return &_rows[row].member;
 }
 
 QVariant MemberListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= int(rows_.size())) return {};
-    const Row& row = rows_[index.row()];
+    if (!index.isValid() || index.row() >= int(_rows.size())) return {};
+    const Row& row = _rows[index.row()];
     if (row.heading) {
         switch (role) {
             case KindRole:

@@ -32,5 +32,5 @@ private:
         QString text;  // heading text or shown name
         ServerMember member;
     };
-    std::vector<Row> rows_;
+    std::vector<Row> _rows;
 };

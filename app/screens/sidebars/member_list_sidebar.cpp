@@ -16,75 +16,75 @@
 
 MemberListSidebar::MemberListSidebar(AppContext& context, ServerModel server, QWidget* parent)
     : QWidget(parent),
-      context_(context),
-      server_(std::move(server)),
-      list_(new QListView(this)),
-      model_(new MemberListModel(this)) {
+      _context(context),
+      _server(std::move(server)),
+      _list(new QListView(this)),
+      _model(new MemberListModel(this)) {
     setObjectName(QStringLiteral("MemberListSidebar"));
     setAttribute(Qt::WA_StyledBackground);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(4, 8, 4, 8);
-    list_->setObjectName(QStringLiteral("memberList"));
-    list_->setModel(model_);
-    list_->setFrameShape(QFrame::NoFrame);
-    list_->setMouseTracking(true);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    list_->viewport()->setAutoFillBackground(false);
-    list_->setItemDelegate(new PersonRowDelegate(
-        context_.theme,
+    _list->setObjectName(QStringLiteral("memberList"));
+    _list->setModel(_model);
+    _list->setFrameShape(QFrame::NoFrame);
+    _list->setMouseTracking(true);
+    _list->setSelectionMode(QAbstractItemView::NoSelection);
+    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    _list->viewport()->setAutoFillBackground(false);
+    _list->setItemDelegate(new PersonRowDelegate(
+        _context.theme,
         [this](QPainter* painter, const QRect& rect, const QModelIndex& index) {
-            const ServerMember* member = model_->memberAt(index.row());
+            const ServerMember* member = _model->memberAt(index.row());
             if (!member) return;
-            const ThemeTokens& t = context_.theme.tokens();
+            const ThemeTokens& t = _context.theme.tokens();
             row_avatars::paintMember(painter, rect, *member, sidebar_style::color(t.accent), member->status,
                                      sidebar_style::color(t.background1));
         },
-        list_));
-    layout->addWidget(list_);
+        _list));
+    layout->addWidget(_list);
     // Pictures arrive after the first paint.
-    connect(&NetworkImageCache::shared(), &NetworkImageCache::loaded, list_->viewport(),
-            [viewport = list_->viewport()] { viewport->update(); });
-    connect(list_, &QListView::clicked, this, [this](const QModelIndex& index) {
-        const ServerMember* member = model_->memberAt(index.row());
+    connect(&NetworkImageCache::shared(), &NetworkImageCache::loaded, _list->viewport(),
+            [viewport = _list->viewport()] { viewport->update(); });
+    connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+        const ServerMember* member = _model->memberAt(index.row());
         if (!member) return;
-        const auto& open = context_.routes.showProfilePopup;
-        if (open) open(list_->viewport(), context_, member->userId);
+        const auto& open = _context.routes.showProfilePopup;
+        if (open) open(_list->viewport(), _context, member->userId);
     });
-    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
-        if (c.touches(Change::Members, server_.id) || c.any(ChangeFlags(Change::Servers) | Change::CurrentUser))
-            refresh();
+    connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        if (c.touches(Change::Members, _server.id) || c.any(ChangeFlags(Change::Servers) | Change::CurrentUser))
+            _refresh();
     });
-    connect(&context_.locale, &ChangeNotifier::changed, this, &MemberListSidebar::refresh);
-    connect(&context_.theme, &ChangeNotifier::changed, this, &MemberListSidebar::applyTheme);
-    applyTheme();
+    connect(&_context.locale, &ChangeNotifier::changed, this, &MemberListSidebar::_refresh);
+    connect(&_context.theme, &ChangeNotifier::changed, this, &MemberListSidebar::_applyTheme);
+    _applyTheme();
 }
 
 void MemberListSidebar::setServer(ServerModel server) {
-    server_ = std::move(server);
-    refresh();
+    _server = std::move(server);
+    _refresh();
 }
 
 void MemberListSidebar::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) refresh();
+    if (event->type() == QEvent::LocaleChange) _refresh();
 }
 
 void MemberListSidebar::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    refresh();
+    _refresh();
 }
 
-void MemberListSidebar::refresh() {
+void MemberListSidebar::_refresh() {
     const L* texts = L::of(this);
     if (!texts) return;
-    auto members = context_.state.membersByServer.find(server_.id);
+    auto members = _context.state.membersByServer.find(_server.id);
     static const std::vector<ServerMember> none;
-    model_->setMembers(members == context_.state.membersByServer.end() ? none : members->second, *texts);
+    _model->setMembers(members == _context.state.membersByServer.end() ? none : members->second, *texts);
 }
 
-void MemberListSidebar::applyTheme() {
+void MemberListSidebar::_applyTheme() {
     setStyleSheet(QStringLiteral("#MemberListSidebar { background: %1; } QListView { background: transparent; }")
-                      .arg(sidebar_style::css(context_.theme.tokens().background1)));
-    list_->viewport()->update();
+                      .arg(sidebar_style::css(_context.theme.tokens().background1)));
+    _list->viewport()->update();
 }

@@ -15,21 +15,21 @@ public:
     MemberListSidebar(AppContext& context, ServerModel server, QWidget* parent = nullptr);
 
     void setServer(ServerModel server);
-    const ServerModel& server() const { return server_; }
+    const ServerModel& server() const { return _server; }
 
-    QListView* list() const { return list_; }
-    MemberListModel* model() const { return model_; }
+    QListView* list() const { return _list; }
+    MemberListModel* model() const { return _model; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void refresh();
-    void applyTheme();
+    void _refresh();
+    void _applyTheme();
 
-    AppContext& context_;
-    ServerModel server_;
-    QListView* list_;
-    MemberListModel* model_;
+    AppContext& _context;
+    ServerModel _server;
+    QListView* _list;
+    MemberListModel* _model;
 };

@@ -17,7 +17,7 @@ constexpr QRgb kGreenAccent = fixed_palette::call;
 }  // namespace
 
 PersonRowDelegate::PersonRowDelegate(ThemeProvider& theme, AvatarPainter paintAvatar, QObject* parent)
-    : QStyledItemDelegate(parent), theme_(theme), paintAvatar_(std::move(paintAvatar)) {}
+    : QStyledItemDelegate(parent), _theme(theme), _paintAvatar(std::move(paintAvatar)) {}
 
 QSize PersonRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const {
     const bool heading = Kind(index.data(KindRole).toInt()) == Kind::heading;
@@ -25,7 +25,7 @@ QSize PersonRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QMod
 }
 
 void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
-    const ThemeTokens& t = theme_.tokens();
+    const ThemeTokens& t = _theme.tokens();
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QFont font = option.font;
@@ -55,7 +55,7 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
 
     const int d = 2 * kAvatarRadius;
     const QRect avatar(row.left() + 6, row.center().y() - kAvatarRadius + 1, d, d);
-    if (paintAvatar_) paintAvatar_(painter, avatar, index);
+    if (_paintAvatar) _paintAvatar(painter, avatar, index);
 
     const int textLeft = avatar.right() + 11;
     // Room for the trailing mark only when the row has one: a name alone runs to the row's end.
@@ -85,12 +85,12 @@ void PersonRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opt
         painter->drawText(QRect(textLeft, row.top(), textWidth, row.height()), Qt::AlignLeft | Qt::AlignVCenter, title);
     }
 
-    paintTrailing(painter, row, index);
+    _paintTrailing(painter, row, index);
     painter->restore();
 }
 
-void PersonRowDelegate::paintTrailing(QPainter* painter, const QRect& row, const QModelIndex& index) const {
-    const ThemeTokens& t = theme_.tokens();
+void PersonRowDelegate::_paintTrailing(QPainter* painter, const QRect& row, const QModelIndex& index) const {
+    const ThemeTokens& t = _theme.tokens();
     const QColor accent = QColor::fromRgba(t.accent);
     const int right = row.right() - 6;
     const int cy = row.center().y();

@@ -44,8 +44,8 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    void paintTrailing(QPainter* painter, const QRect& row, const QModelIndex& index) const;
+    void _paintTrailing(QPainter* painter, const QRect& row, const QModelIndex& index) const;
 
-    ThemeProvider& theme_;
-    AvatarPainter paintAvatar_;
+    ThemeProvider& _theme;
+    AvatarPainter _paintAvatar;
 };

@@ -13,7 +13,7 @@ constexpr int kButtonLabelPixels = 13;
 }  // namespace
 
 CallButton::CallButton(char32_t icon, QColor color, QString label, QWidget* parent)
-    : QAbstractButton(parent), icon_(icon), color_(color) {
+    : QAbstractButton(parent), _icon(icon), _color(color) {
     setCursor(Qt::PointingHandCursor);
     setText(std::move(label));
     setAccessibleName(text());
@@ -26,37 +26,37 @@ void CallButton::setLabel(const QString& label) {
     updateGeometry();
 }
 
-QFont CallButton::labelFont() const {
+QFont CallButton::_labelFont() const {
     QFont f = font();
     f.setPixelSize(kButtonLabelPixels);
     return f;
 }
 
 QSize CallButton::sizeHint() const {
-    const QFontMetrics metrics(labelFont());
+    const QFontMetrics metrics(_labelFont());
     return {std::max(kDiameter, metrics.horizontalAdvance(text())), kDiameter + kButtonLabelGap + metrics.height()};
 }
 
-QRectF CallButton::circle() const {
+QRectF CallButton::_circle() const {
     return QRectF((width() - kDiameter) / 2.0, 0, kDiameter, kDiameter);
 }
 
 bool CallButton::hitButton(const QPoint& pos) const {
     QPainterPath path;
-    path.addEllipse(circle());
+    path.addEllipse(_circle());
     return path.contains(pos);
 }
 
 void CallButton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF c = circle();
+    const QRectF c = _circle();
     p.setPen(Qt::NoPen);
-    p.setBrush(isDown() ? color_.darker(115) : color_);
+    p.setBrush(isDown() ? _color.darker(115) : _color);
     p.drawEllipse(c);
     p.drawPixmap(QPointF(c.center().x() - kIconPixels / 2.0, c.center().y() - kIconPixels / 2.0),
-                 MaterialIcon::pixmap(icon_, Qt::white, kIconPixels, devicePixelRatioF()));
-    p.setFont(labelFont());
+                 MaterialIcon::pixmap(_icon, Qt::white, kIconPixels, devicePixelRatioF()));
+    p.setFont(_labelFont());
     // White under the circle on a dark page; on a light page white would vanish, so the page's own text colour.
     const QColor pageText = palette().color(QPalette::WindowText);
     QColor label = ThemeProvider::relativeLuminance(pageText.rgba()) >= 0.5 ? QColor(Qt::white) : pageText;

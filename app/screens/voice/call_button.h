@@ -21,9 +21,9 @@ protected:
     bool hitButton(const QPoint& pos) const override;
 
 private:
-    QFont labelFont() const;
-    QRectF circle() const;
+    QFont _labelFont() const;
+    QRectF _circle() const;
 
-    char32_t icon_;
-    QColor color_;
+    char32_t _icon;
+    QColor _color;
 };

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 CentredFlowLayout::CentredFlowLayout(int horizontalGap, int verticalGap, QWidget* parent)
-    : QLayout(parent), hGap_(horizontalGap), vGap_(verticalGap) {
+    : QLayout(parent), _hGap(horizontalGap), _vGap(verticalGap) {
     setContentsMargins(0, 0, 0, 0);
 }
 
@@ -14,33 +14,33 @@ CentredFlowLayout::~CentredFlowLayout() {
 }
 
 void CentredFlowLayout::addItem(QLayoutItem* item) {
-    items_.append(item);
+    _items.append(item);
 }
 
 void CentredFlowLayout::insertWidget(int index, QWidget* widget) {
     addChildWidget(widget);
-    if (index < 0 || index > items_.size()) index = int(items_.size());
-    items_.insert(index, new QWidgetItem(widget));
+    if (index < 0 || index > _items.size()) index = int(_items.size());
+    _items.insert(index, new QWidgetItem(widget));
     invalidate();
 }
 
 QLayoutItem* CentredFlowLayout::takeAt(int index) {
-    if (index < 0 || index >= items_.size()) return nullptr;
-    return items_.takeAt(index);
+    if (index < 0 || index >= _items.size()) return nullptr;
+    return _items.takeAt(index);
 }
 
 QSize CentredFlowLayout::minimumSize() const {
     QSize size;
-    for (const QLayoutItem* item : items_) size = size.expandedTo(item->minimumSize());
+    for (const QLayoutItem* item : _items) size = size.expandedTo(item->minimumSize());
     return size;
 }
 
 QSize CentredFlowLayout::sizeHint() const {
     // One row of everything; the parent narrows it through heightForWidth.
     int width = 0, height = 0, shown = 0;
-    for (const QLayoutItem* item : items_) {
+    for (const QLayoutItem* item : _items) {
         if (item->isEmpty()) continue;
-        width += item->sizeHint().width() + (shown++ ? hGap_ : 0);
+        width += item->sizeHint().width() + (shown++ ? _hGap : 0);
         height = std::max(height, item->sizeHint().height());
     }
     return {width, height};
@@ -48,25 +48,25 @@ QSize CentredFlowLayout::sizeHint() const {
 
 void CentredFlowLayout::setGeometry(const QRect& rect) {
     QLayout::setGeometry(rect);
-    arrange(rect, true);
+    _arrange(rect, true);
 }
 
-int CentredFlowLayout::arrange(const QRect& rect, bool apply) const {
+int CentredFlowLayout::_arrange(const QRect& rect, bool apply) const {
     struct Row {
         QList<QLayoutItem*> items;
         int width = 0;
         int height = 0;
     };
     QList<Row> rows(1);
-    for (QLayoutItem* item : items_) {
+    for (QLayoutItem* item : _items) {
         if (item->isEmpty()) continue;
         const QSize hint = item->sizeHint();
         Row* row = &rows.last();
-        if (!row->items.isEmpty() && row->width + hGap_ + hint.width() > rect.width()) {
+        if (!row->items.isEmpty() && row->width + _hGap + hint.width() > rect.width()) {
             rows.append(Row{});
             row = &rows.last();
         }
-        row->width += (row->items.isEmpty() ? 0 : hGap_) + hint.width();
+        row->width += (row->items.isEmpty() ? 0 : _hGap) + hint.width();
         row->height = std::max(row->height, hint.height());
         row->items.append(item);
     }
@@ -75,14 +75,14 @@ int CentredFlowLayout::arrange(const QRect& rect, bool apply) const {
     for (const Row& row : rows) {
         if (row.items.isEmpty()) continue;
         if (total) {
-            y += vGap_;
-            total += vGap_;
+            y += _vGap;
+            total += _vGap;
         }
         int x = rect.x() + std::max(0, (rect.width() - row.width) / 2);
         for (QLayoutItem* item : row.items) {
             const QSize hint = item->sizeHint();
             if (apply) item->setGeometry(QRect(QPoint(x, y + (row.height - hint.height()) / 2), hint));
-            x += hint.width() + hGap_;
+            x += hint.width() + _hGap;
         }
         y += row.height;
         total += row.height;

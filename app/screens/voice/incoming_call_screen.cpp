@@ -34,91 +34,91 @@ QString css(Argb value) {
 }  // namespace
 
 IncomingCallScreen::IncomingCallScreen(AppContext& context, QString channelId, QWidget* parent)
-    : QWidget(parent), context_(context) {
+    : QWidget(parent), _context(context) {
     setObjectName(QStringLiteral("IncomingCallScreen"));
     setAttribute(Qt::WA_StyledBackground);
     setFocusPolicy(Qt::StrongFocus);
 
-    column_ = new QVBoxLayout(this);
-    column_->setContentsMargins(kCallInset, kCallInset, kCallInset, kCallInset);
-    column_->setSpacing(0);
-    column_->addStretch(2);
+    _column = new QVBoxLayout(this);
+    _column->setContentsMargins(kCallInset, kCallInset, kCallInset, kCallInset);
+    _column->setSpacing(0);
+    _column->addStretch(2);
     UserAvatar::Fields blank;
     blank.radius = kCallerAvatarRadius;
-    avatar_ = new UserAvatar(std::move(blank), this);
-    avatar_->setObjectName(QStringLiteral("callerAvatar"));
-    column_->addWidget(avatar_, 0, Qt::AlignHCenter);
-    column_->addSpacing(24);
-    name_ = new QLabel(this);
-    name_->setObjectName(QStringLiteral("callerName"));
-    name_->setTextFormat(Qt::PlainText);
-    name_->setAlignment(Qt::AlignCenter);
-    QFont nameFont = name_->font();
+    _avatar = new UserAvatar(std::move(blank), this);
+    _avatar->setObjectName(QStringLiteral("callerAvatar"));
+    _column->addWidget(_avatar, 0, Qt::AlignHCenter);
+    _column->addSpacing(24);
+    _name = new QLabel(this);
+    _name->setObjectName(QStringLiteral("callerName"));
+    _name->setTextFormat(Qt::PlainText);
+    _name->setAlignment(Qt::AlignCenter);
+    QFont nameFont = _name->font();
     nameFont.setPixelSize(24);
     nameFont.setBold(true);
-    name_->setFont(nameFont);
-    column_->addWidget(name_);
-    column_->addSpacing(8);
-    status_ = new QLabel(this);
-    status_->setObjectName(QStringLiteral("callStatus"));
-    status_->setTextFormat(Qt::PlainText);
-    status_->setAlignment(Qt::AlignCenter);
-    QFont statusFont = status_->font();
+    _name->setFont(nameFont);
+    _column->addWidget(_name);
+    _column->addSpacing(8);
+    _status = new QLabel(this);
+    _status->setObjectName(QStringLiteral("callStatus"));
+    _status->setTextFormat(Qt::PlainText);
+    _status->setAlignment(Qt::AlignCenter);
+    QFont statusFont = _status->font();
     statusFont.setPixelSize(15);
-    status_->setFont(statusFont);
-    column_->addWidget(status_);
-    column_->addStretch(3);
+    _status->setFont(statusFont);
+    _column->addWidget(_status);
+    _column->addStretch(3);
 
     auto* buttons = new QHBoxLayout;
-    decline_ = new CallButton(icons::callEnd, voice_colors::red(), QString(), this);
-    decline_->setObjectName(QStringLiteral("callDecline"));
-    answer_ = new CallButton(icons::call, voice_colors::answerGreen(), QString(), this);
-    answer_->setObjectName(QStringLiteral("callAnswer"));
+    _decline = new CallButton(icons::callEnd, voice_colors::red(), QString(), this);
+    _decline->setObjectName(QStringLiteral("callDecline"));
+    _answer = new CallButton(icons::call, voice_colors::answerGreen(), QString(), this);
+    _answer->setObjectName(QStringLiteral("callAnswer"));
     // Spread evenly: the same free space before, between and after the buttons.
     buttons->addStretch(1);
-    buttons->addWidget(decline_);
+    buttons->addWidget(_decline);
     buttons->addStretch(1);
-    buttons->addWidget(answer_);
+    buttons->addWidget(_answer);
     buttons->addStretch(1);
-    column_->addLayout(buttons);
-    column_->addSpacing(16);
-    connect(decline_, &CallButton::clicked, this, &IncomingCallScreen::decline);
-    connect(answer_, &CallButton::clicked, this, &IncomingCallScreen::answer);
+    _column->addLayout(buttons);
+    _column->addSpacing(16);
+    connect(_decline, &CallButton::clicked, this, &IncomingCallScreen::decline);
+    connect(_answer, &CallButton::clicked, this, &IncomingCallScreen::answer);
 
-    connect(&context_.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+    connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         if (c.any(ChangeFlags(Change::Ringing) | Change::DmChannels | Change::CurrentUser | Change::Friends |
                   Change::Members))
-            rebuild();
+            _rebuild();
     });
-    connect(&context_.theme, &ChangeNotifier::changed, this, &IncomingCallScreen::applyTheme);
-    connect(&context_.locale, &ChangeNotifier::changed, this, &IncomingCallScreen::rebuild);
-    applyTheme();
+    connect(&_context.theme, &ChangeNotifier::changed, this, &IncomingCallScreen::_applyTheme);
+    connect(&_context.locale, &ChangeNotifier::changed, this, &IncomingCallScreen::_rebuild);
+    _applyTheme();
     setChannelId(std::move(channelId));
 }
 
 void IncomingCallScreen::setChannelId(QString channelId) {
-    channelId_ = std::move(channelId);
-    rebuild();
+    _channelId = std::move(channelId);
+    _rebuild();
 }
 
-const L& IncomingCallScreen::texts() const {
+const L& IncomingCallScreen::_texts() const {
     const L* l = L::of(this);
     return l ? *l : lookupL(QStringLiteral("en"));
 }
 
 ChannelModel IncomingCallScreen::callChannel() const {
-    for (const ChannelModel& c : context_.state.dmChannels)
-        if (c.id == channelId_) return c;
+    for (const ChannelModel& c : _context.state.dmChannels)
+        if (c.id == _channelId) return c;
     ChannelModel made;
-    made.id = channelId_;
+    made.id = _channelId;
     made.type = ChannelType::dm;
     return made;
 }
 
 std::optional<AppUser> IncomingCallScreen::caller() const {
-    const auto peer = context_.state.dmPeerByChannel.find(channelId_);
-    if (peer == context_.state.dmPeerByChannel.end()) return std::nullopt;
-    return context_.state.userInfoFor(peer->second);
+    const auto peer = _context.state.dmPeerByChannel.find(_channelId);
+    if (peer == _context.state.dmPeerByChannel.end()) return std::nullopt;
+    return _context.state.userInfoFor(peer->second);
 }
 
 QString IncomingCallScreen::callerName() const {
@@ -126,21 +126,21 @@ QString IncomingCallScreen::callerName() const {
     return user ? display::name(user->shownName()) : QString();
 }
 
-void IncomingCallScreen::applyTheme() {
-    const ThemeTokens& t = context_.theme.tokens();
+void IncomingCallScreen::_applyTheme() {
+    const ThemeTokens& t = _context.theme.tokens();
     setStyleSheet(QStringLiteral("QWidget#IncomingCallScreen { background: %1; }").arg(css(t.background0)));
-    name_->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.textPrimary)));
-    status_->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.textMuted)));
-    rebuild();
+    _name->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.textPrimary)));
+    _status->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.textMuted)));
+    _rebuild();
 }
 
-void IncomingCallScreen::rebuild() {
-    const L& l = texts();
+void IncomingCallScreen::_rebuild() {
+    const L& l = _texts();
     const std::optional<AppUser> user = caller();
     const QString shown = callerName();
-    name_->setText(shown.isEmpty() ? l.chatMessagesTitle() : shown);
+    _name->setText(shown.isEmpty() ? l.chatMessagesTitle() : shown);
     // The caller's picture, emoji and colour; an unknown caller keeps the plain circle.
-    const QColor accent = QColor::fromRgba(context_.theme.tokens().accent);
+    const QColor accent = QColor::fromRgba(_context.theme.tokens().accent);
     UserAvatar::Fields fields;
     if (user) {
         fields = UserAvatar::fromUser(*user, accent, kCallerAvatarRadius);
@@ -148,25 +148,25 @@ void IncomingCallScreen::rebuild() {
         fields.radius = kCallerAvatarRadius;
         fields.fallbackColor = accent;
     }
-    const UserAvatar::Fields& old = avatar_->fields();
+    const UserAvatar::Fields& old = _avatar->fields();
     if (old.avatarUrl != fields.avatarUrl || old.avatarEmoji != fields.avatarEmoji ||
         old.avatarColor != fields.avatarColor || old.fallbackColor != fields.fallbackColor)
-        avatar_->setFields(std::move(fields));
-    status_->setText(l.callIncoming());
-    decline_->setLabel(l.callDecline());
-    answer_->setLabel(l.callAnswer());
+        _avatar->setFields(std::move(fields));
+    _status->setText(l.callIncoming());
+    _decline->setLabel(l.callDecline());
+    _answer->setLabel(l.callAnswer());
 }
 
 void IncomingCallScreen::decline() {
-    context_.state.dismissRingingCall(channelId_);
+    _context.state.dismissRingingCall(_channelId);
 }
 
 void IncomingCallScreen::answer() {
     // Dismissing the call makes the router replace this screen (later, never inside this call).
     Navigator* navigator = Navigator::of(this);
-    AppContext& context = context_;
+    AppContext& context = _context;
     const ChannelModel channel = callChannel();
-    context.state.dismissRingingCall(channelId_);
+    context.state.dismissRingingCall(_channelId);
     if (!navigator) return;
     QPointer<Navigator> nav(navigator);
     auto page = std::make_shared<QPointer<QWidget>>();
@@ -199,6 +199,6 @@ void IncomingCallScreen::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void IncomingCallScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) rebuild();
+    if (event->type() == QEvent::LocaleChange) _rebuild();
     QWidget::changeEvent(event);
 }

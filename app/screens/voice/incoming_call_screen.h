@@ -23,7 +23,7 @@ public:
     IncomingCallScreen(AppContext& context, QString channelId, QWidget* parent = nullptr);
     // The router shows the next ringing call in the same screen.
     void setChannelId(QString channelId);
-    const QString& channelId() const { return channelId_; }
+    const QString& channelId() const { return _channelId; }
 
     // The channel the call is in: the known direct-message channel, else one made from the id alone.
     ChannelModel callChannel() const;
@@ -40,16 +40,16 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    void applyTheme();
-    void rebuild();
-    const L& texts() const;
+    void _applyTheme();
+    void _rebuild();
+    const L& _texts() const;
 
-    AppContext& context_;
-    QString channelId_;
-    QVBoxLayout* column_ = nullptr;
-    UserAvatar* avatar_ = nullptr;
-    QLabel* name_ = nullptr;
-    QLabel* status_ = nullptr;
-    CallButton* decline_ = nullptr;
-    CallButton* answer_ = nullptr;
+    AppContext& _context;
+    QString _channelId;
+    QVBoxLayout* _column = nullptr;
+    UserAvatar* _avatar = nullptr;
+    QLabel* _name = nullptr;
+    QLabel* _status = nullptr;
+    CallButton* _decline = nullptr;
+    CallButton* _answer = nullptr;
 };

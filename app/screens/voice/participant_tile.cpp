@@ -13,26 +13,26 @@ constexpr int kTileLabelPixels = 12;
 ParticipantTile::ParticipantTile(QWidget* parent) : QWidget(parent) {}
 
 void ParticipantTile::set(QString label, bool muted, bool deafened, QColor circleColor, QColor labelColor) {
-    const bool resized = label != label_;
-    label_ = std::move(label);
-    muted_ = muted;
-    deafened_ = deafened;
-    circle_ = circleColor;
-    labelColor_ = labelColor;
-    setAccessibleName(label_);
+    const bool resized = label != _label;
+    _label = std::move(label);
+    _muted = muted;
+    _deafened = deafened;
+    _circle = circleColor;
+    _labelColor = labelColor;
+    setAccessibleName(_label);
     if (resized) updateGeometry();
     update();
 }
 
-QFont ParticipantTile::labelFont() const {
+QFont ParticipantTile::_labelFont() const {
     QFont f = font();
     f.setPixelSize(kTileLabelPixels);
     return f;
 }
 
 QSize ParticipantTile::sizeHint() const {
-    const QFontMetrics metrics(labelFont());
-    return {std::max(2 * kRadius + kBadgeRadius / 2, metrics.horizontalAdvance(label_)),
+    const QFontMetrics metrics(_labelFont());
+    return {std::max(2 * kRadius + kBadgeRadius / 2, metrics.horizontalAdvance(_label)),
             2 * kRadius + kTileLabelGap + metrics.height()};
 }
 
@@ -41,26 +41,26 @@ void ParticipantTile::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QPointF centre(width() / 2.0, kRadius);
     p.setPen(Qt::NoPen);
-    p.setBrush(circle_);
+    p.setBrush(_circle);
     p.drawEllipse(centre, kRadius, kRadius);
     const int iconPixels = kRadius;
     p.drawPixmap(QPointF(centre.x() - iconPixels / 2.0, centre.y() - iconPixels / 2.0),
                  MaterialIcon::pixmap(icons::person, Qt::white, iconPixels, devicePixelRatioF()));
 
-    if (muted_ || deafened_) {
+    if (_muted || _deafened) {
         // On the circle's edge at its lower right.
         const QPointF badge = centre + QPointF(kRadius * 0.72, kRadius * 0.72);
         p.setBrush(voice_colors::red());
         p.drawEllipse(badge, kBadgeRadius, kBadgeRadius);
         const int badgeIcon = 14;
         p.drawPixmap(QPointF(badge.x() - badgeIcon / 2.0, badge.y() - badgeIcon / 2.0),
-                     MaterialIcon::pixmap(deafened_ ? icons::headsetOff : icons::micOff, Qt::white, badgeIcon,
+                     MaterialIcon::pixmap(_deafened ? icons::headsetOff : icons::micOff, Qt::white, badgeIcon,
                                           devicePixelRatioF()));
     }
 
-    p.setFont(labelFont());
-    p.setPen(labelColor_);
+    p.setFont(_labelFont());
+    p.setPen(_labelColor);
     const QRect text(0, 2 * kRadius + kTileLabelGap, width(), height() - 2 * kRadius - kTileLabelGap);
     p.drawText(text, Qt::AlignHCenter | Qt::AlignTop,
-               QFontMetrics(p.font()).elidedText(label_, Qt::ElideRight, width()));
+               QFontMetrics(p.font()).elidedText(_label, Qt::ElideRight, width()));
 }

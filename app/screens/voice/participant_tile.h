@@ -14,9 +14,9 @@ public:
     explicit ParticipantTile(QWidget* parent = nullptr);
 
     void set(QString label, bool muted, bool deafened, QColor circleColor, QColor labelColor);
-    const QString& label() const { return label_; }
-    bool muted() const { return muted_; }
-    bool deafened() const { return deafened_; }
+    const QString& label() const { return _label; }
+    bool muted() const { return _muted; }
+    bool deafened() const { return _deafened; }
 
     QSize sizeHint() const override;
 
@@ -24,11 +24,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QFont labelFont() const;
+    QFont _labelFont() const;
 
-    QString label_;
-    bool muted_ = false;
-    bool deafened_ = false;
-    QColor circle_;
-    QColor labelColor_;
+    QString _label;
+    bool _muted = false;
+    bool _deafened = false;
+    QColor _circle;
+    QColor _labelColor;
 };

@@ -49,15 +49,15 @@ VoicePanel::VoicePanel(AppContext& context, ChannelModel channel_, std::function
       _media(std::move(media)),
       _autoJoinPending(autoJoin_) {
     setObjectName(QStringLiteral("VoicePanel"));
-    build();
+    _build();
     connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         if (c.any(ChangeFlags(Change::VoiceStates) | Change::CurrentUser | Change::Friends | Change::Members |
                   Change::DmChannels | Change::Servers))
-            rebuild();
+            _rebuild();
     });
-    connect(&_context.theme, &ChangeNotifier::changed, this, &VoicePanel::applyTheme);
-    connect(&_context.locale, &ChangeNotifier::changed, this, &VoicePanel::rebuild);
-    applyTheme();
+    connect(&_context.theme, &ChangeNotifier::changed, this, &VoicePanel::_applyTheme);
+    connect(&_context.locale, &ChangeNotifier::changed, this, &VoicePanel::_rebuild);
+    _applyTheme();
     detach(_context.state.refreshChannelVoiceStates(channel.id));
 }
 
@@ -68,15 +68,15 @@ VoicePanel::~VoicePanel() {
     detach(_call->client->leave());
     Json left = Json::object();
     left["channelId"] = nullptr;
-    sendVoiceState(left);
+    _sendVoiceState(left);
 }
 
-const L& VoicePanel::texts() const {
+const L& VoicePanel::_texts() const {
     const L* l = L::of(this);
     return l ? *l : lookupL(QStringLiteral("en"));
 }
 
-void VoicePanel::build() {
+void VoicePanel::_build() {
     auto* root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
@@ -165,13 +165,13 @@ void VoicePanel::build() {
     _disconnect->setObjectName(QStringLiteral("voiceDisconnect"));
     _disconnect->setCursor(Qt::PointingHandCursor);
     _disconnect->setIconSize(QSize(20, 20));
-    connect(_disconnect, &QPushButton::clicked, this, &VoicePanel::onLeaveClicked);
+    connect(_disconnect, &QPushButton::clicked, this, &VoicePanel::_onLeaveClicked);
     controls->addWidget(_disconnect);
     _joinButton = new QPushButton(this);
     _joinButton->setObjectName(QStringLiteral("voiceJoin"));
     _joinButton->setCursor(Qt::PointingHandCursor);
     _joinButton->setIconSize(QSize(20, 20));
-    connect(_joinButton, &QPushButton::clicked, this, &VoicePanel::onJoinClicked);
+    connect(_joinButton, &QPushButton::clicked, this, &VoicePanel::_onJoinClicked);
     controls->addWidget(_joinButton);
     controls->addStretch(1);
     bottom->addLayout(controls);
@@ -193,7 +193,7 @@ QString VoicePanel::title() const {
                list != state.voiceStatesByChannel.end() && !list->second.empty()) {
         name = display::handle(list->second.front().username, list->second.front().tag);
     }
-    if (!name || name->isEmpty()) return texts().chatMessagesTitle();
+    if (!name || name->isEmpty()) return _texts().chatMessagesTitle();
     // A name somebody chose: one bounded line that cannot reorder the header around it.
     return display::name(*name);
 }
@@ -208,7 +208,7 @@ QString VoicePanel::participantLabel(const VoiceParticipant& p) const {
     return display::handle(p.username, p.tag);
 }
 
-void VoicePanel::applyTheme() {
+void VoicePanel::_applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
     const QColor primary = argb(t.textPrimary), muted = argb(t.textMuted);
     _header->setStyleSheet(
@@ -235,11 +235,11 @@ void VoicePanel::applyTheme() {
     _disconnect->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }"
                                               "QPushButton:hover { background: %2; }")
                                    .arg(hexArgb(voice_colors::red()), hexArgb(voice_colors::red().lighter(112))));
-    rebuild();
+    _rebuild();
 }
 
-void VoicePanel::rebuild() {
-    const L& l = texts();
+void VoicePanel::_rebuild() {
+    const L& l = _texts();
     const ThemeTokens& t = _context.theme.tokens();
     const QColor accent = argb(t.accent), primary = argb(t.textPrimary), muted = argb(t.textMuted);
 
@@ -293,7 +293,7 @@ void VoicePanel::rebuild() {
 }
 
 void VoicePanel::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::LocaleChange) rebuild();
+    if (event->type() == QEvent::LocaleChange) _rebuild();
     QWidget::changeEvent(event);
 }
 
@@ -305,11 +305,11 @@ void VoicePanel::paintEvent(QPaintEvent* event) {
     QWidget::paintEvent(event);
     if (std::exchange(_autoJoinPending, false)) {
         // After the first frame, not inside its paint.
-        QTimer::singleShot(0, this, &VoicePanel::onJoinClicked);
+        QTimer::singleShot(0, this, &VoicePanel::_onJoinClicked);
     }
 }
 
-Json VoicePanel::stateData(bool muted, bool deafened) const {
+Json VoicePanel::_stateData(bool muted, bool deafened) const {
     Json data = Json::object();
     data["channelId"] = json::str(channel.id);
     data["muted"] = muted;
@@ -317,16 +317,16 @@ Json VoicePanel::stateData(bool muted, bool deafened) const {
     return data;
 }
 
-void VoicePanel::sendVoiceState(const Json& data) const {
+void VoicePanel::_sendVoiceState(const Json& data) const {
     if (_context.state.gateway) _context.state.gateway->send(QStringLiteral("VOICE_STATE_UPDATE"), data);
 }
 
-void VoicePanel::onJoinClicked() {
+void VoicePanel::_onJoinClicked() {
     if (_connecting || _joined) return;
     detach(_join());
 }
 
-void VoicePanel::onLeaveClicked() {
+void VoicePanel::_onLeaveClicked() {
     detach(_leave());
 }
 
@@ -334,7 +334,7 @@ QCoro::Task<> VoicePanel::_join() {
     QPointer self(this);
     _connecting = true;
     _error.reset();
-    rebuild();
+    _rebuild();
     const QString channelId = channel.id;
     std::shared_ptr<Call> call;
     std::optional<QString> failure;
@@ -349,7 +349,7 @@ QCoro::Task<> VoicePanel::_join() {
         co_await std::move(joining);
         if (!self) co_return;
         if (!_context.state.gateway) throw AppError("no connection to the gateway");
-        sendVoiceState(stateData(false, false));
+        _sendVoiceState(_stateData(false, false));
         _joined = true;
     } catch (const std::exception& e) {
         failure = errorText(e);
@@ -367,23 +367,23 @@ QCoro::Task<> VoicePanel::_join() {
         }
         if (!self) co_return;
     }
-    if (failure) _error = texts().voiceJoinFailed(*failure);
+    if (failure) _error = _texts().voiceJoinFailed(*failure);
     _connecting = false;
-    rebuild();
+    _rebuild();
 }
 
 void VoicePanel::_toggleMute() {
     if (!_call) return;
     _call->client->toggleMute();
-    rebuild();
-    sendVoiceState(stateData(_call->client->muted(), _deafened));
+    _rebuild();
+    _sendVoiceState(_stateData(_call->client->muted(), _deafened));
 }
 
 void VoicePanel::_toggleDeafen() {
     _deafened = !_deafened;
     if (_call) _call->client->setDeafened(_deafened);
-    rebuild();
-    sendVoiceState(stateData(voiceClient() && voiceClient()->muted(), _deafened));
+    _rebuild();
+    _sendVoiceState(_stateData(voiceClient() && voiceClient()->muted(), _deafened));
 }
 
 QCoro::Task<> VoicePanel::_leave() {
@@ -399,9 +399,9 @@ QCoro::Task<> VoicePanel::_leave() {
     }
     Json left = Json::object();
     left["channelId"] = nullptr;
-    sendVoiceState(left);
+    _sendVoiceState(left);
     _joined = false;
     _call.reset();
     _deafened = false;
-    rebuild();
+    _rebuild();
 }

@@ -71,14 +71,14 @@ private:
         std::shared_ptr<VoiceClient> client;
     };
 
-    void build();
-    void applyTheme();
-    void rebuild();
-    const L& texts() const;
-    void sendVoiceState(const Json& data) const;
-    Json stateData(bool muted, bool deafened) const;
-    void onJoinClicked();
-    void onLeaveClicked();
+    void _build();
+    void _applyTheme();
+    void _rebuild();
+    const L& _texts() const;
+    void _sendVoiceState(const Json& data) const;
+    Json _stateData(bool muted, bool deafened) const;
+    void _onJoinClicked();
+    void _onLeaveClicked();
 
     AppContext& _context;
     VoiceMedia _media;

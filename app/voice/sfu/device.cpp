@@ -6,44 +6,44 @@
 
 namespace sfu {
 
-Device::Device(webrtc::MediaEngine& engine, TransportFactory factory) : engine_(engine), factory_(std::move(factory)) {
-    if (!factory_)
-        factory_ = [](const Json& description, Direction direction,
+Device::Device(webrtc::MediaEngine& engine, TransportFactory factory) : _engine(engine), _factory(std::move(factory)) {
+    if (!_factory)
+        _factory = [](const Json& description, Direction direction,
                       const Device& device) -> std::shared_ptr<Transport> {
             return std::make_shared<WebRtcTransport>(description, direction, device);
         };
 }
 
 void Device::load(const Json& router) {
-    if (loaded_) throw AppError("device already loaded");
+    if (_loaded) throw AppError("device already loaded");
     Json extended = sfu::extendedRtpCapabilities(router, nativeRtpCapabilities());
-    recv_ = recvRtpCapabilities(extended);
-    extended_ = std::move(extended);
-    loaded_ = true;
+    _recv = recvRtpCapabilities(extended);
+    _extended = std::move(extended);
+    _loaded = true;
 }
 
 bool Device::canProduce(std::string_view kind) const {
-    if (!loaded_) throw AppError("device not loaded");
-    return sfu::canProduce(extended_, kind);
+    if (!_loaded) throw AppError("device not loaded");
+    return sfu::canProduce(_extended, kind);
 }
 
 const Json& Device::rtpCapabilities() const {
-    if (!loaded_) throw AppError("device not loaded");
-    return recv_;
+    if (!_loaded) throw AppError("device not loaded");
+    return _recv;
 }
 
 std::shared_ptr<Transport> Device::createSendTransport(const Json& description,
                                                        Transport::ProducerCallback producerCallback) {
-    if (!loaded_) throw AppError("device not loaded");
-    auto transport = factory_(description, Direction::Send, *this);
+    if (!_loaded) throw AppError("device not loaded");
+    auto transport = _factory(description, Direction::Send, *this);
     transport->setProducerCallback(std::move(producerCallback));
     return transport;
 }
 
 std::shared_ptr<Transport> Device::createRecvTransport(const Json& description,
                                                        Transport::ConsumerCallback consumerCallback) {
-    if (!loaded_) throw AppError("device not loaded");
-    auto transport = factory_(description, Direction::Recv, *this);
+    if (!_loaded) throw AppError("device not loaded");
+    auto transport = _factory(description, Direction::Recv, *this);
     transport->setConsumerCallback(std::move(consumerCallback));
     return transport;
 }

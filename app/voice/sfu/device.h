@@ -24,13 +24,13 @@ public:
 
     // Fails with AppError on malformed capabilities or a second load.
     void load(const Json& routerRtpCapabilities);
-    bool loaded() const { return loaded_; }
+    bool loaded() const { return _loaded; }
     bool canProduce(std::string_view kind) const;
     // The device's own (receiving) capabilities, for the unit's consume.
     const Json& rtpCapabilities() const;
     // The codecs shared with the router, with both payload types.
-    const Json& extendedRtpCapabilities() const { return extended_; }
-    webrtc::MediaEngine& engine() const { return engine_; }
+    const Json& extendedRtpCapabilities() const { return _extended; }
+    webrtc::MediaEngine& engine() const { return _engine; }
 
     // Both fail with AppError when the device is not loaded or the description is malformed.
     std::shared_ptr<Transport> createSendTransport(const Json& description,
@@ -39,11 +39,11 @@ public:
                                                    Transport::ConsumerCallback consumerCallback = {});
 
 private:
-    webrtc::MediaEngine& engine_;
-    TransportFactory factory_;
-    bool loaded_ = false;
-    Json extended_;
-    Json recv_;
+    webrtc::MediaEngine& _engine;
+    TransportFactory _factory;
+    bool _loaded = false;
+    Json _extended;
+    Json _recv;
 };
 
 }  // namespace sfu

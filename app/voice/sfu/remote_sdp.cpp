@@ -71,19 +71,19 @@ bool startsWith(const std::string& s, const std::string& prefix) {
 
 RemoteSdp::RemoteSdp(const Json& desc) {
     if (!desc.is_object()) throw AppError("transport description must be an object");
-    id_ = json::requireString(desc, "id").toStdString();
-    ice_ = json::requireObjectAt(desc, "iceParameters");
-    candidates_ = json::requireArray(desc, "iceCandidates");
-    dtls_ = json::requireObjectAt(desc, "dtlsParameters");
-    json::requireString(ice_, "usernameFragment");
-    json::requireString(ice_, "password");
-    const Json& fingerprints = json::requireArray(dtls_, "fingerprints");
+    _id = json::requireString(desc, "id").toStdString();
+    _ice = json::requireObjectAt(desc, "iceParameters");
+    _candidates = json::requireArray(desc, "iceCandidates");
+    _dtls = json::requireObjectAt(desc, "dtlsParameters");
+    json::requireString(_ice, "usernameFragment");
+    json::requireString(_ice, "password");
+    const Json& fingerprints = json::requireArray(_dtls, "fingerprints");
     if (fingerprints.empty()) throw AppError("dtlsParameters has no fingerprint");
 }
 
 std::vector<std::string> RemoteSdp::candidateAddresses() const {
     std::vector<std::string> out;
-    for (const Json& c : candidates_) {
+    for (const Json& c : _candidates) {
         if (!c.is_object()) continue;
         std::string address = sdpText(c, "address");
         if (address.empty()) address = sdpText(c, "ip");
@@ -92,12 +92,12 @@ std::vector<std::string> RemoteSdp::candidateAddresses() const {
     return out;
 }
 
-std::string RemoteSdp::sessionHeader(const std::vector<std::string>& mids) {
+std::string RemoteSdp::_sessionHeader(const std::vector<std::string>& mids) {
     std::ostringstream o;
-    o << "v=0\r\no=- 10000 " << ++version_ << " IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n";
-    if (ice_.value("iceLite", false)) o << "a=ice-lite\r\n";
+    o << "v=0\r\no=- 10000 " << ++_version << " IN IP4 0.0.0.0\r\ns=-\r\nt=0 0\r\n";
+    if (_ice.value("iceLite", false)) o << "a=ice-lite\r\n";
     // sha-256 is what GStreamer computes itself; else the unit's last one.
-    const Json& fingerprints = dtls_["fingerprints"];
+    const Json& fingerprints = _dtls["fingerprints"];
     Json chosen = fingerprints.back();
     for (const Json& f : fingerprints)
         if (f.is_object() && sdpText(f, "algorithm") == "sha-256") chosen = f;
@@ -109,11 +109,11 @@ std::string RemoteSdp::sessionHeader(const std::vector<std::string>& mids) {
     return o.str();
 }
 
-std::string RemoteSdp::transportLines(const char* setup) const {
+std::string RemoteSdp::_transportLines(const char* setup) const {
     std::ostringstream o;
-    o << "a=ice-ufrag:" << token(sdpText(ice_, "usernameFragment")) << "\r\n";
-    o << "a=ice-pwd:" << token(sdpText(ice_, "password")) << "\r\n";
-    for (const Json& c : candidates_) {
+    o << "a=ice-ufrag:" << token(sdpText(_ice, "usernameFragment")) << "\r\n";
+    o << "a=ice-pwd:" << token(sdpText(_ice, "password")) << "\r\n";
+    for (const Json& c : _candidates) {
         if (!c.is_object()) continue;
         std::string address = sdpText(c, "address");
         if (address.empty()) address = sdpText(c, "ip");
@@ -135,7 +135,7 @@ std::string RemoteSdp::sendAnswer(const std::vector<SendSection>& sections) {
     std::vector<std::string> mids;
     for (const auto& s : sections) mids.push_back(s.mid);
     std::ostringstream o;
-    o << sessionHeader(mids);
+    o << _sessionHeader(mids);
     for (const auto& s : sections) {
         // The answer carries our payload type: the sender keeps what it offered, the unit maps it by the producer's
         // RTP parameters.
@@ -144,7 +144,7 @@ std::string RemoteSdp::sendAnswer(const std::vector<SendSection>& sections) {
         codecLines(o, pt, s.codec, s.codec.value("remoteParameters", Json::object()),
                    s.codec.value("rtcpFeedback", Json::array()));
         o << "a=mid:" << token(s.mid) << "\r\na=recvonly\r\n";
-        o << transportLines("passive");
+        o << _transportLines("passive");
     }
     return o.str();
 }
@@ -153,7 +153,7 @@ std::string RemoteSdp::recvOffer(const std::vector<RecvSection>& sections) {
     std::vector<std::string> mids;
     for (const auto& s : sections) mids.push_back(s.mid);
     std::ostringstream o;
-    o << sessionHeader(mids);
+    o << _sessionHeader(mids);
     for (const auto& s : sections) {
         const Json& rp = s.rtpParameters;
         const Json codecs = rp.value("codecs", Json::array());
@@ -166,7 +166,7 @@ std::string RemoteSdp::recvOffer(const std::vector<RecvSection>& sections) {
         for (const Json& e : rp.value("headerExtensions", Json::array()))
             if (e.is_object()) o << "a=extmap:" << e.value("id", 0) << " " << token(sdpText(e, "uri")) << "\r\n";
         o << "a=mid:" << token(s.mid) << "\r\na=sendonly\r\n";
-        o << transportLines("actpass");
+        o << _transportLines("actpass");
         const std::string stream = s.streamId.empty() ? "-" : token(s.streamId);
         o << "a=msid:" << stream << " " << token(s.trackId) << "\r\n";
         std::string cname = sdpText(rp.value("rtcp", Json::object()), "cname");

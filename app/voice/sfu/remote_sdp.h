@@ -32,7 +32,7 @@ public:
     // Reads "id", "iceParameters", "iceCandidates" and "dtlsParameters"; fails with AppError naming what is missing.
     explicit RemoteSdp(const Json& transportDescription);
 
-    const std::string& transportId() const { return id_; }
+    const std::string& transportId() const { return _id; }
     // The addresses of the unit's ICE candidates.
     std::vector<std::string> candidateAddresses() const;
 
@@ -52,14 +52,14 @@ public:
     static std::optional<SsrcSection> sectionOfSsrc(const std::string& sdp, std::uint32_t ssrc);
 
 private:
-    std::string sessionHeader(const std::vector<std::string>& mids);
-    std::string transportLines(const char* setup) const;
+    std::string _sessionHeader(const std::vector<std::string>& mids);
+    std::string _transportLines(const char* setup) const;
 
-    std::string id_;
-    Json ice_;
-    Json candidates_;
-    Json dtls_;
-    int version_ = 0;
+    std::string _id;
+    Json _ice;
+    Json _candidates;
+    Json _dtls;
+    int _version = 0;
 };
 
 }  // namespace sfu

@@ -6,9 +6,9 @@
 namespace sfu {
 
 QCoro::Task<> Transport::emitConnect(Json dtlsParameters) {
-    if (!connectHandler_) throw AppError("no handler for the transport's \"connect\" event");
+    if (!_connectHandler) throw AppError("no handler for the transport's \"connect\" event");
     Completer<> verdict;
-    connectHandler_(ConnectEvent{std::move(dtlsParameters), [verdict]() mutable { verdict.complete(); },
+    _connectHandler(ConnectEvent{std::move(dtlsParameters), [verdict]() mutable { verdict.complete(); },
                                  [verdict](const QString& error) mutable {
                                      verdict.fail(AppError(QStringLiteral("connect failed: ") + error));
                                  }});
@@ -16,9 +16,9 @@ QCoro::Task<> Transport::emitConnect(Json dtlsParameters) {
 }
 
 QCoro::Task<QString> Transport::emitProduce(QString kind, Json rtpParameters, Json appData) {
-    if (!produceHandler_) throw AppError("no handler for the transport's \"produce\" event");
+    if (!_produceHandler) throw AppError("no handler for the transport's \"produce\" event");
     Completer<QString> verdict;
-    produceHandler_(ProduceEvent{std::move(kind), std::move(rtpParameters), std::move(appData),
+    _produceHandler(ProduceEvent{std::move(kind), std::move(rtpParameters), std::move(appData),
                                  [verdict](const QString& producerId) mutable { verdict.complete(producerId); },
                                  [verdict](const QString& error) mutable {
                                      verdict.fail(AppError(QStringLiteral("produce failed: ") + error));

@@ -57,20 +57,20 @@ public:
     using ProducerCallback = std::function<void(std::shared_ptr<Producer>)>;
     using ConsumerCallback = std::function<void(std::shared_ptr<Consumer>)>;
 
-    Transport(QString id, Direction direction) : id_(std::move(id)), direction_(direction) {}
+    Transport(QString id, Direction direction) : _id(std::move(id)), _direction(direction) {}
     virtual ~Transport() = default;
     Transport(const Transport&) = delete;
     Transport& operator=(const Transport&) = delete;
 
-    const QString& id() const { return id_; }
-    Direction direction() const { return direction_; }
-    bool closed() const { return closed_; }
+    const QString& id() const { return _id; }
+    Direction direction() const { return _direction; }
+    bool closed() const { return _closed; }
 
     // One handler per event; a later one replaces the earlier.
-    void onConnect(ConnectHandler handler) { connectHandler_ = std::move(handler); }
-    void onProduce(ProduceHandler handler) { produceHandler_ = std::move(handler); }
-    void setProducerCallback(ProducerCallback cb) { producerCallback_ = std::move(cb); }
-    void setConsumerCallback(ConsumerCallback cb) { consumerCallback_ = std::move(cb); }
+    void onConnect(ConnectHandler handler) { _connectHandler = std::move(handler); }
+    void onProduce(ProduceHandler handler) { _produceHandler = std::move(handler); }
+    void setProducerCallback(ProducerCallback cb) { _producerCallback = std::move(cb); }
+    void setConsumerCallback(ConsumerCallback cb) { _consumerCallback = std::move(cb); }
 
     // Sends a track; completes with the producer once the unit has given its id. Sending transports only.
     virtual QCoro::Task<std::shared_ptr<Producer>> produce(ProduceOptions options) = 0;
@@ -79,11 +79,11 @@ public:
     // Stops playing one consumer for good (its producer was replaced); the rest of the transport goes on.
     virtual void closeConsumer(const QString& consumerId) { (void)consumerId; }
     // Ends all media of the transport. Idempotent.
-    virtual void close() { closed_ = true; }
+    virtual void close() { _closed = true; }
     // Receiving transports: silences (or restores) the playout of every consumer, those received so far and those
     // received later. What is received keeps arriving; only what is played is silent.
-    virtual void setPlayoutMuted(bool muted) { playoutMuted_ = muted; }
-    bool playoutMuted() const { return playoutMuted_; }
+    virtual void setPlayoutMuted(bool muted) { _playoutMuted = muted; }
+    bool playoutMuted() const { return _playoutMuted; }
 
 protected:
     // Raise the events and wait for their handler's verdict; fail with AppError on "errback", with no handler, or
@@ -91,21 +91,21 @@ protected:
     QCoro::Task<> emitConnect(Json dtlsParameters);
     QCoro::Task<QString> emitProduce(QString kind, Json rtpParameters, Json appData);
     void reportProducer(const std::shared_ptr<Producer>& p) {
-        if (producerCallback_) producerCallback_(p);
+        if (_producerCallback) _producerCallback(p);
     }
     void reportConsumer(const std::shared_ptr<Consumer>& c) {
-        if (consumerCallback_) consumerCallback_(c);
+        if (_consumerCallback) _consumerCallback(c);
     }
 
 private:
-    QString id_;
-    Direction direction_;
-    bool closed_ = false;
-    bool playoutMuted_ = false;
-    ConnectHandler connectHandler_;
-    ProduceHandler produceHandler_;
-    ProducerCallback producerCallback_;
-    ConsumerCallback consumerCallback_;
+    QString _id;
+    Direction _direction;
+    bool _closed = false;
+    bool _playoutMuted = false;
+    ConnectHandler _connectHandler;
+    ProduceHandler _produceHandler;
+    ProducerCallback _producerCallback;
+    ConsumerCallback _consumerCallback;
 };
 
 }  // namespace sfu

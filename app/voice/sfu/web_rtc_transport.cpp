@@ -68,16 +68,16 @@ GstPadProbeReturn onDecoded(GstPad*, GstPadProbeInfo* info, gpointer user) {
 WebRtcTransport::WebRtcTransport(const Json& description, Direction direction, const Device& device)
     : Transport(json::optString(description.is_object() ? description : Json::object(), "id").value_or(QString()),
                 direction),
-      extended_(device.extendedRtpCapabilities()),
-      remote_(description),
-      routes_(std::make_shared<Routes>()) {
-    routes_->engine = &device.engine();
+      _extended(device.extendedRtpCapabilities()),
+      _remote(description),
+      _routes(std::make_shared<Routes>()) {
+    _routes->engine = &device.engine();
     std::vector<std::string> local;
     // A unit on this host is reached over loopback only; gathering elsewhere would only add useless checks.
-    if (allLoopback(remote_.candidateAddresses())) local.push_back("127.0.0.1");
+    if (allLoopback(_remote.candidateAddresses())) local.push_back("127.0.0.1");
     webrtc::WebRtcBin::IncomingPad incoming;
     if (direction == Direction::Recv) {
-        std::weak_ptr<Routes> weakRoutes = routes_;
+        std::weak_ptr<Routes> weakRoutes = _routes;
         incoming = [weakRoutes](GstElement* pipeline, GstPad* pad, const std::string& mid) {
             auto routes = weakRoutes.lock();
             QString peerId;
@@ -126,8 +126,8 @@ WebRtcTransport::WebRtcTransport(const Json& description, Direction direction, c
         };
     }
     const char* name = direction == Direction::Send ? "voice-send" : "voice-recv";
-    bin_ = std::make_unique<webrtc::WebRtcBin>(name, local, std::move(incoming));
-    tail_.complete();
+    _bin = std::make_unique<webrtc::WebRtcBin>(name, local, std::move(incoming));
+    _tail.complete();
 }
 
 WebRtcTransport::~WebRtcTransport() {
@@ -136,80 +136,80 @@ WebRtcTransport::~WebRtcTransport() {
 
 void WebRtcTransport::closeConsumer(const QString& consumerId) {
     const std::string id = consumerId.toStdString();
-    std::lock_guard lock(routes_->mutex);
-    for (const RemoteSdp::RecvSection& section : recvSections_)
-        if (section.trackId == id) routes_->closedMids.insert(section.mid);
+    std::lock_guard lock(_routes->mutex);
+    for (const RemoteSdp::RecvSection& section : _recvSections)
+        if (section.trackId == id) _routes->closedMids.insert(section.mid);
 }
 
 void WebRtcTransport::close() {
     Transport::close();
-    if (bin_) bin_->close();
-    std::lock_guard lock(routes_->mutex);
-    routes_->peerOfMid.clear();
+    if (_bin) _bin->close();
+    std::lock_guard lock(_routes->mutex);
+    _routes->peerOfMid.clear();
 
-    routes_->playoutGates.clear();
+    _routes->playoutGates.clear();
 }
 
 void WebRtcTransport::setPlayoutMuted(bool muted) {
     Transport::setPlayoutMuted(muted);
-    std::lock_guard lock(routes_->mutex);
-    routes_->playoutMuted = muted;
-    for (const auto& gate : routes_->playoutGates) g_object_set(gate.get(), "mute", muted ? TRUE : FALSE, nullptr);
+    std::lock_guard lock(_routes->mutex);
+    _routes->playoutMuted = muted;
+    for (const auto& gate : _routes->playoutGates) g_object_set(gate.get(), "mute", muted ? TRUE : FALSE, nullptr);
 }
 
 std::string WebRtcTransport::iceConnectionState() const {
-    return bin_ ? bin_->iceConnectionState() : "closed";
+    return _bin ? _bin->iceConnectionState() : "closed";
 }
 
-void WebRtcTransport::checkOpen() const {
+void WebRtcTransport::_checkOpen() const {
     if (closed()) throw AppError("transport closed");
 }
 
-QCoro::Task<Completer<>> WebRtcTransport::waitTurn() {
-    Completer<> previous = tail_;
+QCoro::Task<Completer<>> WebRtcTransport::_waitTurn() {
+    Completer<> previous = _tail;
     Completer<> mine;
-    tail_ = mine;
+    _tail = mine;
     co_await previous.future();
     co_return mine;
 }
 
-QCoro::Task<> WebRtcTransport::ensureConnected(const std::string& localSdp) {
-    if (connected_) co_return;
+QCoro::Task<> WebRtcTransport::_ensureConnected(const std::string& localSdp) {
+    if (_connected) co_return;
     co_await emitConnect(RemoteSdp::localDtlsParameters(localSdp));
-    checkOpen();
-    connected_ = true;
+    _checkOpen();
+    _connected = true;
 }
 
 QCoro::Task<std::shared_ptr<Producer>> WebRtcTransport::produce(ProduceOptions options) {
     auto self = shared_from_this();
-    checkOpen();
+    _checkOpen();
     if (direction() != Direction::Send) throw AppError("produce on a receiving transport");
     if (!options.track || options.track->ended()) throw AppError("the track has ended");
     if (options.track->kind() != QLatin1String("audio")) throw AppError("only audio tracks are sent");
-    const Json* codec = sendCodec(extended_, "audio");
+    const Json* codec = sendCodec(_extended, "audio");
     if (!codec) throw AppError("the device cannot produce audio");
     const Json chosen = *codec;
 
-    Completer<> turn = co_await waitTurn();
+    Completer<> turn = co_await _waitTurn();
     auto release = qScopeGuard([turn]() mutable { turn.complete(); });
-    checkOpen();
+    _checkOpen();
     const std::uint32_t ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
-    bin_->addAudioSender(options.track->element(), int(chosen.value("localPayloadType", 0)), ssrc);
-    const std::string offer = co_await bin_->createOffer();
-    checkOpen();
+    _bin->addAudioSender(options.track->element(), int(chosen.value("localPayloadType", 0)), ssrc);
+    const std::string offer = co_await _bin->createOffer();
+    _checkOpen();
     auto section = RemoteSdp::sectionOfSsrc(offer, ssrc);
     if (!section) throw AppError("the offer has no section for the new track");
-    co_await ensureConnected(offer);
-    co_await bin_->setLocalDescription(webrtc::SdpType::Offer, offer);
-    checkOpen();
-    sendSections_.push_back({section->mid, chosen});
-    co_await bin_->setRemoteDescription(webrtc::SdpType::Answer, remote_.sendAnswer(sendSections_));
-    checkOpen();
+    co_await _ensureConnected(offer);
+    co_await _bin->setLocalDescription(webrtc::SdpType::Offer, offer);
+    _checkOpen();
+    _sendSections.push_back({section->mid, chosen});
+    co_await _bin->setRemoteDescription(webrtc::SdpType::Answer, _remote.sendAnswer(_sendSections));
+    _checkOpen();
     Json rtpParameters =
         sendRtpParameters(chosen, section->mid, ssrc, section->cname.empty() ? "voice" : section->cname);
     Json appData{{"source", options.source.toStdString()}};
     const QString producerId = co_await emitProduce(QStringLiteral("audio"), rtpParameters, appData);
-    checkOpen();
+    _checkOpen();
     auto producer = std::make_shared<Producer>(
         Producer{producerId, QStringLiteral("audio"), options.source, std::move(rtpParameters), options.track});
     reportProducer(producer);
@@ -218,35 +218,35 @@ QCoro::Task<std::shared_ptr<Producer>> WebRtcTransport::produce(ProduceOptions o
 
 QCoro::Task<std::shared_ptr<Consumer>> WebRtcTransport::consume(ConsumeOptions options) {
     auto self = shared_from_this();
-    checkOpen();
+    _checkOpen();
     if (direction() != Direction::Recv) throw AppError("consume on a sending transport");
     if (options.kind != QLatin1String("audio")) throw AppError("only audio is received");
     const Json& rtp = options.rtpParameters;
     if (!rtp.is_object() || !rtp.contains("codecs") || !rtp["codecs"].is_array() || rtp["codecs"].empty())
         throw AppError("the consumer's rtpParameters have no codecs");
 
-    Completer<> turn = co_await waitTurn();
+    Completer<> turn = co_await _waitTurn();
     auto release = qScopeGuard([turn]() mutable { turn.complete(); });
-    checkOpen();
+    _checkOpen();
     std::string mid = rtp.contains("mid") && rtp["mid"].is_string() ? rtp["mid"].get<std::string>()
-                                                                    : std::to_string(recvSections_.size());
-    recvSections_.push_back({mid, "audio", rtp, options.id.toStdString(), options.peerId.toStdString()});
+                                                                    : std::to_string(_recvSections.size());
+    _recvSections.push_back({mid, "audio", rtp, options.id.toStdString(), options.peerId.toStdString()});
     {
-        std::lock_guard lock(routes_->mutex);
-        routes_->peerOfMid[mid] = options.peerId;
+        std::lock_guard lock(_routes->mutex);
+        _routes->peerOfMid[mid] = options.peerId;
     }
     try {
-        co_await bin_->setRemoteDescription(webrtc::SdpType::Offer, remote_.recvOffer(recvSections_));
+        co_await _bin->setRemoteDescription(webrtc::SdpType::Offer, _remote.recvOffer(_recvSections));
     } catch (...) {
-        recvSections_.pop_back();
+        _recvSections.pop_back();
         throw;
     }
-    checkOpen();
-    const std::string answer = co_await bin_->createAnswer();
-    checkOpen();
-    co_await ensureConnected(answer);
-    co_await bin_->setLocalDescription(webrtc::SdpType::Answer, answer);
-    checkOpen();
+    _checkOpen();
+    const std::string answer = co_await _bin->createAnswer();
+    _checkOpen();
+    co_await _ensureConnected(answer);
+    co_await _bin->setLocalDescription(webrtc::SdpType::Answer, answer);
+    _checkOpen();
     auto consumer = std::make_shared<Consumer>(
         Consumer{options.id, options.producerId, options.kind, options.peerId, options.rtpParameters});
     reportConsumer(consumer);

@@ -38,18 +38,18 @@ public:
     struct Routes;
 
 private:
-    QCoro::Task<Completer<>> waitTurn();
-    QCoro::Task<> ensureConnected(const std::string& localSdp);
-    void checkOpen() const;
+    QCoro::Task<Completer<>> _waitTurn();
+    QCoro::Task<> _ensureConnected(const std::string& localSdp);
+    void _checkOpen() const;
 
-    Json extended_;
-    RemoteSdp remote_;
-    std::shared_ptr<Routes> routes_;
-    std::unique_ptr<webrtc::WebRtcBin> bin_;
-    bool connected_ = false;
-    Completer<> tail_;
-    std::vector<RemoteSdp::SendSection> sendSections_;
-    std::vector<RemoteSdp::RecvSection> recvSections_;
+    Json _extended;
+    RemoteSdp _remote;
+    std::shared_ptr<Routes> _routes;
+    std::unique_ptr<webrtc::WebRtcBin> _bin;
+    bool _connected = false;
+    Completer<> _tail;
+    std::vector<RemoteSdp::SendSection> _sendSections;
+    std::vector<RemoteSdp::RecvSection> _recvSections;
 };
 
 }  // namespace sfu

@@ -139,7 +139,7 @@ MicRequest parseConstraints(const Json& constraints) {
 }
 
 MediaEngine::MediaEngine() {
-    sourceFactory_ = &MediaEngine::defaultSource;
+    _sourceFactory = &MediaEngine::defaultSource;
 }
 
 MediaEngine& MediaEngine::shared() {
@@ -148,18 +148,18 @@ MediaEngine& MediaEngine::shared() {
 }
 
 void MediaEngine::setSourceFactory(SourceFactory factory) {
-    std::lock_guard lock(mutex_);
-    sourceFactory_ = std::move(factory);
+    std::lock_guard lock(_mutex);
+    _sourceFactory = std::move(factory);
 }
 
 void MediaEngine::setSinkFactory(SinkFactory factory) {
-    std::lock_guard lock(mutex_);
-    sinkFactory_ = std::move(factory);
+    std::lock_guard lock(_mutex);
+    _sinkFactory = std::move(factory);
 }
 
 void MediaEngine::setPcmTap(PcmTap tap) {
-    std::lock_guard lock(mutex_);
-    pcmTap_ = std::move(tap);
+    std::lock_guard lock(_mutex);
+    _pcmTap = std::move(tap);
 }
 
 MediaEngine::Capture MediaEngine::toneSource(double hz) {
@@ -199,8 +199,8 @@ QCoro::Task<std::shared_ptr<MediaStream>> MediaEngine::getUserMedia(Json constra
     MicRequest request = parseConstraints(constraints);
     SourceFactory factory;
     {
-        std::lock_guard lock(mutex_);
-        factory = sourceFactory_;
+        std::lock_guard lock(_mutex);
+        factory = _sourceFactory;
     }
     struct Opened {
         GstElement* bin = nullptr;
@@ -266,8 +266,8 @@ QCoro::Task<std::vector<AudioInput>> MediaEngine::enumerateAudioInputs(QString d
 GstElement* MediaEngine::createPlayoutSink(const QString& peerId) const {
     SinkFactory factory;
     {
-        std::lock_guard lock(mutex_);
-        factory = sinkFactory_;
+        std::lock_guard lock(_mutex);
+        factory = _sinkFactory;
     }
     if (factory) return factory(peerId);
     return gst_element_factory_make("autoaudiosink", nullptr);
@@ -276,15 +276,15 @@ GstElement* MediaEngine::createPlayoutSink(const QString& peerId) const {
 void MediaEngine::tap(const QString& peerId, const std::int16_t* samples, std::size_t count) const {
     PcmTap tap;
     {
-        std::lock_guard lock(mutex_);
-        tap = pcmTap_;
+        std::lock_guard lock(_mutex);
+        tap = _pcmTap;
     }
     if (tap) tap(peerId, samples, count);
 }
 
 bool MediaEngine::hasTap() const {
-    std::lock_guard lock(mutex_);
-    return bool(pcmTap_);
+    std::lock_guard lock(_mutex);
+    return bool(_pcmTap);
 }
 
 }  // namespace webrtc

@@ -84,10 +84,10 @@ public:
     static Capture toneSource(double hz);
 
 private:
-    mutable std::mutex mutex_;
-    SourceFactory sourceFactory_;
-    SinkFactory sinkFactory_;
-    PcmTap pcmTap_;
+    mutable std::mutex _mutex;
+    SourceFactory _sourceFactory;
+    SinkFactory _sinkFactory;
+    PcmTap _pcmTap;
 };
 
 }  // namespace webrtc

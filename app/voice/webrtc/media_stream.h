@@ -13,16 +13,16 @@ namespace webrtc {
 
 class MediaStream {
 public:
-    explicit MediaStream(QString id) : id_(std::move(id)) {}
+    explicit MediaStream(QString id) : _id(std::move(id)) {}
 
-    const QString& id() const { return id_; }
-    void addTrack(std::shared_ptr<MediaStreamTrack> track) { tracks_.push_back(std::move(track)); }
-    const std::vector<std::shared_ptr<MediaStreamTrack>>& getTracks() const { return tracks_; }
+    const QString& id() const { return _id; }
+    void addTrack(std::shared_ptr<MediaStreamTrack> track) { _tracks.push_back(std::move(track)); }
+    const std::vector<std::shared_ptr<MediaStreamTrack>>& getTracks() const { return _tracks; }
     std::vector<std::shared_ptr<MediaStreamTrack>> getAudioTracks() const;
 
 private:
-    QString id_;
-    std::vector<std::shared_ptr<MediaStreamTrack>> tracks_;
+    QString _id;
+    std::vector<std::shared_ptr<MediaStreamTrack>> _tracks;
 };
 
 }  // namespace webrtc

@@ -16,31 +16,31 @@ public:
     MediaStreamTrack(const MediaStreamTrack&) = delete;
     MediaStreamTrack& operator=(const MediaStreamTrack&) = delete;
 
-    const QString& id() const { return id_; }
-    const QString& kind() const { return kind_; }
+    const QString& id() const { return _id; }
+    const QString& kind() const { return _kind; }
     // The device's name, for display.
-    const QString& label() const { return label_; }
+    const QString& label() const { return _label; }
 
-    bool enabled() const { return enabled_; }
+    bool enabled() const { return _enabled; }
     void setEnabled(bool on);
-    bool ended() const { return ended_; }
+    bool ended() const { return _ended; }
     // Ends the capture and releases the device; the track cannot be restarted.
     void stop();
 
     // The media bin, for the sending transport to add to its pipeline. Stays owned by the track as well.
-    GstElement* element() const { return bin_.get(); }
+    GstElement* element() const { return _bin.get(); }
 
     // Tracks that are capturing and not yet stopped, process-wide: a released microphone is visible here.
     static int liveCount();
 
 private:
-    QString id_;
-    QString kind_;
-    QString label_;
-    GstRef<GstElement> bin_;
-    GstElement* gate_ = nullptr;  // owned by bin_
-    bool enabled_ = true;
-    bool ended_ = false;
+    QString _id;
+    QString _kind;
+    QString _label;
+    GstRef<GstElement> _bin;
+    GstElement* _gate = nullptr;  // owned by _bin
+    bool _enabled = true;
+    bool _ended = false;
 };
 
 }  // namespace webrtc

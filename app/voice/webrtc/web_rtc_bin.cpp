@@ -68,19 +68,19 @@ struct WebRtcBin::Pending {
 };
 
 WebRtcBin::WebRtcBin(const std::string& name, const std::vector<std::string>& localAddresses, IncomingPad onIncoming)
-    : pending_(std::make_shared<Pending>()) {
+    : _pending(std::make_shared<Pending>()) {
     ensureGStreamer();
-    pipeline_ = gst_pipeline_new(name.c_str());
-    gst_object_ref_sink(pipeline_);
-    webrtc_ = gst_element_factory_make("webrtcbin", nullptr);
-    if (!webrtc_) {
-        gst_object_unref(pipeline_);
-        pipeline_ = nullptr;
+    _pipeline = gst_pipeline_new(name.c_str());
+    gst_object_ref_sink(_pipeline);
+    _webrtc = gst_element_factory_make("webrtcbin", nullptr);
+    if (!_webrtc) {
+        gst_object_unref(_pipeline);
+        _pipeline = nullptr;
         throw AppError("webrtcbin is not available");
     }
-    gst_util_set_object_arg(G_OBJECT(webrtc_), "bundle-policy", "max-bundle");
+    gst_util_set_object_arg(G_OBJECT(_webrtc), "bundle-policy", "max-bundle");
     GObject* ice = nullptr;
-    g_object_get(webrtc_, "ice-agent", &ice, nullptr);
+    g_object_get(_webrtc, "ice-agent", &ice, nullptr);
     if (ice) {
         for (const std::string& address : localAddresses) {
             gboolean added = FALSE;
@@ -89,14 +89,14 @@ WebRtcBin::WebRtcBin(const std::string& name, const std::vector<std::string>& lo
         g_object_set(ice, "ice-tcp", FALSE, nullptr);
         g_object_unref(ice);
     }
-    gst_bin_add(GST_BIN(pipeline_), webrtc_);
+    gst_bin_add(GST_BIN(_pipeline), _webrtc);
     if (onIncoming) {
-        auto* data = new IncomingData{pipeline_, std::move(onIncoming)};
+        auto* data = new IncomingData{_pipeline, std::move(onIncoming)};
         g_signal_connect_data(
-            webrtc_, "pad-added", G_CALLBACK(onPadAdded), data,
+            _webrtc, "pad-added", G_CALLBACK(onPadAdded), data,
             [](gpointer d, GClosure*) { delete static_cast<IncomingData*>(d); }, GConnectFlags(0));
     }
-    gst_element_set_state(pipeline_, GST_STATE_PLAYING);
+    gst_element_set_state(_pipeline, GST_STATE_PLAYING);
 }
 
 WebRtcBin::~WebRtcBin() {
@@ -104,27 +104,27 @@ WebRtcBin::~WebRtcBin() {
 }
 
 void WebRtcBin::close() {
-    if (!pipeline_) return;
-    GstElement* pipeline = pipeline_;
-    pipeline_ = nullptr;
-    webrtc_ = nullptr;
+    if (!_pipeline) return;
+    GstElement* pipeline = _pipeline;
+    _pipeline = nullptr;
+    _webrtc = nullptr;
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
-    auto waiting = std::move(pending_->waiting);
-    pending_->waiting.clear();
+    auto waiting = std::move(_pending->waiting);
+    _pending->waiting.clear();
     for (auto& [id, completer] : waiting) completer.fail(AppError("transport closed"));
 }
 
-QCoro::Task<Reply> WebRtcBin::call(const char* signal, gpointer argument) {
-    if (!webrtc_) throw AppError("transport closed");
+QCoro::Task<Reply> WebRtcBin::_call(const char* signal, gpointer argument) {
+    if (!_webrtc) throw AppError("transport closed");
     struct PromiseData {
         std::weak_ptr<Pending> pending;
         std::uint64_t id;
     };
-    const std::uint64_t id = ++pending_->next;
+    const std::uint64_t id = ++_pending->next;
     Completer<Reply> completer;
-    pending_->waiting.emplace(id, completer);
-    auto* data = new PromiseData{pending_, id};
+    _pending->waiting.emplace(id, completer);
+    auto* data = new PromiseData{_pending, id};
     GstPromise* promise = gst_promise_new_with_change_func(
         [](GstPromise* p, gpointer user) {
             // A GStreamer thread: copy the reply and hand it over.
@@ -144,7 +144,7 @@ QCoro::Task<Reply> WebRtcBin::call(const char* signal, gpointer argument) {
             });
         },
         data, [](gpointer user) { delete static_cast<PromiseData*>(user); });
-    g_signal_emit_by_name(webrtc_, signal, argument, promise);
+    g_signal_emit_by_name(_webrtc, signal, argument, promise);
     gst_promise_unref(promise);
     Reply reply = co_await completer.future();
     std::string error = replyError(reply.get());
@@ -153,14 +153,14 @@ QCoro::Task<Reply> WebRtcBin::call(const char* signal, gpointer argument) {
 }
 
 QCoro::Task<std::string> WebRtcBin::createOffer() {
-    Reply reply = co_await call("create-offer", nullptr);
+    Reply reply = co_await _call("create-offer", nullptr);
     std::string text = descriptionText(reply.get(), "offer");
     if (text.empty()) throw AppError("create-offer gave no offer");
     co_return text;
 }
 
 QCoro::Task<std::string> WebRtcBin::createAnswer() {
-    Reply reply = co_await call("create-answer", nullptr);
+    Reply reply = co_await _call("create-answer", nullptr);
     std::string text = descriptionText(reply.get(), "answer");
     if (text.empty()) throw AppError("create-answer gave no answer");
     co_return text;
@@ -178,20 +178,20 @@ GstWebRTCSessionDescription* makeDescription(SdpType type, const std::string& te
 
 QCoro::Task<> WebRtcBin::setLocalDescription(SdpType type, std::string sdp) {
     GstWebRTCSessionDescription* desc = makeDescription(type, sdp);
-    auto task = call("set-local-description", desc);
+    auto task = _call("set-local-description", desc);
     gst_webrtc_session_description_free(desc);
     co_await std::move(task);
 }
 
 QCoro::Task<> WebRtcBin::setRemoteDescription(SdpType type, std::string sdp) {
     GstWebRTCSessionDescription* desc = makeDescription(type, sdp);
-    auto task = call("set-remote-description", desc);
+    auto task = _call("set-remote-description", desc);
     gst_webrtc_session_description_free(desc);
     co_await std::move(task);
 }
 
 void WebRtcBin::addAudioSender(GstElement* trackBin, int payloadType, std::uint32_t ssrc) {
-    if (!pipeline_) throw AppError("transport closed");
+    if (!_pipeline) throw AppError("transport closed");
     const std::string chain = "opusenc bitrate=32000 inband-fec=true ! rtpopuspay pt=" + std::to_string(payloadType) +
                               " ssrc=" + std::to_string(ssrc) +
                               " ! capsfilter caps=\"application/x-rtp,media=audio,encoding-name=OPUS,clock-rate=48000,"
@@ -200,9 +200,9 @@ void WebRtcBin::addAudioSender(GstElement* trackBin, int payloadType, std::uint3
     GError* error = nullptr;
     GstElement* encoder = gst_parse_bin_from_description(chain.c_str(), TRUE, &error);
     if (!encoder) throw AppError("Opus sender: " + takeErrorMessage(error, "cannot build"));
-    gst_bin_add_many(GST_BIN(pipeline_), trackBin, encoder, nullptr);
+    gst_bin_add_many(GST_BIN(_pipeline), trackBin, encoder, nullptr);
     if (!gst_element_link(trackBin, encoder)) throw AppError("cannot link the track to its encoder");
-    GstRef<GstPad> sink(gst_element_request_pad_simple(webrtc_, "sink_%u"));
+    GstRef<GstPad> sink(gst_element_request_pad_simple(_webrtc, "sink_%u"));
     GstRef<GstPad> src(gst_element_get_static_pad(encoder, "src"));
     if (!sink || gst_pad_link(src.get(), sink.get()) != GST_PAD_LINK_OK) throw AppError("cannot link to webrtcbin");
     GstWebRTCRTPTransceiver* transceiver = nullptr;
@@ -217,9 +217,9 @@ void WebRtcBin::addAudioSender(GstElement* trackBin, int payloadType, std::uint3
 }
 
 std::string WebRtcBin::iceConnectionState() const {
-    if (!webrtc_) return "closed";
+    if (!_webrtc) return "closed";
     GstWebRTCICEConnectionState state = GST_WEBRTC_ICE_CONNECTION_STATE_NEW;
-    g_object_get(webrtc_, "ice-connection-state", &state, nullptr);
+    g_object_get(_webrtc, "ice-connection-state", &state, nullptr);
     static const char* const names[] = {"new",    "checking",     "connected", "completed",
                                         "failed", "disconnected", "closed"};
     return state <= GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED ? names[state] : "unknown";

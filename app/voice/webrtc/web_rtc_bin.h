@@ -43,15 +43,15 @@ public:
 
     // Stops all media and fails the operations still waiting for GStreamer. Idempotent.
     void close();
-    bool closed() const { return !pipeline_; }
+    bool closed() const { return !_pipeline; }
 
 private:
     struct Pending;
-    QCoro::Task<std::shared_ptr<GstStructure>> call(const char* signal, gpointer argument);
+    QCoro::Task<std::shared_ptr<GstStructure>> _call(const char* signal, gpointer argument);
 
-    GstElement* pipeline_ = nullptr;
-    GstElement* webrtc_ = nullptr;  // owned by the pipeline
-    std::shared_ptr<Pending> pending_;
+    GstElement* _pipeline = nullptr;
+    GstElement* _webrtc = nullptr;  // owned by the pipeline
+    std::shared_ptr<Pending> _pending;
 };
 
 }  // namespace webrtc

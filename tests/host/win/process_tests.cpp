@@ -243,30 +243,30 @@ HostRun RunHost(Options o) {
 // Sets (or deletes) a registry value for the lifetime of the object, restoring it afterwards.
 class ScopedRegValue {
 public:
-    ScopedRegValue(HKEY root, const wchar_t* key, const wchar_t* name) : root_(root), key_(key), name_(name) {
-        DWORD size = sizeof old_;
-        had_ = RegGetValueW(root_, key_, name_, RRF_RT_ANY, &old_type_, old_, &size) == ERROR_SUCCESS;
-        old_size_ = size;
+    ScopedRegValue(HKEY root, const wchar_t* key, const wchar_t* name) : _root(root), _key(key), _name(name) {
+        DWORD size = sizeof _old;
+        _had = RegGetValueW(_root, _key, _name, RRF_RT_ANY, &_oldType, _old, &size) == ERROR_SUCCESS;
+        _oldSize = size;
     }
-    void SetDword(DWORD v) { RegSetKeyValueW(root_, key_, name_, REG_DWORD, &v, sizeof v); }
+    void SetDword(DWORD v) { RegSetKeyValueW(_root, _key, _name, REG_DWORD, &v, sizeof v); }
     void SetString(const wchar_t* s) {
-        RegSetKeyValueW(root_, key_, name_, REG_SZ, s, (DWORD)((wcslen(s) + 1) * sizeof(wchar_t)));
+        RegSetKeyValueW(_root, _key, _name, REG_SZ, s, (DWORD)((wcslen(s) + 1) * sizeof(wchar_t)));
     }
-    void Delete() { RegDeleteKeyValueW(root_, key_, name_); }
+    void Delete() { RegDeleteKeyValueW(_root, _key, _name); }
     ~ScopedRegValue() {
-        if (had_)
-            RegSetKeyValueW(root_, key_, name_, old_type_, old_, old_size_);
+        if (_had)
+            RegSetKeyValueW(_root, _key, _name, _oldType, _old, _oldSize);
         else
             Delete();
     }
 
 private:
-    HKEY root_;
-    const wchar_t* key_;
-    const wchar_t* name_;
-    bool had_ = false;
-    DWORD old_type_ = 0, old_size_ = 0;
-    BYTE old_[256];
+    HKEY _root;
+    const wchar_t* _key;
+    const wchar_t* _name;
+    bool _had = false;
+    DWORD _oldType = 0, _oldSize = 0;
+    BYTE _old[256];
 };
 
 // The program and the libraries it links against at load time.

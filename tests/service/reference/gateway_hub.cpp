@@ -31,18 +31,18 @@ bool olderThan(const QString& version, const QString& latest) {
 
 }  // namespace
 
-GatewayHub::GatewayHub(ServiceContext& context, QObject* parent) : QObject(parent), ctx_(context) {}
+GatewayHub::GatewayHub(ServiceContext& context, QObject* parent) : QObject(parent), _ctx(context) {}
 
 GatewayHub::~GatewayHub() {
-    for (auto& [socket, c] : connections_) {
+    for (auto& [socket, c] : _connections) {
         socket->disconnect(this);
         socket->abort();
     }
 }
 
 void GatewayHub::setVoiceSignalling(VoiceSignalling* voice) {
-    if (voice_) voice_->disconnect(this);
-    voice_ = voice;
+    if (_voice) _voice->disconnect(this);
+    _voice = voice;
     if (voice) connect(voice, &VoiceSignalling::event, this, &GatewayHub::onVoiceEvent);
 }
 
@@ -53,17 +53,17 @@ void GatewayHub::accept(std::unique_ptr<QWebSocket> socket) {
         socket.release()->deleteLater();
         return;
     }
-    Connection& c = connections_[s] = Connection{std::move(socket), {}, {}, false, ctx_.model.clock().createTimer()};
+    Connection& c = _connections[s] = Connection{std::move(socket), {}, {}, false, _ctx.model.clock().createTimer()};
     connect(s, &QWebSocket::textMessageReceived, this, [this, s](const QString& text) { onText(s, text); });
     connect(s, &QWebSocket::disconnected, this, [this, s] { onGone(s); });
-    write(s, Json{{"t", "HELLO"}, {"d", {{"heartbeatIntervalMs", ctx_.options.heartbeatIntervalMs}}}});
+    write(s, Json{{"t", "HELLO"}, {"d", {{"heartbeatIntervalMs", _ctx.options.heartbeatIntervalMs}}}});
     expectHeartbeat(c);
 }
 
 // A real service drops a client that has gone silent; so does this one, so tests can see a client's silent death.
 void GatewayHub::expectHeartbeat(Connection& c) {
     QWebSocket* s = c.socket.get();
-    c.silence->start(std::chrono::milliseconds(2 * std::int64_t(ctx_.options.heartbeatIntervalMs)), false, [this, s] {
+    c.silence->start(std::chrono::milliseconds(2 * std::int64_t(_ctx.options.heartbeatIntervalMs)), false, [this, s] {
         // Not from inside the timer's own callback: closing destroys the connection and its timer.
         QMetaObject::invokeMethod(
             this, [this, s] { closeSilent(s); }, Qt::QueuedConnection);
@@ -71,8 +71,8 @@ void GatewayHub::expectHeartbeat(Connection& c) {
 }
 
 void GatewayHub::closeSilent(QWebSocket* socket) {
-    auto it = connections_.find(socket);
-    if (it == connections_.end()) return;
+    auto it = _connections.find(socket);
+    if (it == _connections.end()) return;
     socket->close(QWebSocketProtocol::CloseCode(kHeartbeatTimeoutCode), QStringLiteral("heartbeat timed out"));
     onGone(socket);
 }
@@ -83,19 +83,19 @@ void GatewayHub::write(QWebSocket* socket, const Json& frame) {
 
 void GatewayHub::sendToUsers(const QStringList& userIds, const QString& type, const Json& data) {
     const Json frame{{"t", json::toStd(type)}, {"d", data}};
-    for (auto& [socket, c] : connections_)
+    for (auto& [socket, c] : _connections)
         if (c.identified && userIds.contains(c.userId)) write(socket, frame);
 }
 
 void GatewayHub::sendToDevice(const QString& deviceId, const QString& type, const Json& data) {
     const Json frame{{"t", json::toStd(type)}, {"d", data}};
-    for (auto& [socket, c] : connections_)
+    for (auto& [socket, c] : _connections)
         if (c.identified && c.deviceId == deviceId) write(socket, frame);
 }
 
 void GatewayHub::closeUser(const QString& userId) {
     std::vector<QWebSocket*> doomed;
-    for (auto& [socket, c] : connections_)
+    for (auto& [socket, c] : _connections)
         if (c.userId == userId) doomed.push_back(socket);
     for (QWebSocket* s : doomed) {
         s->close(kAuthRefused, QStringLiteral("signed out"));
@@ -105,35 +105,35 @@ void GatewayHub::closeUser(const QString& userId) {
 
 int GatewayHub::identifiedConnections() const {
     int n = 0;
-    for (auto& [socket, c] : connections_) n += c.identified ? 1 : 0;
+    for (auto& [socket, c] : _connections) n += c.identified ? 1 : 0;
     return n;
 }
 
 void GatewayHub::onGone(QWebSocket* socket) {
-    auto it = connections_.find(socket);
-    if (it == connections_.end()) return;
+    auto it = _connections.find(socket);
+    if (it == _connections.end()) return;
     Connection c = std::move(it->second);
-    connections_.erase(it);
+    _connections.erase(it);
     c.silence->stop();
     c.socket->disconnect(this);
     c.socket.release()->deleteLater();
     if (!c.identified) return;
     leaveVoice(c.userId, c.deviceId);
-    int& live = ctx_.model.liveConnections[c.userId];
+    int& live = _ctx.model.liveConnections[c.userId];
     if (--live <= 0) {
-        ctx_.model.liveConnections.erase(c.userId);
-        if (ctx_.model.user(c.userId)) gateway_frames::announcePresence(ctx_, c.userId);
+        _ctx.model.liveConnections.erase(c.userId);
+        if (_ctx.model.user(c.userId)) gateway_frames::announcePresence(_ctx, c.userId);
     }
 }
 
 void GatewayHub::leaveVoice(const QString& userId, const QString& deviceId) {
-    if (voice_) voice_->leave(deviceId);
-    gateway_frames::endVoiceState(ctx_, userId, deviceId);
+    if (_voice) _voice->leave(deviceId);
+    gateway_frames::endVoiceState(_ctx, userId, deviceId);
 }
 
 void GatewayHub::onText(QWebSocket* socket, const QString& text) {
-    auto it = connections_.find(socket);
-    if (it == connections_.end()) return;
+    auto it = _connections.find(socket);
+    if (it == _connections.end()) return;
     Connection& c = it->second;
     Json frame;
     try {
@@ -171,21 +171,21 @@ void GatewayHub::onText(QWebSocket* socket, const QString& text) {
 void GatewayHub::identify(Connection& c, const Json& data) {
     QWebSocket* socket = c.socket.get();
     const QString version = json::optString(data, "clientVersion").value_or(QString());
-    if (olderThan(version, ctx_.options.latestVersion)) {
+    if (olderThan(version, _ctx.options.latestVersion)) {
         const QString url =
-            ctx_.options.downloadUrl.isEmpty() ? ctx_.origin + QLatin1Char('/') : ctx_.options.downloadUrl;
+            _ctx.options.downloadUrl.isEmpty() ? _ctx.origin + QLatin1Char('/') : _ctx.options.downloadUrl;
         write(socket,
               Json{{"t", "VERSION_TOO_OLD"},
                    {"d",
-                    {{"latestVersion", json::toStd(ctx_.options.latestVersion)}, {"downloadUrl", json::toStd(url)}}}});
+                    {{"latestVersion", json::toStd(_ctx.options.latestVersion)}, {"downloadUrl", json::toStd(url)}}}});
         return;
     }
     const QString token = json::optString(data, "token").value_or(QString());
-    auto session = ctx_.model.accessTokens.find(credentials::tokenKey(token));
+    auto session = _ctx.model.accessTokens.find(credentials::tokenKey(token));
     const ServiceDevice* device =
-        session == ctx_.model.accessTokens.end() ? nullptr : ctx_.model.device(session->second.deviceId);
-    ServiceUser* user = device ? ctx_.model.user(device->userId) : nullptr;
-    if (!user || user->banned || device->revokedAtMicros || session->second.expiresAtMicros <= ctx_.model.nowMicros()) {
+        session == _ctx.model.accessTokens.end() ? nullptr : _ctx.model.device(session->second.deviceId);
+    ServiceUser* user = device ? _ctx.model.user(device->userId) : nullptr;
+    if (!user || user->banned || device->revokedAtMicros || session->second.expiresAtMicros <= _ctx.model.nowMicros()) {
         socket->close(kAuthRefused, QStringLiteral("authentication failed"));
         return;
     }
@@ -193,24 +193,24 @@ void GatewayHub::identify(Connection& c, const Json& data) {
     c.identified = true;
     c.userId = user->id;
     c.deviceId = device->id;
-    const bool cameOnline = ++ctx_.model.liveConnections[user->id] == 1;
+    const bool cameOnline = ++_ctx.model.liveConnections[user->id] == 1;
     write(socket,
-          Json{{"t", "READY"}, {"d", {{"user", ctx_.model.userJson(*user)}, {"deviceId", json::toStd(device->id)}}}});
-    if (cameOnline) gateway_frames::announcePresence(ctx_, user->id);
+          Json{{"t", "READY"}, {"d", {{"user", _ctx.model.userJson(*user)}, {"deviceId", json::toStd(device->id)}}}});
+    if (cameOnline) gateway_frames::announcePresence(_ctx, user->id);
 }
 
 void GatewayHub::dispatch(Connection& c, const QString& type, const Json& data, const std::optional<QString>& reqId) {
     const gateway_frames::Sender from{c.userId, c.deviceId};
     if (type == QLatin1String("MESSAGE_CREATE"))
-        gateway_frames::messageCreate(ctx_, from, data);
+        gateway_frames::messageCreate(_ctx, from, data);
     else if (type == QLatin1String("TYPING"))
-        gateway_frames::typing(ctx_, from, data);
+        gateway_frames::typing(_ctx, from, data);
     else if (type == QLatin1String("STATUS_UPDATE"))
-        gateway_frames::statusUpdate(ctx_, from, data);
+        gateway_frames::statusUpdate(_ctx, from, data);
     else if (type == QLatin1String("VOICE_STATE_UPDATE")) {
-        if (gateway_frames::voiceStateUpdate(ctx_, from, data) && voice_) voice_->leave(c.deviceId);
+        if (gateway_frames::voiceStateUpdate(_ctx, from, data) && _voice) _voice->leave(c.deviceId);
     } else if (type == QLatin1String("VOICE_LEAVE")) {
-        if (voice_) voice_->leave(c.deviceId);
+        if (_voice) _voice->leave(c.deviceId);
     } else if (type.startsWith(QLatin1String("VOICE_")) && reqId) {
         detach(voiceRequest(QPointer<QWebSocket>(c.socket.get()), c.deviceId, c.userId, type, data, *reqId));
     }
@@ -220,11 +220,11 @@ QCoro::Task<> GatewayHub::voiceRequest(QPointer<QWebSocket> socket, QString devi
                                        Json data, QString reqId) {
     QPointer<GatewayHub> self(this);
     Json reply;
-    if (!voice_) {
-        reply = Json{{"error", "voice_unavailable"}, {"reason", json::toStd(voiceUnavailableReason_)}};
+    if (!_voice) {
+        reply = Json{{"error", "voice_unavailable"}, {"reason", json::toStd(_voiceUnavailableReason)}};
     } else {
         try {
-            reply = co_await voice_->request(deviceId, userId, type, data);
+            reply = co_await _voice->request(deviceId, userId, type, data);
         } catch (const AppError& e) {
             reply = Json{{"error", "voice_failed"}, {"reason", json::toStd(e.message())}};
         } catch (const std::exception& e) {

@@ -31,7 +31,7 @@ public:
     // Not owned; none answers every voice request with an error.
     void setVoiceSignalling(VoiceSignalling* voice);
     // The reason a refused voice request gives while no signalling is installed.
-    void setVoiceUnavailableReason(const QString& reason) { voiceUnavailableReason_ = reason; }
+    void setVoiceUnavailableReason(const QString& reason) { _voiceUnavailableReason = reason; }
 
     void sendToUsers(const QStringList& userIds, const QString& type, const Json& data);
     void sendToDevice(const QString& deviceId, const QString& type, const Json& data);
@@ -63,8 +63,8 @@ private:
                                QString reqId);
     static void write(QWebSocket* socket, const Json& frame);
 
-    ServiceContext& ctx_;
-    QPointer<VoiceSignalling> voice_;
-    QString voiceUnavailableReason_ = QStringLiteral("voice is not available on this service");
-    std::map<QWebSocket*, Connection> connections_;
+    ServiceContext& _ctx;
+    QPointer<VoiceSignalling> _voice;
+    QString _voiceUnavailableReason = QStringLiteral("voice is not available on this service");
+    std::map<QWebSocket*, Connection> _connections;
 };

@@ -34,58 +34,58 @@ void authenticate(ServiceModel& m, RestRequest& request) {
 }  // namespace
 
 ReferenceService::ReferenceService(ReferenceServiceOptions options, QObject* parent)
-    : QObject(parent), options_(std::move(options)) {
-    model_ = std::make_unique<ServiceModel>(options_.clock ? *options_.clock : Clock::system());
-    ctx_ = std::make_unique<ServiceContext>(ServiceContext{*model_, options_, nullptr, QString()});
-    hub_ = std::make_unique<GatewayHub>(*ctx_);
-    ctx_->hub = hub_.get();
-    router_ = std::make_unique<RestRouter>([m = model_.get()](RestRequest& r) { authenticate(*m, r); });
-    addAuthRoutes(*router_, *ctx_);
-    addUserRoutes(*router_, *ctx_);
-    addServerRoutes(*router_, *ctx_);
-    addMessageRoutes(*router_, *ctx_);
-    addFriendRoutes(*router_, *ctx_);
-    addKeyRoutes(*router_, *ctx_);
-    addAdminRoutes(*router_, *ctx_);
-    http_ = std::make_unique<ServiceHttpServer>(*router_);
-    connect(http_.get(), &QAbstractHttpServer::newWebSocketConnection, this, &ReferenceService::acceptWebSockets);
+    : QObject(parent), _options(std::move(options)) {
+    _model = std::make_unique<ServiceModel>(_options.clock ? *_options.clock : Clock::system());
+    _ctx = std::make_unique<ServiceContext>(ServiceContext{*_model, _options, nullptr, QString()});
+    _hub = std::make_unique<GatewayHub>(*_ctx);
+    _ctx->hub = _hub.get();
+    _router = std::make_unique<RestRouter>([m = _model.get()](RestRequest& r) { authenticate(*m, r); });
+    addAuthRoutes(*_router, *_ctx);
+    addUserRoutes(*_router, *_ctx);
+    addServerRoutes(*_router, *_ctx);
+    addMessageRoutes(*_router, *_ctx);
+    addFriendRoutes(*_router, *_ctx);
+    addKeyRoutes(*_router, *_ctx);
+    addAdminRoutes(*_router, *_ctx);
+    _http = std::make_unique<ServiceHttpServer>(*_router);
+    connect(_http.get(), &QAbstractHttpServer::newWebSocketConnection, this, &ReferenceService::acceptWebSockets);
 }
 
 ReferenceService::~ReferenceService() {
     // Connections go before the model they refer to.
-    http_.reset();
-    hub_.reset();
+    _http.reset();
+    _hub.reset();
 }
 
 bool ReferenceService::listen() {
-    port_ = http_->listen(QHostAddress::LocalHost, options_.port);
-    if (port_ == 0) return false;
-    ctx_->origin = QStringLiteral("http://127.0.0.1:%1").arg(port_);
+    _port = _http->listen(QHostAddress::LocalHost, _options.port);
+    if (_port == 0) return false;
+    _ctx->origin = QStringLiteral("http://127.0.0.1:%1").arg(_port);
     return true;
 }
 
 QString ReferenceService::restBase() const {
-    return ctx_->origin + QStringLiteral("/api");
+    return _ctx->origin + QStringLiteral("/api");
 }
 QString ReferenceService::gatewayUrl() const {
-    return QStringLiteral("ws://127.0.0.1:%1/gateway").arg(port_);
+    return QStringLiteral("ws://127.0.0.1:%1/gateway").arg(_port);
 }
 
 void ReferenceService::setVoiceSignalling(VoiceSignalling* voice) {
-    hub_->setVoiceSignalling(voice);
+    _hub->setVoiceSignalling(voice);
 }
 
 void ReferenceService::setVoiceUnavailableReason(const QString& reason) {
-    hub_->setVoiceUnavailableReason(reason);
+    _hub->setVoiceUnavailableReason(reason);
 }
 
 ServiceModel& ReferenceService::model() {
-    return *model_;
+    return *_model;
 }
 GatewayHub& ReferenceService::gateway() {
-    return *hub_;
+    return *_hub;
 }
 
 void ReferenceService::acceptWebSockets() {
-    while (http_->hasPendingWebSocketConnections()) hub_->accept(http_->nextPendingWebSocketConnection());
+    while (_http->hasPendingWebSocketConnections()) _hub->accept(_http->nextPendingWebSocketConnection());
 }

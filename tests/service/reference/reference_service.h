@@ -24,7 +24,7 @@ public:
 
     // Starts listening; false when the port cannot be bound.
     bool listen();
-    quint16 port() const { return port_; }
+    quint16 port() const { return _port; }
     QString restBase() const;    // http://127.0.0.1:<port>/api
     QString gatewayUrl() const;  // ws://127.0.0.1:<port>/gateway
 
@@ -39,11 +39,11 @@ public:
 private:
     void acceptWebSockets();
 
-    ReferenceServiceOptions options_;
-    std::unique_ptr<ServiceModel> model_;
-    std::unique_ptr<ServiceContext> ctx_;
-    std::unique_ptr<GatewayHub> hub_;
-    std::unique_ptr<RestRouter> router_;
-    std::unique_ptr<ServiceHttpServer> http_;
-    quint16 port_ = 0;
+    ReferenceServiceOptions _options;
+    std::unique_ptr<ServiceModel> _model;
+    std::unique_ptr<ServiceContext> _ctx;
+    std::unique_ptr<GatewayHub> _hub;
+    std::unique_ptr<RestRouter> _router;
+    std::unique_ptr<ServiceHttpServer> _http;
+    quint16 _port = 0;
 };

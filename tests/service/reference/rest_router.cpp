@@ -4,14 +4,14 @@
 
 Json ServiceError::body() const {
     Json out = Json::object();
-    out["error"] = code_;
-    if (reason_) out["reason"] = json::toStd(*reason_);
-    for (auto it = extra_.begin(); it != extra_.end(); ++it) out[it.key()] = it.value();
+    out["error"] = _code;
+    if (_reason) out["reason"] = json::toStd(*_reason);
+    for (auto it = _extra.begin(); it != _extra.end(); ++it) out[it.key()] = it.value();
     return out;
 }
 
 void RestRouter::add(const char* method, const char* pattern, Access access, Handler handler) {
-    routes_.push_back(Route{QString::fromLatin1(method),
+    _routes.push_back(Route{QString::fromLatin1(method),
                             QString::fromLatin1(pattern).split(QLatin1Char('/'), Qt::SkipEmptyParts), access,
                             std::move(handler)});
 }
@@ -23,7 +23,7 @@ RestReply RestRouter::dispatch(RestRequest& request, const QString& encodedPath)
     for (const QString& s : raw) segments << QUrl::fromPercentEncoding(s.toUtf8());
     bool pathKnown = false;
     try {
-        for (const Route& route : routes_) {
+        for (const Route& route : _routes) {
             if (route.segments.size() != segments.size()) continue;
             QStringList params;
             bool match = true;
@@ -37,7 +37,7 @@ RestReply RestRouter::dispatch(RestRequest& request, const QString& encodedPath)
             pathKnown = true;
             if (route.method != request.method) continue;
             request.params = params;
-            if (route.access == Access::SignedIn) authenticate_(request);
+            if (route.access == Access::SignedIn) _authenticate(request);
             return route.handler(request);
         }
         if (pathKnown) throw ServiceError(405, "method_not_allowed");

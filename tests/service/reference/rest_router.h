@@ -45,18 +45,18 @@ public:
     ServiceError(int status, const char* code, std::optional<QString> reason = std::nullopt,
                  Json extra = Json::object())
         : std::runtime_error(code),
-          status_(status),
-          code_(code),
-          reason_(std::move(reason)),
-          extra_(std::move(extra)) {}
-    int status() const { return status_; }
+          _status(status),
+          _code(code),
+          _reason(std::move(reason)),
+          _extra(std::move(extra)) {}
+    int status() const { return _status; }
     Json body() const;
 
 private:
-    int status_;
-    const char* code_;
-    std::optional<QString> reason_;
-    Json extra_;
+    int _status;
+    const char* _code;
+    std::optional<QString> _reason;
+    Json _extra;
 };
 
 class RestRouter {
@@ -66,7 +66,7 @@ public:
     using Authenticator = std::function<void(RestRequest&)>;
     enum class Access { Public, SignedIn };
 
-    explicit RestRouter(Authenticator authenticate) : authenticate_(std::move(authenticate)) {}
+    explicit RestRouter(Authenticator authenticate) : _authenticate(std::move(authenticate)) {}
 
     void add(const char* method, const char* pattern, Access access, Handler handler);
     // `encodedPath` is the request path below the REST base, still percent-encoded.
@@ -79,8 +79,8 @@ private:
         Access access;
         Handler handler;
     };
-    std::vector<Route> routes_;
-    Authenticator authenticate_;
+    std::vector<Route> _routes;
+    Authenticator _authenticate;
 };
 
 // Body readers that turn a malformed field into a 400 naming it.

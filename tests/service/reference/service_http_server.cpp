@@ -33,7 +33,7 @@ constexpr char kWebPage[] =
 }  // namespace
 
 ServiceHttpServer::ServiceHttpServer(const RestRouter& router, QObject* parent)
-    : QAbstractHttpServer(parent), router_(router) {}
+    : QAbstractHttpServer(parent), _router(router) {}
 
 bool ServiceHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) {
     const QString path = request.url().path(QUrl::FullyEncoded);
@@ -73,7 +73,7 @@ bool ServiceHttpServer::handleRequest(const QHttpServerRequest& request, QTcpSoc
     }
     RestReply reply;
     try {
-        reply = router_.dispatch(rest, path.mid(4));
+        reply = _router.dispatch(rest, path.mid(4));
     } catch (const std::exception& e) {
         // A handler fault must not take the whole service down with it.
         reply = RestReply::json(ServiceError(500, "internal_error", QString::fromUtf8(e.what())).body(), 500);

@@ -16,5 +16,5 @@ protected:
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override;
 
 private:
-    const RestRouter& router_;
+    const RestRouter& _router;
 };

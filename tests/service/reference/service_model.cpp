@@ -25,10 +25,10 @@ Json optText(const std::optional<QString>& s) {
 
 }  // namespace
 
-ServiceModel::ServiceModel(Clock& clock) : clock_(clock) {}
+ServiceModel::ServiceModel(Clock& clock) : _clock(clock) {}
 
 std::int64_t ServiceModel::nowMicros() const {
-    return clock_.nowMicros();
+    return _clock.nowMicros();
 }
 
 QString ServiceModel::isoTime(std::int64_t micros) {
@@ -39,7 +39,7 @@ QString ServiceModel::newId(const char* prefix) {
     const quint32 salt = QRandomGenerator::global()->generate();
     return QStringLiteral("%1%2-%3")
         .arg(QLatin1String(prefix))
-        .arg(nextId_++, 8, 10, QLatin1Char('0'))
+        .arg(_nextId++, 8, 10, QLatin1Char('0'))
         .arg(salt, 8, 16, QLatin1Char('0'));
 }
 

@@ -175,7 +175,7 @@ class ServiceModel {
 public:
     explicit ServiceModel(Clock& clock);
 
-    Clock& clock() { return clock_; }
+    Clock& clock() { return _clock; }
     std::int64_t nowMicros() const;
     static QString isoTime(std::int64_t micros);
     // A new id that sorts after every earlier one of the same kind.
@@ -244,6 +244,6 @@ public:
     static Json messageEntryJson(const ServiceMessage& msg, const ServiceCipher& cipher);
 
 private:
-    Clock& clock_;
-    std::uint64_t nextId_ = 1;
+    Clock& _clock;
+    std::uint64_t _nextId = 1;
 };

@@ -72,21 +72,21 @@ struct Account {
 class Peer {
 public:
     explicit Peer(const QString& url) {
-        QObject::connect(&socket_, &QWebSocket::textMessageReceived,
-                         [this](const QString& t) { frames_.push_back(json::parse(t.toUtf8())); });
-        socket_.open(QUrl(url));
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [this](const QString& t) { _frames.push_back(json::parse(t.toUtf8())); });
+        socket.open(QUrl(url));
     }
-    void send(const Json& frame) { socket_.sendTextMessage(QString::fromUtf8(json::serialize(frame))); }
+    void send(const Json& frame) { socket.sendTextMessage(QString::fromUtf8(json::serialize(frame))); }
     // The first unread frame of this type (frames before it stay unread), optionally with d[key] == value.
     Json next(const char* type, int timeoutMs = 3000) { return next(type, nullptr, QString(), timeoutMs); }
     Json next(const char* type, const char* key, const QString& value, int timeoutMs = 3000) {
         QElapsedTimer t;
         t.start();
         for (;;) {
-            for (auto it = frames_.begin(); it != frames_.end(); ++it) {
+            for (auto it = _frames.begin(); it != _frames.end(); ++it) {
                 if ((*it)["t"] == type && (!key || (*it)["d"].value(key, Json()) == value.toStdString())) {
                     Json f = *it;
-                    frames_.erase(it);
+                    _frames.erase(it);
                     return f;
                 }
             }
@@ -99,7 +99,7 @@ public:
     }
     bool none(const char* type, int waitMs = 150, const char* key = nullptr, const QString& value = {}) {
         QTest::qWait(waitMs);
-        for (const Json& f : frames_)
+        for (const Json& f : _frames)
             if (f["t"] == type && (!key || f["d"].value(key, Json()) == value.toStdString())) return false;
         return true;
     }
@@ -111,13 +111,13 @@ public:
     bool waitClosed(int timeoutMs = 3000) {
         QElapsedTimer t;
         t.start();
-        while (socket_.state() != QAbstractSocket::UnconnectedState && t.elapsed() < timeoutMs) QTest::qWait(5);
-        return socket_.state() == QAbstractSocket::UnconnectedState;
+        while (socket.state() != QAbstractSocket::UnconnectedState && t.elapsed() < timeoutMs) QTest::qWait(5);
+        return socket.state() == QAbstractSocket::UnconnectedState;
     }
-    QWebSocket socket_;
+    QWebSocket socket;
 
 private:
-    std::deque<Json> frames_;
+    std::deque<Json> _frames;
 };
 
 // Answers voice requests by echoing their type, and raises one event for another device on request.
@@ -173,36 +173,36 @@ private:
     void befriend(const Account& a, const Account& b);
     std::unique_ptr<Peer> connectPeer(const Account& a);
 
-    std::unique_ptr<FakeClock> clock_;
-    std::unique_ptr<ReferenceService> service_;
-    QNetworkAccessManager nam_;
+    std::unique_ptr<FakeClock> _clock;
+    std::unique_ptr<ReferenceService> _service;
+    QNetworkAccessManager _nam;
 };
 
 void TstReferenceService::init() {
-    clock_ = std::make_unique<FakeClock>();
+    _clock = std::make_unique<FakeClock>();
     ReferenceServiceOptions o;
-    o.clock = clock_.get();
+    o.clock = _clock.get();
     o.accessTokenTtlSeconds = 600;
     o.adminUsernames = {QStringLiteral("root")};
-    service_ = std::make_unique<ReferenceService>(o);
-    QVERIFY(service_->listen());
-    QVERIFY(service_->port() != 0);
+    _service = std::make_unique<ReferenceService>(o);
+    QVERIFY(_service->listen());
+    QVERIFY(_service->port() != 0);
 }
 
 void TstReferenceService::cleanup() {
-    service_.reset();
-    clock_.reset();
+    _service.reset();
+    _clock.reset();
 }
 
 Reply TstReferenceService::call(const QByteArray& method, const QString& path, const Json& body, const QString& token) {
-    QNetworkRequest req(QUrl(service_->restBase() + path));
+    QNetworkRequest req(QUrl(_service->restBase() + path));
     if (!token.isEmpty()) req.setRawHeader("Authorization", "Bearer " + token.toLatin1());
     QByteArray payload;
     if (!body.is_null()) {
         req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
         payload = json::serialize(body);
     }
-    QNetworkReply* reply = nam_.sendCustomRequest(req, method, payload);
+    QNetworkReply* reply = _nam.sendCustomRequest(req, method, payload);
     QSignalSpy done(reply, &QNetworkReply::finished);
     if (!reply->isFinished()) done.wait(5000);
     Reply out;
@@ -269,7 +269,7 @@ void TstReferenceService::befriend(const Account& a, const Account& b) {
 }
 
 std::unique_ptr<Peer> TstReferenceService::connectPeer(const Account& a) {
-    auto p = std::make_unique<Peer>(service_->gatewayUrl());
+    auto p = std::make_unique<Peer>(_service->gatewayUrl());
     const Json ready = p->identify(a.access);
     if (ready.is_null() || ready["d"]["deviceId"] != a.deviceId.toStdString()) return nullptr;
     return p;
@@ -326,16 +326,16 @@ void TstReferenceService::registerRefusesMalformedInput() {
     QFETCH(QByteArray, body);
     QFETCH(int, status);
     QFETCH(QString, error);
-    QNetworkRequest req(QUrl(service_->restBase() + "/auth/register"));
+    QNetworkRequest req(QUrl(_service->restBase() + "/auth/register"));
     req.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-    QNetworkReply* reply = nam_.post(req, body);
+    QNetworkReply* reply = _nam.post(req, body);
     QSignalSpy done(reply, &QNetworkReply::finished);
     QVERIFY(done.wait(5000));
     QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
     const Json b = json::parse(reply->readAll());
     QCOMPARE(text(b["error"]), error);
     reply->deleteLater();
-    QVERIFY(service_->model().users.empty());
+    QVERIFY(_service->model().users.empty());
 }
 
 void TstReferenceService::signInChecksCredentials_data() {
@@ -391,10 +391,10 @@ void TstReferenceService::repeatedFailuresLockTheAccount() {
     QCOMPARE(locked.status, 429);
     QCOMPARE(locked.error(), QStringLiteral("account_locked"));
     QCOMPARE(locked.body["retryAfterSeconds"], 900);
-    clock_->advance(std::chrono::seconds(899));
+    _clock->advance(std::chrono::seconds(899));
     login(a, std::nullopt, &status);
     QCOMPARE(status, 429);
-    clock_->advance(std::chrono::seconds(1));
+    _clock->advance(std::chrono::seconds(1));
     login(a, std::nullopt, &status);
     QCOMPARE(status, 200);
 }
@@ -408,7 +408,7 @@ void TstReferenceService::twoFactorSignIn() {
     QVERIFY(text(setup.body["otpauthUrl"]).contains(QStringLiteral("secret=") + secretText));
     const auto secret = totp::fromBase32(secretText);
     QVERIFY(secret && secret->size() >= 10);
-    auto codeNow = [&] { return totp::code(*secret, clock_->nowMicros() / 1'000'000); };
+    auto codeNow = [&] { return totp::code(*secret, _clock->nowMicros() / 1'000'000); };
     const QString wrongCode =
         codeNow() == QLatin1String("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
 
@@ -429,7 +429,7 @@ void TstReferenceService::twoFactorSignIn() {
     badCode["totpCode"] = wrongCode.toStdString();
     badCode["device"] = devicePayload();
     QCOMPARE(call("POST", "/auth/login", badCode).error(), QStringLiteral("invalid_totp"));
-    clock_->advance(std::chrono::seconds(30));  // the next step's code
+    _clock->advance(std::chrono::seconds(30));  // the next step's code
     login(a, codeNow(), &status);
     QCOMPARE(status, 200);
 
@@ -444,17 +444,17 @@ void TstReferenceService::expiredAccessTokenAndRefresh() {
     QCOMPARE(call("GET", "/users/me", nullptr, a.access).status, 200);
     QCOMPARE(call("GET", "/users/me").status, 401);
     QCOMPARE(call("GET", "/users/me", nullptr, QStringLiteral("made-up")).status, 401);
-    clock_->advance(std::chrono::seconds(600));
+    _clock->advance(std::chrono::seconds(600));
     const Reply expired = call("GET", "/users/me", nullptr, a.access);
     QCOMPARE(expired.status, 401);
     QCOMPARE(expired.error(), QStringLiteral("token_expired"));
 
     // An expired token is refused on the gateway with 4003, as the client's refresh expects.
-    Peer peer(service_->gatewayUrl());
+    Peer peer(_service->gatewayUrl());
     QVERIFY(!peer.next("HELLO").is_null());
     peer.send(Json{{"t", "IDENTIFY"}, {"d", {{"token", a.access.toStdString()}, {"clientVersion", "1.0.0"}}}});
     QVERIFY(peer.waitClosed());
-    QCOMPARE(int(peer.socket_.closeCode()), 4003);
+    QCOMPARE(int(peer.socket.closeCode()), 4003);
 
     const Reply refreshed = call("POST", "/auth/refresh", Json{{"refreshToken", a.refresh.toStdString()}});
     QCOMPARE(refreshed.status, 200);
@@ -565,7 +565,7 @@ void TstReferenceService::serverInviteAndJoin() {
     // An expired invite no longer lets anyone in.
     const Reply timed = call("POST", "/servers/" + serverId + "/invites",
                              Json{{"maxUses", nullptr}, {"expiresInHours", 1}}, alice.access);
-    clock_->advance(std::chrono::hours(1));
+    _clock->advance(std::chrono::hours(1));
     const Account carolLater = login(carol);
     QCOMPARE(call("POST", "/invites/" + text(timed.body["code"]) + "/join", nullptr, carolLater.access).error(),
              QStringLiteral("invite_expired"));
@@ -775,15 +775,15 @@ void TstReferenceService::gatewayIdentify() {
     QFETCH(bool, validToken);
     QFETCH(QString, outcome);
     ReferenceServiceOptions o;
-    o.clock = clock_.get();
+    o.clock = _clock.get();
     o.latestVersion = QStringLiteral("1.2.0");
     o.downloadUrl = QStringLiteral("http://127.0.0.1:9/get");
     o.heartbeatIntervalMs = 12345;
-    service_ = std::make_unique<ReferenceService>(o);
-    QVERIFY(service_->listen());
+    _service = std::make_unique<ReferenceService>(o);
+    QVERIFY(_service->listen());
     const Account a = registerUser(QStringLiteral("yuri"));
 
-    Peer peer(service_->gatewayUrl());
+    Peer peer(_service->gatewayUrl());
     const Json hello = peer.next("HELLO");
     QCOMPARE(hello["d"]["heartbeatIntervalMs"], 12345);
     peer.send(Json{{"t", "HEARTBEAT"}});
@@ -803,7 +803,7 @@ void TstReferenceService::gatewayIdentify() {
         QVERIFY(peer.none("READY"));
     } else {
         QVERIFY(peer.waitClosed());
-        QCOMPARE(int(peer.socket_.closeCode()), 4003);
+        QCOMPARE(int(peer.socket.closeCode()), 4003);
     }
 }
 
@@ -824,12 +824,12 @@ void TstReferenceService::silentGatewayConnectionIsClosed() {
     QFETCH(QStringList, steps);
     QFETCH(bool, identified);
     ReferenceServiceOptions o;
-    o.clock = clock_.get();
+    o.clock = _clock.get();
     o.heartbeatIntervalMs = 1000;
-    service_ = std::make_unique<ReferenceService>(o);
-    QVERIFY(service_->listen());
+    _service = std::make_unique<ReferenceService>(o);
+    QVERIFY(_service->listen());
     const Account a = registerUser(QStringLiteral("vera"));
-    Peer peer(service_->gatewayUrl());
+    Peer peer(_service->gatewayUrl());
     if (identified) {
         QVERIFY(!peer.identify(a.access).is_null());
     } else {
@@ -840,15 +840,15 @@ void TstReferenceService::silentGatewayConnectionIsClosed() {
             peer.send(Json{{"t", "HEARTBEAT"}});
             QVERIFY(!peer.next("HEARTBEAT_ACK").is_null());
         } else if (step.startsWith(u'+')) {
-            clock_->advance(std::chrono::milliseconds(step.mid(1).toInt()));
+            _clock->advance(std::chrono::milliseconds(step.mid(1).toInt()));
         } else if (step == QLatin1String("open")) {
             QVERIFY(!peer.waitClosed(100));
         } else {
             QVERIFY(peer.waitClosed());
-            QCOMPARE(int(peer.socket_.closeCode()), GatewayHub::kHeartbeatTimeoutCode);
+            QCOMPARE(int(peer.socket.closeCode()), GatewayHub::kHeartbeatTimeoutCode);
         }
     }
-    if (identified && steps.last() == QLatin1String("closed")) QCOMPARE(service_->gateway().identifiedConnections(), 0);
+    if (identified && steps.last() == QLatin1String("closed")) QCOMPARE(_service->gateway().identifiedConnections(), 0);
 }
 
 void TstReferenceService::voiceRequestsWithoutAndWithSignalling() {
@@ -862,7 +862,7 @@ void TstReferenceService::voiceRequestsWithoutAndWithSignalling() {
     QCOMPARE(refused["d"]["error"], "voice_unavailable");
 
     EchoVoice voice;
-    service_->setVoiceSignalling(&voice);
+    _service->setVoiceSignalling(&voice);
     pAlice->send(Json{{"t", "VOICE_CONSUME"}, {"d", {{"notify", bob.deviceId.toStdString()}}}, {"reqId", "2"}});
     const Json answer = pAlice->next("VOICE_CONSUME");
     QCOMPARE(answer["reqId"], "2");
@@ -877,7 +877,7 @@ void TstReferenceService::voiceRequestsWithoutAndWithSignalling() {
     QCOMPARE(failed["d"]["reason"], "no producer here");
     pAlice->send(Json{{"t", "VOICE_LEAVE"}, {"d", Json::object()}});
     QTRY_COMPARE(voice.left, QStringList{alice.deviceId});
-    service_->setVoiceSignalling(nullptr);
+    _service->setVoiceSignalling(nullptr);
 }
 
 void TstReferenceService::adminTagBanAndAccess() {

@@ -7,9 +7,9 @@
 
 namespace scripted {
 
-FaultProxy::FaultProxy(quint16 targetPort, QObject* parent) : QObject(parent), targetPort_(targetPort) {
-    QObject::connect(&server_, &QTcpServer::newConnection, this, &FaultProxy::onNewConnection);
-    if (!server_.listen(QHostAddress::LocalHost, 0)) qFatal("fault proxy: cannot listen on 127.0.0.1");
+FaultProxy::FaultProxy(quint16 targetPort, QObject* parent) : QObject(parent), _targetPort(targetPort) {
+    QObject::connect(&_server, &QTcpServer::newConnection, this, &FaultProxy::onNewConnection);
+    if (!_server.listen(QHostAddress::LocalHost, 0)) qFatal("fault proxy: cannot listen on 127.0.0.1");
 }
 
 FaultProxy::~FaultProxy() {
@@ -24,17 +24,17 @@ QString FaultProxy::gatewayUrl() const {
 }
 
 void FaultProxy::stall() {
-    stalled_ = true;
+    _stalled = true;
 }
 
 void FaultProxy::resume() {
-    stalled_ = false;
-    for (Pair* pair : pairs_) flush(*pair);
+    _stalled = false;
+    for (Pair* pair : _pairs) flush(*pair);
 }
 
 void FaultProxy::cut() {
-    std::vector<Pair*> pairs = std::move(pairs_);
-    pairs_.clear();
+    std::vector<Pair*> pairs = std::move(_pairs);
+    _pairs.clear();
     for (Pair* pair : pairs) {
         for (QTcpSocket* socket : {pair->client.data(), pair->target.data()}) {
             if (!socket) continue;
@@ -47,22 +47,22 @@ void FaultProxy::cut() {
 }
 
 void FaultProxy::flush(Pair& pair) {
-    if (stalled_) return;
+    if (_stalled) return;
     if (pair.target && pair.target->state() == QAbstractSocket::ConnectedState && !pair.toTarget.isEmpty())
         pair.target->write(std::exchange(pair.toTarget, {}));
     if (pair.client && !pair.toClient.isEmpty()) pair.client->write(std::exchange(pair.toClient, {}));
 }
 
 void FaultProxy::onNewConnection() {
-    while (QTcpSocket* client = server_.nextPendingConnection()) {
-        ++accepted_;
+    while (QTcpSocket* client = _server.nextPendingConnection()) {
+        ++_accepted;
         if (refuse) {
             client->abort();
             client->deleteLater();
             continue;
         }
         auto* pair = new Pair{client, new QTcpSocket(this), {}, {}};
-        pairs_.push_back(pair);
+        _pairs.push_back(pair);
         QTcpSocket* target = pair->target;
         // Bytes are always read at once and kept here, so a stall holds them in the relay, not in the kernel.
         QObject::connect(client, &QTcpSocket::readyRead, this, [this, pair] {
@@ -76,10 +76,10 @@ void FaultProxy::onNewConnection() {
         QObject::connect(target, &QTcpSocket::connected, this, [this, pair] { flush(*pair); });
         // An end on one side ends the other once what is held for it went out (unless stalled: then it waits).
         auto end = [this, pair] {
-            if (stalled_) return;
-            auto it = std::find(pairs_.begin(), pairs_.end(), pair);
-            if (it == pairs_.end()) return;
-            pairs_.erase(it);
+            if (_stalled) return;
+            auto it = std::find(_pairs.begin(), _pairs.end(), pair);
+            if (it == _pairs.end()) return;
+            _pairs.erase(it);
             flush(*pair);
             for (QTcpSocket* socket : {pair->client.data(), pair->target.data()}) {
                 if (!socket) continue;
@@ -91,7 +91,7 @@ void FaultProxy::onNewConnection() {
         };
         QObject::connect(client, &QTcpSocket::disconnected, this, end);
         QObject::connect(target, &QTcpSocket::disconnected, this, end);
-        target->connectToHost(QHostAddress::LocalHost, targetPort_);
+        target->connectToHost(QHostAddress::LocalHost, _targetPort);
     }
 }
 

@@ -27,7 +27,7 @@ public:
     explicit FaultProxy(quint16 targetPort, QObject* parent = nullptr);
     ~FaultProxy() override;
 
-    quint16 port() const { return server_.serverPort(); }
+    quint16 port() const { return _server.serverPort(); }
     QString restBase() const;    // http://127.0.0.1:<port>/api
     QString gatewayUrl() const;  // ws://127.0.0.1:<port>/gateway
 
@@ -35,13 +35,13 @@ public:
     void stall();
     // Passes on what was held back and relays again.
     void resume();
-    bool stalled() const { return stalled_; }
+    bool stalled() const { return _stalled; }
     // Drops every relayed connection at once, without a close on either side.
     void cut();
     // While set, a new connection is dropped as soon as it is accepted.
     bool refuse = false;
     // Connections accepted so far, refused ones included.
-    int accepted() const { return accepted_; }
+    int accepted() const { return _accepted; }
 
 private:
     struct Pair {
@@ -53,11 +53,11 @@ private:
     void onNewConnection();
     void flush(Pair& pair);
 
-    QTcpServer server_;
-    quint16 targetPort_;
-    bool stalled_ = false;
-    int accepted_ = 0;
-    std::vector<Pair*> pairs_;
+    QTcpServer _server;
+    quint16 _targetPort;
+    bool _stalled = false;
+    int _accepted = 0;
+    std::vector<Pair*> _pairs;
 };
 
 }  // namespace scripted

@@ -159,12 +159,12 @@ Reply Reply::withHeader(const QByteArray& name, const QByteArray& value) const {
 
 Service::Service(QObject* parent) : QAbstractHttpServer(parent) {
     QObject::connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &Service::onNewWebSocket);
-    port_ = listen(QHostAddress::LocalHost, 0);
-    if (port_ == 0) qFatal("scripted service: cannot listen on 127.0.0.1");
+    _port = listen(QHostAddress::LocalHost, 0);
+    if (_port == 0) qFatal("scripted service: cannot listen on 127.0.0.1");
 }
 
 Service::~Service() {
-    for (const QPointer<QWebSocket>& socket : sockets_) {
+    for (const QPointer<QWebSocket>& socket : _sockets) {
         if (!socket) continue;
         socket->disconnect(this);
         socket->abort();
@@ -173,23 +173,23 @@ Service::~Service() {
 }
 
 QString Service::restBase() const {
-    return QStringLiteral("http://127.0.0.1:%1%2").arg(port_).arg(QString::fromLatin1(kPrefix));
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(_port).arg(QString::fromLatin1(kPrefix));
 }
 QString Service::gatewayUrl() const {
-    return QStringLiteral("ws://127.0.0.1:%1%2").arg(port_).arg(QString::fromLatin1(kGatewayPath));
+    return QStringLiteral("ws://127.0.0.1:%1%2").arg(_port).arg(QString::fromLatin1(kGatewayPath));
 }
 
 void Service::reply(const QByteArray& method, const QByteArray& path, Reply reply) {
-    routes_[key(method, path)].lasting = std::move(reply);
+    _routes[key(method, path)].lasting = std::move(reply);
 }
 
 void Service::replyOnce(const QByteArray& method, const QByteArray& path, Reply reply) {
-    routes_[key(method, path)].once.push_back(std::move(reply));
+    _routes[key(method, path)].once.push_back(std::move(reply));
 }
 
 std::vector<Request> Service::requestsTo(const QByteArray& method, const QByteArray& path) const {
     std::vector<Request> out;
-    for (const Request& r : requests_) {
+    for (const Request& r : _requests) {
         if (r.method == method && r.path == path) out.push_back(r);
     }
     return out;
@@ -205,7 +205,7 @@ bool Service::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
     // without a reply, so the client's attempt fails.
     if (!request.value("upgrade").isEmpty()) {
         if (rawPath != kGatewayPath) return false;
-        ++attempts_;
+        ++_attempts;
         return !refuseGateway;
     }
 
@@ -220,17 +220,17 @@ bool Service::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
     std::optional<Reply> chosen;
     if (responder) chosen = responder(recorded);
     if (!chosen) {
-        auto it = routes_.find(key(recorded.method, recorded.path));
-        if (it != routes_.end() && !it->once.empty()) {
+        auto it = _routes.find(key(recorded.method, recorded.path));
+        if (it != _routes.end() && !it->once.empty()) {
             chosen = it->once.front();
             it->once.pop_front();
-        } else if (it != routes_.end() && it->lasting) {
+        } else if (it != _routes.end() && it->lasting) {
             chosen = it->lasting;
         } else {
             chosen = fallback;
         }
     }
-    requests_.push_back(std::move(recorded));
+    _requests.push_back(std::move(recorded));
     Q_EMIT requestReceived();
 
     if (chosen->delayMs > 0) {
@@ -278,24 +278,24 @@ void Service::onNewWebSocket() {
     while (hasPendingWebSocketConnections()) {
         QWebSocket* raw = nextPendingWebSocketConnection().release();
         QObject::connect(raw, &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-            frames_.push_back(text);
+            _frames.push_back(text);
             Q_EMIT frameReceived(text);
         });
         // Gone once closed: the socket under it goes away with the connection.
         QObject::connect(raw, &QWebSocket::disconnected, raw, &QObject::deleteLater);
-        sockets_.emplace_back(raw);
+        _sockets.emplace_back(raw);
         Q_EMIT gatewayOpened();
     }
 }
 
 int Service::openConnections() const {
     int open = 0;
-    for (const auto& s : sockets_) open += s && s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
+    for (const auto& s : _sockets) open += s && s->state() == QAbstractSocket::ConnectedState ? 1 : 0;
     return open;
 }
 
 QWebSocket* Service::newest() const {
-    for (auto it = sockets_.rbegin(); it != sockets_.rend(); ++it) {
+    for (auto it = _sockets.rbegin(); it != _sockets.rend(); ++it) {
         if (*it && (*it)->state() == QAbstractSocket::ConnectedState) return it->data();
     }
     return nullptr;
@@ -303,7 +303,7 @@ QWebSocket* Service::newest() const {
 
 std::vector<Json> Service::framesOfType(const QString& type) const {
     std::vector<Json> out;
-    for (const QString& text : frames_) {
+    for (const QString& text : _frames) {
         try {
             Json frame = json::parse(text.toUtf8());
             if (frame.is_object() && frame.value("t", std::string()) == type.toStdString()) out.push_back(frame);

@@ -78,7 +78,7 @@ public:
     explicit Service(QObject* parent = nullptr);
     ~Service() override;
 
-    quint16 port() const { return port_; }
+    quint16 port() const { return _port; }
     QString restBase() const;    // http://127.0.0.1:<port>/api
     QString gatewayUrl() const;  // ws://127.0.0.1:<port>/gateway
 
@@ -92,19 +92,19 @@ public:
     // Reply for a route with nothing scripted: 404 {"error": "not_found"}.
     Reply fallback = Reply::error(404, QStringLiteral("not_found"));
 
-    const std::vector<Request>& requests() const { return requests_; }
+    const std::vector<Request>& requests() const { return _requests; }
     std::vector<Request> requestsTo(const QByteArray& method, const QByteArray& path) const;
-    void clearRequests() { requests_.clear(); }
+    void clearRequests() { _requests.clear(); }
 
     // ---- Gateway
     // While set, an upgrade request is dropped without a reply, so the client's attempt fails.
     bool refuseGateway = false;
     // Upgrade requests seen on "/gateway", refused ones included.
-    int gatewayAttempts() const { return attempts_; }
+    int gatewayAttempts() const { return _attempts; }
     // Open gateway connections now.
     int openConnections() const;
     // Every text frame the client sent, over all connections, in arrival order.
-    const std::vector<QString>& frames() const { return frames_; }
+    const std::vector<QString>& frames() const { return _frames; }
     std::vector<Json> framesOfType(const QString& type) const;
     // Sends to the newest open connection.
     void push(const Json& frame);
@@ -132,12 +132,12 @@ private:
         std::deque<Reply> once;
         std::optional<Reply> lasting;
     };
-    quint16 port_ = 0;
-    QMap<QByteArray, Route> routes_;
-    std::vector<Request> requests_;
-    std::vector<QString> frames_;
-    std::vector<QPointer<QWebSocket>> sockets_;
-    int attempts_ = 0;
+    quint16 _port = 0;
+    QMap<QByteArray, Route> _routes;
+    std::vector<Request> _requests;
+    std::vector<QString> _frames;
+    std::vector<QPointer<QWebSocket>> _sockets;
+    int _attempts = 0;
 };
 
 }  // namespace scripted

@@ -36,52 +36,52 @@ QString MediasoupSignalling::missingPart(const Options& options) {
 }
 
 MediasoupSignalling::MediasoupSignalling(Options options, QObject* parent)
-    : VoiceSignalling(parent), options_(std::move(options)) {}
+    : VoiceSignalling(parent), _options(std::move(options)) {}
 
 MediasoupSignalling::~MediasoupSignalling() {
-    if (!process_) return;
-    process_->disconnect(this);
-    if (process_->state() != QProcess::NotRunning) {
+    if (!_process) return;
+    _process->disconnect(this);
+    if (_process->state() != QProcess::NotRunning) {
         // Closing stdin is the sidecar's cue to stop its worker and exit.
-        process_->closeWriteChannel();
-        if (!process_->waitForFinished(3000)) {
-            process_->kill();
-            process_->waitForFinished(1000);
+        _process->closeWriteChannel();
+        if (!_process->waitForFinished(3000)) {
+            _process->kill();
+            _process->waitForFinished(1000);
         }
     }
 }
 
 bool MediasoupSignalling::running() const {
-    return process_ && process_->state() == QProcess::Running;
+    return _process && _process->state() == QProcess::Running;
 }
 
 qint64 MediasoupSignalling::processId() const {
-    return process_ ? process_->processId() : 0;
+    return _process ? _process->processId() : 0;
 }
 
 QCoro::Task<> MediasoupSignalling::start() {
-    if (process_) throw AppError("the sidecar was already started");
-    process_ = new QProcess(this);
+    if (_process) throw AppError("the sidecar was already started");
+    _process = new QProcess(this);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("MEDIASOUP_WORKER_BIN"), options_.workerBinary);
-    env.insert(QStringLiteral("NODE_PATH"), options_.modules);
-    env.insert(QStringLiteral("SFU_LIFETIME_MS"), QString::number(options_.lifetimeMs));
-    process_->setProcessEnvironment(env);
-    process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    connect(process_, &QProcess::readyReadStandardOutput, this, &MediasoupSignalling::readLines);
-    connect(process_, &QProcess::finished, this,
+    env.insert(QStringLiteral("MEDIASOUP_WORKER_BIN"), _options.workerBinary);
+    env.insert(QStringLiteral("NODE_PATH"), _options.modules);
+    env.insert(QStringLiteral("SFU_LIFETIME_MS"), QString::number(_options.lifetimeMs));
+    _process->setProcessEnvironment(env);
+    _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(_process, &QProcess::readyReadStandardOutput, this, &MediasoupSignalling::readLines);
+    connect(_process, &QProcess::finished, this,
             [this](int code, QProcess::ExitStatus) { failAll(QStringLiteral("the sidecar ended (%1)").arg(code)); });
-    connect(process_, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+    connect(_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart) failAll(QStringLiteral("the sidecar could not be started"));
     });
-    process_->start(options_.node, {options_.sidecar});
-    co_await ready_.future();
+    _process->start(_options.node, {_options.sidecar});
+    co_await _ready.future();
 }
 
 void MediasoupSignalling::failAll(const QString& why) {
-    ready_.fail(AppError(why));
-    auto pending = std::move(pending_);
-    pending_.clear();
+    _ready.fail(AppError(why));
+    auto pending = std::move(_pending);
+    _pending.clear();
     for (auto& [id, completer] : pending) {
         Completer<Json> c = completer;
         c.fail(AppError(why));
@@ -89,10 +89,10 @@ void MediasoupSignalling::failAll(const QString& why) {
 }
 
 void MediasoupSignalling::readLines() {
-    buffer_ += process_->readAllStandardOutput();
-    for (qsizetype end = buffer_.indexOf('\n'); end >= 0; end = buffer_.indexOf('\n')) {
-        const QByteArray line = buffer_.left(end);
-        buffer_.remove(0, end + 1);
+    _buffer += _process->readAllStandardOutput();
+    for (qsizetype end = _buffer.indexOf('\n'); end >= 0; end = _buffer.indexOf('\n')) {
+        const QByteArray line = _buffer.left(end);
+        _buffer.remove(0, end + 1);
         Json message;
         try {
             message = json::parse(line);
@@ -102,16 +102,16 @@ void MediasoupSignalling::readLines() {
         }
         if (!message.is_object()) continue;
         if (const Json* ready = json::find(message, "ready")) {
-            workerPid_ = ready->value("workerPid", 0);
-            ready_.complete();
+            _workerPid = ready->value("workerPid", 0);
+            _ready.complete();
         } else if (const Json* event = json::find(message, "event")) {
             Q_EMIT this->event(json::toQString(message.value("deviceId", "")),
                                json::toQString(event->get<std::string>()), message.value("data", Json::object()));
         } else if (const Json* id = json::find(message, "id"); id && id->is_number_integer()) {
-            auto it = pending_.find(id->get<std::int64_t>());
-            if (it == pending_.end()) continue;
+            auto it = _pending.find(id->get<std::int64_t>());
+            if (it == _pending.end()) continue;
             Completer<Json> completer = it->second;
-            pending_.erase(it);
+            _pending.erase(it);
             if (const Json* error = json::find(message, "error"))
                 completer.fail(AppError(error->is_string() ? error->get<std::string>() : json::dump(*error)));
             else
@@ -122,11 +122,11 @@ void MediasoupSignalling::readLines() {
 
 QCoro::Task<Json> MediasoupSignalling::call(Json message) {
     if (!running()) throw AppError("the forwarding unit is not running");
-    const std::int64_t id = ++nextId_;
+    const std::int64_t id = ++_nextId;
     message["id"] = id;
     Completer<Json> reply;
-    pending_.insert({id, reply});
-    process_->write(json::serialize(message) + '\n');
+    _pending.insert({id, reply});
+    _process->write(json::serialize(message) + '\n');
     co_return co_await reply.future();
 }
 
@@ -156,5 +156,5 @@ void MediasoupSignalling::leave(QString deviceId) {
     Json message = Json::object();
     message["op"] = "leave";
     message["deviceId"] = deviceId.toStdString();
-    process_->write(json::serialize(message) + '\n');
+    _process->write(json::serialize(message) + '\n');
 }

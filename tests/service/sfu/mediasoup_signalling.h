@@ -31,7 +31,7 @@ public:
     QCoro::Task<> start();
     bool running() const;
     qint64 processId() const;
-    qint64 workerProcessId() const { return workerPid_; }
+    qint64 workerProcessId() const { return _workerPid; }
 
     QCoro::Task<Json> request(QString deviceId, QString userId, QString type, Json data) override;
     void leave(QString deviceId) override;
@@ -43,11 +43,11 @@ private:
     void readLines();
     void failAll(const QString& why);
 
-    Options options_;
-    QProcess* process_ = nullptr;
-    QByteArray buffer_;
-    std::int64_t nextId_ = 0;
-    OrderedMap<std::int64_t, Completer<Json>> pending_;
-    Completer<> ready_;
-    qint64 workerPid_ = 0;
+    Options _options;
+    QProcess* _process = nullptr;
+    QByteArray _buffer;
+    std::int64_t _nextId = 0;
+    OrderedMap<std::int64_t, Completer<Json>> _pending;
+    Completer<> _ready;
+    qint64 _workerPid = 0;
 };

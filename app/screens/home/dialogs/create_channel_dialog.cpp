@@ -37,30 +37,30 @@ QCoro::Task<std::optional<NewChannelRequest>> CreateChannelDialog::open(AppConte
 CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<ChannelModel> categories,
                                          std::optional<QString> initialParentId, QWidget* parent)
     : QWidget(parent),
-      categories_(std::move(categories)),
-      parentId_(std::move(initialParentId)),
-      title_(new QLabel(this)),
-      name_(new QLineEdit(this)),
-      text_(new QPushButton(this)),
-      voice_(new QPushButton(this)),
-      category_(new QPushButton(this)),
-      parentLabel_(new QLabel(this)),
-      parent_(new QComboBox(this)),
-      cancel_(new QPushButton(this)),
-      create_(new QPushButton(this)) {
+      _categories(std::move(categories)),
+      _parentId(std::move(initialParentId)),
+      _title(new QLabel(this)),
+      _name(new QLineEdit(this)),
+      _text(new QPushButton(this)),
+      _voice(new QPushButton(this)),
+      _category(new QPushButton(this)),
+      _parentLabel(new QLabel(this)),
+      _parent(new QComboBox(this)),
+      _cancel(new QPushButton(this)),
+      _create(new QPushButton(this)) {
     setObjectName(QStringLiteral("createChannelDialog"));
     const ThemeTokens& tokens = context.theme.tokens();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    dialog_parts::styleTitle(title_);
-    column->addWidget(title_);
-    name_->setObjectName(QStringLiteral("channelName"));
-    nameCaption_ = field_caption::make(name_, this);
+    dialog_parts::styleTitle(_title);
+    column->addWidget(_title);
+    _name->setObjectName(QStringLiteral("channelName"));
+    _nameCaption = field_caption::make(_name, this);
     auto* nameBlock = new QVBoxLayout;
     nameBlock->setSpacing(6);
-    nameBlock->addWidget(nameCaption_);
-    nameBlock->addWidget(name_);
+    nameBlock->addWidget(_nameCaption);
+    nameBlock->addWidget(_name);
     column->addLayout(nameBlock);
 
     auto* segments = new QHBoxLayout;
@@ -73,7 +73,7 @@ CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<Channe
         char32_t icon;
         QString type;
     } choices[] = {
-        {text_, icons::tag, kText}, {voice_, icons::volumeUp, kVoice}, {category_, icons::folder, kCategory}};
+        {_text, icons::tag, kText}, {_voice, icons::volumeUp, kVoice}, {_category, icons::folder, kCategory}};
     for (const auto& c : choices) {
         c.button->setCheckable(true);
         c.button->setStyleSheet(segmentStyle);
@@ -87,84 +87,84 @@ CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<Channe
     }
     column->addLayout(segments);
 
-    parentLabel_->setTextFormat(Qt::PlainText);
-    parentLabel_->setProperty("muted", true);
-    column->addWidget(parentLabel_);
-    column->addWidget(parent_);
-    parent_->addItem(QString(), QVariant());
-    for (const ChannelModel& c : categories_) parent_->addItem(c.name, c.id);
-    connect(parent_, &QComboBox::activated, this, [this](int index) {
-        const QVariant id = parent_->itemData(index);
-        parentId_ = id.isNull() ? std::nullopt : std::optional<QString>(id.toString());
+    _parentLabel->setTextFormat(Qt::PlainText);
+    _parentLabel->setProperty("muted", true);
+    column->addWidget(_parentLabel);
+    column->addWidget(_parent);
+    _parent->addItem(QString(), QVariant());
+    for (const ChannelModel& c : _categories) _parent->addItem(c.name, c.id);
+    connect(_parent, &QComboBox::activated, this, [this](int index) {
+        const QVariant id = _parent->itemData(index);
+        _parentId = id.isNull() ? std::nullopt : std::optional<QString>(id.toString());
     });
 
     auto* actions = new QHBoxLayout;
     actions->addStretch();
-    cancel_->setProperty("flat", true);
-    actions->addWidget(cancel_);
-    actions->addWidget(create_);
+    _cancel->setProperty("flat", true);
+    actions->addWidget(_cancel);
+    actions->addWidget(_create);
     column->addLayout(actions);
 
-    connect(cancel_, &QPushButton::clicked, this, [this] { OverlayHost::close(this); });
-    connect(create_, &QPushButton::clicked, this, [this] { OverlayHost::close(this, QVariant::fromValue(result())); });
-    text_->setChecked(true);
-    syncParentChoice();
+    connect(_cancel, &QPushButton::clicked, this, [this] { OverlayHost::close(this); });
+    connect(_create, &QPushButton::clicked, this, [this] { OverlayHost::close(this, QVariant::fromValue(result())); });
+    _text->setChecked(true);
+    _syncParentChoice();
 }
 
 QPushButton* CreateChannelDialog::typeButton(const QString& type) const {
-    if (type == kVoice) return voice_;
-    if (type == kCategory) return category_;
-    return text_;
+    if (type == kVoice) return _voice;
+    if (type == kCategory) return _category;
+    return _text;
 }
 
 void CreateChannelDialog::setType(const QString& type) {
-    type_ = type;
+    _type = type;
     typeButton(type)->setChecked(true);
-    if (type == kCategory) parentId_.reset();
-    syncParentChoice();
+    if (type == kCategory) _parentId.reset();
+    _syncParentChoice();
 }
 
 NewChannelRequest CreateChannelDialog::result() const {
-    return {name_->text().trimmed(), type_, type_ == kCategory ? std::nullopt : parentId_};
+    return {_name->text().trimmed(), _type, _type == kCategory ? std::nullopt : _parentId};
 }
 
-void CreateChannelDialog::syncParentChoice() {
-    const bool shown = type_ != kCategory && !categories_.empty();
-    parentLabel_->setVisible(shown);
-    parent_->setVisible(shown);
+void CreateChannelDialog::_syncParentChoice() {
+    const bool shown = _type != kCategory && !_categories.empty();
+    _parentLabel->setVisible(shown);
+    _parent->setVisible(shown);
     int index = 0;
-    if (parentId_ && shown) {
-        const int found = parent_->findData(*parentId_);
+    if (_parentId && shown) {
+        const int found = _parent->findData(*_parentId);
         // An initial parent that is not among the categories cannot be shown; it counts as none.
-        if (found < 0) parentId_.reset();
+        if (found < 0) _parentId.reset();
         index = std::max(found, 0);
     }
-    parent_->setCurrentIndex(index);
+    _parent->setCurrentIndex(index);
     adjustSize();
 }
 
 void CreateChannelDialog::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) QTimer::singleShot(0, this, [this] { retranslate(); });
+    if (event->type() == QEvent::LocaleChange) QTimer::singleShot(0, this, [this] { _retranslate(); });
 }
 
 void CreateChannelDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    retranslate();
-    QTimer::singleShot(0, name_, [name = name_] { name->setFocus(); });
+    _retranslate();
+    QTimer::singleShot(0, _name, [name = _name] { name->setFocus(); });
 }
 
-void CreateChannelDialog::retranslate() {
+void CreateChannelDialog::_retranslate() {
     const L* texts = L::of(this);
     if (!texts) return;
-    title_->setTextFormat(Qt::PlainText);
-    title_->setText(texts->createChannelTitle());
-    nameCaption_->setText(texts->createChannelName());
-    text_->setText(texts->createChannelTypeText());
-    voice_->setText(texts->createChannelTypeVoice());
-    category_->setText(texts->createChannelTypeCategory());
-    parentLabel_->setText(texts->createChannelParent());
-    parent_->setItemText(0, texts->createChannelNoParent());
-    cancel_->setText(texts->createChannelCancel());
-    create_->setText(texts->createChannelCreate());
+    _title->setTextFormat(Qt::PlainText);
+    _title->setText(texts->createChannelTitle());
+    _nameCaption->setText(texts->createChannelName());
+    _text->setText(texts->createChannelTypeText());
+    _voice->setText(texts->createChannelTypeVoice());
+    _category->setText(texts->createChannelTypeCategory());
+    _parentLabel->setText(texts->createChannelParent());
+    _parent->setItemText(0, texts->createChannelNoParent());
+    _cancel->setText(texts->createChannelCancel());
+    _create->setText(texts->createChannelCreate());
 }

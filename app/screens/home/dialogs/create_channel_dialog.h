@@ -42,35 +42,35 @@ public:
     void setType(const QString& type);
     NewChannelRequest result() const;
 
-    const QString& type() const { return type_; }
-    const std::optional<QString>& parentId() const { return parentId_; }
-    QLineEdit* nameInput() const { return name_; }
+    const QString& type() const { return _type; }
+    const std::optional<QString>& parentId() const { return _parentId; }
+    QLineEdit* nameInput() const { return _name; }
     QPushButton* typeButton(const QString& type) const;
     // Shown only for text and voice channels of a server that has categories.
-    QComboBox* parentChoice() const { return parent_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    QPushButton* createButton() const { return create_; }
+    QComboBox* parentChoice() const { return _parent; }
+    QPushButton* cancelButton() const { return _cancel; }
+    QPushButton* createButton() const { return _create; }
 
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
-    void retranslate();
-    void syncParentChoice();
+    void _retranslate();
+    void _syncParentChoice();
 
-    std::vector<ChannelModel> categories_;
-    QString type_ = QStringLiteral("TEXT");
-    std::optional<QString> parentId_;
+    std::vector<ChannelModel> _categories;
+    QString _type = QStringLiteral("TEXT");
+    std::optional<QString> _parentId;
 
-    QLabel* title_;
-    QLabel* nameCaption_ = nullptr;
-    QLineEdit* name_;
-    QPushButton* text_;
-    QPushButton* voice_;
-    QPushButton* category_;
-    QLabel* parentLabel_;
-    QComboBox* parent_;
-    QPushButton* cancel_;
-    QPushButton* create_;
+    QLabel* _title;
+    QLabel* _nameCaption = nullptr;
+    QLineEdit* _name;
+    QPushButton* _text;
+    QPushButton* _voice;
+    QPushButton* _category;
+    QLabel* _parentLabel;
+    QComboBox* _parent;
+    QPushButton* _cancel;
+    QPushButton* _create;
 };

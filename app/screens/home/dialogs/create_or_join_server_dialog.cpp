@@ -44,28 +44,28 @@ QCoro::Task<std::optional<QString>> CreateOrJoinServerDialog::open(AppContext& c
 
 CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget* parent)
     : QWidget(parent),
-      context_(context),
-      title_(new QLabel(this)),
-      createMode_(new QPushButton(this)),
-      joinModeButton_(new QPushButton(this)),
-      pages_(new QStackedWidget(this)),
-      icon_(new QToolButton),
-      iconCaption_(new QLabel),
-      name_(new QLineEdit),
-      starterNote_(new QLabel),
-      code_(new QLineEdit),
-      errorLabel_(new QLabel(this)),
-      cancel_(new QPushButton(this)),
-      primary_(new QPushButton(this)),
-      spinner_(new ProgressSpinner(primary_)) {
+      _context(context),
+      _title(new QLabel(this)),
+      _createMode(new QPushButton(this)),
+      _joinModeButton(new QPushButton(this)),
+      _pages(new QStackedWidget(this)),
+      _icon(new QToolButton),
+      _iconCaption(new QLabel),
+      _name(new QLineEdit),
+      _starterNote(new QLabel),
+      _code(new QLineEdit),
+      _errorLabel(new QLabel(this)),
+      _cancel(new QPushButton(this)),
+      _primary(new QPushButton(this)),
+      _spinner(new ProgressSpinner(_primary)) {
     setObjectName(QStringLiteral("createOrJoinServerDialog"));
     setFixedWidth(kWidth);
     const ThemeTokens& tokens = context.theme.tokens();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    dialog_parts::styleTitle(title_);
-    column->addWidget(title_);
+    dialog_parts::styleTitle(_title);
+    column->addWidget(_title);
 
     // The two modes as one segmented choice.
     auto* segments = new QHBoxLayout;
@@ -73,126 +73,126 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     auto* group = new QButtonGroup(this);
     const QString segmentStyle = dialog_parts::segmentStyle(tokens);
     int id = 0;
-    for (QPushButton* b : {createMode_, joinModeButton_}) {
+    for (QPushButton* b : {_createMode, _joinModeButton}) {
         b->setCheckable(true);
         b->setStyleSheet(segmentStyle);
         b->setCursor(Qt::PointingHandCursor);
         group->addButton(b, id++);
         segments->addWidget(b, 1);
     }
-    createMode_->setIcon(MaterialIcon::icon(icons::add, QColor::fromRgba(tokens.textPrimary), 18));
-    joinModeButton_->setIcon(MaterialIcon::icon(icons::vpnKey, QColor::fromRgba(tokens.textPrimary), 18));
-    createMode_->setChecked(true);
+    _createMode->setIcon(MaterialIcon::icon(icons::add, QColor::fromRgba(tokens.textPrimary), 18));
+    _joinModeButton->setIcon(MaterialIcon::icon(icons::vpnKey, QColor::fromRgba(tokens.textPrimary), 18));
+    _createMode->setChecked(true);
     column->addLayout(segments);
 
     auto* createPage = new QWidget;
     auto* createColumn = new QVBoxLayout(createPage);
     createColumn->setContentsMargins(0, 0, 0, 0);
     createColumn->setSpacing(8);
-    icon_->setObjectName(QStringLiteral("serverIconButton"));
-    icon_->setAutoRaise(true);
-    icon_->setIconSize(QSize(2 * kIconRadius, 2 * kIconRadius));
-    icon_->setFixedSize(2 * kIconRadius + 4, 2 * kIconRadius + 4);
-    icon_->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    icon_->setCursor(Qt::PointingHandCursor);
-    createColumn->addWidget(icon_, 0, Qt::AlignHCenter);
-    iconCaption_->setTextFormat(Qt::PlainText);
-    iconCaption_->setStyleSheet(colorRule(tokens.textMuted, 11));
-    createColumn->addWidget(iconCaption_, 0, Qt::AlignHCenter);
+    _icon->setObjectName(QStringLiteral("serverIconButton"));
+    _icon->setAutoRaise(true);
+    _icon->setIconSize(QSize(2 * kIconRadius, 2 * kIconRadius));
+    _icon->setFixedSize(2 * kIconRadius + 4, 2 * kIconRadius + 4);
+    _icon->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
+    _icon->setCursor(Qt::PointingHandCursor);
+    createColumn->addWidget(_icon, 0, Qt::AlignHCenter);
+    _iconCaption->setTextFormat(Qt::PlainText);
+    _iconCaption->setStyleSheet(colorRule(tokens.textMuted, 11));
+    createColumn->addWidget(_iconCaption, 0, Qt::AlignHCenter);
     createColumn->addSpacing(6);
-    name_->setObjectName(QStringLiteral("serverName"));
-    nameCaption_ = field_caption::make(name_, createPage);
-    createColumn->addWidget(nameCaption_);
-    createColumn->addWidget(name_);
-    starterNote_->setTextFormat(Qt::PlainText);
-    starterNote_->setWordWrap(true);
-    starterNote_->setStyleSheet(colorRule(tokens.textMuted, 12));
-    createColumn->addWidget(starterNote_);
+    _name->setObjectName(QStringLiteral("serverName"));
+    _nameCaption = field_caption::make(_name, createPage);
+    createColumn->addWidget(_nameCaption);
+    createColumn->addWidget(_name);
+    _starterNote->setTextFormat(Qt::PlainText);
+    _starterNote->setWordWrap(true);
+    _starterNote->setStyleSheet(colorRule(tokens.textMuted, 12));
+    createColumn->addWidget(_starterNote);
     createColumn->addStretch();
 
     auto* joinPage = new QWidget;
     auto* joinColumn = new QVBoxLayout(joinPage);
     joinColumn->setContentsMargins(0, 0, 0, 0);
     joinColumn->setSpacing(8);
-    code_->setObjectName(QStringLiteral("inviteCode"));
-    codeCaption_ = field_caption::make(code_, joinPage);
-    joinColumn->addWidget(codeCaption_);
-    joinColumn->addWidget(code_);
+    _code->setObjectName(QStringLiteral("inviteCode"));
+    _codeCaption = field_caption::make(_code, joinPage);
+    joinColumn->addWidget(_codeCaption);
+    joinColumn->addWidget(_code);
     joinColumn->addStretch();
 
-    pages_->addWidget(createPage);
-    pages_->addWidget(joinPage);
-    column->addWidget(pages_);
+    _pages->addWidget(createPage);
+    _pages->addWidget(joinPage);
+    column->addWidget(_pages);
 
-    errorLabel_->setTextFormat(Qt::PlainText);
-    errorLabel_->setObjectName(QStringLiteral("serverDialogError"));
-    errorLabel_->setWordWrap(true);
-    errorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(kDialogErrorRed.name()));
-    errorLabel_->hide();
-    column->addWidget(errorLabel_);
+    _errorLabel->setTextFormat(Qt::PlainText);
+    _errorLabel->setObjectName(QStringLiteral("serverDialogError"));
+    _errorLabel->setWordWrap(true);
+    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kDialogErrorRed.name()));
+    _errorLabel->hide();
+    column->addWidget(_errorLabel);
 
     auto* actions = new QHBoxLayout;
     actions->addStretch();
-    cancel_->setProperty("flat", true);
-    actions->addWidget(cancel_);
-    primary_->setMinimumWidth(96);
-    actions->addWidget(primary_);
+    _cancel->setProperty("flat", true);
+    actions->addWidget(_cancel);
+    _primary->setMinimumWidth(96);
+    actions->addWidget(_primary);
     column->addLayout(actions);
-    spinner_->setFixedSize(16, 16);
-    spinner_->hide();
+    _spinner->setFixedSize(16, 16);
+    _spinner->hide();
 
     connect(group, &QButtonGroup::idClicked, this, [this](int which) { setJoinMode(which == 1); });
-    connect(icon_, &QToolButton::clicked, this, &CreateOrJoinServerDialog::onPickIcon);
-    connect(name_, &QLineEdit::returnPressed, this, &CreateOrJoinServerDialog::onSubmit);
-    connect(code_, &QLineEdit::returnPressed, this, &CreateOrJoinServerDialog::onSubmit);
-    connect(primary_, &QPushButton::clicked, this, &CreateOrJoinServerDialog::onSubmit);
-    connect(cancel_, &QPushButton::clicked, this, [this] { OverlayHost::close(this); });
-    paintIcon();
+    connect(_icon, &QToolButton::clicked, this, &CreateOrJoinServerDialog::_onPickIcon);
+    connect(_name, &QLineEdit::returnPressed, this, &CreateOrJoinServerDialog::_onSubmit);
+    connect(_code, &QLineEdit::returnPressed, this, &CreateOrJoinServerDialog::_onSubmit);
+    connect(_primary, &QPushButton::clicked, this, &CreateOrJoinServerDialog::_onSubmit);
+    connect(_cancel, &QPushButton::clicked, this, [this] { OverlayHost::close(this); });
+    _paintIcon();
 }
 
 void CreateOrJoinServerDialog::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) QTimer::singleShot(0, this, [this] { retranslate(); });
+    if (event->type() == QEvent::LocaleChange) QTimer::singleShot(0, this, [this] { _retranslate(); });
 }
 
 void CreateOrJoinServerDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    retranslate();
-    QTimer::singleShot(0, this, [this] { (joinMode_ ? code_ : name_)->setFocus(); });
+    _retranslate();
+    QTimer::singleShot(0, this, [this] { (_joinMode ? _code : _name)->setFocus(); });
 }
 
-void CreateOrJoinServerDialog::retranslate() {
+void CreateOrJoinServerDialog::_retranslate() {
     const L* texts = L::of(this);
     if (!texts) return;
-    title_->setTextFormat(Qt::PlainText);
-    title_->setText(texts->serverDialogTitle());
-    createMode_->setText(texts->serverDialogCreateMode());
-    joinModeButton_->setText(texts->serverDialogJoinMode());
-    iconCaption_->setText(texts->serverDialogIcon());
-    nameCaption_->setText(texts->serverDialogName());
-    starterNote_->setText(texts->serverDialogStarterChannels());
-    codeCaption_->setText(texts->serverDialogInviteCode());
-    cancel_->setText(texts->serverDialogCancel());
-    primary_->setText(busy_ ? QString() : joinMode_ ? texts->serverDialogJoin() : texts->serverDialogCreateMode());
+    _title->setTextFormat(Qt::PlainText);
+    _title->setText(texts->serverDialogTitle());
+    _createMode->setText(texts->serverDialogCreateMode());
+    _joinModeButton->setText(texts->serverDialogJoinMode());
+    _iconCaption->setText(texts->serverDialogIcon());
+    _nameCaption->setText(texts->serverDialogName());
+    _starterNote->setText(texts->serverDialogStarterChannels());
+    _codeCaption->setText(texts->serverDialogInviteCode());
+    _cancel->setText(texts->serverDialogCancel());
+    _primary->setText(_busy ? QString() : _joinMode ? texts->serverDialogJoin() : texts->serverDialogCreateMode());
 }
 
 void CreateOrJoinServerDialog::setJoinMode(bool join) {
-    joinMode_ = join;
-    (join ? joinModeButton_ : createMode_)->setChecked(true);
-    pages_->setCurrentIndex(join ? 1 : 0);
-    setError(std::nullopt);
-    retranslate();
-    (join ? code_ : name_)->setFocus();
+    _joinMode = join;
+    (join ? _joinModeButton : _createMode)->setChecked(true);
+    _pages->setCurrentIndex(join ? 1 : 0);
+    _setError(std::nullopt);
+    _retranslate();
+    (join ? _code : _name)->setFocus();
 }
 
 void CreateOrJoinServerDialog::setIcon(QByteArray bytes, QString fileName) {
     if (bytes.isEmpty()) return;
-    iconBytes_ = std::move(bytes);
-    iconFileName_ = std::move(fileName);
-    paintIcon();
+    _iconBytes = std::move(bytes);
+    _iconFileName = std::move(fileName);
+    _paintIcon();
 }
 
-void CreateOrJoinServerDialog::paintIcon() {
+void CreateOrJoinServerDialog::_paintIcon() {
     const qreal dpr = devicePixelRatioF();
     const int side = 2 * kIconRadius;
     QPixmap pm(QSize(side, side) * dpr);
@@ -203,9 +203,9 @@ void CreateOrJoinServerDialog::paintIcon() {
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath circle;
     circle.addEllipse(QRectF(0, 0, side, side));
-    p.fillPath(circle, QColor::fromRgba(context_.theme.tokens().accent));
+    p.fillPath(circle, QColor::fromRgba(_context.theme.tokens().accent));
     QImage picture;
-    if (iconBytes_) picture.loadFromData(*iconBytes_);
+    if (_iconBytes) picture.loadFromData(*_iconBytes);
     if (!picture.isNull()) {
         p.setClipPath(circle);
         const QImage scaled =
@@ -219,28 +219,28 @@ void CreateOrJoinServerDialog::paintIcon() {
                      MaterialIcon::pixmap(icons::photoCamera, Qt::white, 28, dpr));
     }
     p.end();
-    icon_->setIcon(QIcon(pm));
+    _icon->setIcon(QIcon(pm));
 }
 
-void CreateOrJoinServerDialog::setBusy(bool busy) {
-    busy_ = busy;
-    primary_->setEnabled(!busy);
-    spinner_->move((primary_->width() - spinner_->width()) / 2, (primary_->height() - spinner_->height()) / 2);
-    spinner_->setVisible(busy);
-    retranslate();
+void CreateOrJoinServerDialog::_setBusy(bool busy) {
+    _busy = busy;
+    _primary->setEnabled(!busy);
+    _spinner->move((_primary->width() - _spinner->width()) / 2, (_primary->height() - _spinner->height()) / 2);
+    _spinner->setVisible(busy);
+    _retranslate();
 }
 
-void CreateOrJoinServerDialog::setError(std::optional<QString> error) {
-    error_ = std::move(error);
-    errorLabel_->setText(error_.value_or(QString()));
-    errorLabel_->setVisible(error_.has_value());
+void CreateOrJoinServerDialog::_setError(std::optional<QString> error) {
+    _error = std::move(error);
+    _errorLabel->setText(_error.value_or(QString()));
+    _errorLabel->setVisible(_error.has_value());
 }
 
-void CreateOrJoinServerDialog::onSubmit() {
+void CreateOrJoinServerDialog::_onSubmit() {
     detach(_submit());
 }
 
-void CreateOrJoinServerDialog::onPickIcon() {
+void CreateOrJoinServerDialog::_onPickIcon() {
     detach(_pickIcon());
 }
 
@@ -255,23 +255,23 @@ QCoro::Task<> CreateOrJoinServerDialog::_pickIcon() {
 
 QCoro::Task<> CreateOrJoinServerDialog::_submit() {
     // Enter in an input reaches here while a request runs; a second create would make a second server.
-    if (busy_) co_return;
+    if (_busy) co_return;
     const L* texts = L::of(this);
     if (!texts) co_return;
     QPointer self(this);
-    ApiClient& api = context_.state.api;
-    const bool join = joinMode_;
-    const QString input = (join ? code_ : name_)->text().trimmed();
+    ApiClient& api = _context.state.api;
+    const bool join = _joinMode;
+    const QString input = (join ? _code : _name)->text().trimmed();
     if (input.isEmpty()) {
-        setError(join ? texts->serverDialogCodeMissing() : texts->serverDialogNameMissing());
+        _setError(join ? texts->serverDialogCodeMissing() : texts->serverDialogNameMissing());
         co_return;
     }
     // Cancel may destroy the dialog during any await below: what the requests need is copied here, and nothing of
     // the dialog is touched until `self` says it is still there.
-    const std::optional<QByteArray> iconBytes = iconBytes_;
-    const QString iconFileName = iconFileName_.value_or(QString());
-    setBusy(true);
-    setError(std::nullopt);
+    const std::optional<QByteArray> iconBytes = _iconBytes;
+    const QString iconFileName = _iconFileName.value_or(QString());
+    _setBusy(true);
+    _setError(std::nullopt);
 
     std::optional<QString> serverId;
     if (join) {
@@ -300,11 +300,11 @@ QCoro::Task<> CreateOrJoinServerDialog::_submit() {
         }
     }
     if (!self) co_return;
-    self->setBusy(false);
+    self->_setBusy(false);
     if (serverId) {
         OverlayHost::close(self, *serverId);
         co_return;
     }
     const L* now = L::of(self);
-    if (now) self->setError(join ? now->serverDialogJoinFailed() : now->serverDialogCreateFailed());
+    if (now) self->_setError(join ? now->serverDialogJoinFailed() : now->serverDialogCreateFailed());
 }

@@ -35,19 +35,19 @@ public:
 
     QCoro::Task<> _submit();
 
-    bool joinMode() const { return joinMode_; }
-    bool busy() const { return busy_; }
-    const std::optional<QString>& error() const { return error_; }
-    const std::optional<QByteArray>& iconBytes() const { return iconBytes_; }
-    QPushButton* createModeButton() const { return createMode_; }
-    QPushButton* joinModeButton() const { return joinModeButton_; }
-    QLineEdit* nameInput() const { return name_; }
-    QLineEdit* codeInput() const { return code_; }
-    QToolButton* iconButton() const { return icon_; }
-    QLabel* errorLabel() const { return errorLabel_; }
-    QPushButton* primaryButton() const { return primary_; }
-    QPushButton* cancelButton() const { return cancel_; }
-    ProgressSpinner* spinner() const { return spinner_; }
+    bool joinMode() const { return _joinMode; }
+    bool busy() const { return _busy; }
+    const std::optional<QString>& error() const { return _error; }
+    const std::optional<QByteArray>& iconBytes() const { return _iconBytes; }
+    QPushButton* createModeButton() const { return _createMode; }
+    QPushButton* joinModeButton() const { return _joinModeButton; }
+    QLineEdit* nameInput() const { return _name; }
+    QLineEdit* codeInput() const { return _code; }
+    QToolButton* iconButton() const { return _icon; }
+    QLabel* errorLabel() const { return _errorLabel; }
+    QPushButton* primaryButton() const { return _primary; }
+    QPushButton* cancelButton() const { return _cancel; }
+    ProgressSpinner* spinner() const { return _spinner; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -55,33 +55,33 @@ protected:
 
 private:
     QCoro::Task<> _pickIcon();
-    void retranslate();
-    void setBusy(bool busy);
-    void setError(std::optional<QString> error);
-    void paintIcon();
-    void onSubmit();
-    void onPickIcon();
+    void _retranslate();
+    void _setBusy(bool busy);
+    void _setError(std::optional<QString> error);
+    void _paintIcon();
+    void _onSubmit();
+    void _onPickIcon();
 
-    AppContext& context_;
-    bool joinMode_ = false;
-    bool busy_ = false;
-    std::optional<QString> error_;
-    std::optional<QByteArray> iconBytes_;
-    std::optional<QString> iconFileName_;
+    AppContext& _context;
+    bool _joinMode = false;
+    bool _busy = false;
+    std::optional<QString> _error;
+    std::optional<QByteArray> _iconBytes;
+    std::optional<QString> _iconFileName;
 
-    QLabel* title_;
-    QPushButton* createMode_;
-    QPushButton* joinModeButton_;
-    QStackedWidget* pages_;
-    QToolButton* icon_;
-    QLabel* iconCaption_;
-    QLabel* nameCaption_ = nullptr;
-    QLineEdit* name_;
-    QLabel* starterNote_;
-    QLabel* codeCaption_ = nullptr;
-    QLineEdit* code_;
-    QLabel* errorLabel_;
-    QPushButton* cancel_;
-    QPushButton* primary_;
-    ProgressSpinner* spinner_;
+    QLabel* _title;
+    QPushButton* _createMode;
+    QPushButton* _joinModeButton;
+    QStackedWidget* _pages;
+    QToolButton* _icon;
+    QLabel* _iconCaption;
+    QLabel* _nameCaption = nullptr;
+    QLineEdit* _name;
+    QLabel* _starterNote;
+    QLabel* _codeCaption = nullptr;
+    QLineEdit* _code;
+    QLabel* _errorLabel;
+    QPushButton* _cancel;
+    QPushButton* _primary;
+    ProgressSpinner* _spinner;
 };

@@ -58,13 +58,16 @@ double processCpuSeconds(qint64 pid) {
     return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
 }
 
-// Whom the application state lists in the call, and the panel shows a tile for each of them.
-bool listed(const AppState& state, const VoicePanel& panel, const QString& userId) {
+// Whether the state lists `userId` in the call and the panel shows the state's list: one tile a person. The state
+// tells the panel once control is back in the event loop, so a wait that saw only the state could pass before the
+// panel followed.
+bool listed(const AppState& state, const VoicePanel& panel, const QString& userId, bool present = true) {
     auto it = state.voiceStatesByChannel.find(kChannel);
     if (it == state.voiceStatesByChannel.end()) return false;
     const auto& people = it->second;
     if (panel.tiles().size() != people.size()) return false;
-    return std::any_of(people.begin(), people.end(), [&](const VoiceParticipant& p) { return p.userId == userId; });
+    return present ==
+           std::any_of(people.begin(), people.end(), [&](const VoiceParticipant& p) { return p.userId == userId; });
 }
 
 }  // namespace
@@ -179,7 +182,7 @@ private Q_SLOTS:
 
         // Bob leaves: the panel sees him go, and his stream is dropped; cy still hears this device.
         bob.leave();
-        QTRY_VERIFY_WITH_TIMEOUT(!listed(state, *panel, bob.account.userId), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(listed(state, *panel, bob.account.userId, false), 10000);
         QVERIFY(listed(state, *panel, cy.account.userId));
         QTRY_VERIFY_WITH_TIMEOUT(!panel->voiceClient()->remoteStreams().contains(bob.account.deviceId), 10000);
         QVERIFY(panel->voiceClient()->remoteStreams().contains(cy.account.deviceId));

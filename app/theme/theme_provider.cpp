@@ -115,6 +115,11 @@ double ThemeProvider::relativeLuminance(Argb colour) {
            0.0722 * channel(colour & 0xFF);
 }
 
+double ThemeProvider::contrastRatio(Argb a, Argb b) {
+    const double la = relativeLuminance(a), lb = relativeLuminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
 MaterialTheme ThemeProvider::toMaterialTheme() const {
     return materialThemeFor(_tokens);
 }
@@ -131,8 +136,11 @@ QColor tone(const QColor& seed, double lightness, double saturationScale = 1.0) 
 
 // Black or white, whichever stands out more from `background` (WCAG contrast ratio).
 QColor onColour(const QColor& background) {
-    const double l = ThemeProvider::relativeLuminance(background.rgba());
-    return (l + 0.05) / 0.05 >= 1.05 / (l + 0.05) ? QColor(0xFF000000u) : QColor(0xFFFFFFFFu);
+    const QColor black(0xFF000000u), white(0xFFFFFFFFu);
+    return ThemeProvider::contrastRatio(background.rgba(), black.rgba()) >=
+                   ThemeProvider::contrastRatio(background.rgba(), white.rgba())
+               ? black
+               : white;
 }
 
 ColorScheme schemeFor(const ThemeTokens& t, bool dark) {
@@ -165,10 +173,8 @@ QString css(const QColor& c) {
 // (background3) in the dark presets; where the two are nearly the same (the light ones), the edge is drawn a
 // step towards the muted text so the field shows where it is.
 QColor fieldEdge(const ThemeTokens& t) {
-    const double a = ThemeProvider::relativeLuminance(t.background1) + 0.05,
-                 b = ThemeProvider::relativeLuminance(t.background3) + 0.05;
     const QColor ground = argb(t.background3);
-    if (std::max(a, b) / std::min(a, b) >= 1.06) return ground;
+    if (ThemeProvider::contrastRatio(t.background1, t.background3) >= 1.06) return ground;
     const QColor muted = argb(t.textMuted);
     const auto mix = [](int from, int to) { return from + (to - from) * 35 / 100; };
     return QColor(mix(ground.red(), muted.red()), mix(ground.green(), muted.green()), mix(ground.blue(), muted.blue()));

@@ -42,6 +42,8 @@ public:
 
     // WCAG 2.0 relative luminance of an sRGB colour.
     static double relativeLuminance(Argb colour);
+    // WCAG 2.0 contrast ratio of two colours: 1 (the same) to 21 (black on white), whichever is lighter.
+    static double contrastRatio(Argb a, Argb b);
     static MaterialTheme materialThemeFor(const ThemeTokens& tokens);
 
 private:

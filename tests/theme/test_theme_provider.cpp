@@ -242,9 +242,7 @@ private Q_SLOTS:
         QFETCH(ThemeTokens, tokens);
         const QPalette p = ThemeProvider::materialThemeFor(tokens).palette;
         auto contrast = [](const QColor& a, const QColor& b) {
-            const double la = ThemeProvider::relativeLuminance(a.rgba()),
-                         lb = ThemeProvider::relativeLuminance(b.rgba());
-            return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+            return ThemeProvider::contrastRatio(a.rgba(), b.rgba());
         };
         const std::pair<QPalette::ColorRole, QPalette::ColorRole> pairs[] = {
             {QPalette::WindowText, QPalette::Window},
@@ -296,9 +294,7 @@ private Q_SLOTS:
             const QColor edge = image.pixelColor(middle.x(), field->geometry().top());
             const QColor fill = image.pixelColor(middle.x(), middle.y());
             auto contrast = [](const QColor& a, const QColor& b) {
-                const double la = ThemeProvider::relativeLuminance(a.rgba()),
-                             lb = ThemeProvider::relativeLuminance(b.rgba());
-                return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+                return ThemeProvider::contrastRatio(a.rgba(), b.rgba());
             };
             const double ratio = std::max(contrast(edge, behind), contrast(fill, behind));
             QVERIFY2(ratio >= 1.06,

@@ -403,10 +403,9 @@ private Q_SLOTS:
         const MaterialTheme theme = ThemeProvider::materialThemeFor(w.app->themeProvider().tokens());
         QCOMPARE(QColor(drawn.pixel(2, drawn.height() / 2)), theme.scheme.surfaceVariant);
         // The dialogs stand on that colour too: the edge tells the tooltip apart from a dialog under it.
-        const double edge = ThemeProvider::relativeLuminance(drawn.pixel(0, drawn.height() / 2)) + 0.05,
-                     ground = ThemeProvider::relativeLuminance(theme.scheme.surfaceVariant.rgba()) + 0.05;
-        QVERIFY2(std::max(edge, ground) / std::min(edge, ground) >= 2,
-                 qPrintable(QColor(drawn.pixel(0, drawn.height() / 2)).name()));
+        QVERIFY2(
+            ThemeProvider::contrastRatio(drawn.pixel(0, drawn.height() / 2), theme.scheme.surfaceVariant.rgba()) >= 2,
+            qPrintable(QColor(drawn.pixel(0, drawn.height() / 2)).name()));
         QToolTip::hideText();
         QTRY_VERIFY(!tip || !tip->isVisible());
     }

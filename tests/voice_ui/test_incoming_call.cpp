@@ -183,13 +183,10 @@ private Q_SLOTS:
             const QRect label(button->mapTo(screen, QPoint(0, diameter + 2)),
                               QSize(button->width(), button->height() - diameter - 2));
             const QColor ground = image.pixelColor(label.topLeft());
-            const double lg = ThemeProvider::relativeLuminance(ground.rgba()) + 0.05;
             double best = 1;
             for (int y = label.top(); y <= label.bottom(); ++y)
-                for (int x = label.left(); x <= label.right(); ++x) {
-                    const double l = ThemeProvider::relativeLuminance(image.pixelColor(x, y).rgba()) + 0.05;
-                    best = std::max(best, std::max(l, lg) / std::min(l, lg));
-                }
+                for (int x = label.left(); x <= label.right(); ++x)
+                    best = std::max(best, ThemeProvider::contrastRatio(image.pixelColor(x, y).rgba(), ground.rgba()));
             QVERIFY2(best >= 3,
                      qPrintable(QStringLiteral("%1: %2 on %3").arg(QLatin1String(name)).arg(best).arg(ground.name())));
         }

@@ -34,19 +34,10 @@
 // File-local helpers, in a namespace of their own so that the names of neighbours in a unity batch do not meet them.
 namespace routes_cpp {
 
-void pushOn(QWidget* from, QWidget* page) {
-    Navigator* navigator = Navigator::of(from);
-    if (!navigator) {
-        delete page;
-        return;
-    }
-    detach(navigator->push(page));
-}
-
 // A pushed page of the type `Page`, built from the context alone.
 template <class Page>
 void pushPageOf(QWidget* from, AppContext& context) {
-    pushOn(from, new Page(context));
+    Navigator::pushOn(from, new Page(context));
 }
 
 std::optional<ChannelModel> selectedIn(const AppState& app, const HomeShellState& selection,
@@ -125,20 +116,20 @@ Routes realScreens() {
             [](QWidget* from, AppContext& context) {
                 const AppState& app = context.state;
                 if (!app.currentUser || !app.currentUser->isAdmin()) return;
-                pushOn(from, new AdminBadgePanel(context));
+                Navigator::pushOn(from, new AdminBadgePanel(context));
             },
         .openProfilePage = [](QWidget* from, AppContext& context,
-                              const QString& userId) { pushOn(from, new ProfileScreen(context, userId)); },
+                              const QString& userId) { Navigator::pushOn(from, new ProfileScreen(context, userId)); },
         .openProfileEdit = &pushPageOf<ProfileEditScreen>,
         .openPersonalization = &pushPageOf<PersonalizationScreen>,
         .openPrivacy = &pushPageOf<PrivacyScreen>,
         .openVoiceSettings = &pushPageOf<VoiceSettingsScreen>,
         .openServerSettings =
             [](QWidget* from, AppContext& context, const ServerModel& server) {
-                pushOn(from, new ServerSettingsScreen(context, server));
+                Navigator::pushOn(from, new ServerSettingsScreen(context, server));
             },
         .openChatPage = [](QWidget* from, AppContext& context,
-                           const ChannelModel& channel) { pushOn(from, chatPage(context, channel)); },
+                           const ChannelModel& channel) { Navigator::pushOn(from, chatPage(context, channel)); },
         .lockPage = [](AppContext& context, bool setupMode, std::function<void()> onDone) -> QWidget* {
             return new LockScreen(context, setupMode, std::move(onDone));
         },

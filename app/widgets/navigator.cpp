@@ -84,6 +84,15 @@ QWidget* Navigator::top() const {
     return _root;
 }
 
+void Navigator::pushOn(const QWidget* from, QWidget* page) {
+    Navigator* navigator = of(from);
+    if (!navigator) {
+        delete page;
+        return;
+    }
+    detach(navigator->push(page));
+}
+
 Navigator* Navigator::of(const QWidget* widget) {
     for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
         if (auto* nav = qobject_cast<Navigator*>(w)) return nav;

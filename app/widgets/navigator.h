@@ -45,6 +45,8 @@ public:
 
     // The nearest navigator above `widget`.
     static Navigator* of(const QWidget* widget);
+    // Pushes `page` on the navigator of `from`, not awaited; without one the page is deleted.
+    static void pushOn(const QWidget* from, QWidget* page);
 
 Q_SIGNALS:
     void stackChanged();

@@ -151,16 +151,6 @@ QCoro::Task<> HomeShell::_addServer() {
     }
 }
 
-void HomeShell::_pushPage(QWidget* page) {
-    if (!page) return;
-    Navigator* navigator = Navigator::of(this);
-    if (!navigator) {
-        delete page;
-        return;
-    }
-    detach(navigator->push(page));
-}
-
 void HomeShell::_openMembersPage() {
     const ServerModel* server = _state._resolveServer(_context.state);
     if (!server) return;
@@ -182,7 +172,7 @@ void HomeShell::_openMembersPage() {
     connect(bar, &MobileContentBar::backTapped, page, [page] {
         if (Navigator* navigator = Navigator::of(page)) navigator->pop();
     });
-    _pushPage(page);
+    Navigator::pushOn(this, page);
 }
 
 bool HomeShell::isWide() const {

@@ -65,7 +65,6 @@ private:
     void _arrange();
     void _onServerTapped(const QString& serverId);
     void _onAdd();
-    void _pushPage(QWidget* page);
     void _openMembersPage();
     void _markShownChannelRead(const QString& channelId);
 

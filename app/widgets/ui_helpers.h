@@ -17,6 +17,11 @@ inline QString colorRule(Argb c) {
     return QStringLiteral("color: %1;").arg(hexArgb(argb(c)));
 }
 
+// Restyling costs a polish of the widget and its children: a sheet is set only when it changed.
+inline void setStyleSheetIfChanged(QWidget* w, const QString& sheet) {
+    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
+}
+
 inline void setPixelSize(QWidget* w, int pixels, QFont::Weight weight = QFont::Normal) {
     QFont f = w->font();
     f.setPixelSize(pixels);

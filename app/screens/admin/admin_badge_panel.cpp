@@ -14,6 +14,7 @@
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
 #include "widgets/page_header.h"
+#include "widgets/ui_helpers.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -35,15 +36,6 @@ namespace {
 constexpr int kListWidth = 320;
 const QColor kGold = QColor::fromRgba(fixed_palette::gold);
 
-QString cssColor(const QColor& c) {
-    return c.name(QColor::HexArgb);
-}
-
-// Restyles only what changed, so a list brought up to date in place is not restyled row by row.
-void setStyleSheetIfChanged(QWidget* w, const QString& sheet) {
-    if (w->styleSheet() != sheet) w->setStyleSheet(sheet);
-}
-
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
     // Handles, names, reasons and device names come from the service: plain text, never markup.
     auto* l = new QLabel(parent);
@@ -53,7 +45,7 @@ QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QC
     f.setPixelSize(pixelSize);
     f.setWeight(weight);
     l->setFont(f);
-    setStyleSheetIfChanged(l, QStringLiteral("color: %1;").arg(cssColor(color)));
+    setStyleSheetIfChanged(l, QStringLiteral("color: %1;").arg(hexArgb(color)));
     return l;
 }
 
@@ -112,7 +104,7 @@ public:
         setProperty("selected", look.selected);
         setStyleSheetIfChanged(
             this, look.selected ? QStringLiteral("QWidget#adminUserTile { background: %1; border-radius: %2px; }")
-                                      .arg(cssColor(look.selectedFill))
+                                      .arg(hexArgb(look.selectedFill))
                                       .arg(look.radius)
                                 : QString());
         if (look.avatarFill != _avatarFill || look.text != _avatarIcon) {
@@ -121,9 +113,9 @@ public:
             _avatar->setPixmap(tileAvatar(look.avatarFill, look.text));
         }
         _handle->setText(look.handle);
-        setStyleSheetIfChanged(_handle, QStringLiteral("color: %1;").arg(cssColor(look.text)));
+        setStyleSheetIfChanged(_handle, QStringLiteral("color: %1;").arg(hexArgb(look.text)));
         _subtitle->setText(look.subtitle);
-        setStyleSheetIfChanged(_subtitle, QStringLiteral("color: %1;").arg(cssColor(look.muted)));
+        setStyleSheetIfChanged(_subtitle, QStringLiteral("color: %1;").arg(hexArgb(look.muted)));
     }
 
 protected:
@@ -204,12 +196,12 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) { detach(_searchUsers(text)); });
     connect(&_context.theme, &ChangeNotifier::changed, this, [this, divider] {
         divider->setStyleSheet(
-            QStringLiteral("background: %1;").arg(cssColor(QColor::fromRgba(_context.theme.tokens().background3))));
+            QStringLiteral("background: %1;").arg(hexArgb(QColor::fromRgba(_context.theme.tokens().background3))));
         _rebuildList();
         _rebuildDetail();
     });
     divider->setStyleSheet(
-        QStringLiteral("background: %1;").arg(cssColor(QColor::fromRgba(_context.theme.tokens().background3))));
+        QStringLiteral("background: %1;").arg(hexArgb(QColor::fromRgba(_context.theme.tokens().background3))));
 
     _retranslate();
     // The catalogue and the first search go out together.
@@ -614,7 +606,7 @@ void AdminBadgePanel::_buildDetail() {
         QLabel* mark = label(l->adminBanned(), 11, QFont::Bold, Qt::white, _detail);
         mark->setObjectName(QStringLiteral("adminBannedMark"));
         mark->setStyleSheet(
-            QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 2px 8px;").arg(cssColor(error)));
+            QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 2px 8px;").arg(hexArgb(error)));
         headline->addWidget(mark);
     }
     headline->addStretch();
@@ -676,7 +668,7 @@ void AdminBadgePanel::_buildDetail() {
         b->setProperty("outlined", true);
         b->setCursor(Qt::PointingHandCursor);
         if (color != QColor::fromRgba(t.accent))
-            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(cssColor(color)));
+            b->setStyleSheet(QStringLiteral("QPushButton { color: %1; border-color: %1; }").arg(hexArgb(color)));
         flow->addWidget(b);
         return b;
     };

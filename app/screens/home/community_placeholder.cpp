@@ -56,10 +56,7 @@ void CommunityPlaceholder::refresh(const ThemeTokens& tokens, const L* texts) {
                                                 {_comingSoon, tokens.textMuted},
                                                 {_version, tokens.textMuted},
                                                 {_link, tokens.accent}};
-    for (const auto& [label, colour] : colours) {
-        const QString css = colorRule(colour);
-        if (label->styleSheet() != css) label->setStyleSheet(css);
-    }
+    for (const auto& [label, colour] : colours) setStyleSheetIfChanged(label, colorRule(colour));
     if (texts) {
         _title->setText(texts->communityTitle());
         _comingSoon->setText(texts->communityComingSoon());

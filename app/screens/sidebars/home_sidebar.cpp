@@ -12,6 +12,7 @@
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/network_image_cache.h"
+#include "widgets/ui_helpers.h"
 
 #include <QLabel>
 #include <QListView>
@@ -121,8 +122,7 @@ void HomeSidebar::_refresh() {
             .arg(sidebar_style::css(t.textPrimary),
                  _selectedChannelId ? QStringLiteral("transparent") : sidebar_style::css(t.background3),
                  sidebar_style::css(t.background3));
-    // Restyling costs a polish of the button: only when the theme or the selection changed it.
-    if (_friendsEntry->styleSheet() != entryCss) _friendsEntry->setStyleSheet(entryCss);
+    setStyleSheetIfChanged(_friendsEntry, entryCss);
     _model->setRows(DmListModel::rowsFrom(_context.state, _selectedChannelId));
 }
 

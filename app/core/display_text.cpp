@@ -16,6 +16,8 @@ constexpr char32_t kEmojiPresentation = 0xFE0F;
 // Code units looked at per shown character: room for combining marks and dropped characters, but bounded.
 constexpr int kUnitsPerChar = 8;
 
+thread_local qint64 looked = 0;
+
 // Letters that draw nothing: the Hangul fillers and the half-width filler.
 bool isBlankFiller(char32_t c) {
     return c == 0x115F || c == 0x1160 || c == 0x3164 || c == 0xFFA0;
@@ -29,6 +31,7 @@ bool joinsEmoji(char32_t previous) {
 // The prefix of `text` that can matter, cleaned: controls become spaces, invisible characters go.
 QString cleaned(const QString& text, int maxChars) {
     const qsizetype units = std::min<qsizetype>(text.size(), qsizetype(maxChars) * kUnitsPerChar);
+    looked += units;
     QString out;
     out.reserve(units);
     char32_t previous = 0;
@@ -62,6 +65,7 @@ QString cleaned(const QString& text, int maxChars) {
 
 // At most `maxChars` characters as the reader sees them (grapheme clusters), "…" when something was cut.
 QString bounded(const QString& text, int maxChars, bool cutBefore) {
+    looked += text.size();  // the boundary finder reads the whole text
     QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
     int count = 0;
     qsizetype end = 0;
@@ -76,6 +80,7 @@ QString bounded(const QString& text, int maxChars, bool cutBefore) {
 }
 
 bool holdsRightToLeft(const QString& text) {
+    looked += text.size();
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text.at(i).unicode();
         if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
@@ -122,6 +127,10 @@ std::vector<QString> namesInList(const std::vector<Person>& people) {
         if (uses[shown[i]] > 1) shown[i] += u'#' + line(people[i].tag, 16);
     }
     return shown;
+}
+
+qint64 unitsLooked() {
+    return looked;
 }
 
 }  // namespace display

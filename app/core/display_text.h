@@ -37,4 +37,8 @@ struct Person {
 };
 std::vector<QString> namesInList(const std::vector<Person>& people);
 
+// How many code units of the values given to these functions this thread has looked at so far: what a huge value
+// costs, counted by the work itself, so a suite can bound it on any machine.
+qint64 unitsLooked();
+
 }  // namespace display

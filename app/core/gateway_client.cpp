@@ -225,6 +225,7 @@ void GatewayClient::_pump() {
     if (!_sliceOpen) {
         _sliceOpen = true;
         _sliceClock.start();
+        _sliceFrames = 0;
         QTimer::singleShot(0, this, [this] {
             _sliceOpen = false;
             if (!_incoming.empty()) _pump();
@@ -236,6 +237,7 @@ void GatewayClient::_pump() {
         Incoming next = std::move(_incoming.front());
         _incoming.pop_front();
         if (next.gen != _generation) continue;
+        _longestSlice = std::max(_longestSlice, ++_sliceFrames);
         if (!next.text) {
             detach(_onDone(next.gen, next.closeCode));
         } else {

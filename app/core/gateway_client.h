@@ -98,6 +98,10 @@ public:
     Clock& clock() const { return _clock; }
     // The real-time interval of the silence checks; shorter in tests.
     void setLivenessCheck(std::chrono::milliseconds interval);
+    // Silent check intervals counted on the current connection since the service was last heard.
+    int silentChecks() const { return _silentChecks; }
+    // The most frames handled in one slice, between two turns of the event loop, since the client was made.
+    int longestSlice() const { return _longestSlice; }
 
     const QString url;
     const QString clientVersion = QString::fromUtf8(endpoints::kClientVersion);
@@ -154,4 +158,6 @@ private:
     std::deque<Incoming> _incoming;
     bool _sliceOpen = false;
     QElapsedTimer _sliceClock;
+    int _sliceFrames = 0;
+    int _longestSlice = 0;
 };

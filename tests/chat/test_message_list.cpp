@@ -8,7 +8,6 @@
 #include "screens/chat/message_row_delegate.h"
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include "support/qt_test.h"
@@ -331,7 +330,7 @@ private Q_SLOTS:
         if (author == u"u2") QCOMPARE(chat_rows::_nameColorFor(f.state, author)->rgba(), 0xFFFF0000u);
     }
 
-    // Lays out 1000 rows and paints screens of them while scrolling; prints the figures.
+    // Lays out 1000 rows and paints screens of them while scrolling: only the rows shown are laid out.
     void longListStaysCheap() {
         ScreenFixture f;
         f.state.currentUser = alice();
@@ -352,27 +351,38 @@ private Q_SLOTS:
         }
         f.state.messagesByChannel[QStringLiteral("c1")] = messages(descriptions);
 
-        QElapsedTimer timer;
-        timer.start();
         auto* view = f.show(new ChatView(f.context, textChannel()));
         auto* list = view->messageList();
+        auto* rows = qobject_cast<MessageRowDelegate*>(list->itemDelegate());
+        QVERIFY(rows);
         list->doItemsLayout();
         QCoreApplication::processEvents();
-        const qint64 layoutMs = timer.elapsed();
         QCOMPARE(list->model()->rowCount(), 1000);
+        // The rows in view now, with one screen of slack either side.
+        const auto inView = [&] {
+            const QModelIndex top = list->indexAt(QPoint(0, 0));
+            const QModelIndex bottom = list->indexAt(QPoint(0, list->viewport()->height() - 1));
+            return (bottom.isValid() ? bottom.row() : list->model()->rowCount() - 1) - top.row() + 1;
+        };
+        // The first layout lays out the text of the rows it shows, not of all of them.
+        const int shown = inView();
+        QVERIFY2(
+            rows->textLayoutsBuilt() <= 3 * shown,
+            qPrintable(QStringLiteral("%1 texts laid out to show %2 rows").arg(rows->textLayoutsBuilt()).arg(shown)));
 
+        // Each frame lays out no more than the rows that came into view.
         QImage frame(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-        timer.restart();
         constexpr int kFrames = 60;
         for (int i = 0; i < kFrames; ++i) {
+            const int before = rows->textLayoutsBuilt();
             list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() * i / kFrames);
             list->viewport()->render(&frame);
+            const int built = rows->textLayoutsBuilt() - before;
+            QVERIFY2(
+                built <= 3 * inView(),
+                qPrintable(
+                    QStringLiteral("frame %1: %2 texts laid out for %3 rows in view").arg(i).arg(built).arg(inView())));
         }
-        const double frameMs = double(timer.nsecsElapsed()) / 1e6 / kFrames;
-        qInfo("1000 rows: first layout and show %lld ms; one screen of rows scrolled and painted in %.2f ms", layoutMs,
-              frameMs);
-        // A generous bound for a loaded machine; laying out every row per frame would take far longer.
-        QVERIFY2(frameMs < 50.0, qPrintable(QStringLiteral("%1 ms per frame").arg(frameMs)));
         f.grab(nullptr, QStringLiteral("chat-long-list.png"));
     }
 };

@@ -3,8 +3,6 @@
 
 #include "core/display_text.h"
 
-#include <QElapsedTimer>
-
 #include "support/qt_test.h"
 
 namespace {
@@ -70,26 +68,29 @@ private Q_SLOTS:
         QCOMPARE(display::line(stored), shown);
     }
 
-    // Only a prefix of a huge value is ever looked at.
+    // Only a prefix of a huge value is ever looked at: the three calls together look at a few thousand code units
+    // of a 10 MB value, as of a short one.
     void hugeValuesCostNoMoreThanShortOnes_data() {
         QTest::addColumn<QString>("stored");
         QTest::newRow("10 MB of letters") << QString(10'000'000, u'a');
         QTest::newRow("10 MB of combining marks") << u'e' + QString(10'000'000, QChar(0x0301));
         QTest::newRow("10 MB of zero-width spaces") << QString(10'000'000, QChar(0x200B));
         QTest::newRow("10 MB of line breaks") << QString(10'000'000, u'\n');
+        QTest::newRow("10 MB of Hebrew") << QString(10'000'000, QChar(0x05E9));
     }
     void hugeValuesCostNoMoreThanShortOnes() {
         QFETCH(QString, stored);
-        QElapsedTimer t;
-        t.start();
+        const qint64 before = display::unitsLooked();
         const QString name = display::name(stored);
         const QString line = display::line(stored);
         const QString handle = display::handle(stored, stored);
-        const qint64 ms = t.elapsed();
+        const qint64 looked = display::unitsLooked() - before;
         QVERIFY(name.size() <= display::kMaxNameChars * 8 + 3);
         QVERIFY(line.size() <= display::kMaxLineChars * 8 + 1);
         QVERIFY(handle.size() <= display::kMaxNameChars * 8 + 3 + 1 + 16 * 8 + 1);  // name, "#", tag
-        QVERIFY2(ms < 20, qPrintable(QStringLiteral("%1 ms").arg(ms)));
+        // Each pass over a value reads at most 8 code units per shown character.
+        constexpr qint64 kBound = 8 * 3 * (2 * display::kMaxNameChars + display::kMaxLineChars + 16);
+        QVERIFY2(looked <= kBound, qPrintable(QStringLiteral("%1 code units looked at").arg(looked)));
     }
 
     void handles_data() {

@@ -5,8 +5,8 @@
 #include "support/fake_clock.h"
 #include "support/loop_probe.h"
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTimer>
 
 #include "support/qt_test.h"
 
@@ -447,8 +447,6 @@ private Q_SLOTS:
             QCOMPARE(changes.size(), 1);
             if (stall == u"ready") h.proxy->stall();
         }
-        QElapsedTimer waited;
-        waited.start();
         if (stall.isEmpty()) {
             QTest::qWait(1000);  // ten silent check intervals
             QVERIFY(h.client->isConnected());
@@ -457,7 +455,7 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(h.client->reconnectPending(), 3000);
-        QVERIFY(waited.elapsed() >= 90);  // a ping first, then one more silent interval
+        QCOMPARE(h.client->silentChecks(), 2);  // a ping first, then one more silent interval
         QVERIFY(!h.client->isConnected());
         QCOMPARE(h.clock.nextDueInMicros() / 1000, std::int64_t(1000));
         QCOMPARE(changes.size(), stall == u"ready" ? 2 : 0);
@@ -493,29 +491,43 @@ private Q_SLOTS:
         QCOMPARE(h.client->reconnectPending(), loss != u"client");
     }
 
-    // A flood of frames in one read is handled in order, in slices, with the event loop turning in between: the
-    // loop never waits longer than a few slices even though handling all of them takes half a second.
+    // A flood of frames in one read is handled in order, in slices, with the event loop turning in between. Each
+    // handler costs at least 0.1 ms of this thread's time, so no slice within the budget holds more than budget / 0.1
+    // ms frames, however slow or busy the machine; handling all of them takes half a second.
     void floodIsHandledInSlices() {
         Harness h;
         QVERIFY(h.open());
         constexpr int kFrames = 5000;
+        constexpr double kHandlerMs = 0.1;
         int handled = 0;
         bool inOrder = true;
         h.client->on(QStringLiteral("TYPING"), [&](const Json& d) {
             inOrder = inOrder && d.value("n", -1) == handled;
             ++handled;
-            const double until = threadCpuMs() + 0.1;  // a handler that costs 0.1 ms
+            const double until = threadCpuMs() + kHandlerMs;
             while (threadCpuMs() < until) {
             }
         });
+        // The loop's turns while the flood is handled, and the most frames handled between two of them.
+        int mostBetweenTurns = 0, atTurn = 0;
+        QTimer turn;
+        turn.setInterval(0);
+        QObject::connect(&turn, &QTimer::timeout, [&] {
+            mostBetweenTurns = std::max(mostBetweenTurns, handled - atTurn);
+            atTurn = handled;
+        });
+        turn.start();
         for (int n = 0; n < kFrames; ++n) h.inject(obj({{"t", "TYPING"}, {"d", obj({{"n", n}})}}));
-        LoopProbe probe;
-        probe.start();
         QTRY_COMPARE_WITH_TIMEOUT(handled, kFrames, 30000);
-        const auto [wallMs, cpuMs] = probe.stop();
+        turn.stop();
         QVERIFY(inOrder);
-        QVERIFY2(cpuMs < 40, qPrintable(QStringLiteral("the loop waited %1 ms (CPU) for a turn").arg(cpuMs)));
-        Q_UNUSED(wallMs);
+        const int perSlice =
+            int(std::chrono::duration<double, std::milli>(GatewayClient::kSliceBudget).count() / kHandlerMs) + 1;
+        QVERIFY2(h.client->longestSlice() <= perSlice,
+                 qPrintable(QStringLiteral("%1 frames in one slice").arg(h.client->longestSlice())));
+        // A turn of the loop may run a slice of its own and a read's before this timer's turn comes.
+        QVERIFY2(mostBetweenTurns <= 4 * perSlice,
+                 qPrintable(QStringLiteral("%1 frames between two turns of the loop").arg(mostBetweenTurns)));
     }
 
     void connectReplacesTheConnectionAndIgnoresTheOldOnesEnd() {

@@ -2,6 +2,7 @@
 
 #include "people_scene.h"
 
+#include "core/display_text.h"
 #include "screens/sidebars/dm_list_model.h"
 #include "screens/sidebars/home_sidebar.h"
 #include "screens/sidebars/member_list_model.h"
@@ -10,7 +11,6 @@
 #include "support/screen_fixture.h"
 
 #include <QAbstractItemModelTester>
-#include <QElapsedTimer>
 #include <QListView>
 #include <QPushButton>
 #include "support/qt_test.h"
@@ -116,13 +116,20 @@ void SidebarsTest::memberNamesCannotPassForOthers() {
         scene::member("u2", first, "online", {{"tag", "0002"}}),
         scene::member("u3", second, "online", {{"tag", "0003"}}),
     };
-    QElapsedTimer refresh;
-    refresh.start();
+    const qint64 before = display::unitsLooked();
     f.state.notifyListeners();
     sidebar->grab();  // the rows laid out and painted
-    const qint64 ms = refresh.elapsed();
+    const qint64 looked = display::unitsLooked() - before;
     QCOMPARE(titles(*sidebar->model()), expected);
-    QVERIFY2(ms < 300, qPrintable(QStringLiteral("a refresh took %1 ms").arg(ms)));
+    // Only a prefix of each name is read; every row shown holds a bounded text.
+    QVERIFY2(looked < 20'000, qPrintable(QStringLiteral("a refresh looked at %1 code units of names").arg(looked)));
+    for (int row = 0; row < sidebar->model()->rowCount(); ++row) {
+        const QModelIndex index = sidebar->model()->index(row, 0);
+        for (int role :
+             {int(Qt::DisplayRole), int(Qt::ToolTipRole), int(person_row::TitleRole), int(person_row::SubtitleRole)})
+            QVERIFY2(index.data(role).toString().size() <= 8 * display::kMaxNameChars + 3,
+                     qPrintable(QStringLiteral("row %1, role %2").arg(row).arg(role)));
+    }
 }
 
 void SidebarsTest::memberRows_data() {

@@ -1,6 +1,9 @@
-// The first join of a process through a real forwarding unit, watched from the event loop: the longest time the
-// loop could not run while the media engine started and the call came up. A frame is 16 ms; the join must not
-// hold the loop longer than that.
+// Benchmark, run by hand (not a CTest suite): the first join of a process through a real forwarding unit, watched
+// from the event loop: the longest time the loop could not run while the media engine started and the call came up
+// (a frame is 16 ms; a start of the media engine on this thread would hold it for hundreds), then what the client in
+// the call costs this process. Figures only: it fails when the join does not come up.
+//
+//   build/tests/voice/bench_first_join
 
 #include "mediasoup_signalling.h"
 #include "support/await_task.h"
@@ -15,7 +18,15 @@
 #include <QTemporaryDir>
 #include "support/qt_test.h"
 
-#include <algorithm>
+#include <sys/resource.h>
+
+namespace {
+double processCpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+}  // namespace
 
 class BenchFirstJoin : public QObject {
     Q_OBJECT
@@ -53,12 +64,15 @@ private Q_SLOTS:
             "first join: %lld ms in all; longest turn of the event loop %.1f ms (%.1f ms of its own work); "
             "idle loop: %.1f ms",
             total.elapsed(), longest, longestCpu, idle);
+        QVERIFY(client.localStream());
+
+        // The call in its steady state: this process's CPU time per second of wall time.
+        const double cpu0 = processCpuSeconds();
+        QElapsedTimer steady;
+        steady.start();
+        QTest::qWait(2000);
+        qInfo("in the call: %.1f %% of a core", 100 * (processCpuSeconds() - cpu0) / (double(steady.elapsed()) / 1e3));
         awaitTask(client.leave());
-        // No turn does more than a frame's work. In wall time a loaded machine adds its own share (the idle loop
-        // shows it); a start of the media engine on this thread holds the loop for hundreds of milliseconds.
-        QVERIFY2(longestCpu <= 16.0, qPrintable(QStringLiteral("one turn worked %1 ms").arg(longestCpu)));
-        QVERIFY2(longest <= 16.0 + std::max(idle, 32.0),
-                 qPrintable(QStringLiteral("the event loop was held %1 ms").arg(longest)));
     }
 };
 

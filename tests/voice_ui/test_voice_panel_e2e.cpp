@@ -23,8 +23,6 @@
 #include "voice/webrtc/media_engine.h"
 #include "voice_parties.h"
 
-#include <QElapsedTimer>
-#include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPushButton>
@@ -34,29 +32,11 @@
 
 #include <algorithm>
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 namespace {
 
 using namespace voice_parties;
 
 const QString kChannel = QStringLiteral("dm-call");
-
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-double processCpuSeconds(qint64 pid) {
-    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray text = f.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) / double(sysconf(_SC_CLK_TCK));
-}
 
 // Whether the state lists `userId` in the call and the panel shows the state's list: one tile a person. The state
 // tells the panel once control is back in the event loop, so a wait that saw only the state could pass before the
@@ -126,13 +106,10 @@ private Q_SLOTS:
         window.show();
 
         // The panel joins; then bob.
-        QElapsedTimer joining;
-        joining.start();
         panel->findChild<QPushButton*>(QStringLiteral("voiceJoin"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(panel->joined(), 20000);
-        const qint64 panelJoinMs = joining.elapsed();
         QVERIFY(!panel->error());
-        const qint64 bobJoinMs = bob.join(kChannel);
+        bob.join(kChannel);
         QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, bob.account.deviceId, 660), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, me.deviceId, 440), 20000);
         QVERIFY(silent(mine.meter, bob.account.deviceId, 440));
@@ -155,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(hears(bob.audio.meter, me.deviceId, 440));
 
         // A third participant joins while this device is deafened: it hears both, and this device none of it.
-        const qint64 cyJoinMs = cy.join(kChannel);
+        cy.join(kChannel);
         QTRY_VERIFY_WITH_TIMEOUT(hears(cy.audio.meter, me.deviceId, 440), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(hears(cy.audio.meter, bob.account.deviceId, 660), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, cy.account.deviceId, 880), 20000);
@@ -166,19 +143,6 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, bob.account.deviceId, 660), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, cy.account.deviceId, 880), 5000);
         QTRY_VERIFY_WITH_TIMEOUT(listed(state, *panel, cy.account.userId), 10000);
-
-        // Steady state with three parties: what this process and the unit's worker cost.
-        const double cpu0 = cpuSeconds();
-        const double worker0 = processCpuSeconds(_unit->workerProcessId());
-        QElapsedTimer steady;
-        steady.start();
-        QTest::qWait(3000);
-        const double seconds = double(steady.elapsed()) / 1000.0;
-        const double perClient = 100 * (cpuSeconds() - cpu0) / seconds / 3;
-        const double worker = 100 * (processCpuSeconds(_unit->workerProcessId()) - worker0) / seconds;
-        qInfo("join on loopback: panel %lld ms, bob %lld ms, cy %lld ms", panelJoinMs, bobJoinMs, cyJoinMs);
-        qInfo("three parties in one process: %.1f %% of a core per client; forwarding unit's worker %.1f %%", perClient,
-              worker);
 
         // Bob leaves: the panel sees him go, and his stream is dropped; cy still hears this device.
         bob.leave();

@@ -9,7 +9,6 @@
 #include "voice/voice_client.h"
 #include "voice/webrtc/media_engine.h"
 
-#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include "support/qt_test.h"
@@ -103,15 +102,11 @@ struct Headless {
     bool open() {
         return QTest::qWaitFor([this] { return gateway.isOpen(); }, 10000);
     }
-    qint64 join(const QString& channelId) {
+    void join(const QString& channelId) {
         client = std::make_unique<VoiceClient>(gateway, VoiceMedia{&audio.engine, {}});
-        QElapsedTimer t;
-        t.start();
         awaitTask(client->join(channelId));
-        const qint64 ms = t.elapsed();
         Json state{{"channelId", channelId.toStdString()}, {"muted", false}, {"deafened", false}};
         gateway.send(QStringLiteral("VOICE_STATE_UPDATE"), state);
-        return ms;
     }
     void leave() {
         awaitTask(client->leave());

@@ -34,6 +34,15 @@ private Q_SLOTS:
         QTest::newRow("right-to-left name is isolated")
             << QStringLiteral("\u05E9\u05DC\u05D5\u05DD")
             << kIsolateOpen + QStringLiteral("\u05E9\u05DC\u05D5\u05DD") + kIsolateClose;
+        QTest::newRow("Arabic name is isolated")
+            << QStringLiteral("\u0633\u0644\u0645\u0649")
+            << kIsolateOpen + QStringLiteral("\u0633\u0644\u0645\u0649") + kIsolateClose;
+        QTest::newRow("Arabic letters with digits")
+            << QStringLiteral("\u0639\u0644\u064A 42")
+            << kIsolateOpen + QStringLiteral("\u0639\u0644\u064A 42") + kIsolateClose;
+        QTest::newRow("Arabic-Indic digits")
+            << QStringLiteral("x\u0661\u0662") << kIsolateOpen + QStringLiteral("x\u0661\u0662") + kIsolateClose;
+        QTest::newRow("European digits are not right-to-left") << QStringLiteral("x42") << QStringLiteral("x42");
         QTest::newRow("override before right-to-left text")
             << QStringLiteral("\u202D\u05D0b") << kIsolateOpen + QStringLiteral("\u05D0b") + kIsolateClose;
         QTest::newRow("cut at the limit") << QString(100, u'x') << QString(display::kMaxNameChars, u'x') + u'\u2026';

@@ -17,6 +17,7 @@
 
 #include <csignal>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +47,41 @@ void spit(const QString& path, const QByteArray& data) {
     QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(f.write(data), data.size());
 }
+
+// What happens to the files of a folder from now on, in order: each change of a file's mode (a chmod, or the mode
+// a file is given on the way in) and each write of bytes to one, with the file's name (an unnamed temporary file
+// shows as "#<inode>").
+class FolderEvents {
+public:
+    enum Kind { ModeChanged, BytesWritten };
+    explicit FolderEvents(const QString& folder) : _fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        if (_fd >= 0) inotify_add_watch(_fd, QFile::encodeName(folder).constData(), IN_ATTRIB | IN_MODIFY);
+    }
+    ~FolderEvents() {
+        if (_fd >= 0) ::close(_fd);
+    }
+    FolderEvents(const FolderEvents&) = delete;
+    FolderEvents& operator=(const FolderEvents&) = delete;
+    bool valid() const { return _fd >= 0; }
+    // Every event so far, oldest first.
+    std::vector<std::pair<Kind, QString>> take() {
+        std::vector<std::pair<Kind, QString>> out;
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n; (n = ::read(_fd, buffer, sizeof buffer)) > 0;) {
+            for (char* at = buffer; at < buffer + n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(at);
+                const QString name = e->len ? QFile::decodeName(e->name) : QString();
+                if (e->mask & IN_ATTRIB) out.emplace_back(ModeChanged, name);
+                if (e->mask & IN_MODIFY) out.emplace_back(BytesWritten, name);
+                at += sizeof(inotify_event) + e->len;
+            }
+        }
+        return out;
+    }
+
+private:
+    int _fd;
+};
 
 // Holds every thread of the global pool until opened, so that whatever the store hands to its worker waits.
 // A held thread may still be on its way to the second semaphore when the gate is opened and destroyed: the
@@ -262,7 +298,8 @@ private Q_SLOTS:
     }
 
     // Entry files are owner-only, whatever the process umask, also where a write replaces a file that was readable
-    // by others.
+    // by others; and they are so before any byte is written: in the folder, no mode changes once bytes were
+    // written, so no byte of an entry ever sat in a file that others could read.
     void entryFilesAreOwnerOnly_data() {
         QTest::addColumn<int>("mask");
         QTest::addColumn<bool>("replacesWideFile");
@@ -277,13 +314,27 @@ private Q_SLOTS:
         auto restore = qScopeGuard([before] { ::umask(before); });
         auto store = openStore();
         const QString key = QStringLiteral("refresh_token");
-        awaitTask(store->write(key, QStringLiteral("r-1")));
+        std::unique_ptr<FolderEvents> events;
         if (replacesWideFile) {
+            awaitTask(store->write(key, QStringLiteral("r-1")));
             QVERIFY(QFile::setPermissions(store->fileFor(key), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                                    QFileDevice::ReadGroup | QFileDevice::ReadOther |
                                                                    QFileDevice::WriteOther));
+            events = std::make_unique<FolderEvents>(storeDir());
             awaitTask(store->write(key, QStringLiteral("r-2")));
+        } else {
+            awaitTask(store->write(QStringLiteral("device_id"), QStringLiteral("d-1")));  // the folder, made
+            events = std::make_unique<FolderEvents>(storeDir());
+            awaitTask(store->write(key, QStringLiteral("r-1")));
         }
+        QVERIFY(events->valid());
+        bool written = false;
+        for (const auto& [kind, name] : events->take()) {
+            written = written || kind == FolderEvents::BytesWritten;
+            QVERIFY2(!(written && kind == FolderEvents::ModeChanged),
+                     qPrintable(QStringLiteral("the mode of %1 changed after bytes were written").arg(name)));
+        }
+        QVERIFY(written);
         struct stat info {};
         QCOMPARE(::stat(QFile::encodeName(store->fileFor(key)).constData(), &info), 0);
         QCOMPARE(int(info.st_mode & 0777), 0600);

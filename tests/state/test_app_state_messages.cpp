@@ -500,6 +500,8 @@ void TestAppStateMessages::twoHistoryLoadsOfOneChannel() {
     auto first = s.state->loadHistory("c1");
     auto second = s.state->loadHistory("c1");
     awaitTask(std::move(second));
+    // The later load took its turn after the earlier one, whichever reply came first.
+    QVERIFY2(first.isReady(), "the later load ended before the earlier one");
     awaitTask(std::move(first));
     // Every message once, oldest first, with its text: no load spent a protocol message the other one needed.
     QCOMPARE(ids(s.messages("c1")), expected);

@@ -421,6 +421,9 @@ void TestWindowLifecycle::noDraftCrossesAccounts() {
     QTest::mouseClick(chat->composer(), Qt::LeftButton);
     QTest::keyClicks(chat->composer(), QStringLiteral("ana's secret plan"));
     QCOMPARE(w.state().draftFor(channelId), QStringLiteral("ana's secret plan"));
+    // Saved first, so the way out has a kept draft to drop.
+    const auto keptDrafts = [] { return Preferences::getString(QStringLiteral("drafts")).value_or(QString()); };
+    QTRY_VERIFY_WITH_TIMEOUT(keptDrafts().contains(u"secret"), 10000);
 
     const QString userId = w.userId();
     if (leave == Leave::LogOut)
@@ -433,13 +436,13 @@ void TestWindowLifecycle::noDraftCrossesAccounts() {
     // The old chat view goes after the sign-out; what it held stays with it.
     QTRY_VERIFY(!w.app->findChild<ChatView*>());
     QVERIFY(w.state().drafts.empty());
+    QVERIFY2(!keptDrafts().contains(u"secret"), qPrintable(keptDrafts()));
 
     QVERIFY(w.signUp(QStringLiteral("bob")));
     QTest::qWait(600);  // past the delayed save of drafts
     QVERIFY(w.state().drafts.empty());
     QCOMPARE(w.state().draftFor(channelId), QString());
-    QVERIFY2(!Preferences::getString(QStringLiteral("drafts")).value_or(QString()).contains(u"secret"),
-             qPrintable(Preferences::getString(QStringLiteral("drafts")).value_or(QString())));
+    QVERIFY2(!keptDrafts().contains(u"secret"), qPrintable(keptDrafts()));
 }
 
 namespace {

@@ -1,12 +1,12 @@
-// Benchmark, run by hand (not a CTest suite): a channel of 10,000 messages (short, medium and long texts, replies,
-// reactions, several authors) opened in the chat view, its history reloaded, the window resized step by step, the
-// theme's accent colour changed, the language changed, a new message, typing and presence events (one at a time and
-// floods of thousands in one read), reactions and two edits arriving, the pointer moving over a 400,000-character
-// message and scrolling within it. For each step: the UI thread's CPU time until the loop is idle again and the
-// longest time the loop went without a turn (wall and CPU). Prints the load average too: on a shared machine the wall
-// times are the scheduler's as much as ours.
+// Benchmark, run by hand (not a CTest suite): a channel of 10,000 messages, or --messages N (short, medium and long
+// texts, replies, reactions, several authors) opened in the chat view, its history reloaded, the window resized step by
+// step, the theme's accent colour changed, the language changed, a new message, typing and presence events (one at a
+// time and floods of thousands in one read), reactions and two edits arriving, the pointer moving over a
+// 400,000-character message and scrolling within it. For each step: the UI thread's CPU time until the loop is idle
+// again and the longest time the loop went without a turn (wall and CPU). Prints the load average too: on a shared
+// machine the wall times are the scheduler's as much as ours.
 //
-//   QT_QPA_PLATFORM=offscreen build/tests/chat/bench_chat_view
+//   QT_QPA_PLATFORM=offscreen build/tests/chat/bench_chat_view [--messages N] [QTest options]
 
 #include "chat_fixture.h"
 #include "core/async.h"
@@ -20,6 +20,7 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <numeric>
 
@@ -27,7 +28,8 @@ using namespace chat_test;
 
 namespace {
 
-constexpr int kMessages = 10000;
+// The channel's size.
+int messageCount = 10000;
 const QString kChannel = QStringLiteral("c1");
 
 QString loadAverage() {
@@ -172,10 +174,10 @@ void reportSeries(const char* what, const std::vector<Figures>& all) {
 class BenchChatView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void tenThousandMessages();
+    void longChannel();
 };
 
-void BenchChatView::tenThousandMessages() {
+void BenchChatView::longChannel() {
     qInfo("load average at start: %s", qPrintable(loadAverage()));
     ScreenFixture f;
     f.state.currentUser = alice();
@@ -195,8 +197,8 @@ void BenchChatView::tenThousandMessages() {
             {"user", userJson(("w" + std::to_string(i)).c_str(), ("friend" + std::to_string(i)).c_str(), "0003")}}));
     }
     std::vector<ChatMessage> list;
-    list.reserve(kMessages);
-    for (int i = 0; i < kMessages; ++i) list.push_back(messageFor(i));
+    list.reserve(messageCount);
+    for (int i = 0; i < messageCount; ++i) list.push_back(messageFor(i));
     f.state.messagesByChannel[kChannel] = list;
     f.service.reply("GET", "/channels/c1/messages", scripted::Reply::json(200, historyOf(list)));
     f.service.reply("GET", "/channels/c1/reactions", scripted::Reply::json(200, Json::array()));
@@ -214,8 +216,8 @@ void BenchChatView::tenThousandMessages() {
     report("open (build, lay out, first paint)", open);
     const Figures history =
         stepper.step([] {}, 100, [&] { return !f.service.requestsTo("GET", "/channels/c1/reactions").empty(); });
-    report("history reload of 10,000 (texts reused)", history);
-    QCOMPARE(view->messageList()->model()->rowCount(), kMessages);
+    report("history reload (texts reused)", history);
+    QCOMPARE(view->messageList()->model()->rowCount(), messageCount);
 
     std::vector<Figures> resizes;
     for (int w = 1240; w >= 760; w -= 40) resizes.push_back(stepper.step([&] { f.window.resize(w, 720); }));
@@ -240,7 +242,7 @@ void BenchChatView::tenThousandMessages() {
     std::vector<Figures> arrivals;
     for (int i = 0; i < 10; ++i) {
         arrivals.push_back(stepper.step([&] {
-            f.state.messagesByChannel[kChannel].append(messageFor(kMessages + i));
+            f.state.messagesByChannel[kChannel].append(messageFor(messageCount + i));
             f.state.notifyListeners();
         }));
     }
@@ -267,7 +269,7 @@ void BenchChatView::tenThousandMessages() {
     report("2,000 reactions in one read", stepper.step([&] {
         for (int i = 0; i < 2000; ++i) {
             f.state._onReaction(Json{{"channelId", "c1"},
-                                     {"messageId", "m" + std::to_string(i * 5)},
+                                     {"messageId", "m" + std::to_string(i * 5 % messageCount)},
                                      {"emoji", "🎉"},
                                      {"userId", "u" + std::to_string(2 + i % 59)}},
                                 true);
@@ -284,7 +286,7 @@ void BenchChatView::tenThousandMessages() {
         });
     };
     report("edit arriving, row in view", editAt(3));
-    report("edit arriving, row far below", editAt(8000));
+    report("edit arriving, row far below", editAt(messageCount * 4 / 5));
 
     view->messageList()->verticalScrollBar()->setValue(view->messageList()->verticalScrollBar()->maximum() / 2);
     std::vector<Figures> scrolls;
@@ -303,7 +305,7 @@ void BenchChatView::tenThousandMessages() {
         QString huge;
         while (huge.size() < 400000) huge += textFor(8);
         huge.truncate(400000);
-        f.state.messagesByChannel[kChannel].append(messageFor(kMessages + 20).copyWith({.plaintext = huge}));
+        f.state.messagesByChannel[kChannel].append(messageFor(messageCount + 20).copyWith({.plaintext = huge}));
         f.state.notifyListeners();
         stepper.step([] {}, 200);
         MessageListView* list = view->messageList();
@@ -354,5 +356,19 @@ void BenchChatView::tenThousandMessages() {
     qInfo("load average at end: %s", qPrintable(loadAverage()));
 }
 
-QTEST_MAIN(BenchChatView)
+int main(int argc, char** argv) {
+    // "--messages N" is the benchmark's own; the other arguments are QTest's.
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        if (qstrcmp(argv[i], "--messages") == 0 && i + 1 < argc) {
+            messageCount = std::max(10, std::atoi(argv[++i]));
+            continue;
+        }
+        args.push_back(argv[i]);
+    }
+    int count = int(args.size());
+    QApplication app(count, args.data());
+    BenchChatView bench;
+    return QTest::qExec(&bench, count, args.data());
+}
 #include "bench_chat_view.moc"

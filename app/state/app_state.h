@@ -119,6 +119,15 @@ public:
     // member of its server but the signed-in user; otherwise the peer recorded when the channel was opened, else
     // the first other author among the loaded messages, else nobody.
     QStringList recipientIdsFor(const ChannelModel& channel) const;
+    // The users a new message in `channel` goes to, chosen as it is sent: `recipientIdsFor`, once the members of a
+    // server channel are loaded (they are loaded first when they are not). Refused when they cannot be loaded, or
+    // when a direct message has nobody to go to: the message would reach the own devices only.
+    enum class SendRefusal { membersNotLoaded, noRecipient };
+    struct SendRecipients {
+        QStringList ids;
+        std::optional<SendRefusal> refusal;
+    };
+    QCoro::Task<SendRecipients> recipientsForSend(ChannelModel channel);
 
     // ---- Messages ----
     QCoro::Task<> sendDirectMessage(QString channelId, QString text, QStringList recipientIds,
@@ -128,13 +137,14 @@ public:
     QCoro::Task<> toggleReaction(QString channelId, QString messageId, QString emoji);
     QCoro::Task<> loadHistory(QString channelId);
     // A message of this device that never went out (no open gateway connection, no device to encrypt for, or a
-    // failed device-list fetch) or whose echo did not come in time: neither pending nor sent; it keeps its text so
-    // the chat view can show it as not sent.
+    // failed device-list fetch) or whose echo did not come in time: its status in the channel's timeline is failed;
+    // it keeps its text so the chat view can show it as not sent.
     bool isMessageFailed(const QString& messageId) const;
-    // Sends the text of a failed copy again: the failed copy leaves the list and a new one is sent in its place at
-    // the end, replying to what it replied to. Fails like `sendDirectMessage`; a message that is not a failed copy
-    // of this channel is left alone.
-    QCoro::Task<> retryMessage(QString channelId, QString localId, QStringList recipientIds);
+    // Sends the text of a failed copy again, to the users it was sent to: the failed copy leaves the list and a new
+    // one is sent in its place at the end, replying to what it replied to. A copy whose frame had gone out is first
+    // looked for in the channel's history, and one the service holds is not sent twice. Fails like
+    // `sendDirectMessage` or the history load; a message that is not a failed copy of this channel is left alone.
+    QCoro::Task<> retryMessage(QString channelId, QString localId);
     // Removes a failed copy from the list; nothing is sent. Any other message is left alone.
     void discardMessage(const QString& channelId, const QString& localId);
     // Sends, retries, discards and the per-device encryption of sends and edits.
@@ -211,7 +221,7 @@ private:
     // The history loads of each channel that are running, by the order they started in.
     OrderedMap<QString, std::set<std::uint64_t>> _historyLoads;
     std::uint64_t _lastHistoryLoad = 0;
-    // Texts of this device's own messages by their service id: this device cannot decrypt its own copies, so a
-    // history reload takes them from here.
-    OrderedMap<QString, QString> _ownTexts;
+    // "MESSAGE_UPDATE" events for messages that a running history load of the channel may still bring; applied
+    // once it has merged them.
+    OrderedMap<QString, std::vector<Json>> _heldUpdates;
 };

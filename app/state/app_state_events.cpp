@@ -218,7 +218,10 @@ QCoro::Task<ChannelModel> AppState::openOrCreateDm(QString userId) {
 }
 
 void AppState::markChannelRead(const QString& channelId) {
-    lastReadAt[channelId] = _now();
+    // Read up to the newest message the channel holds, in the service's time: this device's clock may run behind
+    // or ahead of it. Without a message, up to now.
+    auto newest = lastMessageAt.find(channelId);
+    lastReadAt[channelId] = newest != lastMessageAt.end() ? newest->second : _now();
     unreadByChannel[channelId] = 0;
     notifyListeners({Change::Unread, channelId});
 }

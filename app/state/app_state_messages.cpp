@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QSet>
 
 #include <qcoro/qcorosignal.h>
 
@@ -83,6 +84,24 @@ void AppState::_dropStaleDeviceList(const QString& userId, const QString& sender
     deviceListCache.erase(it);
 }
 
+QCoro::Task<AppState::SendRecipients> AppState::recipientsForSend(ChannelModel channel) {
+    QPointer self(this);
+    if (channel.serverId && membersByServer.find(*channel.serverId) == membersByServer.end()) {
+        // Without the members the message would go to the own devices only.
+        try {
+            QCoro::Task<> loading = refreshMembers(*channel.serverId);
+            co_await loading;
+        } catch (...) {
+        }
+        if (!self || membersByServer.find(*channel.serverId) == membersByServer.end()) {
+            co_return SendRecipients{{}, SendRefusal::membersNotLoaded};
+        }
+    }
+    QStringList ids = recipientIdsFor(channel);
+    if (!channel.serverId && ids.isEmpty()) co_return SendRecipients{{}, SendRefusal::noRecipient};
+    co_return SendRecipients{std::move(ids), std::nullopt};
+}
+
 QCoro::Task<> AppState::sendDirectMessage(QString channelId, QString text, QStringList recipientIds,
                                           std::optional<QString> replyToId) {
     QCoro::Task<> sending =
@@ -154,42 +173,49 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     // is the one that stays.
     const std::uint64_t load = ++_lastHistoryLoad;
     _historyLoads[channelId].insert(load);
+    // From before the request on, the timeline notes what comes into the list and what is deleted: the reply is
+    // older than either, so the merge keeps the one and leaves out the other.
+    ChannelTimeline& timeline = messagesByChannel[channelId];
+    timeline.watch();
     struct Turn {
         QPointer<AppState> state;
+        QPointer<ChannelTimeline> timeline;
         QString channelId;
         std::uint64_t load;
         ~Turn() {
+            if (timeline) timeline->unwatch();
             if (!state) return;
             if (auto it = state->_historyLoads.find(channelId); it != state->_historyLoads.end()) {
                 it.value().erase(load);
-                if (it->second.empty()) state->_historyLoads.erase(it);
+                if (it->second.empty()) {
+                    state->_historyLoads.erase(it);
+                    state->_heldUpdates.erase(channelId);
+                }
             }
             Q_EMIT state->historyLoadEnded(channelId);
         }
-    } turn{self, channelId, load};
+    } turn{self, &timeline, channelId, load};
     auto earlierRunning = [&] {
         auto it = _historyLoads.find(channelId);
         return it != _historyLoads.end() && *it->second.begin() < load;
     };
-    // What the list held before the request: only these may be dropped when the reply leaves them out. Anything
-    // that arrives or is sent while the load waits is newer than the reply can know.
-    OrderedSet<QString> before;
-    if (const ChannelTimeline* list = messagesByChannel.find(channelId)) {
-        for (const ChatMessage& m : *list) before.insert(m.id);
-    }
     ApiResponse reply = co_await api.messageHistory(channelId);
     if (!self || epoch != _sessionEpoch) co_return;
     while (earlierRunning()) {
         co_await qCoro(this, &AppState::historyLoadEnded);
         if (!self || epoch != _sessionEpoch) co_return;
     }
-    auto current = [&] { return self && epoch == _sessionEpoch; };
+    // A sign-out drops the timeline with the session; the epoch tells first.
+    auto current = [&] { return self && epoch == _sessionEpoch && turn.timeline; };
+    if (!current()) co_return;
     if (!reply.body.is_array()) json::typeError("history", "list", reply.body);
+    const QString me = currentUser ? currentUser->id : QString();
+    const QString myDevice = deviceId.value_or(QString());
 
-    ChannelTimeline& timeline = messagesByChannel[channelId];
     std::vector<ChatMessage> collected;
-    OrderedSet<QString> collectedIds;
-    OrderedSet<QString> reused;
+    QSet<QString> collectedIds;
+    QSet<QString> reused;
+    collectedIds.reserve(qsizetype(reply.body.size()));
     Slicer slicer;
     for (const Json& item : reply.body) {
         // Every item gives the loop a turn when due, reused ones too (a reused text skips the rest of the body).
@@ -197,20 +223,33 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
         if (!current()) co_return;
         try {
             const QString id = json::requireString(item, "id");
-            if (collectedIds.contains(id)) continue;
+            // Deleted since the request: nothing of it is shown again, and nothing is decrypted for it.
+            if (collectedIds.contains(id) || timeline.deletedWhileWatched(id)) continue;
             // A text already in memory is reused: its protocol message is spent. The timeline is asked afresh for
             // every item, so a message that arrived while this load waited counts too.
-            if (const ChatMessage* shown = timeline.find(id)) {
+            const ChatMessage* shown = timeline.find(id);
+            const QString authorId = shown ? shown->authorId : json::requireString(item, "authorId");
+            const QString senderDeviceId = shown ? shown->senderDeviceId : json::requireString(item, "senderDeviceId");
+            // Sent from this device: it carries what this device encrypted for itself, which no copy here can
+            // decrypt but a copy still waiting for its echo (or failed for the want of one) recognises.
+            const bool fromHere = !me.isEmpty() && authorId == me && senderDeviceId == myDevice;
+            const std::optional<QString> ownCiphertext = fromHere ? json::optString(item, "ciphertext") : std::nullopt;
+            if (!shown && ownCiphertext && timeline.confirm(*ownCiphertext, id, requireTime(item, "createdAt"))) {
+                shown = timeline.find(id);
+            }
+            if (shown) {
                 collected.push_back(*shown);
                 collectedIds.insert(id);
                 reused.insert(id);
                 continue;
             }
-            const QString authorId = json::requireString(item, "authorId");
-            const QString senderDeviceId = json::requireString(item, "senderDeviceId");
             QString text;
-            if (auto own = _ownTexts.find(id); own != _ownTexts.end()) {
-                text = own->second;
+            if (std::optional<QString> own = timeline.ownText(id)) {
+                text = *own;
+            } else if (std::optional<ChannelTimeline::Departed> departed =
+                           ownCiphertext ? timeline.takeDeparted(*ownCiphertext, id) : std::nullopt) {
+                // Its copy was sent again or discarded, but the service has this one.
+                text = departed->text;
             } else {
                 const QString messageType = json::requireString(item, "messageType");
                 const QString ciphertext = json::requireString(item, "ciphertext");
@@ -238,21 +277,21 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     std::reverse(collected.begin(), collected.end());
 
     // The list may have changed while the items were decrypted: a collected message takes its current copy (edits,
-    // reactions), one taken from the list and deleted meanwhile stays deleted, and messages that arrived or were
-    // sent during the load stay, as do local copies still waiting for their service id or that never went out:
-    // their protocol messages cannot be decrypted a second time.
+    // reactions), one deleted meanwhile stays deleted, and messages that came into the list during the load stay,
+    // as do local copies still waiting for their service id or that never went out: their protocol messages cannot
+    // be decrypted a second time.
     std::vector<ChatMessage> merged;
     merged.reserve(collected.size() + timeline.size());
     for (ChatMessage& m : collected) {
         if (const ChatMessage* latest = timeline.find(m.id)) {
             merged.push_back(*latest);
-        } else if (!reused.contains(m.id)) {
+        } else if (!reused.contains(m.id) && !timeline.deletedWhileWatched(m.id)) {
             merged.push_back(std::move(m));
         }
     }
     for (const ChatMessage& m : timeline) {
         if (collectedIds.contains(m.id)) continue;
-        if (!before.contains(m.id) || m.id.startsWith(kLocalMessageIdPrefix)) merged.push_back(m);
+        if (timeline.cameWhileWatched(m.id) || m.id.startsWith(kLocalMessageIdPrefix)) merged.push_back(m);
     }
     timeline.assign(std::move(merged));
     if (!timeline.empty()) {
@@ -265,6 +304,24 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     // long one the heap that the parse and the merge copies left free goes back to the system.
     const bool longHistory = reply.body.size() >= kLongHistoryItems;
     releaseOffThread(std::move(reply.body), longHistory);
+
+    // Edits that came for messages this load has only now brought: newer than the reply's texts.
+    if (auto held = _heldUpdates.find(channelId); held != _heldUpdates.end()) {
+        std::vector<Json> updates = std::move(held.value());
+        _heldUpdates.erase(held);
+        for (Json& data : updates) {
+            const std::optional<QString> id = json::optString(data, "id");
+            const ChatMessage* m = id ? timeline.find(*id) : nullptr;
+            if (!m) continue;
+            const Json* at = json::find(data, "editedAt");
+            const std::optional<QDateTime> editedAt =
+                at && at->is_string() ? parseIsoDateTime(json::toQString(at->get<std::string>())) : std::nullopt;
+            if (m->editedAt && editedAt && *editedAt <= *m->editedAt) continue;
+            QCoro::Task<> applying = _onMessageUpdate(std::move(data));
+            co_await applying;
+            if (!current()) co_return;
+        }
+    }
 
     try {
         ApiResponse reactionsReply = co_await api.channelReactions(channelId);
@@ -289,8 +346,8 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     markChannelRead(channelId);
 }
 
-QCoro::Task<> AppState::retryMessage(QString channelId, QString localId, QStringList recipientIds) {
-    QCoro::Task<> retrying = outbox.retry(std::move(channelId), std::move(localId), std::move(recipientIds));
+QCoro::Task<> AppState::retryMessage(QString channelId, QString localId) {
+    QCoro::Task<> retrying = outbox.retry(std::move(channelId), std::move(localId));
     co_await retrying;
 }
 
@@ -311,7 +368,6 @@ QCoro::Task<> AppState::editMessage(QString channelId, QString messageId, QStrin
 
     if (ChannelTimeline* timeline = messagesByChannel.find(channelId)) {
         if (const ChatMessage* m = timeline->find(messageId)) {
-            if (_ownTexts.contains(messageId)) _ownTexts[messageId] = text;
             timeline->replace(messageId, m->copyWith({.editedAt = _now(), .plaintext = text}));
             notifyListeners({Change::Messages, channelId});
         }
@@ -325,7 +381,11 @@ QCoro::Task<> AppState::_onMessageUpdate(Json data) {
         const QString id = json::requireString(data, "id");
         ChannelTimeline* timeline = messagesByChannel.find(channelId);
         const ChatMessage* stored = timeline ? timeline->find(id) : nullptr;
-        if (!stored) co_return;
+        if (!stored) {
+            // A load of the channel that is running may bring the message: the edit waits for it there.
+            if (_historyLoads.find(channelId) != _historyLoads.end()) _heldUpdates[channelId].push_back(data);
+            co_return;
+        }
         const QString authorId = stored->authorId;
         const QString senderDeviceId = stored->senderDeviceId;
         const QByteArray bytes =
@@ -351,7 +411,6 @@ QCoro::Task<> AppState::deleteMessage(QString channelId, QString messageId) {
     co_await api.deleteMessage(messageId);
     if (!self) co_return;
     if (ChannelTimeline* timeline = messagesByChannel.find(channelId)) timeline->removeAll(messageId);
-    _ownTexts.erase(messageId);
     notifyListeners({Change::Messages, channelId});
 }
 
@@ -361,7 +420,6 @@ void AppState::_onMessageDelete(const Json& data) {
     if (ChannelTimeline* timeline = messagesByChannel.find(channelId); timeline && id && id->is_string()) {
         const QString messageId = json::toQString(id->get<std::string>());
         timeline->removeAll(messageId);
-        _ownTexts.erase(messageId);
     }
     notifyListeners({Change::Messages, channelId});
 }

@@ -309,7 +309,7 @@ void AppState::_clearAccountState() {
     rolesByServer.clear();
     chosenStatus.reset();
     _sessionRefused = false;
-    _ownTexts.clear();
+    _heldUpdates.clear();
     // Drafts are the account's too, kept or waiting to be saved: every way out drops them.
     if (draftSaveTimer) draftSaveTimer->stop();
     drafts.clear();

@@ -1,7 +1,5 @@
 #include "state/channel_timeline.h"
 
-#include <QSet>
-
 #include <algorithm>
 
 namespace {
@@ -31,14 +29,21 @@ ChannelTimeline::ChannelTimeline(QString channelId, QObject* parent)
 
 ChannelTimeline::~ChannelTimeline() = default;
 
-int ChannelTimeline::rowOf(const QString& id) const {
-    if (_indexDirty) {
-        _index.clear();
-        _index.reserve(qsizetype(_messages.size()));
-        // The first message of an id wins, as a search from the front would find it.
-        for (int i = int(_messages.size()) - 1; i >= 0; --i) _index.insert(_messages[std::size_t(i)].id, i);
-        _indexDirty = false;
+void ChannelTimeline::_rebuildIndex() const {
+    _index.clear();
+    _index.reserve(qsizetype(_messages.size()));
+    _repeats = false;
+    // The first message of an id wins, as a search from the front would find it.
+    for (int i = int(_messages.size()) - 1; i >= 0; --i) {
+        const qsizetype before = _index.size();
+        _index.insert(_messages[std::size_t(i)].id, i);
+        if (_index.size() == before) _repeats = true;
     }
+    _indexDirty = false;
+}
+
+int ChannelTimeline::rowOf(const QString& id) const {
+    if (_indexDirty) _rebuildIndex();
     return _index.value(id, -1);
 }
 
@@ -50,7 +55,14 @@ const ChatMessage* ChannelTimeline::find(const QString& id) const {
 void ChannelTimeline::append(ChatMessage message) {
     const int row = int(_messages.size());
     Q_EMIT aboutToInsert(row, row);
-    if (!_indexDirty && !_index.contains(message.id)) _index.insert(message.id, row);
+    if (!_indexDirty) {
+        if (_index.contains(message.id)) {
+            _repeats = true;
+        } else {
+            _index.insert(message.id, row);
+        }
+    }
+    _noteCame(message.id);
     _messages.push_back(std::move(message));
     Q_EMIT inserted(row, row);
 }
@@ -58,8 +70,19 @@ void ChannelTimeline::append(ChatMessage message) {
 void ChannelTimeline::replaceAt(int row, ChatMessage message) {
     Q_EMIT aboutToReplace(row);
     ChatMessage& slot = _messages[std::size_t(row)];
-    if (slot.id != message.id) _indexDirty = true;
+    if (slot.id != message.id) {
+        // The index follows in place while every id has one row; else it is built again when next asked.
+        if (!_indexDirty && !_repeats && !_index.contains(message.id)) {
+            _index.remove(slot.id);
+            _index.insert(message.id, row);
+        } else {
+            _indexDirty = true;
+        }
+        _noteCame(message.id);
+    }
     slot = std::move(message);
+    // An own text follows its edits, for the history loads that come after.
+    if (auto own = _confirmed.find(slot.id); own != _confirmed.end()) *own = slot.plaintext;
     Q_EMIT replaced(row);
 }
 
@@ -72,19 +95,38 @@ bool ChannelTimeline::replace(const QString& id, ChatMessage message) {
 
 void ChannelTimeline::_removeRun(int first, int last) {
     Q_EMIT aboutToRemove(first, last);
+    if (last + 1 == int(_messages.size()) && !_indexDirty && !_repeats) {
+        // From the end: no other row moves.
+        for (int i = first; i <= last; ++i) _index.remove(_messages[std::size_t(i)].id);
+    } else {
+        _indexDirty = true;
+    }
     _messages.erase(_messages.begin() + first, _messages.begin() + last + 1);
-    _indexDirty = true;
     Q_EMIT removed(first, last);
 }
 
-int ChannelTimeline::removeAll(const QString& id) {
+int ChannelTimeline::_removeRows(const QString& id) {
+    const int row = rowOf(id);
+    if (row < 0) return 0;
+    if (!_repeats) {
+        _removeRun(row, row);
+        return 1;
+    }
     int count = 0;
     for (int i = int(_messages.size()) - 1; i >= 0; --i) {
         if (_messages[std::size_t(i)].id != id) continue;
         _removeRun(i, i);
         ++count;
     }
-    if (count > 0) _forgetGone();
+    return count;
+}
+
+int ChannelTimeline::removeAll(const QString& id) {
+    if (_watchers > 0) _deleted.insert(id);
+    const int count = _removeRows(id);
+    // Deleted: nothing of it is kept.
+    _confirmed.remove(id);
+    _dropCopy(id);
     return count;
 }
 
@@ -92,6 +134,9 @@ void ChannelTimeline::_insertRun(int at, std::vector<ChatMessage>::iterator firs
                                  std::vector<ChatMessage>::iterator last) {
     const int count = int(last - first);
     Q_EMIT aboutToInsert(at, at + count - 1);
+    if (_watchers > 0) {
+        for (auto it = first; it != last; ++it) _came.insert(it->id);
+    }
     _messages.insert(_messages.begin() + at, std::make_move_iterator(first), std::make_move_iterator(last));
     _indexDirty = true;
     Q_EMIT inserted(at, at + count - 1);
@@ -99,6 +144,9 @@ void ChannelTimeline::_insertRun(int at, std::vector<ChatMessage>::iterator firs
 
 void ChannelTimeline::_reset(std::vector<ChatMessage> next) {
     Q_EMIT aboutToReset();
+    if (_watchers > 0) {
+        for (const ChatMessage& m : next) _came.insert(m.id);
+    }
     _messages = std::move(next);
     _indexDirty = true;
     Q_EMIT wasReset();
@@ -109,14 +157,13 @@ void ChannelTimeline::assign(std::vector<ChatMessage> next) {
     nextIndex.reserve(qsizetype(next.size()));
     bool repeated = false;
     for (int j = 0; j < int(next.size()); ++j) {
-        if (nextIndex.contains(next[std::size_t(j)].id)) repeated = true;
+        const qsizetype before = nextIndex.size();
         nextIndex.insert(next[std::size_t(j)].id, j);
+        if (nextIndex.size() == before) repeated = true;
     }
-    QSet<QString> currentIds;
-    currentIds.reserve(qsizetype(_messages.size()));
-    for (const ChatMessage& m : _messages) currentIds.insert(m.id);
+    if (_indexDirty) _rebuildIndex();
     // A list that repeats an id has no row-by-row description.
-    if (repeated || currentIds.size() != qsizetype(_messages.size())) {
+    if (repeated || _repeats) {
         _reset(std::move(next));
         _forgetGone();
         return;
@@ -161,48 +208,132 @@ void ChannelTimeline::assign(std::vector<ChatMessage> next) {
 }
 
 void ChannelTimeline::_forgetGone() {
-    // Copies that left the list no longer wait for anything.
-    std::erase_if(_awaiting, [&](const Outgoing& o) { return rowOf(o.localId) < 0; });
+    if (_outgoing.isEmpty()) return;
     std::vector<QString> gone;
-    for (const QString& id : _failed) {
-        if (rowOf(id) < 0) gone.push_back(id);
+    for (auto it = _outgoing.cbegin(); it != _outgoing.cend(); ++it) {
+        if (rowOf(it.key()) < 0) gone.push_back(it.key());
     }
-    for (const QString& id : gone) _failed.erase(id);
+    for (const QString& localId : gone) _depart(localId);
 }
 
-void ChannelTimeline::awaitEcho(Outgoing outgoing) {
-    _awaiting.push_back(std::move(outgoing));
+std::optional<SendStatus> ChannelTimeline::sendStatus(const QString& id) const {
+    if (auto it = _outgoing.constFind(id); it != _outgoing.cend()) return it->status;
+    if (_confirmed.contains(id)) return SendStatus::confirmed;
+    return std::nullopt;
 }
 
-void ChannelTimeline::setEchoDeadline(const QString& localId, std::unique_ptr<Timer> deadline) {
-    for (Outgoing& o : _awaiting) {
-        if (o.localId == localId) o.deadline = std::move(deadline);
+const ChannelTimeline::Outgoing* ChannelTimeline::outgoing(const QString& localId) const {
+    auto it = _outgoing.constFind(localId);
+    return it == _outgoing.cend() ? nullptr : &*it;
+}
+
+void ChannelTimeline::appendOutgoing(ChatMessage copy, QStringList recipientIds) {
+    Copy entry;
+    entry.recipientIds = std::move(recipientIds);
+    entry.text = copy.plaintext;
+    entry.replyToId = copy.replyToId;
+    copy.pending = true;
+    // Known before the row is told, so what shows the row reads its status.
+    _outgoing.insert(copy.id, std::move(entry));
+    append(std::move(copy));
+}
+
+void ChannelTimeline::_setStatus(const QString& localId, SendStatus status) {
+    auto it = _outgoing.find(localId);
+    if (it == _outgoing.end() || it->status == status) return;
+    const int row = rowOf(localId);
+    if (row < 0) {
+        it->status = status;
+        return;
     }
+    Q_EMIT aboutToReplace(row);
+    it->status = status;
+    _messages[std::size_t(row)].pending = status == SendStatus::waiting;
+    Q_EMIT replaced(row);
 }
 
-std::optional<QString> ChannelTimeline::takeEcho(const std::optional<QString>& ciphertext) {
-    auto waiting = std::find_if(_awaiting.begin(), _awaiting.end(), [&](const Outgoing& o) {
-        return ciphertext && o.ownCiphertexts.contains(*ciphertext);
-    });
-    if (waiting == _awaiting.end()) waiting = _awaiting.begin();
-    if (waiting == _awaiting.end()) return std::nullopt;
-    QString localId = waiting->localId;
-    _awaiting.erase(waiting);
-    return localId;
-}
-
-bool ChannelTimeline::isAwaitingEcho(const QString& localId) const {
-    return std::any_of(_awaiting.begin(), _awaiting.end(), [&](const Outgoing& o) { return o.localId == localId; });
+void ChannelTimeline::markSent(const QString& localId, QStringList ownCiphertexts) {
+    auto it = _outgoing.find(localId);
+    if (it == _outgoing.end()) return;
+    for (const QString& c : ownCiphertexts) _carriedBy.insert(c, localId);
+    it->ownCiphertexts = std::move(ownCiphertexts);
+    _setStatus(localId, SendStatus::sent);
 }
 
 void ChannelTimeline::markFailed(const QString& localId) {
+    _setStatus(localId, SendStatus::failed);
+}
+
+bool ChannelTimeline::confirm(const QString& ownCiphertext, const QString& serviceId, const QDateTime& createdAt) {
+    auto carrier = _carriedBy.constFind(ownCiphertext);
+    if (carrier == _carriedBy.cend()) return false;
+    const QString localId = *carrier;
     const int row = rowOf(localId);
-    if (row < 0 || _failed.contains(localId)) return;
-    Q_EMIT aboutToReplace(row);
-    _failed.insert(localId);
-    ChatMessage& m = _messages[std::size_t(row)];
-    m = m.copyWith({.pending = false});
-    Q_EMIT replaced(row);
+    if (row < 0) {
+        _dropCopy(localId);
+        return false;
+    }
+    _dropCopy(localId);
+    const ChatMessage& m = _messages[std::size_t(row)];
+    ChatMessage adopted({.id = serviceId,
+                         .channelId = m.channelId,
+                         .authorId = m.authorId,
+                         .senderDeviceId = m.senderDeviceId,
+                         .replyToId = m.replyToId,
+                         .createdAt = createdAt,
+                         .editedAt = m.editedAt,
+                         .pending = false,
+                         .plaintext = m.plaintext,
+                         .reactions = m.reactions});
+    _confirmed.insert(serviceId, adopted.plaintext);
+    replaceAt(row, std::move(adopted));
+    return true;
+}
+
+void ChannelTimeline::_dropCopy(const QString& localId) {
+    auto it = _outgoing.find(localId);
+    if (it == _outgoing.end()) return;
+    for (const QString& c : it->ownCiphertexts) _carriedBy.remove(c);
+    _outgoing.erase(it);
+}
+
+void ChannelTimeline::_depart(const QString& localId) {
+    auto it = _outgoing.find(localId);
+    if (it == _outgoing.end()) return;
+    for (const QString& c : it->ownCiphertexts) _departed.insert(c, Departed{it->text, it->replyToId});
+    _dropCopy(localId);
+}
+
+bool ChannelTimeline::discard(const QString& localId) {
+    if (!isFailed(localId)) return false;
+    _depart(localId);
+    return _removeRows(localId) > 0;
+}
+
+std::optional<ChannelTimeline::Departed> ChannelTimeline::takeDeparted(const QString& ownCiphertext,
+                                                                       const QString& serviceId) {
+    auto it = _departed.find(ownCiphertext);
+    if (it == _departed.end()) return std::nullopt;
+    Departed departed = std::move(*it);
+    _departed.erase(it);
+    _confirmed.insert(serviceId, departed.text);
+    return departed;
+}
+
+std::optional<QString> ChannelTimeline::ownText(const QString& serviceId) const {
+    auto it = _confirmed.constFind(serviceId);
+    if (it == _confirmed.cend()) return std::nullopt;
+    return *it;
+}
+
+void ChannelTimeline::watch() {
+    ++_watchers;
+}
+
+void ChannelTimeline::unwatch() {
+    if (_watchers == 0 || --_watchers > 0) return;
+    _came = {};
+    _deleted = {};
 }
 
 ChannelTimelines::~ChannelTimelines() = default;

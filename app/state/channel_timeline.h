@@ -1,20 +1,29 @@
 #pragma once
-// One channel's messages, oldest first, with their index by id and the copies this device sent that still wait for
-// the service's echo or never went out. Every change is told as rows (inserted, replaced, removed, or a reset), each
-// with an "about to" signal before the list changes and one after, so a list model can relay them as they come
-// instead of comparing lists.
+// One channel's messages, oldest first, with their index by id, and where each copy that this device sent stands.
+// Every change is told as rows (inserted, replaced, removed, or a reset), each with an "about to" signal before the
+// list changes and one after, so a list model can relay them as they come instead of comparing lists. A copy whose
+// status changes is told as its row replaced.
 
-#include "core/clock.h"
 #include "core/ordered.h"
 #include "models/chat_message.h"
 
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
+
+// Where a copy sent from this device stands. A message that did not go out from here has no status.
+enum class SendStatus : quint8 {
+    waiting,    // being encrypted and handed to the gateway: the row's `pending` mark
+    sent,       // handed to the gateway; waits for the service's echo, which gives it the service's id
+    confirmed,  // the service has it (its echo came, or a history load held it): the row has the service's id
+    failed,     // never went out, or no echo came in time: shown as not sent, with Retry and Discard
+};
 
 class ChannelTimeline : public QObject {
     Q_OBJECT
@@ -54,27 +63,49 @@ public:
     }
 
     // ---- Copies sent from this device ----
-    // A copy that went out and waits for the service's echo to learn its id. `ownCiphertexts` is what this device
-    // encrypted for itself: the service hands exactly that back in the echo.
+    // The status of the message with that id; none for one that did not go out from here.
+    std::optional<SendStatus> sendStatus(const QString& id) const;
+    bool isFailed(const QString& id) const { return sendStatus(id) == SendStatus::failed; }
+    // A copy that the service has not confirmed yet, by its local id.
     struct Outgoing {
-        QString localId;
+        SendStatus status = SendStatus::waiting;  // waiting, sent or failed
+        QStringList recipientIds;                 // the users it is sent to, besides the own account
+        // What this device encrypted for itself, once the frame went out: the service hands exactly that back, in
+        // the echo and in the history. Empty for a copy that never went out.
         QStringList ownCiphertexts;
-        std::unique_ptr<Timer> deadline;
     };
-    void awaitEcho(Outgoing outgoing);
-    // The timer after which a waiting copy counts as not sent; it goes with the copy.
-    void setEchoDeadline(const QString& localId, std::unique_ptr<Timer> deadline);
-    // The copy an echo of this device belongs to: the one whose own ciphertext it carries, else the oldest that
-    // waits. Taken out of the waiting list.
-    std::optional<QString> takeEcho(const std::optional<QString>& ciphertext);
-    bool isAwaitingEcho(const QString& localId) const;
-    // A copy that never went out, or whose echo did not come in time: shown as not sent, with Retry. The row is
-    // told as replaced.
-    bool isFailed(const QString& id) const { return _failed.contains(id); }
+    const Outgoing* outgoing(const QString& localId) const;
+
+    // A copy just written on this device: appended, waiting (its `pending` mark set).
+    void appendOutgoing(ChatMessage copy, QStringList recipientIds);
+    // Its frame went out: sent, waiting for its echo.
+    void markSent(const QString& localId, QStringList ownCiphertexts);
+    // It never went out, or its echo did not come in time.
     void markFailed(const QString& localId);
-    // Drops the mark without telling: the caller replaces the row next, which tells it.
-    void forgetFailed(const QString& localId) { _failed.erase(localId); }
-    const OrderedSet<QString>& failed() const { return _failed; }
+    // The service's copy of a message of this device came (its echo, or a history item): the copy in the list that
+    // carries that own ciphertext takes the service's id and time and is confirmed. False when none carries it.
+    bool confirm(const QString& ownCiphertext, const QString& serviceId, const QDateTime& createdAt);
+    // Removes a failed copy from the list; false when `localId` is none. When its frame had gone out, what it carried
+    // is kept for its echo, which may still come.
+    bool discard(const QString& localId);
+    // The service's copy of a message whose copy left the list after it went out (retried or discarded): its text
+    // and reply target, taken once; from then on it is confirmed under the service's id, and the caller shows it.
+    struct Departed {
+        QString text;
+        std::optional<QString> replyToId;
+    };
+    std::optional<Departed> takeDeparted(const QString& ownCiphertext, const QString& serviceId);
+    // The text of a confirmed message of this device, also once its row left the list: this device cannot decrypt
+    // its own copies, so a history load takes it from here.
+    std::optional<QString> ownText(const QString& serviceId) const;
+
+    // ---- What a history load must not undo ----
+    // While at least one load of the channel runs, the ids that come into the list (arrivals, sends, copies that
+    // take the service's id) and the ids deleted, found here or not, are noted: the load's reply is older than both.
+    void watch();
+    void unwatch();
+    bool cameWhileWatched(const QString& id) const { return _came.contains(id); }
+    bool deletedWhileWatched(const QString& id) const { return _deleted.contains(id); }
 
 Q_SIGNALS:
     void aboutToInsert(int first, int last);
@@ -90,14 +121,39 @@ private:
     void _insertRun(int at, std::vector<ChatMessage>::iterator first, std::vector<ChatMessage>::iterator last);
     void _removeRun(int first, int last);
     void _reset(std::vector<ChatMessage> next);
+    void _rebuildIndex() const;
+    void _noteCame(const QString& id) {
+        if (_watchers > 0) _came.insert(id);
+    }
+    // Copies whose rows left the list by a replacement of the whole list.
     void _forgetGone();
+    // The copy leaves the list: one that went out is kept for its echo.
+    void _depart(const QString& localId);
 
     QString _channelId;
     std::vector<ChatMessage> _messages;
     mutable QHash<QString, int> _index;
     mutable bool _indexDirty = false;
-    std::vector<Outgoing> _awaiting;
-    OrderedSet<QString> _failed;
+    // Some id is held by more than one row: the index cannot follow a change of id in place.
+    mutable bool _repeats = false;
+
+    // A copy with what it was written with, so it can still be shown once its row has gone.
+    struct Copy : Outgoing {
+        QString text;
+        std::optional<QString> replyToId;
+    };
+    void _setStatus(const QString& localId, SendStatus status);
+    int _removeRows(const QString& id);
+    void _dropCopy(const QString& localId);
+
+    QHash<QString, Copy> _outgoing;      // by local id, until confirmed
+    QHash<QString, QString> _carriedBy;  // own ciphertext -> local id of the copy that went out with it
+    QHash<QString, QString> _confirmed;  // service id -> text of a confirmed message of this device
+    QHash<QString, Departed> _departed;  // own ciphertext -> what a copy that left the list after it went out carried
+
+    int _watchers = 0;
+    QSet<QString> _came;
+    QSet<QString> _deleted;
 };
 
 // The timelines of all channels, insertion-ordered, each created at its first use. A list model that shows a channel

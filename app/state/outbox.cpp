@@ -6,9 +6,14 @@
 
 #include <QPointer>
 
+#include <algorithm>
 #include <exception>
 
 using namespace message_parts;
+
+Outbox::Outbox(AppState& state) : _state(state) {}
+
+Outbox::~Outbox() = default;
 
 QCoro::Task<Outbox::Sealed> Outbox::seal(QStringList users, QByteArray bytes, Mode mode) {
     QPointer self(&_state);
@@ -64,14 +69,16 @@ QCoro::Task<> Outbox::send(QString channelId, QString text, QStringList recipien
     const std::int64_t micros = _state._nextLocalMicros();
     const QString localId = kLocalMessageIdPrefix + QString::number(micros);
     const QDateTime createdAt = QDateTime::fromMSecsSinceEpoch(micros / 1000, Qt::UTC);
-    _state.messagesByChannel[channelId].append(ChatMessage({.id = localId,
-                                                            .channelId = channelId,
-                                                            .authorId = me,
-                                                            .senderDeviceId = _state.deviceId.value_or(QString()),
-                                                            .replyToId = replyToId,
-                                                            .createdAt = createdAt,
-                                                            .pending = true,
-                                                            .plaintext = text}));
+    _state.messagesByChannel[channelId].appendOutgoing(
+        ChatMessage({.id = localId,
+                     .channelId = channelId,
+                     .authorId = me,
+                     .senderDeviceId = _state.deviceId.value_or(QString()),
+                     .replyToId = replyToId,
+                     .createdAt = createdAt,
+                     .pending = true,
+                     .plaintext = text}),
+        recipientIds);
     _state.lastMessageAt[channelId] = createdAt;
     _state.lastReadAt[channelId] = createdAt;
     _state.notifyListeners({Change::Messages, channelId});
@@ -101,70 +108,97 @@ QCoro::Task<> Outbox::send(QString channelId, QString text, QStringList recipien
     if (!self || epoch != _state._sessionEpoch) co_return;
 
     ChannelTimeline* timeline = _state.messagesByChannel.find(channelId);
-    const ChatMessage* copy = timeline ? timeline->find(localId) : nullptr;
-    if (copy) {
+    if (timeline && timeline->outgoing(localId)) {
         if (failure) {
             timeline->markFailed(localId);
         } else {
-            timeline->replace(localId, copy->copyWith({.pending = false}));
-            timeline->awaitEcho({localId, sealed.ownCiphertexts, nullptr});
-            _startDeadline(channelId, localId);
+            timeline->markSent(localId, std::move(sealed.ownCiphertexts));
+            _awaitEcho(channelId, localId);
         }
         _state.notifyListeners({Change::Messages, channelId});
     }
     if (failure) std::rethrow_exception(failure);
 }
 
-void Outbox::_startDeadline(const QString& channelId, const QString& localId) {
-    ChannelTimeline* timeline = _state.messagesByChannel.find(channelId);
-    if (!timeline) return;
-    QPointer<ChannelTimeline> guard(timeline);
-    auto timer = _state.clock().createTimer();
-    timer->start(kEchoDeadline, false, [this, guard, channelId, localId] {
+void Outbox::_awaitEcho(const QString& channelId, const QString& localId) {
+    const std::int64_t now = _state.clock().nowMicros();
+    Deadline deadline{now + std::chrono::microseconds(kEchoDeadline).count(), channelId, localId};
+    // Every copy waits as long, so a new one goes last; only a wall clock set back puts it further ahead.
+    auto at = std::upper_bound(_deadlines.begin(), _deadlines.end(), deadline.dueMicros,
+                               [](std::int64_t due, const Deadline& d) { return due < d.dueMicros; });
+    const bool first = at == _deadlines.begin();
+    _deadlines.insert(at, std::move(deadline));
+    if (!_deadlineTimer) _deadlineTimer = _state.clock().createTimer();
+    if (first || !_deadlineTimer->isActive()) _deadlineTimer->start(kEchoDeadline, false, [this] { _onDeadline(); });
+}
+
+void Outbox::_onDeadline() {
+    const std::int64_t now = _state.clock().nowMicros();
+    OrderedSet<QString> failed;
+    while (!_deadlines.empty() && _deadlines.front().dueMicros <= now) {
+        const Deadline due = std::move(_deadlines.front());
+        _deadlines.pop_front();
         // No echo in time: the frame may have gone into a dead connection. A late echo still finds the copy.
-        if (!guard || !guard->isAwaitingEcho(localId)) return;
-        guard->markFailed(localId);
-        _state.notifyListeners({Change::Messages, channelId});
-    });
-    timeline->setEchoDeadline(localId, std::move(timer));
+        ChannelTimeline* timeline = _state.messagesByChannel.find(due.channelId);
+        if (timeline && timeline->sendStatus(due.localId) == SendStatus::sent) {
+            timeline->markFailed(due.localId);
+            failed.insert(due.channelId);
+        }
+    }
+    if (!_deadlines.empty()) {
+        const std::int64_t wait = (_deadlines.front().dueMicros - now + 999) / 1000;
+        _deadlineTimer->start(std::chrono::milliseconds(std::max<std::int64_t>(wait, 1)), false,
+                              [this] { _onDeadline(); });
+    }
+    for (const QString& channelId : failed) _state.notifyListeners({Change::Messages, channelId});
 }
 
 void Outbox::adoptEcho(const Json& data) {
     const QString channelId = json::requireString(data, "channelId");
     const QString serviceId = json::requireString(data, "id");
     const QDateTime createdAt = requireTime(data, "createdAt");
+    const std::optional<QString> ciphertext = json::optString(data, "ciphertext");
     ChannelTimeline* timeline = _state.messagesByChannel.find(channelId);
-    if (!timeline) return;
-    const std::optional<QString> localId = timeline->takeEcho(json::optString(data, "ciphertext"));
-    if (!localId) return;
-    const ChatMessage* m = timeline->find(*localId);
-    if (!m) return;
-    timeline->forgetFailed(*localId);
-    ChatMessage adopted({.id = serviceId,
-                         .channelId = m->channelId,
-                         .authorId = m->authorId,
-                         .senderDeviceId = m->senderDeviceId,
-                         .replyToId = m->replyToId,
-                         .createdAt = createdAt,
-                         .editedAt = m->editedAt,
-                         .pending = false,
-                         .plaintext = m->plaintext,
-                         .reactions = m->reactions});
-    _state._ownTexts[serviceId] = m->plaintext;
-    timeline->replace(*localId, std::move(adopted));
+    // A history load may have shown the service's copy first.
+    if (!timeline || !ciphertext || timeline->find(serviceId)) return;
+    if (!timeline->confirm(*ciphertext, serviceId, createdAt)) {
+        // Its copy left the list after it went out (sent again, or discarded): the service has it all the same.
+        std::optional<ChannelTimeline::Departed> departed = timeline->takeDeparted(*ciphertext, serviceId);
+        if (!departed) return;
+        timeline->append(ChatMessage({.id = serviceId,
+                                      .channelId = channelId,
+                                      .authorId = json::requireString(data, "authorId"),
+                                      .senderDeviceId = json::requireString(data, "senderDeviceId"),
+                                      .replyToId = departed->replyToId,
+                                      .createdAt = createdAt,
+                                      .plaintext = departed->text}));
+    }
     _state.lastMessageAt[channelId] = createdAt;
     // The service's time may run ahead of this device's: an own message never makes its channel unread.
     _state._readUpTo(channelId, createdAt);
     _state.notifyListeners({Change::Messages, channelId});
 }
 
-QCoro::Task<> Outbox::retry(QString channelId, QString localId, QStringList recipientIds) {
+QCoro::Task<> Outbox::retry(QString channelId, QString localId) {
+    QPointer self(&_state);
+    const auto epoch = _state._sessionEpoch;
     ChannelTimeline* timeline = _state.messagesByChannel.find(channelId);
-    if (!timeline || !timeline->isFailed(localId)) co_return;
+    const ChannelTimeline::Outgoing* copy = timeline ? timeline->outgoing(localId) : nullptr;
+    if (!copy || copy->status != SendStatus::failed) co_return;
+    if (!copy->ownCiphertexts.isEmpty()) {
+        // Its frame went out and no echo came: the service may hold it all the same, and its history says so.
+        QCoro::Task<> loading = _state.loadHistory(channelId);
+        co_await loading;
+        if (!self || epoch != _state._sessionEpoch) co_return;
+        timeline = _state.messagesByChannel.find(channelId);
+        copy = timeline ? timeline->outgoing(localId) : nullptr;
+        if (!copy || copy->status != SendStatus::failed) co_return;
+    }
     const ChatMessage* failed = timeline->find(localId);
     if (!failed) co_return;
     const QString text = failed->plaintext;
     const std::optional<QString> replyToId = failed->replyToId;
+    const QStringList recipientIds = copy->recipientIds;
     discard(channelId, localId);
     QCoro::Task<> sending = send(channelId, text, recipientIds, replyToId);
     co_await sending;
@@ -172,7 +206,6 @@ QCoro::Task<> Outbox::retry(QString channelId, QString localId, QStringList reci
 
 void Outbox::discard(const QString& channelId, const QString& localId) {
     ChannelTimeline* timeline = _state.messagesByChannel.find(channelId);
-    if (!timeline || !timeline->isFailed(localId)) return;
-    if (timeline->removeAll(localId) == 0) return;
+    if (!timeline || !timeline->discard(localId)) return;
     _state.notifyListeners({Change::Messages, channelId});
 }

@@ -1,10 +1,11 @@
 #pragma once
-// Where this device's messages go out: a send puts its copy into the channel's timeline, encrypts the text for
-// every device of its users and hands the frame to the gateway; the copy then waits for the service's echo, which
-// gives it the service's id. A copy that never went out (no connection, no device list, nothing encrypted) or whose
-// echo does not come within the deadline is marked failed, and can be sent again or discarded. Edits go through the
-// same per-device encryption.
+// Where this device's messages go out: a send puts its copy into the channel's timeline (waiting), encrypts the text
+// for every device of its users and hands the frame to the gateway (sent); the service's echo, or a history load that
+// holds it, gives the copy the service's id (confirmed). A copy that never went out (no connection, no device list,
+// nothing encrypted) or whose echo does not come within the deadline is failed, and can be sent again or discarded.
+// Edits go through the same per-device encryption.
 
+#include "core/clock.h"
 #include "core/json.h"
 
 #include <QByteArray>
@@ -14,6 +15,9 @@
 #include <qcoro/qcorotask.h>
 
 #include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <optional>
 
 class AppState;
@@ -23,14 +27,18 @@ public:
     // How long a copy that went out waits for its echo before it counts as not sent.
     static constexpr std::chrono::milliseconds kEchoDeadline{15000};
 
-    explicit Outbox(AppState& state) : _state(state) {}
+    explicit Outbox(AppState& state);
+    ~Outbox();
 
     QCoro::Task<> send(QString channelId, QString text, QStringList recipientIds, std::optional<QString> replyToId);
-    // Sends the text of a failed copy again: the failed copy leaves the list and a new one is sent in its place at
-    // the end. A message that is not a failed copy of this channel is left alone.
-    QCoro::Task<> retry(QString channelId, QString localId, QStringList recipientIds);
+    // Sends a failed copy again, to the users it was sent to: the failed copy leaves the list and a new one is sent
+    // in its place at the end. When its frame had gone out, the channel's history is loaded first: a copy that the
+    // service holds is confirmed there and not sent twice (a failed load sends nothing). A message that is not a
+    // failed copy of this channel is left alone.
+    QCoro::Task<> retry(QString channelId, QString localId);
     void discard(const QString& channelId, const QString& localId);
-    // This device's own copy came back from the service: the copy it belongs to takes the service's id and time.
+    // This device's own copy came back from the service: the copy that carries its ciphertext takes the service's
+    // id and time. One that carries nothing of this device's adopts nothing.
     void adoptEcho(const Json& data);
 
     // The text encrypted for every device of `users`, in their order. A send reads device lists through the cache
@@ -44,7 +52,17 @@ public:
     QCoro::Task<Sealed> seal(QStringList users, QByteArray bytes, Mode mode);
 
 private:
-    void _startDeadline(const QString& channelId, const QString& localId);
+    // The copy waits for its echo until the deadline; one timer serves every copy, set for the earliest.
+    void _awaitEcho(const QString& channelId, const QString& localId);
+    void _onDeadline();
 
     AppState& _state;
+    struct Deadline {
+        std::int64_t dueMicros;
+        QString channelId;
+        QString localId;
+    };
+    // In the order they fall due: every copy waits as long.
+    std::deque<Deadline> _deadlines;
+    std::unique_ptr<Timer> _deadlineTimer;
 };

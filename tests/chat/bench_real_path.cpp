@@ -211,7 +211,7 @@ public:
                 peer.post(Json{{"op", "burst"}, {"channelId", json::toStd(hidden)}, {"count", _messages}});
             },
             [&] { return held(hidden) == n; }));
-        peer.answer(kPhaseTimeoutMs);
+        const Json sends = peer.answer(kPhaseTimeoutMs);
 
         // Done once the history load has ended and every row is in the view. The load merges its reply into the
         // timeline in place, so the list itself need not change when the burst already brought every message.
@@ -285,6 +285,14 @@ public:
                 p.what, p.wallMs, p.cpuMs, p.gapMs, p.gapCpuMs, p.rss, p.pss);
         }
         qInfo("%-44s UI-thread CPU %6.2f ms per message", "burst into the channel shown", phases[2].cpuMs / _messages);
+        {
+            // The sending side: the peer's cost per send in each tenth of its burst; flat when a send costs the same
+            // however many copies before it still wait for their echo.
+            QString tenths;
+            for (const Json& ms : sends.at("tenthsMs"))
+                tenths += QString::number(ms.get<double>() * 10 / std::max(1, _messages), 'f', 3) + u' ';
+            qInfo("%-44s ms per send, by tenth: %s", "the peer's burst", qPrintable(tenths));
+        }
         qInfo("%-44s RSS %+6.1f MiB, PSS %+6.1f MiB", "growth, empty channel -> burst channel open",
               phases[1].rss - rss0, phases[1].pss - pss0);
         for (const Drag& d : drags) {

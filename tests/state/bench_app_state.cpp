@@ -58,7 +58,45 @@ class BenchAppState : public QObject {
 private Q_SLOTS:
     void sendToFiftyMembers();
     void loadThousandMessageHistory();
+    void tenThousandSendsInARow();
 };
+
+// One peer, 10,000 sends one after another while the echoes trail 1,000 behind, then the rest of the echoes: the
+// UI thread's CPU time per send in each tenth, flat when a send and an echo cost the same however many copies wait.
+void BenchAppState::tenThousandSendsInARow() {
+    MessageScene s;
+    s.peer("u2", "d21");
+    constexpr int kSends = 10000;
+    constexpr int kTrail = 1000;
+    QString tenths;
+    double cpu = threadCpuMs();
+    int echoed = 0;
+    std::size_t seen = 0;
+    std::vector<Json> frames;
+    auto echoUpTo = [&](int upTo) {
+        if (upTo <= echoed) return;
+        while (frames.size() < std::size_t(upTo)) {
+            const auto all = s.service.framesOfType("MESSAGE_CREATE");
+            for (; seen < all.size(); ++seen) frames.push_back(all[seen].at("d"));
+            if (frames.size() < std::size_t(upTo)) QTest::qWait(1);
+        }
+        for (; echoed < upTo; ++echoed)
+            s.push("MESSAGE_CREATE",
+                   MessageScene::echoOf(frames[std::size_t(echoed)], QStringLiteral("m%1").arg(echoed)));
+    };
+    for (int i = 0; i < kSends; ++i) {
+        awaitTask(s.state->sendDirectMessage("c1", QStringLiteral("burst %1").arg(i), {"u2"}, std::nullopt));
+        echoUpTo(i + 1 - kTrail);
+        if ((i + 1) % (kSends / 10) == 0) {
+            const double now = threadCpuMs();
+            tenths += QString::number((now - cpu) / (kSends / 10), 'f', 3) + u' ';
+            cpu = now;
+        }
+    }
+    echoUpTo(kSends);
+    QTRY_VERIFY_WITH_TIMEOUT(s.messages("c1").back().id == QStringLiteral("m%1").arg(kSends - 1), 60000);
+    qInfo("%-40s CPU ms per send, by tenth: %s", "10,000 sends, echoes 1,000 behind", qPrintable(tenths));
+}
 
 void BenchAppState::sendToFiftyMembers() {
     RealStore real;

@@ -54,6 +54,20 @@ QByteArray spoilInnerMac(QByteArray raw) {
     }
     qFatal("no inner message");
 }
+// Each row as "id:status:text", with "local" for a local id and "-" for a message that did not go out from here.
+QStringList rowsOf(const ChannelTimeline& list) {
+    QStringList out;
+    for (const ChatMessage& m : list) {
+        const QString id = m.id.startsWith(kLocalMessageIdPrefix) ? QStringLiteral("local") : m.id;
+        QString status = QStringLiteral("-");
+        if (const auto s = list.sendStatus(m.id)) {
+            const char* names[] = {"waiting", "sent", "confirmed", "failed"};
+            status = QString::fromLatin1(names[int(*s)]);
+        }
+        out << id + u':' + status + u':' + m.plaintext;
+    }
+    return out;
+}
 QStringList entryDevices(const Json& frame) {
     QStringList out;
     for (const Json& e : frame.at("ciphers")) out << json::requireString(e, "recipientDeviceId");
@@ -85,6 +99,14 @@ private Q_SLOTS:
     void twoHistoryLoadsOfOneChannel();
     void sentCopyWaitsForItsEcho_data();
     void sentCopyWaitsForItsEcho();
+    void lostEchoIsFoundInTheHistory_data();
+    void lostEchoIsFoundInTheHistory();
+    void echoAdoptsOnlyItsOwnCopy_data();
+    void echoAdoptsOnlyItsOwnCopy();
+    void deletesAndEditsDuringALoadWin_data();
+    void deletesAndEditsDuringALoadWin();
+    void readUpToTheNewestMessage_data();
+    void readUpToTheNewestMessage();
 };
 
 void TestAppStateMessages::entriesFollowRecipientsThenOwnDevices() {
@@ -534,12 +556,22 @@ void TestAppStateMessages::sentCopyWaitsForItsEcho() {
         QTRY_VERIFY(!s.state->gateway->isOpen());
     }
     bool failed = false;
+    auto sending = s.state->sendDirectMessage("c1", "hello?", {"u2"}, std::nullopt);
+    // Written at once, waiting to go out: the only state in which it is pending. Known to be down, the
+    // connection fails it before the send first waits.
+    QCOMPARE(rowsOf(s.messages("c1")), QStringList{gatewayDown ? "local:failed:hello?" : "local:waiting:hello?"});
+    QCOMPARE(s.messages("c1").at(0).pending, !gatewayDown);
+    // Every step of its status is told as its row replaced.
+    QSignalSpy steps(&s.messages("c1"), &ChannelTimeline::replaced);
     try {
-        awaitTask(s.state->sendDirectMessage("c1", "hello?", {"u2"}, std::nullopt));
+        awaitTask(std::move(sending));
     } catch (const AppError&) {
         failed = true;
     }
     QCOMPARE(failed, gatewayDown);
+    QCOMPARE(steps.size(), gatewayDown ? 0 : 1);
+    QVERIFY(!s.messages("c1").at(0).pending);
+    QCOMPARE(rowsOf(s.messages("c1")), QStringList{gatewayDown ? "local:failed:hello?" : "local:sent:hello?"});
     const QString localId = s.messages("c1").at(0).id;
     if (gatewayDown) {
         // Failed at once: nothing was fetched or encrypted for a connection known to be down.
@@ -565,6 +597,190 @@ void TestAppStateMessages::sentCopyWaitsForItsEcho() {
     QCOMPARE(s.messages("c1").at(0).id, settledAtEnd ? QStringLiteral("m1") : localId);
     QCOMPARE(s.state->isMessageFailed(localId), !settledAtEnd);
     QVERIFY(!s.state->isMessageFailed(QStringLiteral("m1")));
+    QCOMPARE(rowsOf(s.messages("c1")), QStringList{settledAtEnd ? "m1:confirmed:hello?" : "local:failed:hello?"});
+    // Sent, then each of: confirmed; failed; failed and confirmed.
+    QCOMPARE(steps.size(), 1 + int(failedAtDeadline) + int(settledAtEnd));
+}
+
+namespace {
+// The service's history of c1 for this device: the echo of `frame` as the service stored it, newest first.
+Json historyOf(const std::vector<Json>& frames, const QStringList& ids) {
+    Json items = Json::array();
+    for (qsizetype i = ids.size() - 1; i >= 0; --i)
+        items.push_back(MessageScene::echoOf(frames[std::size_t(i)], ids[i]));
+    return items;
+}
+}  // namespace
+
+// The connection drops right after a frame went out: its echo is lost, the service has the message. A history load
+// (the one after "READY", or the one a Retry starts) finds it by what this device encrypted for itself: one row, now
+// confirmed, and nothing sent twice.
+void TestAppStateMessages::lostEchoIsFoundInTheHistory_data() {
+    QTest::addColumn<int>("waitSeconds");  // after the send, before anything else
+    QTest::addColumn<bool>("retry");       // a Retry, not a plain load
+    QTest::addColumn<bool>("serviceHasIt");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("frames");  // MESSAGE_CREATE frames in all
+    QTest::newRow("load before the deadline") << 5 << false << true << QStringList{"m1:confirmed:hello"} << 1;
+    QTest::newRow("load after the deadline") << 15 << false << true << QStringList{"m1:confirmed:hello"} << 1;
+    QTest::newRow("retry, the service has it") << 15 << true << true << QStringList{"m1:confirmed:hello"} << 1;
+    // Sent again; the first frame, held on a stalled path, arrives after all: both are the service's.
+    QTest::newRow("retry, the service lacks it, then its echo comes late")
+        << 15 << true << false << QStringList{"local:sent:hello", "m1:confirmed:hello"} << 2;
+}
+void TestAppStateMessages::lostEchoIsFoundInTheHistory() {
+    QFETCH(int, waitSeconds);
+    QFETCH(bool, retry);
+    QFETCH(bool, serviceHasIt);
+    QFETCH(QStringList, rows);
+    QFETCH(int, frames);
+    MessageScene s;
+    s.peer("u2", "d21");
+    awaitTask(s.state->sendDirectMessage("c1", "hello", {"u2"}, std::nullopt));
+    const Json first = s.sentMessages(1).at(0);
+    s.clock.advance(std::chrono::seconds(waitSeconds));
+    QCOMPARE(s.state->isMessageFailed(s.messages("c1").at(0).id), waitSeconds >= 15);
+    s.service.reply("GET", "/channels/c1/messages",
+                    Reply::json(200, serviceHasIt ? historyOf({first}, {"m1"}) : Json::array()));
+    s.service.reply("GET", "/channels/c1/reactions", Reply::json(200, Json::array()));
+    if (retry) {
+        awaitTask(s.state->retryMessage("c1", s.messages("c1").at(0).id));
+        QCOMPARE(s.service.requestsTo("GET", "/channels/c1/messages").size(), std::size_t(1));
+    } else {
+        awaitTask(s.state->loadHistory("c1"));
+    }
+    if (!serviceHasIt) s.push("MESSAGE_CREATE", MessageScene::echoOf(first, "m1"));
+    QTRY_COMPARE(rowsOf(s.messages("c1")), rows);
+    // The echo that comes after the load adopts nothing a second time, and no deadline undoes the confirmation.
+    s.push("MESSAGE_CREATE", MessageScene::echoOf(first, "m1"));
+    s.push("TYPING", Json{{"channelId", "c1"}, {"userId", "u2"}});
+    QTRY_VERIFY(s.state->typingByChannel["c1"].contains("u2"));
+    s.clock.advance(20s);
+    QCOMPARE(rowsOf(s.messages("c1")).last(), rows.last());
+    QCOMPARE(int(s.service.framesOfType("MESSAGE_CREATE").size()), frames);
+    // The next load still shows it with its text.
+    if (serviceHasIt) {
+        awaitTask(s.state->loadHistory("c1"));
+        QCOMPARE(rowsOf(s.messages("c1")), rows);
+    }
+}
+
+// An echo whose ciphertext no copy in the list carries takes no copy's place: a copy that left the list after it
+// went out (discarded, or sent again) comes back as the service's message with its own text; an echo of nothing
+// sent from here adopts nothing.
+void TestAppStateMessages::echoAdoptsOnlyItsOwnCopy_data() {
+    QTest::addColumn<QString>("first");     // what becomes of the first copy once it failed: "discard", "retry", "keep"
+    QTest::addColumn<bool>("strangeEcho");  // the late echo carries nothing this device sent
+    QTest::addColumn<QStringList>("afterLateEcho");
+    QTest::newRow("first discarded") << "discard" << false
+                                     << QStringList{"local:sent:second", "m-first:confirmed:first"};
+    QTest::newRow("first sent again") << "retry" << false
+                                      << QStringList{"local:sent:second", "local:sent:first",
+                                                     "m-first:confirmed:first"};
+    QTest::newRow("an echo of nothing sent here")
+        << "keep" << true << QStringList{"local:failed:first", "local:sent:second"};
+}
+void TestAppStateMessages::echoAdoptsOnlyItsOwnCopy() {
+    QFETCH(QString, first);
+    QFETCH(bool, strangeEcho);
+    QFETCH(QStringList, afterLateEcho);
+    MessageScene s;
+    s.peer("u2", "d21");
+    s.service.reply("GET", "/channels/c1/messages", Reply::json(200, Json::array()));
+    s.service.reply("GET", "/channels/c1/reactions", Reply::json(200, Json::array()));
+    awaitTask(s.state->sendDirectMessage("c1", "first", {"u2"}, std::nullopt));
+    s.clock.advance(15s);
+    const QString firstId = s.messages("c1").at(0).id;
+    QVERIFY(s.state->isMessageFailed(firstId));
+    if (first == "discard") s.state->discardMessage("c1", firstId);
+    awaitTask(s.state->sendDirectMessage("c1", "second", {"u2"}, std::nullopt));
+    if (first == "retry") awaitTask(s.state->retryMessage("c1", firstId));
+    const auto frames = s.sentMessages(first == "retry" ? 3 : 2);
+
+    Json late = MessageScene::echoOf(frames[0], "m-first");
+    if (strangeEcho) late["ciphertext"] = "c29tZXRoaW5nIGVsc2U=";
+    s.push("MESSAGE_CREATE", late);
+    s.push("TYPING", Json{{"channelId", "c1"}, {"userId", "u2"}});
+    QTRY_VERIFY(s.state->typingByChannel["c1"].contains("u2"));
+    QCOMPARE(rowsOf(s.messages("c1")), afterLateEcho);
+
+    // The second copy's own echo still finds it.
+    s.push("MESSAGE_CREATE", MessageScene::echoOf(frames[1], "m-second"));
+    QTRY_VERIFY(rowsOf(s.messages("c1")).contains("m-second:confirmed:second"));
+    QCOMPARE(s.messages("c1").size(), std::size_t(afterLateEcho.size()));
+}
+
+// A deletion or an edit that comes while a history load waits for its reply or decrypts is newer than the reply:
+// the merge keeps it, also for a message that only the load brings.
+void TestAppStateMessages::deletesAndEditsDuringALoadWin_data() {
+    QTest::addColumn<bool>("edit");         // else a deletion
+    QTest::addColumn<bool>("shownBefore");  // the message is in the list before the load
+    QTest::newRow("delete, only the load brings it") << false << false;
+    QTest::newRow("delete, already shown") << false << true;
+    QTest::newRow("edit, only the load brings it") << true << false;
+    QTest::newRow("edit, already shown") << true << true;
+}
+void TestAppStateMessages::deletesAndEditsDuringALoadWin() {
+    QFETCH(bool, edit);
+    QFETCH(bool, shownBefore);
+    MessageScene s;
+    PeerDevice& bob = s.peer("u2", "d21");
+    const Json original = bob.messageFor("u1", "d1", "m1", "c1", "old");
+    const Json other = bob.messageFor("u1", "d1", "m2", "c1", "stays");
+    if (shownBefore) {
+        s.push("MESSAGE_CREATE", original);
+        QTRY_COMPARE(s.messages("c1").size(), std::size_t(1));
+    }
+    OutgoingCipher c = awaitTask(bob.e2ee.encryptForDevice("d1", "u1", "new"));
+    const Json update{{"channelId", "c1"},
+                      {"id", "m1"},
+                      {"messageType", json::toStd(c.messageType)},
+                      {"ciphertext", json::toStd(c.ciphertext)},
+                      {"editedAt", "2026-12-15T12:00:00.000Z"}};
+    s.service.reply("GET", "/channels/c1/messages", Reply::json(200, Json::array({other, original})).after(300));
+    s.service.reply("GET", "/channels/c1/reactions", Reply::json(200, Json::array()));
+
+    auto load = s.state->loadHistory("c1");
+    QTRY_COMPARE(s.service.requestsTo("GET", "/channels/c1/messages").size(), std::size_t(1));
+    if (edit) {
+        s.push("MESSAGE_UPDATE", update);
+    } else {
+        s.push("MESSAGE_DELETE", Json{{"channelId", "c1"}, {"id", "m1"}});
+    }
+    s.push("TYPING", Json{{"channelId", "c1"}, {"userId", "u2"}});
+    QTRY_VERIFY(s.state->typingByChannel["c1"].contains("u2"));
+    awaitTask(std::move(load));
+    QTRY_COMPARE(texts(s.messages("c1")), edit ? (QStringList{"new", "stays"}) : QStringList{"stays"});
+    if (edit) QCOMPARE(s.messages("c1").at(0).editedAt, *parseIsoDateTime("2026-12-15T12:00:00.000Z"));
+}
+
+// Opening a channel reads it up to its newest message, in the service's time, whichever way this device's clock is
+// off; a message that comes later still makes it unread.
+void TestAppStateMessages::readUpToTheNewestMessage_data() {
+    QTest::addColumn<int>("skewSeconds");  // this device's clock minus the service's
+    QTest::newRow("in step") << 0;
+    QTest::newRow("a few seconds behind") << -5;
+    QTest::newRow("minutes ahead") << 300;
+}
+void TestAppStateMessages::readUpToTheNewestMessage() {
+    QFETCH(int, skewSeconds);
+    MessageScene s;
+    PeerDevice& bob = s.peer("u2", "d21");
+    // The service stamps bob's message 10:00:00; the next one a minute later.
+    const QDateTime stamped = *parseIsoDateTime("2026-12-15T10:00:00.000Z");
+    s.clock.setNowMicros(stamped.addSecs(skewSeconds).toMSecsSinceEpoch() * 1000);
+    s.service.reply("GET", "/channels/c1/messages",
+                    Reply::json(200, Json::array({bob.messageFor("u1", "d1", "m1", "c1", "first")})));
+    s.service.reply("GET", "/channels/c1/reactions", Reply::json(200, Json::array()));
+    awaitTask(s.state->loadHistory("c1"));
+    QVERIFY(!s.state->isChannelUnread("c1"));
+    QCOMPARE(s.state->unreadByChannel["c1"], 0);
+
+    Json next = bob.messageFor("u1", "d1", "m2", "c1", "later");
+    next["createdAt"] = json::toStd(stamped.addSecs(60).toString(Qt::ISODateWithMs));
+    s.push("MESSAGE_CREATE", next);
+    QTRY_COMPARE(s.messages("c1").size(), std::size_t(2));
+    QVERIFY(s.state->isChannelUnread("c1"));
 }
 
 QTEST_MAIN(TestAppStateMessages)

@@ -49,6 +49,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include "support/await_task.h"
 #include "support/qt_test.h"
 #include "window_peer.h"
@@ -185,7 +186,64 @@ private Q_SLOTS:
     void ringingCallShowsOverPages();
     void friendsEntryFollowsTheFriendsScreen_data();
     void friendsEntryFollowsTheFriendsScreen();
+    void messageWhoseEchoIsLostShowsOnce();
 };
+
+// The connection drops right after a message went out, taking its echo with it; the service has the message. Once
+// the connection is back, the sender's list shows it once, as the service's and sent, and so does the peer's.
+void TestWindowLifecycle::messageWhoseEchoIsLostShowsOnce() {
+    Window w;
+    QVERIFY(w.signUp(QStringLiteral("ana")));
+    window_peer::PeerProcess bob(w.service);
+    const Json bobState = bob.call(Json{{"op", "register"}, {"username", "bob"}, {"password", "battery-staple-2"}});
+    const QString bobId = json::toQString(bobState.at("user").at("id").get<std::string>());
+    QVERIFY(createServer(w, QStringLiteral("Harbour")));
+    const QString serverId = *w.shell()->shellState().selectedServerId;
+    ApiResponse invite = awaitTask(w.state().api.createInvite(serverId, {}));
+    bob.call(Json{{"op", "joinInvite"}, {"code", json::requireString(invite.body, "code").toStdString()}});
+    bob.call(Json{{"op", "refreshMembers"}, {"serverId", serverId.toStdString()}});
+    QTRY_VERIFY(qobject_cast<ChatView*>(w.shell()->contentSlot()->view()));
+    auto* chat = qobject_cast<ChatView*>(w.shell()->contentSlot()->view());
+    const QString channelId = chat->channel().id;
+    QTRY_VERIFY(chat->isVisible());
+    // Bob is among the members the message goes to.
+    QTRY_VERIFY_WITH_TIMEOUT(w.state().recipientIdsFor(chat->channel()).contains(bobId), 10000);
+
+    const QString anaId = w.userId();
+    const QString anaDevice = w.state().deviceId.value_or(QString());
+    bool cut = false;
+    w.service.gateway().dropOutgoing = [&](const QString& device, const Json& frame) {
+        if (cut || device != anaDevice || frame.at("t") != "MESSAGE_CREATE") return false;
+        cut = true;
+        QTimer::singleShot(0, &w.service, [&] { w.service.gateway().closeUser(anaId); });
+        return true;
+    };
+    const QString text = QStringLiteral("did this arrive?");
+    chat->composer()->setText(text);
+    QTest::keyClick(chat->composer(), Qt::Key_Return);
+    QTRY_VERIFY_WITH_TIMEOUT(cut, 10000);
+    w.service.gateway().dropOutgoing = nullptr;
+    QString serviceId;
+    for (const auto& [id, m] : w.service.model().messages)
+        if (m.authorId == anaId) serviceId = id;
+    QVERIFY(!serviceId.isEmpty());
+
+    // Back: "READY" reloads the open channel, whose history holds the message.
+    MessageListModel& model = chat->messageModel();
+    QTRY_VERIFY_WITH_TIMEOUT(model.rowCount() == 1 && model.messageAt(0).id == serviceId, 15000);
+    QCOMPARE(model.sendStatusAt(0), std::optional(SendStatus::confirmed));
+    QVERIFY(!model.failedAt(0));
+    QCOMPARE(model.messageAt(0).plaintext, text);
+    QVERIFY(!w.state().isMessageFailed(model.messageAt(0).id));
+
+    const Json seen = bob.waitFor([&](const Json& state) {
+        return window_peer::messageWithText(state, channelId.toStdString(), text.toStdString()) != nullptr;
+    });
+    int shown = 0;
+    for (const Json& m : seen.at("messages").at(channelId.toStdString())) shown += m.at("text") == text.toStdString();
+    QCOMPARE(shown, 1);
+    QCOMPARE(model.rowCount(), 1);
+}
 
 void TestWindowLifecycle::leavingHomeClosesEverything_data() {
     QTest::addColumn<Opened>("opened");

@@ -58,16 +58,22 @@ private:
             if (!found) throw AppError("unknown channel");
             co_await state.sendDirectMessage(found->id, str(c, "text"), state.recipientIdsFor(*found), std::nullopt);
         } else if (op == "burst") {
-            // `count` messages, one after another, as fast as the peer encrypts them; answers with a short reply.
+            // `count` messages, one after another, as fast as the peer encrypts them; answers with a short reply:
+            // the wall time of each tenth of the sends, so a cost that grows with the copies still waiting shows.
             auto found = channel(str(c, "channelId"));
             if (!found) throw AppError("unknown channel");
             const QStringList recipients = state.recipientIdsFor(*found);
             const int count = c.at("count").get<int>();
-            for (int i = 0; i < count; ++i)
+            Json tenths = Json::array();
+            QElapsedTimer tenth;
+            tenth.start();
+            for (int i = 0; i < count; ++i) {
                 co_await state.sendDirectMessage(found->id,
                                                  QStringLiteral("burst message %1 of %2").arg(i + 1).arg(count),
                                                  recipients, std::nullopt);
-            co_return Json{{"sent", count}};
+                if ((i + 1) % std::max(1, count / 10) == 0) tenths.push_back(double(tenth.restart()));
+            }
+            co_return Json{{"sent", count}, {"tenthsMs", tenths}};
         } else if (op == "ring") {
             // Joining a direct message's call is what rings at the other end.
             Json data = Json::object();

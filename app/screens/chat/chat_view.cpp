@@ -321,27 +321,16 @@ void ChatView::_refuse(const QString& line) {
 
 QCoro::Task<std::optional<QStringList>> ChatView::_recipientsForSend() {
     QPointer self(this);
-    AppState& state = _context.state;
-    const ChannelModel channel = _channel;
-    if (channel.serverId && state.membersByServer.find(*channel.serverId) == state.membersByServer.end()) {
-        // Without the members the message would go to the own devices only.
-        try {
-            QCoro::Task<> loading = state.refreshMembers(*channel.serverId);
-            co_await loading;
-        } catch (...) {
-        }
-        if (!self) co_return std::nullopt;
-        if (state.membersByServer.find(*channel.serverId) == state.membersByServer.end()) {
-            if (_channel.id == channel.id) _refuse(_texts().chatMembersNotLoaded());
-            co_return std::nullopt;
-        }
+    const QString channelId = _channel.id;
+    QCoro::Task<AppState::SendRecipients> choosing = _context.state.recipientsForSend(_channel);
+    AppState::SendRecipients recipients = co_await choosing;
+    if (!self) co_return std::nullopt;
+    if (!recipients.refusal) co_return std::move(recipients.ids);
+    if (_channel.id == channelId) {
+        _refuse(*recipients.refusal == AppState::SendRefusal::membersNotLoaded ? _texts().chatMembersNotLoaded()
+                                                                               : _texts().chatNoRecipient());
     }
-    QStringList recipients = state.recipientIdsFor(channel);
-    if (!channel.serverId && recipients.isEmpty()) {
-        _refuse(_texts().chatNoRecipient());
-        co_return std::nullopt;
-    }
-    co_return recipients;
+    co_return std::nullopt;
 }
 
 QCoro::Task<> ChatView::_send() {
@@ -403,14 +392,10 @@ QCoro::Task<> ChatView::_send() {
 }
 
 QCoro::Task<> ChatView::_retry(QString messageId) {
-    QPointer self(this);
-    const QString channelId = _channel.id;
     _refusal->hide();
-    QCoro::Task<std::optional<QStringList>> resolving = _recipientsForSend();
-    const std::optional<QStringList> recipients = co_await resolving;
-    if (!self || !recipients) co_return;
     try {
-        QCoro::Task<> sending = _context.state.retryMessage(channelId, messageId, *recipients);
+        // To the users it was sent to; the state tells whether the service has it already.
+        QCoro::Task<> sending = _context.state.retryMessage(_channel.id, messageId);
         co_await sending;
     } catch (...) {
         // The new copy is marked failed in its turn.

@@ -96,6 +96,10 @@ bool MessageListModel::failedAt(int row) const {
     return _timeline->isFailed(messageAt(row).id);
 }
 
+std::optional<SendStatus> MessageListModel::sendStatusAt(int row) const {
+    return _timeline->sendStatus(messageAt(row).id);
+}
+
 void MessageListModel::setChannelId(const QString& channelId) {
     beginResetModel();
     _channelId = channelId;
@@ -165,6 +169,10 @@ QVariant MessageListModel::data(const QModelIndex& index, int role) const {
             return m.createdAt;
         case SettledRole:
             return isSettled(m);
+        case SendStatusRole: {
+            const std::optional<SendStatus> status = sendStatusAt(row);
+            return status ? QVariant(int(*status)) : QVariant();
+        }
         default:
             return {};
     }
@@ -182,5 +190,6 @@ QHash<int, QByteArray> MessageListModel::roleNames() const {
     names.insert(ReplyTextRole, "replyText");
     names.insert(CreatedAtRole, "createdAt");
     names.insert(SettledRole, "settled");
+    names.insert(SendStatusRole, "sendStatus");
     return names;
 }

@@ -2,10 +2,11 @@
 // The rows of one channel's message list: a list model over that channel's timeline in the application state. The
 // timeline tells its changes as rows; the model relays them as they come and adds what rows show of their
 // neighbours (a row after a change may start or join a group; a reply shows its target's text). A copy sent from
-// this device is an ordinary row with the pending role; when the service acknowledges it (the row gets the
-// service's id) it changes in place.
+// this device is an ordinary row with its send status (waiting, sent, confirmed, failed); each step of it, the
+// service's id included, changes the row in place.
 
 #include "models/chat_message.h"
+#include "state/channel_timeline.h"
 
 #include <QAbstractListModel>
 #include <QPointer>
@@ -16,7 +17,6 @@
 #include <vector>
 
 class AppState;
-class ChannelTimeline;
 
 class MessageListModel : public QAbstractListModel {
     Q_OBJECT
@@ -32,6 +32,7 @@ public:
         ReplyTextRole,   // the text of the replied-to message when it is loaded, else invalid
         CreatedAtRole,
         SettledRole,
+        SendStatusRole,  // a copy sent from here: its SendStatus as an int; invalid for any other message
     };
     // Messages of one author less than this many whole minutes apart form a group.
     static constexpr qint64 kGroupMinutes = 5;
@@ -49,6 +50,8 @@ public:
     // Direct access for the row delegate; `row` must be valid.
     const ChatMessage& messageAt(int row) const;
     bool failedAt(int row) const;
+    // Where the row's copy stands when this device sent it; told as a change of the row.
+    std::optional<SendStatus> sendStatusAt(int row) const;
     // The service knows the message: it is not a copy of this device that waits for its echo or never went out.
     // Only such rows can be edited, deleted, reacted to or replied to.
     static bool isSettled(const ChatMessage& message);

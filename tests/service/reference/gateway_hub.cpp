@@ -89,6 +89,7 @@ void GatewayHub::sendToUsers(const QStringList& userIds, const QString& type, co
 
 void GatewayHub::sendToDevice(const QString& deviceId, const QString& type, const Json& data) {
     const Json frame{{"t", json::toStd(type)}, {"d", data}};
+    if (dropOutgoing && dropOutgoing(deviceId, frame)) return;
     for (auto& [socket, c] : _connections)
         if (c.identified && c.deviceId == deviceId) write(socket, frame);
 }

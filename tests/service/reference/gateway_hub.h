@@ -14,6 +14,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,6 +33,9 @@ public:
     void setVoiceSignalling(VoiceSignalling* voice);
     // The reason a refused voice request gives while no signalling is installed.
     void setVoiceUnavailableReason(const QString& reason) { _voiceUnavailableReason = reason; }
+
+    // A suite's way to lose frames on their way to a device: a frame for which it answers true is not written.
+    std::function<bool(const QString& deviceId, const Json& frame)> dropOutgoing;
 
     void sendToUsers(const QStringList& userIds, const QString& type, const Json& data);
     void sendToDevice(const QString& deviceId, const QString& type, const Json& data);

@@ -29,6 +29,8 @@ constexpr int kChipPadding = 8;
 constexpr int kChipRadius = 10;
 // Text layouts kept for the rows painted last: a few screens of rows.
 constexpr int kLayoutsKept = 240;
+// Reaction emoji kept as pictures: a few screens of chips.
+constexpr int kEmojiPicturesKept = 4000;
 
 // The reply line shows one line of at most kReplyLineMax pixels: no more characters than that can show, so a very
 // long target costs no more than a short one.
@@ -185,8 +187,8 @@ bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
         const QFontMetrics chip(_chip);
         _digitWidth = chip.horizontalAdvance(u'0');
         _spaceWidth = chip.horizontalAdvance(u' ');
-        _emojiWidths.clear();
     }
+    _emojiPictures.clear();
     _updateMarkWidths();
     if (sized) forgetAll();
     return sized;
@@ -275,13 +277,34 @@ void MessageRowDelegate::_keepLayout(Detail& d) const {
     _kept.erase(_kept.begin(), middle);
 }
 
+const QPixmap& MessageRowDelegate::_emojiPicture(const QString& emoji, qreal dpr) const {
+    // An emoji is shaped (for a colour font: its picture decoded) once, here; rows measure and draw the picture.
+    const QString key = emoji + u'@' + QString::number(dpr);
+    auto it = _emojiPictures.find(key);
+    if (it != _emojiPictures.end()) return *it;
+    if (_emojiPictures.size() >= kEmojiPicturesKept) _emojiPictures.clear();
+    const QFontMetrics metrics(_chip);
+    const QSize size(std::max(1, metrics.horizontalAdvance(emoji)), metrics.height());
+    QPixmap pixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setFont(_chip);
+        painter.setPen(_textPrimary);
+        painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, emoji);
+    }
+    return *_emojiPictures.insert(key, std::move(pixmap));
+}
+
 int MessageRowDelegate::_chipWidth(const QString& emoji, qsizetype count) const {
-    // The emoji's width is kept per emoji; the count is digits of one width.
-    auto it = _emojiWidths.find(emoji);
-    if (it == _emojiWidths.end()) it = _emojiWidths.insert(emoji, QFontMetrics(_chip).horizontalAdvance(emoji));
+    // The count is digits of one width.
     int digits = 1;
     for (qsizetype n = count; n >= 10; n /= 10) ++digits;
-    return *it + _spaceWidth + digits * _digitWidth + 2 * kChipPadding;
+    // Measured at one pixel ratio; a screen of another draws its own picture into the same place.
+    const QPixmap& picture = _emojiPicture(emoji, 1.0);
+    return int(std::lround(picture.width() / picture.devicePixelRatio())) + _spaceWidth + digits * _digitWidth +
+           2 * kChipPadding;
 }
 
 MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QTextLayout& layout) const {
@@ -584,8 +607,16 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
             p->setBrush(fill);
             p->setPen(mine ? QPen(_accent, 1) : Qt::NoPen);
             p->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kChipRadius, kChipRadius);
+            // The emoji's picture, then its count.
+            const QPixmap& picture = _emojiPicture(emoji, p->device()->devicePixelRatioF());
+            const int pictureWidth = int(std::lround(picture.width() / picture.devicePixelRatio()));
+            const int pictureHeight = int(std::lround(picture.height() / picture.devicePixelRatio()));
+            const int x = rect.left() + kChipPadding;
+            p->drawPixmap(x, rect.top() + (rect.height() - pictureHeight) / 2, picture);
             p->setPen(_textPrimary);
-            p->drawText(rect, Qt::AlignCenter, emoji + u' ' + QString::number(users.size()));
+            p->drawText(
+                QRect(x + pictureWidth, rect.top(), rect.right() - kChipPadding - x - pictureWidth + 1, rect.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, u' ' + QString::number(users.size()));
         }
     }
     p->restore();

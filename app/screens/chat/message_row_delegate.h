@@ -17,6 +17,7 @@
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 #include "models/app_user.h"
@@ -165,6 +166,7 @@ private:
     void _dropLayout(Detail& d) const;
     void _clear(RowCache& c) const;
     int _chipWidth(const QString& emoji, qsizetype count) const;
+    const QPixmap& _emojiPicture(const QString& emoji, qreal dpr) const;
     void _updateMarkWidths();
     mutable std::vector<RowCache> _rows;
     int _bodyLine = 0, _editedWidth = 0, _failedWidth = 0;
@@ -176,6 +178,6 @@ private:
     // Heights measured at the current width and style, for the estimate.
     mutable qint64 _measuredSum = 0;
     mutable int _measuredCount = 0;
-    mutable QHash<QString, int> _emojiWidths;
+    mutable QHash<QString, QPixmap> _emojiPictures;
     int _digitWidth = 7, _spaceWidth = 4;
 };

@@ -4,10 +4,17 @@
 // window does not show; the window then opens that channel; then the window shows another channel and the same burst
 // arrives into it. For each phase: the wall time until it is done (every message held, or every row of the opened
 // channel in the list), the longest time the UI thread's loop went without a turn (wall and CPU), the UI thread's CPU
-// time, and the client's RSS and PSS after it.
+// time, and the client's RSS and PSS after it. Then two personalization sliders are dragged, and the peer adds many
+// distinct reactions to the message at the top of the shown channel (in view), one after another through the service;
+// the window is watched while they arrive and for a second after, the message still in view.
+// With --servers, a run of its own: a headless owner (no gateway) makes that many servers for the window's user
+// before the window signs in; the sign-in's reply then holds them all, and a server is opened from the rail.
 //
-//   xvfb-run -a build/tests/chat/bench_real_path                  (1,000, then 10,000 messages, each in a fresh run)
-//   xvfb-run -a build/tests/chat/bench_real_path --messages 10000 [--port 8821]
+//   xvfb-run -a build/tests/chat/bench_real_path              (1,000, then 10,000 messages, each in a fresh run)
+//   xvfb-run -a build/tests/chat/bench_real_path --messages 3000,10000,30000,100000 [--reactions 5000]
+//       [--servers 3000] [--port 8821]
+//
+// Each size runs in a process of its own; at the end one table has a row per size (and one for the servers).
 //
 // With QALMORA_BLOCK_STACKS set, the UI thread's stacks during each phase's longest block are printed as well.
 
@@ -168,9 +175,18 @@ Phase measure(const char* what, const std::function<void()>& start, const std::f
     return p;
 }
 
+// One row of the closing table, written by each run's process to a file the first process reads.
+void writeRow(const QString& path, const Json& row) {
+    if (path.isEmpty()) return;
+    QFile f(path);
+    if (!f.open(QIODevice::Append)) fail(QStringLiteral("cannot write ") + path);
+    f.write(QByteArray::fromStdString(row.dump()) + '\n');
+}
+
 class Bench {
 public:
-    Bench(int messages, quint16 port) : _messages(messages), _service(port) {
+    Bench(int messages, int reactions, quint16 port, QString rowFile)
+        : _messages(messages), _reactions(reactions), _service(port), _rowFile(std::move(rowFile)) {
         _store = std::make_shared<EncryptedFileStore>(_dir.filePath(QStringLiteral("secure_store")),
                                                       EncryptedFileStore::devKeyFile(_dir.filePath("dev.key")));
         SecureStorage::setBackend(_store);
@@ -299,7 +315,111 @@ public:
             qInfo("%-44s UI-thread CPU %6.1f ms per step   longest block %6.1f ms   preference file writes: %d", d.what,
                   d.phase.cpuMs / kSliderSteps, d.phase.gapMs, d.writes);
         }
+
+        // Reactions on the message at the top of the shown channel, which the list shows.
+        Phase reacting{"reactions"}, sitting{"reactions in view"};
+        if (_reactions > 0) {
+            const ChannelTimeline* timeline = state().messagesByChannel.find(shown);
+            const QString target = timeline->front().id;
+            auto reactionsOn = [&] {
+                const ChatMessage* m = state().messagesByChannel.find(shown)->find(target);
+                return m ? int(m->reactions->size()) : 0;
+            };
+            reacting = measure(
+                "reactions arriving on a message in view",
+                [&] {
+                    peer.post(Json{{"op", "react"}, {"messageId", json::toStd(target)}, {"count", _reactions}});
+                },
+                [&] { return reactionsOn() == _reactions; });
+            peer.answer(kPhaseTimeoutMs);
+            // The message stays in view for a second: what does the window do meanwhile?
+            QElapsedTimer sat;
+            sitting = measure(
+                "the same, a second with the message in view", [&] { sat.start(); },
+                [&] { return sat.elapsed() >= 1000; });
+            qInfo("%-44s wall %8.1f ms   UI-thread CPU %8.1f ms   longest block %7.1f ms", reacting.what,
+                  reacting.wallMs, reacting.cpuMs, reacting.gapMs);
+            qInfo("%-44s UI-thread CPU %8.1f ms in %.0f ms   longest block %7.1f ms", sitting.what, sitting.cpuMs,
+                  sitting.wallMs, sitting.gapMs);
+        }
         qInfo("load average at end: %s", qPrintable(loadAverage()));
+        writeRow(_rowFile, Json{{"kind", "messages"},
+                                {"messages", _messages},
+                                {"hiddenBurstWallS", phases[0].wallMs / 1000},
+                                {"openBlockMs", phases[1].gapMs},
+                                {"openCpuMs", phases[1].cpuMs},
+                                {"burstCpuPerMessageMs", phases[2].cpuMs / _messages},
+                                {"burstBlockMs", phases[2].gapMs},
+                                {"burstWallS", phases[2].wallMs / 1000},
+                                {"radiusCpuPerStepMs", drags[0].phase.cpuMs / kSliderSteps},
+                                {"densityCpuPerStepMs", drags[1].phase.cpuMs / kSliderSteps},
+                                {"densityBlockMs", drags[1].phase.gapMs},
+                                {"rssGrowthMiB", phases[1].rss - rss0},
+                                {"rssPerMessageKiB", (phases[1].rss - rss0) * 1024 / _messages},
+                                {"reactions", _reactions},
+                                {"reactionsBlockMs", reacting.gapMs},
+                                {"reactionsCpuMs", reacting.cpuMs},
+                                {"reactionsWallS", reacting.wallMs / 1000},
+                                {"inViewCpuMsPerS", sitting.wallMs > 0 ? sitting.cpuMs * 1000 / sitting.wallMs : 0},
+                                {"inViewBlockMs", sitting.gapMs},
+                                {"load", json::toStd(loadAverage())}});
+        _app = nullptr;
+    }
+
+    // The window's user already belongs to `servers` servers when it signs in.
+    void runServers(int servers) {
+        const QString rest = _service.restBase, gateway = _service.gatewayUrl;
+        {
+            // No gateway: the owner hears nothing of the servers it makes.
+            PeerProcess owner(rest, QStringLiteral("ws://127.0.0.1:1/"));
+            const Json me = owner.call(Json{{"op", "register"}, {"username", "ana"}, {"password", "correct-horse-1"}});
+            _tag = QString::fromStdString(me.at("user").at("tag").get<std::string>());
+            owner.call(Json{{"op", "makeServers"}, {"count", servers}}, kPhaseTimeoutMs);
+        }
+        QalmoraApp::Dependencies deps{
+            [rest]() -> std::unique_ptr<ThemeAccountApi> {
+                return std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(rest));
+            },
+            [rest, gateway]() -> std::unique_ptr<ShellSession> {
+                return std::make_unique<AppStateSession>(rest, gateway);
+            },
+        };
+        QalmoraApp app(deps);
+        _app = &app;
+        app.resize(1280, 720);
+        app.show();
+        app.activateWindow();
+        if (!QTest::qWaitForWindowExposed(&app)) fail(QStringLiteral("the window is not shown"));
+        RootRouter* router = _app->lockGate()->router();
+        if (!waitUntil([&] { return router->currentScreen() == RootRouter::Screen::SignIn; }, 15000))
+            fail(QStringLiteral("no sign-in screen"));
+        auto* auth = qobject_cast<AuthScreen*>(router->currentWidget());
+        if (auth->isRegisterMode()) click(auth->findChild<QPushButton*>(QStringLiteral("authSwitch")));
+        auth->findChild<QLineEdit*>(QStringLiteral("usernameInput"))->setText(QStringLiteral("ana"));
+        auth->findChild<QLineEdit*>(QStringLiteral("tagInput"))->setText(_tag);
+        auth->findChild<QLineEdit*>(QStringLiteral("passwordInput"))->setText(QStringLiteral("correct-horse-1"));
+        qInfo("%d servers; load average %s", servers, qPrintable(loadAverage()));
+        const Phase signingIn = measure(
+            "sign-in, until the state holds every server",
+            [&] { click(auth->findChild<QPushButton*>(QStringLiteral("authSubmit"))); },
+            [&] { return shell() && int(state().servers.size()) == servers; });
+        const Phase railShown = measure(
+            "servers section, until the rail has every tile",
+            [&] { click(shell()->topBar()->tab(TopSection::servers)); },
+            [&] { return int(shell()->rail()->serverTiles().size()) == servers; });
+        const Phase opened = measure(
+            "a server opened from the rail", [&] { click(shell()->rail()->serverTiles().back()); },
+            [&] { return !shell()->sidebarSlot()->findChildren<ChannelTile*>().isEmpty(); });
+        for (const Phase& p : {signingIn, railShown, opened}) {
+            qInfo("%-44s wall %8.1f ms   UI-thread CPU %8.1f ms   longest block %7.1f ms (CPU %7.1f ms)", p.what,
+                  p.wallMs, p.cpuMs, p.gapMs, p.gapCpuMs);
+        }
+        writeRow(_rowFile, Json{{"kind", "servers"},
+                                {"servers", servers},
+                                {"signInBlockMs", signingIn.gapMs},
+                                {"railBlockMs", railShown.gapMs},
+                                {"openBlockMs", opened.gapMs},
+                                {"load", json::toStd(loadAverage())}});
         _app = nullptr;
     }
 
@@ -364,11 +484,50 @@ private:
     }
 
     const int _messages;
+    const int _reactions;
     ServiceProcess _service;
+    const QString _rowFile;
+    QString _tag;
     QTemporaryDir _dir;
     std::shared_ptr<SecureStoreBackend> _store;
     QalmoraApp* _app = nullptr;
 };
+
+// The table of every run's row, one line per size.
+void printTable(const QString& rowFile) {
+    QFile f(rowFile);
+    if (!f.open(QIODevice::ReadOnly)) return;
+    std::vector<Json> messages, servers;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        if (line.trimmed().isEmpty()) continue;
+        Json row = Json::parse(line.toStdString());
+        (row.at("kind") == "servers" ? servers : messages).push_back(std::move(row));
+    }
+    auto num = [](const Json& row, const char* key) { return row.at(key).get<double>(); };
+    if (!messages.empty()) {
+        std::printf(
+            "\n| messages | open: longest block ms | burst shown: UI CPU ms/msg | burst shown: wall s | "
+            "burst hidden: wall s | density: UI CPU ms/step | density: longest block ms | RSS growth MiB | "
+            "KiB/msg | reactions | reactions: longest block ms | in view: UI CPU ms/s | load |\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        for (const Json& r : messages) {
+            std::printf("| %d | %.1f | %.3f | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f | %d | %.1f | %.1f | %s |\n",
+                        r.at("messages").get<int>(), num(r, "openBlockMs"), num(r, "burstCpuPerMessageMs"),
+                        num(r, "burstWallS"), num(r, "hiddenBurstWallS"), num(r, "densityCpuPerStepMs"),
+                        num(r, "densityBlockMs"), num(r, "rssGrowthMiB"), num(r, "rssPerMessageKiB"),
+                        r.at("reactions").get<int>(), num(r, "reactionsBlockMs"), num(r, "inViewCpuMsPerS"),
+                        r.at("load").get<std::string>().c_str());
+        }
+    }
+    for (const Json& r : servers) {
+        std::printf(
+            "\n| servers | sign-in: longest block ms | rail: longest block ms | open a server: longest block ms "
+            "| load |\n|---|---|---|---|---|\n| %d | %.1f | %.1f | %.1f | %s |\n",
+            r.at("servers").get<int>(), num(r, "signInBlockMs"), num(r, "railBlockMs"), num(r, "openBlockMs"),
+            r.at("load").get<std::string>().c_str());
+    }
+    std::fflush(stdout);
+}
 
 }  // namespace
 
@@ -376,22 +535,45 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc >= 4 && qstrcmp(argv[1], "--peer") == 0) return window_peer::runPeer(argv[2], argv[3]);
     const QStringList args = app.arguments();
-    const qsizetype portAt = args.indexOf(QStringLiteral("--port"));
-    const quint16 port = portAt > 0 && portAt + 1 < args.size() ? quint16(args[portAt + 1].toUInt()) : 8821;
-    const qsizetype messagesAt = args.indexOf(QStringLiteral("--messages"));
-    if (messagesAt > 0 && messagesAt + 1 < args.size()) {
-        Bench(args[messagesAt + 1].toInt(), port).run();
+    auto option = [&](const char* name) {
+        const qsizetype at = args.indexOf(QString::fromLatin1(name));
+        return at > 0 && at + 1 < args.size() ? args[at + 1] : QString();
+    };
+    const QString portText = option("--port");
+    const quint16 port = portText.isEmpty() ? 8821 : quint16(portText.toUInt());
+    const QString reactionsText = option("--reactions");
+    const int reactions = reactionsText.isEmpty() ? 2000 : reactionsText.toInt();
+    const QString rowFile = option("--row-file");
+    if (!option("--run").isEmpty()) {
+        // One run, in this process.
+        const QStringList run = option("--run").split(u'=');
+        if (run.value(0) == u"servers") {
+            Bench(0, 0, port, rowFile).runServers(run.value(1).toInt());
+        } else {
+            Bench(run.value(1).toInt(), reactions, port, rowFile).run();
+        }
         return 0;
     }
-    // Each size in a process of its own, so that the memory figures start from the same place.
+    QStringList runs;
+    const QString sizes = option("--messages");
+    for (const QString& n : (sizes.isEmpty() ? QStringLiteral("1000,10000") : sizes).split(u',', Qt::SkipEmptyParts))
+        runs << QStringLiteral("messages=") + n.trimmed();
+    if (const QString servers = option("--servers"); !servers.isEmpty()) {
+        if (sizes.isEmpty()) runs.clear();
+        runs << QStringLiteral("servers=") + servers;
+    }
+    // Each run in a process of its own, so that the memory figures start from the same place.
+    QTemporaryDir dir;
+    const QString rows = dir.filePath(QStringLiteral("rows.jsonl"));
     int failed = 0;
-    for (const int n : {1000, 10000}) {
+    for (const QString& run : runs) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--messages", QString::number(n), "--port", QString::number(port)});
+        child.start(QCoreApplication::applicationFilePath(), {"--run", run, "--reactions", QString::number(reactions),
+                                                              "--port", QString::number(port), "--row-file", rows});
         child.waitForFinished(-1);
         failed += child.exitCode() != 0;
     }
+    printTable(rows);
     return failed;
 }

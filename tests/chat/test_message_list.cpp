@@ -330,19 +330,70 @@ private Q_SLOTS:
         if (author == u"u2") QCOMPARE(chat_rows::_nameColorFor(f.state, author)->rgba(), 0xFFFF0000u);
     }
 
-    // Lays out 1000 rows and paints screens of them while scrolling: only the rows shown are laid out.
-    void longListStaysCheap() {
+    // A reply shows its reply line once its target is in the list, however the target comes: with an older history
+    // page, as an event, or back after it was gone; it loses it when the target goes.
+    void replyLineFollowsItsTarget_data() {
+        QTest::addColumn<QStringList>("before");
+        QTest::addColumn<QStringList>("after");
+        QTest::addColumn<bool>("shown");
+        const QString target = QStringLiteral("m1|u2|the target|0"), reply = QStringLiteral("m5|u3|re|300|r=m1");
+        const QString other = QStringLiteral("m4|u2|between|200");
+        QTest::newRow("target with an older history page")
+            << QStringList{other, reply} << QStringList{target, other, reply} << true;
+        QTest::newRow("target arrives after the reply")
+            << QStringList{other, reply} << QStringList{other, reply, QStringLiteral("m1|u2|the target|400")} << true;
+        QTest::newRow("target deleted") << QStringList{target, other, reply} << QStringList{other, reply} << false;
+        QTest::newRow("reply edited to another target")
+            << QStringList{target, other, reply} << QStringList{target, other, "m5|u3|re|300|r=m4"} << true;
+        QTest::newRow("reply edited to a target not loaded")
+            << QStringList{target, other, reply} << QStringList{target, other, "m5|u3|re|300|r=m0"} << false;
+    }
+    void replyLineFollowsItsTarget() {
+        QFETCH(QStringList, before);
+        QFETCH(QStringList, after);
+        QFETCH(bool, shown);
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages(before);
+        auto* view = f.show(new ChatView(f.context, textChannel()));
+        MessageListView* list = view->messageList();
+        MessageListModel& model = view->messageModel();
+        auto& rows = *static_cast<MessageRowDelegate*>(list->itemDelegate());
+        list->doItemsLayout();
+        const int replyRow = model.rowOf(QStringLiteral("m5"));
+        QCOMPARE(rows.geometry(replyRow).replyLine.isNull(), model.replyTargetAt(replyRow) == nullptr);
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages(after);
+        f.state.notifyListeners();
+        list->doItemsLayout();
+        const int row = model.rowOf(QStringLiteral("m5"));
+        const QVariant text = model.index(row).data(MessageListModel::ReplyTextRole);
+        QCOMPARE(text.isValid(), shown);
+        QCOMPARE(!rows.geometry(row).replyLine.isNull(), shown);
+        if (shown) QCOMPARE(text.toString(), model.replyTargetAt(row)->plaintext);
+        // Drawn as measured: the row's place in the list has the height of its geometry.
+        QCOMPARE(list->visualRect(model.index(row)).height(), rows.geometry(row).height);
+    }
+
+    // What a long list costs is counted in rows: opening it, a message arriving, a density step and a change above
+    // the view touch the rows on screen, the same at 200 rows as at 20,000.
+    void aLongListCostsWhatIsOnScreen_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("200 rows") << 200;
+        QTest::newRow("20,000 rows") << 20000;
+    }
+    void aLongListCostsWhatIsOnScreen() {
+        QFETCH(int, count);
         ScreenFixture f;
         f.state.currentUser = alice();
         f.state.membersByServer[QStringLiteral("s1")] = {member("u2", "bob"), member("u3", "carol")};
         QStringList descriptions;
-        for (int i = 0; i < 1000; ++i) {
+        for (int i = 0; i < count; ++i) {
             const char* author = i % 3 == 0 ? "u1" : (i % 3 == 1 ? "u2" : "u3");
             QString text = QStringLiteral("message %1 with some words to wrap").arg(i);
             if (i % 7 == 0)
                 text += QStringLiteral(" and a much longer tail that runs over more than one line of the list");
             QString flags = i % 11 == 0 ? QStringLiteral("x=👍:u1:u2") : QString();
-            if (i % 13 == 0) flags += QStringLiteral(",r=m%1").arg(i - 1);
+            if (i % 13 == 0 && i > 0) flags += QStringLiteral(",r=m%1").arg(i - 1);
             descriptions << QStringLiteral("m%1|%2|%3|%4|%5")
                                 .arg(i)
                                 .arg(QString::fromLatin1(author), text)
@@ -350,39 +401,66 @@ private Q_SLOTS:
                                 .arg(flags);
         }
         f.state.messagesByChannel[QStringLiteral("c1")] = messages(descriptions);
+        ChannelTimeline& timeline = f.state.messagesByChannel[QStringLiteral("c1")];
 
         auto* view = f.show(new ChatView(f.context, textChannel()));
-        auto* list = view->messageList();
-        auto* rows = qobject_cast<MessageRowDelegate*>(list->itemDelegate());
-        QVERIFY(rows);
+        MessageListView* list = view->messageList();
+        MessageListModel& model = view->messageModel();
+        auto& rows = *static_cast<MessageRowDelegate*>(list->itemDelegate());
         list->doItemsLayout();
         QCoreApplication::processEvents();
-        QCOMPARE(list->model()->rowCount(), 1000);
-        // The rows in view now, with one screen of slack either side.
-        const auto inView = [&] {
-            const QModelIndex top = list->indexAt(QPoint(0, 0));
-            const QModelIndex bottom = list->indexAt(QPoint(0, list->viewport()->height() - 1));
-            return (bottom.isValid() ? bottom.row() : list->model()->rowCount() - 1) - top.row() + 1;
-        };
-        // The first layout lays out the text of the rows it shows, not of all of them.
-        const int shown = inView();
-        QVERIFY2(
-            rows->textLayoutsBuilt() <= 3 * shown,
-            qPrintable(QStringLiteral("%1 texts laid out to show %2 rows").arg(rows->textLayoutsBuilt()).arg(shown)));
+        list->doItemsLayout();
+        // A row is at least 16 pixels high: the rows in view and a screen below, with a row either side.
+        const int screen = 2 * list->viewport()->height() / 16 + 2;
+        QCOMPARE(model.rowCount(), count);
+        QVERIFY2(rows.textLayoutsBuilt() <= screen, qPrintable(QString::number(rows.textLayoutsBuilt())));
+        QVERIFY(!rows.isMeasured(count - 1));
+        // The heights are placed once per width the window gives the list while it settles (twice), none read.
+        QVERIFY2(list->rowsPlaced() <= 2 * count + 2 * screen, qPrintable(QString::number(list->rowsPlaced())));
+        QCOMPARE(model.rowsScanned(), 0);
 
-        // Each frame lays out no more than the rows that came into view.
-        QImage frame(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-        constexpr int kFrames = 60;
-        for (int i = 0; i < kFrames; ++i) {
-            const int before = rows->textLayoutsBuilt();
-            list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() * i / kFrames);
-            list->viewport()->render(&frame);
-            const int built = rows->textLayoutsBuilt() - before;
-            QVERIFY2(
-                built <= 3 * inView(),
-                qPrintable(
-                    QStringLiteral("frame %1: %2 texts laid out for %3 rows in view").arg(i).arg(built).arg(inView())));
+        // Messages arriving at the end: each is placed alone, and only the first reads the rows for the index of
+        // replies; none of them is measured while out of view.
+        const qint64 placedBefore = list->rowsPlaced();
+        const int layoutsBefore = rows.textLayoutsBuilt();
+        for (int i = 0; i < 5; ++i) {
+            timeline.append(message(QStringLiteral("n%1|u2|new %1|%2|r=m0").arg(i).arg(count * 200 + i)));
+            f.state.notifyListeners();
+            list->doItemsLayout();
         }
+        QCOMPARE(model.rowCount(), count + 5);
+        QVERIFY2(list->rowsPlaced() - placedBefore <= 5 * (screen + 1),
+                 qPrintable(QString::number(list->rowsPlaced() - placedBefore)));
+        QCOMPARE(model.rowsScanned(), qint64(count));
+        QVERIFY(rows.textLayoutsBuilt() - layoutsBefore <= (count > screen ? 1 : 6));
+        QVERIFY(!rows.isMeasured(count + 4) || count < screen);
+
+        // A density step measures what is on screen again, not the list.
+        const int beforeDensity = rows.textLayoutsBuilt();
+        awaitTask(f.theme.apply(f.theme.tokens().copyWith({.messageDensity = 1.4})));
+        list->doItemsLayout();
+        QVERIFY2(rows.textLayoutsBuilt() - beforeDensity <= screen,
+                 qPrintable(QString::number(rows.textLayoutsBuilt() - beforeDensity)));
+
+        // Scrolled into the middle: rows come into view measured, and a row above the view that changes (its
+        // height too) moves nothing on screen.
+        QScrollBar* bar = list->verticalScrollBar();
+        bar->setValue(bar->maximum() / 2);
+        list->doItemsLayout();
+        const QModelIndex top = list->indexAt(QPoint(list->viewport()->width() / 2, 0));
+        QVERIFY(top.isValid() && top.row() > 2);
+        QVERIFY(rows.isMeasured(top.row()));
+        const int topOffset = list->visualRect(top).top();
+        const int above = top.row() - 2;
+        timeline.replaceAt(
+            above, message(QStringLiteral("%1|u2|%2|%3")
+                               .arg(timeline[std::size_t(above)].id, QStringLiteral("now a long text ").repeated(40))
+                               .arg(above * 200)));
+        f.state.notifyListeners();
+        list->doItemsLayout();
+        QCOMPARE(list->indexAt(QPoint(list->viewport()->width() / 2, 0)), top);
+        QCOMPARE(list->visualRect(top).top(), topOffset);
+        QCOMPARE(model.rowsScanned(), qint64(count));
         f.grab(nullptr, QStringLiteral("chat-long-list.png"));
     }
 };

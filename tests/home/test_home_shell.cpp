@@ -20,6 +20,8 @@
 #include <QToolButton>
 #include "support/qt_test.h"
 
+#include <QSignalSpy>
+
 using namespace home_test;
 
 namespace {
@@ -486,6 +488,29 @@ private Q_SLOTS:
         QCOMPARE(shell->rail()->serverTiles().size(), std::size_t(5));
         QCOMPARE(tileOf(shell, f, QStringLiteral("s1")), alpha);
         QCOMPARE(shell->rail()->serverTiles().back()->look().label, QStringLiteral("NE"));
+    }
+
+    // A long server list gets its tiles a slice per turn: the first refresh makes one slice, the loop the rest, each
+    // tile with its own server; a click on one made late opens that server.
+    void longServerListIsBuiltInSlices() {
+        ScreenFixture f;
+        populate(f);
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("tab:servers"));
+        const std::size_t before = shell->rail()->serverTiles().size();
+        constexpr int kServers = 3 * int(ServerRail::kTilesPerTurn) + 7;
+        for (int i = 0; i < kServers; ++i)
+            f.state.servers.push_back(server(QStringLiteral("x%1").arg(i), QStringLiteral("Z%1").arg(i % 10), {}));
+        const std::size_t all = f.state.servers.size();
+        f.state.notifyListeners();
+        QCOMPARE(shell->rail()->serverTiles().size(), before + ServerRail::kTilesPerTurn);
+        QTRY_COMPARE(shell->rail()->serverTiles().size(), all);
+        for (std::size_t i = 0; i < all; ++i)
+            QCOMPARE(shell->rail()->serverTiles()[i]->look().label, ServerRail::initialsOf(f.state.servers[i].name));
+        QSignalSpy tapped(shell->rail(), &ServerRail::serverTapped);
+        Q_EMIT shell->rail()->serverTiles().back()->clicked();
+        QCOMPARE(tapped.count(), 1);
+        QCOMPARE(tapped.at(0).at(0).toString(), f.state.servers.back().id);
     }
 
     void adminTileOnlyForAdmins_data() {

@@ -7,9 +7,18 @@
 #include "reference/reference_service.h"
 #include "support/peer_driver.h"
 
+#include <array>
+
 namespace window_peer {
 
 using peer_driver::str;
+
+// The i-th of many distinct emoji: a pictograph, followed by a second one past the first 768.
+inline QString distinctEmoji(int i) {
+    QString out = QString::fromUcs4(std::array<char32_t, 1>{char32_t(0x1F300 + i % 768)}.data(), 1);
+    if (i >= 768) out += QString::fromUcs4(std::array<char32_t, 1>{char32_t(0x1F300 + i / 768)}.data(), 1);
+    return out;
+}
 
 class Peer final : public peer_driver::PeerDriver {
 public:
@@ -74,6 +83,17 @@ private:
                 if ((i + 1) % std::max(1, count / 10) == 0) tenths.push_back(double(tenth.restart()));
             }
             co_return Json{{"sent", count}, {"tenthsMs", tenths}};
+        } else if (op == "react") {
+            // `count` distinct reactions to one message, one after another; answers with a short reply.
+            const QString messageId = str(c, "messageId");
+            const int count = c.at("count").get<int>();
+            for (int i = 0; i < count; ++i) co_await state.api.addReaction(messageId, distinctEmoji(i));
+            co_return Json{{"reacted", count}};
+        } else if (op == "makeServers") {
+            // `count` servers of this user, one after another; answers with a short reply.
+            const int count = c.at("count").get<int>();
+            for (int i = 0; i < count; ++i) co_await state.api.createServer(QStringLiteral("server %1").arg(i + 1));
+            co_return Json{{"made", count}};
         } else if (op == "ring") {
             // Joining a direct message's call is what rings at the other end.
             Json data = Json::object();

@@ -506,13 +506,15 @@ void ChatView::_refreshTyping() {
 
 void ChatView::_followRename() {
     // The open view follows its channel's record: a rename shows in the header and the composer hint at once.
-    for (const ServerModel& server : _context.state.servers)
+    for (const ServerModel& server : _context.state.servers) {
+        if (_channel.serverId && server.id != *_channel.serverId) continue;
         for (const ChannelModel& c : server.channels)
             if (c.id == _channel.id && c.name != _channel.name) {
                 _channel.name = c.name;
                 _composer->setPlaceholderText(_texts().chatMessageHint(_channel.name));
                 return;
             }
+    }
 }
 
 void ChatView::_refreshBanner() {

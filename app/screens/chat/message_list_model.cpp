@@ -17,24 +17,34 @@ MessageListModel::MessageListModel(AppState& state, QString channelId, QObject* 
 void MessageListModel::_attach(ChannelTimeline* timeline) {
     if (_timeline) disconnect(_timeline, nullptr, this, nullptr);
     _timeline = timeline;
+    _indexed = false;
     if (!timeline) return;
-    connect(timeline, &ChannelTimeline::aboutToInsert, this,
-            [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(timeline, &ChannelTimeline::aboutToInsert, this, [this](int first, int last) {
+        _ensureIndex();
+        beginInsertRows({}, first, last);
+    });
     connect(timeline, &ChannelTimeline::inserted, this, [this](int first, int last) {
         endInsertRows();
         // A reply whose target just came in shows its text now.
         QSet<QString> ids;
-        for (int row = first; row <= last; ++row) ids.insert(messageAt(row).id);
+        for (int row = first; row <= last; ++row) {
+            const ChatMessage& m = messageAt(row);
+            _indexRow(m, 1);
+            ids.insert(m.id);
+        }
         _markFollowing(last);
         _markReplies(ids);
         _flushDirty();
     });
     connect(timeline, &ChannelTimeline::aboutToReplace, this, [this](int row) {
+        _ensureIndex();
         const ChatMessage& m = messageAt(row);
         _before = Before{m.id, m.authorId, m.createdAt, m.replyToId, m.plaintext};
+        _indexRow(m, -1);
     });
     connect(timeline, &ChannelTimeline::replaced, this, [this](int row) {
         const ChatMessage& m = messageAt(row);
+        _indexRow(m, 1);
         _dirty.push_back(row);
         const bool regrouped =
             m.authorId != _before.authorId || m.createdAt != _before.createdAt || m.replyToId != _before.replyToId;
@@ -43,8 +53,13 @@ void MessageListModel::_attach(ChannelTimeline* timeline) {
         _flushDirty();
     });
     connect(timeline, &ChannelTimeline::aboutToRemove, this, [this](int first, int last) {
+        _ensureIndex();
         _leaving.clear();
-        for (int row = first; row <= last; ++row) _leaving.insert(messageAt(row).id);
+        for (int row = first; row <= last; ++row) {
+            const ChatMessage& m = messageAt(row);
+            _leaving.insert(m.id);
+            _indexRow(m, -1);
+        }
         beginRemoveRows({}, first, last);
     });
     connect(timeline, &ChannelTimeline::removed, this, [this](int first, int) {
@@ -56,10 +71,14 @@ void MessageListModel::_attach(ChannelTimeline* timeline) {
         _flushDirty();
     });
     connect(timeline, &ChannelTimeline::aboutToReset, this, [this] { beginResetModel(); });
-    connect(timeline, &ChannelTimeline::wasReset, this, [this] { endResetModel(); });
+    connect(timeline, &ChannelTimeline::wasReset, this, [this] {
+        _indexed = false;
+        endResetModel();
+    });
     connect(timeline, &QObject::destroyed, this, [this] {
         // Its rows were emptied before it went.
         _timeline = nullptr;
+        _indexed = false;
     });
 }
 
@@ -67,12 +86,30 @@ void MessageListModel::_markFollowing(int row) {
     if (row + 1 < rowCount()) _dirty.push_back(row + 1);
 }
 
-void MessageListModel::_markReplies(const QSet<QString>& ids) {
-    if (ids.isEmpty()) return;
+void MessageListModel::_ensureIndex() const {
+    if (_indexed) return;
+    _indexed = true;
+    _repliesTo.clear();
     const int rows = rowCount();
-    for (int i = 0; i < rows; ++i) {
-        const auto& replyToId = messageAt(i).replyToId;
-        if (replyToId && ids.contains(*replyToId)) _dirty.push_back(i);
+    _rowsScanned += rows;
+    for (int row = 0; row < rows; ++row) _indexRow(messageAt(row), 1);
+}
+
+void MessageListModel::_indexRow(const ChatMessage& m, int sign) const {
+    if (!m.replyToId) return;
+    if (sign > 0) {
+        _repliesTo.insert(*m.replyToId, m.id);
+    } else {
+        _repliesTo.remove(*m.replyToId, m.id);
+    }
+}
+
+void MessageListModel::_markReplies(const QSet<QString>& ids) {
+    for (const QString& id : ids) {
+        for (auto it = _repliesTo.constFind(id); it != _repliesTo.cend() && it.key() == id; ++it) {
+            const int row = rowOf(it.value());
+            if (row >= 0) _dirty.push_back(row);
+        }
     }
 }
 
@@ -104,6 +141,7 @@ void MessageListModel::setChannelId(const QString& channelId) {
     beginResetModel();
     _channelId = channelId;
     _attach(_state.messagesByChannel.find(_channelId));
+    _indexed = false;
     endResetModel();
 }
 

@@ -4,11 +4,14 @@
 // neighbours (a row after a change may start or join a group; a reply shows its target's text). A copy sent from
 // this device is an ordinary row with its send status (waiting, sent, confirmed, failed); each step of it, the
 // service's id included, changes the row in place.
+// A change costs what it touches, not the length of the channel: the replies to each message are kept by the id they
+// reply to, built at the first change after a reset.
 
 #include "models/chat_message.h"
 #include "state/channel_timeline.h"
 
 #include <QAbstractListModel>
+#include <QMultiHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
@@ -62,6 +65,9 @@ public:
     bool isOwn(const ChatMessage& message) const;
     // The row of a message id, or -1.
     int rowOf(const QString& messageId) const;
+    // How many rows the model has read to find the rows a change touches, since it was made (one per row at an
+    // index's build after a reset; none per change).
+    qint64 rowsScanned() const { return _rowsScanned; }
 
 private:
     void _attach(ChannelTimeline* timeline);
@@ -70,6 +76,9 @@ private:
     void _markFollowing(int row);
     void _markReplies(const QSet<QString>& ids);
     void _flushDirty();
+    // The index of replies, rebuilt after a reset at its first use.
+    void _ensureIndex() const;
+    void _indexRow(const ChatMessage& m, int sign) const;
 
     AppState& _state;
     QString _channelId;
@@ -85,4 +94,8 @@ private:
     Before _before;
     QSet<QString> _leaving;
     std::vector<int> _dirty;
+    // Reply id by the id it replies to, for the rows held.
+    mutable QMultiHash<QString, QString> _repliesTo;
+    mutable bool _indexed = false;
+    mutable qint64 _rowsScanned = 0;
 };

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace {
 
@@ -28,6 +29,8 @@ constexpr int kChipPadding = 8;
 constexpr int kChipRadius = 10;
 // Text layouts kept for the rows painted last: a few screens of rows.
 constexpr int kLayoutsKept = 240;
+// Reaction emoji kept as pictures: a few screens of chips.
+constexpr int kEmojiPicturesKept = 4000;
 
 // The reply line shows one line of at most kReplyLineMax pixels: no more characters than that can show, so a very
 // long target costs no more than a short one.
@@ -71,15 +74,24 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
     // The row caches follow the rows.
     _rows.resize(std::size_t(_model.rowCount()));
     connect(&_model, &QAbstractItemModel::modelReset, this, [this] {
+        _kept.clear();
         _rows.clear();
         _rows.resize(std::size_t(_model.rowCount()));
-        _layoutsKept = 0;
+        _measuredSum = 0;
+        _measuredCount = 0;
     });
     connect(&_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
-        _rows.insert(_rows.begin() + first, std::size_t(last - first + 1), RowCache{});
+        const auto count = std::size_t(last - first + 1);
+        if (std::size_t(first) == _rows.size()) {
+            _rows.resize(_rows.size() + count);
+        } else {
+            std::vector<RowCache> fresh(count);
+            _rows.insert(_rows.begin() + first, std::make_move_iterator(fresh.begin()),
+                         std::make_move_iterator(fresh.end()));
+        }
     });
     connect(&_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
-        for (int row = first; row <= last; ++row) _layoutsKept -= _rows[std::size_t(row)].layout ? 1 : 0;
+        for (int row = first; row <= last; ++row) _clear(_rows[std::size_t(row)]);
         _rows.erase(_rows.begin() + first, _rows.begin() + last + 1);
     });
     connect(&_model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex& first, const QModelIndex& last) {
@@ -87,16 +99,28 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
     });
 }
 
-void MessageRowDelegate::forget(int row) {
-    if (row < 0 || row >= int(_rows.size())) return;
-    RowCache& c = _rows[std::size_t(row)];
-    if (c.layout) --_layoutsKept;
+void MessageRowDelegate::_clear(RowCache& c) const {
+    if (c.width == _width && c.width >= 0) {
+        _measuredSum -= c.height;
+        --_measuredCount;
+    }
+    if (c.detail) _dropLayout(*c.detail);
     c = RowCache{};
 }
 
+void MessageRowDelegate::forget(int row) {
+    if (row < 0 || row >= int(_rows.size())) return;
+    _clear(_rows[std::size_t(row)]);
+}
+
 void MessageRowDelegate::forgetAll() {
-    for (RowCache& c : _rows) c = RowCache{};
-    _layoutsKept = 0;
+    // Only measured rows hold anything.
+    _kept.clear();
+    for (RowCache& c : _rows) {
+        if (c.width >= 0 || c.detail) c = RowCache{};
+    }
+    _measuredSum = 0;
+    _measuredCount = 0;
 }
 
 const MessageRowDelegate::Author& MessageRowDelegate::_authorFor(const QString& userId) const {
@@ -131,7 +155,9 @@ bool MessageRowDelegate::refreshAuthors() {
     }
     // A name of another width moves the time beside it: the rows find their geometry again (heights stay).
     if (changed) {
-        for (RowCache& c : _rows) c.geometry.reset();
+        for (RowCache& c : _rows) {
+            if (c.detail) c.detail->geometry.reset();
+        }
     }
     return changed;
 }
@@ -156,9 +182,13 @@ bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
     _tinyLine = QFontMetrics(_tiny).height();
     _nameLine = QFontMetrics(_name).height();
     _chipHeight = QFontMetrics(_chip).height() + 6;
-    _averageChar = QFontMetricsF(_body).averageCharWidth();
-    _chipChar = QFontMetricsF(_chip).averageCharWidth();
     _bodyLine = QFontMetrics(_body).height();
+    {
+        const QFontMetrics chip(_chip);
+        _digitWidth = chip.horizontalAdvance(u'0');
+        _spaceWidth = chip.horizontalAdvance(u' ');
+    }
+    _emojiPictures.clear();
     _updateMarkWidths();
     if (sized) forgetAll();
     return sized;
@@ -179,14 +209,26 @@ void MessageRowDelegate::setTexts(const QString& edited, const QString& notSent,
     _retryText = retry;
     _discardText = discard;
     _updateMarkWidths();
-    // Only the marks changed their width: the other rows keep their heights.
-    for (int row = 0; row < _model.rowCount(); ++row) {
+    // Only the marks changed their width: the other rows keep their heights, and rows never measured hold nothing.
+    for (int row = 0; row < int(_rows.size()); ++row) {
+        const RowCache& c = _rows[std::size_t(row)];
+        if (c.width < 0 && !c.detail) continue;
         if (_model.messageAt(row).editedAt || _model.failedAt(row)) forget(row);
     }
 }
 
 void MessageRowDelegate::setRowWidth(int width) {
+    if (width == _width) return;
     _width = width;
+    // The mean is of the heights at the current width.
+    _measuredSum = 0;
+    _measuredCount = 0;
+    for (const RowCache& c : _rows) {
+        if (c.width == _width) {
+            _measuredSum += c.height;
+            ++_measuredCount;
+        }
+    }
 }
 
 void MessageRowDelegate::setEndSpace(int pixels) {
@@ -198,41 +240,71 @@ const MessageRowDelegate::Geometry& MessageRowDelegate::geometry(int row) const 
     return *_laidOutRow(row, false).geometry;
 }
 
-MessageRowDelegate::RowCache& MessageRowDelegate::_laidOutRow(int row, bool withText) const {
+MessageRowDelegate::Detail& MessageRowDelegate::_laidOutRow(int row, bool withText) const {
     RowCache& c = _rows[std::size_t(row)];
+    if (!c.detail) c.detail = std::make_unique<Detail>();
+    Detail& d = *c.detail;
     const int lead = row == 0 ? _endSpace : 0;
     const int trail = row == _model.rowCount() - 1 ? _endSpace : 0;
-    const bool current = c.geometry && c.geometryWidth == _width && c.lead == lead && c.trail == trail;
-    if (current && (c.layout || !withText)) return c;
+    const bool current = d.geometry && d.width == _width && d.lead == lead && d.trail == trail;
+    if (current && (d.layout || !withText)) return d;
     auto layout = std::make_shared<QTextLayout>();
-    c.geometry = std::make_shared<const Geometry>(_computeGeometry(row, *layout));
-    c.geometryWidth = _width;
-    c.lead = lead;
-    c.trail = trail;
-    if (!c.layout) ++_layoutsKept;
-    c.layout = std::move(layout);
-    _keepLayout(c);
-    return c;
+    d.geometry = std::make_shared<const Geometry>(_computeGeometry(row, *layout));
+    d.width = _width;
+    d.lead = lead;
+    d.trail = trail;
+    const bool kept = d.layout != nullptr;
+    d.layout = std::move(layout);
+    if (!kept) _kept.push_back(&d);
+    _keepLayout(d);
+    return d;
 }
 
-void MessageRowDelegate::_keepLayout(RowCache& c) const {
-    c.lastPainted = ++_paintClock;
-    if (_layoutsKept <= kLayoutsKept) return;
+void MessageRowDelegate::_dropLayout(Detail& d) const {
+    if (!d.layout) return;
+    d.layout.reset();
+    if (const auto it = std::find(_kept.begin(), _kept.end(), &d); it != _kept.end()) _kept.erase(it);
+}
+
+void MessageRowDelegate::_keepLayout(Detail& d) const {
+    d.lastPainted = ++_paintClock;
+    if (int(_kept.size()) <= kLayoutsKept) return;
     // Too many kept: the older half goes.
-    std::vector<quint64> stamps;
-    stamps.reserve(std::size_t(_layoutsKept));
-    for (const RowCache& r : _rows) {
-        if (r.layout) stamps.push_back(r.lastPainted);
+    std::sort(_kept.begin(), _kept.end(),
+              [](const Detail* a, const Detail* b) { return a->lastPainted < b->lastPainted; });
+    const auto middle = _kept.begin() + std::ptrdiff_t(_kept.size() / 2);
+    for (auto it = _kept.begin(); it != middle; ++it) (*it)->layout.reset();
+    _kept.erase(_kept.begin(), middle);
+}
+
+const QPixmap& MessageRowDelegate::_emojiPicture(const QString& emoji, qreal dpr) const {
+    // An emoji is shaped (for a colour font: its picture decoded) once, here; rows measure and draw the picture.
+    const QString key = emoji + u'@' + QString::number(dpr);
+    auto it = _emojiPictures.find(key);
+    if (it != _emojiPictures.end()) return *it;
+    if (_emojiPictures.size() >= kEmojiPicturesKept) _emojiPictures.clear();
+    const QFontMetrics metrics(_chip);
+    const QSize size(std::max(1, metrics.horizontalAdvance(emoji)), metrics.height());
+    QPixmap pixmap(size * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setFont(_chip);
+        painter.setPen(_textPrimary);
+        painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, emoji);
     }
-    const auto middle = stamps.begin() + std::ptrdiff_t(stamps.size() / 2);
-    std::nth_element(stamps.begin(), middle, stamps.end());
-    const quint64 oldestKept = *middle;
-    for (RowCache& r : _rows) {
-        if (r.layout && r.lastPainted < oldestKept) {
-            r.layout.reset();
-            --_layoutsKept;
-        }
-    }
+    return *_emojiPictures.insert(key, std::move(pixmap));
+}
+
+int MessageRowDelegate::_chipWidth(const QString& emoji, qsizetype count) const {
+    // The count is digits of one width.
+    int digits = 1;
+    for (qsizetype n = count; n >= 10; n /= 10) ++digits;
+    // Measured at one pixel ratio; a screen of another draws its own picture into the same place.
+    const QPixmap& picture = _emojiPicture(emoji, 1.0);
+    return int(std::lround(picture.width() / picture.devicePixelRatio())) + _spaceWidth + digits * _digitWidth +
+           2 * kChipPadding;
 }
 
 MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QTextLayout& layout) const {
@@ -347,7 +419,6 @@ MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QText
 
     if (!m.reactions->empty()) {
         y += kChipGap;
-        const QFontMetrics chipMetrics(_chip);
         int cx = 0, cy = y;
         auto closeLine = [&](std::size_t from, int lineWidth) {
             // Bubble rows keep their chips at the right edge, like the rest of the column.
@@ -358,9 +429,9 @@ MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QText
             }
         };
         std::size_t lineFirst = 0;
+        g.chips.reserve(m.reactions->size());
         for (const auto& [emoji, users] : *m.reactions) {
-            const QString label = emoji + u' ' + QString::number(users.size());
-            const int w = chipMetrics.horizontalAdvance(label) + 2 * kChipPadding;
+            const int w = _chipWidth(emoji, users.size());
             if (cx > 0 && cx + w > maxWidth) {
                 closeLine(lineFirst, cx - kChipGap);
                 lineFirst = g.chips.size();
@@ -390,92 +461,45 @@ MessageRowDelegate::Hit MessageRowDelegate::hitTest(int row, QPoint pos) const {
     return {};
 }
 
-int MessageRowDelegate::_endsOf(int row) const {
+int MessageRowDelegate::endsOf(int row) const {
     return (row == 0 ? _endSpace : 0) + (row == _model.rowCount() - 1 ? _endSpace : 0);
 }
 
 void MessageRowDelegate::_remember(int row, int height) const {
     RowCache& c = _rows[std::size_t(row)];
+    if (c.width == _width) {
+        _measuredSum -= c.height;
+        --_measuredCount;
+    }
     c.width = _width;
-    c.height = height - _endsOf(row);
-    c.exact = true;
+    c.height = height - endsOf(row);
+    _measuredSum += c.height;
+    ++_measuredCount;
 }
 
 bool MessageRowDelegate::isMeasured(int row) const {
-    const RowCache& c = _rows[std::size_t(row)];
-    return c.exact && c.width == _width;
+    return _rows[std::size_t(row)].width == _width;
 }
 
 int MessageRowDelegate::measure(int row) const {
-    if (isMeasured(row)) return _rows[std::size_t(row)].height + _endsOf(row);
+    if (isMeasured(row)) return _rows[std::size_t(row)].height + endsOf(row);
     const int height = _laidOutRow(row, true).geometry->height;
     _remember(row, height);
     return height;
 }
 
-void MessageRowDelegate::_shape(int row, RowCache& c) const {
-    const ChatMessage& m = _model.messageAt(row);
-    c.bubble = _tokens.bubbleStyle && _model.isOwn(m);
-    c.header = _model.showHeaderAt(row) && !c.bubble;
-    c.top = int(std::lround(4 * _tokens.messageDensity));
-    if (m.replyToId && _model.replyTargetAt(row)) c.top += std::max(_smallLine, kReplyIconSize) + 2;
-    if (c.header) c.top += _nameLine + 2;
-    c.marks = (m.editedAt ? _editedWidth : 0) + (m.pending ? kMarkerGap + kSpinner : 0) +
-              (_model.failedAt(row) ? _failedWidth : 0);
-    c.paragraphs.clear();
-    QStringView rest(m.plaintext);
-    while (true) {
-        const qsizetype end = rest.indexOf(u'\n');
-        c.paragraphs.push_back(int(end < 0 ? rest.size() : end));
-        if (end < 0) break;
-        rest = rest.mid(end + 1);
-    }
-    c.chips = int(m.reactions->size());
-    c.chipsWidth = 0;
-    for (const auto& [emoji, users] : *m.reactions) {
-        c.chipsWidth += int(std::ceil(qreal(emoji.size() + 2) * _chipChar)) + 2 * kChipPadding + kChipGap;
-    }
-    c.shaped = true;
-}
-
-int MessageRowDelegate::_estimate(const RowCache& c) const {
+int MessageRowDelegate::estimatedHeight() const {
+    if (_measuredCount > 0) return int(_measuredSum / _measuredCount);
+    // A row of one line with its header.
     const int padV = int(std::lround(4 * _tokens.messageDensity));
-    const int left = kInset + kAvatar + kAvatarGap;
-    const int right = _width - kInset - (c.bubble ? kBubbleEndGap : 0);
-    const int maxWidth = std::max(48, right - (c.bubble ? kInset : left));
-    const int padH = _tokens.bubbleStyle ? 12 : 0;
     const int padBox = _tokens.bubbleStyle ? 8 : 0;
-    const int textMax = std::max(16, maxWidth - 2 * padH);
-    int lines = 0;
-    qreal lastFill = 0;
-    for (const int chars : c.paragraphs) {
-        const qreal natural = qreal(chars) * _averageChar;
-        const int n = std::max(1, int(std::ceil(natural / textMax)));
-        lines += n;
-        lastFill = natural - qreal(n - 1) * textMax;
-    }
-    int y = c.top + lines * _bodyLine + 2 * padBox;
-    if (c.marks > 0 && lastFill + c.marks > textMax) y += std::max(_tinyLine, 12);
-    if (c.chips > 0) {
-        const int chipLines = std::max(1, (c.chipsWidth + maxWidth - 1) / maxWidth);
-        y += kChipGap + chipLines * _chipHeight + (chipLines - 1) * kChipGap;
-    }
-    return std::max(y, c.header ? padV + kAvatar : 0) + padV;
+    return std::max(padV + _nameLine + 2 + _bodyLine + 2 * padBox, kAvatar) + 2 * padV;
 }
 
 QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex& index) const {
     const int row = index.row();
     if (row < 0 || row >= int(_rows.size())) return {1, 1};
-    RowCache& c = _rows[std::size_t(row)];
-    if (!_estimating) return {1, measure(row)};
-    if (c.width != _width) {
-        if (!c.shaped) _shape(row, c);
-        c.width = _width;
-        c.height = _estimate(c);
-        c.exact = false;
-    }
-    c.laidOut = c.height + _endsOf(row);
-    return {1, c.laidOut};
+    return {1, measure(row)};
 }
 
 QColor MessageRowDelegate::_bodyTextColor(bool bubble, bool own) const {
@@ -497,18 +521,13 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     const int row = index.row();
     const ChatMessage& m = _model.messageAt(row);
     const bool own = _model.isOwn(m);
-    RowCache& cached = _laidOutRow(row, true);
+    Detail& cached = _laidOutRow(row, true);
     _keepLayout(cached);
-    // Copies of the shared pointers: keeping layouts below may drop the cache's.
+    // Copies of the shared pointers: keeping layouts may drop the cache's.
     const std::shared_ptr<const Geometry> geometry = cached.geometry;
     const std::shared_ptr<QTextLayout> layout = cached.layout;
     const Geometry& g = *geometry;
     if (!isMeasured(row)) _remember(row, g.height);
-    if (RowCache& c = _rows[std::size_t(row)]; c.laidOut >= 0 && c.laidOut != g.height) {
-        // Laid out with an estimate: the list places its rows again with the measured height.
-        c.laidOut = g.height;
-        Q_EMIT const_cast<MessageRowDelegate*>(this)->rowsRemeasured();
-    }
 
     p->save();
     p->translate(option.rect.topLeft());
@@ -576,7 +595,11 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     if (!g.chips.empty()) {
         const QString me = _state.currentUser ? _state.currentUser->id : QString();
         p->setFont(_chip);
-        for (const auto& [emoji, rect] : g.chips) {
+        // The chips are in rows, top to bottom: only those that cross the visible part are drawn.
+        const auto firstShown = std::partition_point(
+            g.chips.begin(), g.chips.end(), [&](const auto& chip) { return chip.second.bottom() < visible.top(); });
+        for (auto it = firstShown; it != g.chips.end() && it->second.top() <= visible.bottom(); ++it) {
+            const auto& [emoji, rect] = *it;
             const auto& users = m.reactions->at(emoji);
             const bool mine = !me.isEmpty() && users.contains(me);
             QColor fill = mine ? _accent : _background3;
@@ -584,8 +607,16 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
             p->setBrush(fill);
             p->setPen(mine ? QPen(_accent, 1) : Qt::NoPen);
             p->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kChipRadius, kChipRadius);
+            // The emoji's picture, then its count.
+            const QPixmap& picture = _emojiPicture(emoji, p->device()->devicePixelRatioF());
+            const int pictureWidth = int(std::lround(picture.width() / picture.devicePixelRatio()));
+            const int pictureHeight = int(std::lround(picture.height() / picture.devicePixelRatio()));
+            const int x = rect.left() + kChipPadding;
+            p->drawPixmap(x, rect.top() + (rect.height() - pictureHeight) / 2, picture);
             p->setPen(_textPrimary);
-            p->drawText(rect, Qt::AlignCenter, emoji + u' ' + QString::number(users.size()));
+            p->drawText(
+                QRect(x + pictureWidth, rect.top(), rect.right() - kChipPadding - x - pictureWidth + 1, rect.height()),
+                Qt::AlignLeft | Qt::AlignVCenter, u' ' + QString::number(users.size()));
         }
     }
     p->restore();

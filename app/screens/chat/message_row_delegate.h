@@ -7,16 +7,17 @@
 // So is each measured row's geometry, which hit tests and the toolbar's placement read, and the text layout of the
 // rows painted last (a bounded number of them): a pointer move or a repaint lays out no text, and a very long text is
 // laid out once per width and drawn only where it is visible.
-// While the list lays out all its rows (`setEstimating`), a row not yet measured at the current width is given an
-// estimate from its text's length (the rest of the row's shape is noted once), so a layout of thousands of rows
-// costs no text layout; the list measures the rows it shows, and a row painted with a height that turns out wrong
-// reports `rowsRemeasured`.
+// A row not measured at the current width is laid out by the list with one estimate for all such rows
+// (`estimatedHeight`, the mean of the rows measured so far), without reading the row: a list of any length costs no
+// more to lay out than the rows it shows. Reaction chips are drawn only where they are visible, their label widths
+// kept per label.
 
 #include "theme/theme_tokens.h"
 
 #include <QColor>
 #include <QFont>
 #include <QHash>
+#include <QPixmap>
 #include <QStyledItemDelegate>
 
 #include "models/app_user.h"
@@ -82,11 +83,14 @@ public:
     // Author records are looked up once per author and read again at each change of the state; true when one of
     // them changed what a row shows (name, name colour, avatar), so the rows in view need painting.
     bool refreshAuthors();
-    // While set, `sizeHint` estimates the rows it has not measured at the current width.
-    void setEstimating(bool estimating) { _estimating = estimating; }
     // Measures a row at the current width (once) and gives its height.
     int measure(int row) const;
     bool isMeasured(int row) const;
+    // The height given to a row not measured at the current width (without the space above the first row and below
+    // the last).
+    int estimatedHeight() const;
+    // The space above the first row and below the last that `row` carries.
+    int endsOf(int row) const;
 
     // Where a row's parts are, in the row's own coordinates (0, 0 at its top left).
     struct Geometry {
@@ -118,10 +122,6 @@ public:
     // Angle of the pending spinners, advanced by the list while a pending row is shown.
     void setSpinnerPhase(int degrees) { _spinnerPhase = degrees; }
 
-Q_SIGNALS:
-    // A painted row measured otherwise than it was laid out: the list lays its rows out again.
-    void rowsRemeasured();
-
 private:
     struct Author {
         std::optional<AppUser> user;
@@ -141,44 +141,43 @@ private:
     QFont _body, _name, _small, _tiny, _chip, _link;
     int _smallLine = 0, _tinyLine = 0, _nameLine = 0, _chipHeight = 0;
     QString _editedText, _notSentText, _retryText, _discardText;
-    qreal _averageChar = 7;
-    bool _estimating = false;
     int _width = 600;
     int _spinnerPhase = 0;
     int _endSpace = 8;
-    // One per model row. Heights leave out the space above the first row and below the last.
-    struct RowCache {
-        int width = -1;  // the width `height` holds for; -1: none
-        int height = 0;
-        bool exact = false;
-        int laidOut = -1;  // the height the list's last layout placed the row with
-        // What an estimate needs, noted once per change of the row.
-        bool shaped = false;
-        bool bubble = false, header = false;
-        int top = 0;    // above the text: padding, reply line, header
-        int marks = 0;  // width of the marks after the text
-        int chips = 0, chipsWidth = 0;
-        std::vector<int> paragraphs;  // characters per line of the text
-        // The geometry measured at `width`, with the space above and below the row it included, and the text laid
-        // out for it (dropped for rows not painted lately; rebuilt when painted again).
+    // What a measured row keeps: its geometry at `width`, with the space above and below the row it included, and
+    // the text laid out for it (dropped for rows not painted lately; rebuilt when painted again).
+    struct Detail {
         std::shared_ptr<const Geometry> geometry;
-        int geometryWidth = -1, lead = 0, trail = 0;
+        int width = -1, lead = 0, trail = 0;
         std::shared_ptr<QTextLayout> layout;
         quint64 lastPainted = 0;
     };
+    // One per model row, small: a row never measured holds no more than this. Heights leave out the space above the
+    // first row and below the last.
+    struct RowCache {
+        int width = -1;  // the width `height` holds for; -1: none
+        int height = 0;
+        std::unique_ptr<Detail> detail;
+    };
     Geometry _computeGeometry(int row, QTextLayout& body) const;
     // The cached geometry and text layout of a row, built when missing.
-    RowCache& _laidOutRow(int row, bool withText) const;
-    void _keepLayout(RowCache& c) const;
-    void _shape(int row, RowCache& c) const;
-    int _estimate(const RowCache& c) const;
-    int _endsOf(int row) const;
+    Detail& _laidOutRow(int row, bool withText) const;
+    void _keepLayout(Detail& d) const;
+    void _dropLayout(Detail& d) const;
+    void _clear(RowCache& c) const;
+    int _chipWidth(const QString& emoji, qsizetype count) const;
+    const QPixmap& _emojiPicture(const QString& emoji, qreal dpr) const;
     void _updateMarkWidths();
     mutable std::vector<RowCache> _rows;
     int _bodyLine = 0, _editedWidth = 0, _failedWidth = 0;
-    qreal _chipChar = 7;
     mutable QHash<QString, Author> _authors;
-    mutable int _layoutsKept = 0;
+    // The rows whose text layout is kept, oldest painted first when they are let go.
+    mutable std::vector<Detail*> _kept;
     mutable int _layoutsBuilt = 0;
     mutable quint64 _paintClock = 0;
+    // Heights measured at the current width and style, for the estimate.
+    mutable qint64 _measuredSum = 0;
+    mutable int _measuredCount = 0;
+    mutable QHash<QString, QPixmap> _emojiPictures;
+    int _digitWidth = 7, _spaceWidth = 4;
 };

@@ -16,7 +16,10 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 const QString kLogoAsset = QStringLiteral(":/home/logo.png");
@@ -83,8 +86,9 @@ QString ServerRail::initialsOf(const QString& serverName) {
 
 void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::optional<QString>& selectedServerId,
                          bool homeMode, bool isAdmin) {
-    const AppState& state = _context.state;
     const ThemeTokens& tokens = _context.theme.tokens();
+    _selectedServerId = selectedServerId;
+    _homeMode = homeMode;
 
     _logo->setLook({.assetPath = kLogoAsset, .selected = homeMode}, tokens);
 
@@ -94,37 +98,15 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
         _tiles.pop_back();
         _tileIds.pop_back();
     }
-    while (_tiles.size() < servers.size()) {
-        auto* tile = new RailIcon;
-        const std::size_t index = _tiles.size();
-        _list->insertWidget(int(index), tile);
-        connect(tile, &RailIcon::clicked, this, [this, index] {
-            if (index < _tileIds.size()) Q_EMIT serverTapped(_tileIds[index]);
-        });
-        _tiles.push_back(tile);
-        _tileIds.emplace_back();
-    }
-    for (std::size_t i = 0; i < servers.size(); ++i) {
-        const ServerModel& server = servers[i];
-        bool hasUnread = false;
-        for (const ChannelModel& c : server.channels)
-            if (state.isChannelUnread(c.id)) {
-                hasUnread = true;
-                break;
-            }
-        _tileIds[i] = server.id;
-        _tiles[i]->setToolTip(plain_tool_tip::of(server.name));
-        _tiles[i]->setLook({.label = initialsOf(server.name),
-                            .selected = !homeMode && selectedServerId == server.id,
-                            .hasUnread = hasUnread,
-                            .unreadCount = state.unreadCountForServer(server.id)},
-                           tokens);
-    }
+    const std::size_t shown = _tiles.size();
+    _addTiles(servers);
+    for (std::size_t i = 0; i < shown; ++i) _updateTile(i, servers[i]);
     _add->setLook({.icon = icons::add}, tokens);
     _admin->setLook({.icon = icons::security}, tokens);
     _admin->setVisible(isAdmin);
     _settings->setLook({.icon = icons::settings}, tokens);
     // A status the user picked is recorded in the presence map (the record is not reloaded for it).
+    const AppState& state = _context.state;
     std::optional<PresenceStatus> ownStatus;
     if (state.currentUser) {
         const auto picked = state.presence.find(state.currentUser->id);
@@ -134,6 +116,48 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
     _divider->setStyleSheet(
         QStringLiteral("background: %1; border: none;").arg(QColor::fromRgba(tokens.background3).name()));
     QWidget::update();
+}
+
+void ServerRail::_addTiles(const std::vector<ServerModel>& servers) {
+    // A long list of servers gets its tiles a slice per turn of the loop: each new tile costs its style and layout.
+    const std::size_t first = _tiles.size();
+    const std::size_t end = std::min(servers.size(), first + kTilesPerTurn);
+    for (std::size_t index = first; index < end; ++index) {
+        auto* tile = new RailIcon;
+        _list->insertWidget(int(index), tile);
+        connect(tile, &RailIcon::clicked, this, [this, index] {
+            if (index < _tileIds.size()) Q_EMIT serverTapped(_tileIds[index]);
+        });
+        _tiles.push_back(tile);
+        _tileIds.emplace_back();
+        _updateTile(index, servers[index]);
+    }
+    if (end < servers.size() && !_moreTiles) {
+        _moreTiles = true;
+        QTimer::singleShot(0, this, [this] {
+            _moreTiles = false;
+            // The list the shell hands over is the state's.
+            const std::vector<ServerModel>& all = _context.state.servers;
+            if (_tiles.size() < all.size()) _addTiles(all);
+        });
+    }
+}
+
+void ServerRail::_updateTile(std::size_t i, const ServerModel& server) {
+    const AppState& state = _context.state;
+    bool hasUnread = false;
+    for (const ChannelModel& c : server.channels)
+        if (state.isChannelUnread(c.id)) {
+            hasUnread = true;
+            break;
+        }
+    _tileIds[i] = server.id;
+    _tiles[i]->setToolTip(plain_tool_tip::of(server.name));
+    _tiles[i]->setLook({.label = initialsOf(server.name),
+                        .selected = !_homeMode && _selectedServerId == server.id,
+                        .hasUnread = hasUnread,
+                        .unreadCount = state.unreadCountForServer(server.id)},
+                       _context.theme.tokens());
 }
 
 void ServerRail::paintEvent(QPaintEvent*) {

@@ -1,6 +1,7 @@
 #pragma once
 // The column of servers at the left of the servers section: the logo (back to direct messages), one tile per server
-// with its unread marks, the add tile, the admin and settings entries and the own avatar with the status menu.
+// with its unread marks, the add tile, the admin and settings entries and the own avatar with the status menu. A long
+// list of servers gets its tiles a slice per turn of the loop.
 
 #include "models/server_model.h"
 
@@ -22,6 +23,8 @@ class ServerRail : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 72;
+    // New tiles made in one turn of the loop; a longer list gets the rest in the turns after.
+    static constexpr std::size_t kTilesPerTurn = 100;
 
     ServerRail(AppContext& context, QWidget* parent = nullptr);
 
@@ -55,6 +58,8 @@ protected:
 
 private:
     void _onStatusTapped();
+    void _addTiles(const std::vector<ServerModel>& servers);
+    void _updateTile(std::size_t i, const ServerModel& server);
 
     AppContext& _context;
     RailIcon* _logo;
@@ -63,6 +68,9 @@ private:
     QVBoxLayout* _list;
     std::vector<RailIcon*> _tiles;
     std::vector<QString> _tileIds;
+    std::optional<QString> _selectedServerId;
+    bool _homeMode = false;
+    bool _moreTiles = false;
     RailIcon* _add;
     RailIcon* _admin;
     RailIcon* _settings;

@@ -15,6 +15,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 #include <chrono>
+#include <map>
 
 // A request as the error step may need to send it again: the retry rebuilds it from these values.
 struct ApiClient::Request {
@@ -159,11 +160,12 @@ QString ApiClient::mimeTypeFor(const QString& fileName) {
 }
 
 // The request step: the access token is read afresh for every send, the retry included.
-QCoro::Task<ApiResponse> ApiClient::_send(const Request& r) {
+QCoro::Task<ApiResponse> ApiClient::_send(const Request& r, std::optional<QString>* sentToken) {
     if (hasDotSegment(r.path)) throw InvalidPathValue(QStringLiteral("\".\" or \"..\" cannot be a path segment"));
     QPointer self(this);
     const std::optional<QString> token = co_await SecureStorage::read(storage_keys::accessToken);
     if (!self) throw NetworkError("client gone");
+    if (sentToken) *sentToken = token;
 
     QNetworkRequest request(QUrl::fromEncoded(baseUrl.toUtf8() + r.path));
     request.setTransferTimeout(kTransferTimeoutMs);
@@ -244,50 +246,136 @@ QCoro::Task<ApiResponse> ApiClient::_send(const Request& r) {
     co_return ApiResponse{code, std::move(body)};
 }
 
-// The error step: one refresh and one retry for a 401, unless this is the refresh itself. A 401 that no refresh
-// could cure reaches the caller as it came.
+// The error step: one refresh and one retry for a 401, unless this is the refresh itself. A 401 reaches the caller
+// as it came only when the session is over (the stored refresh token refused, none stored, or the session this
+// request belongs to ended meanwhile); a refresh that got no reply or no usable one hands on its own failure.
 QCoro::Task<ApiResponse> ApiClient::_call(Request r) {
     QPointer self(this);
+    // The session this request belongs to: a retry never goes out with the tokens of the next one.
+    const quint64 generation = SecureStorage::generation();
+    std::optional<QString> sent;
     std::exception_ptr unauthorized;
     try {
-        co_return co_await _send(r);
+        co_return co_await _send(r, &sent);
     } catch (const ApiError& e) {
         if (e.status != 401 || r.isRefresh) throw;
         unauthorized = std::current_exception();
     }
-    if (!self) std::rethrow_exception(unauthorized);
-    const bool renewed = co_await _tryRefresh();
-    if (!renewed || !self) std::rethrow_exception(unauthorized);
-    co_return co_await _send(r);
+    if (!self || SecureStorage::generation() != generation) std::rethrow_exception(unauthorized);
+    // Another client may have renewed the pair since this request went out: then the stored token is the newer one,
+    // and the refresh token it came with has been spent already.
+    std::optional<QString> stored;
+    try {
+        stored = co_await SecureStorage::read(storage_keys::accessToken);
+    } catch (...) {
+    }
+    if (!self || SecureStorage::generation() != generation) std::rethrow_exception(unauthorized);
+    if (stored && stored != sent) co_return co_await _send(r);
+
+    const RefreshOutcome outcome = co_await _refresh();
+    if (!self || SecureStorage::generation() != generation) std::rethrow_exception(unauthorized);
+    switch (outcome.verdict) {
+        case RefreshVerdict::renewed:
+            co_return co_await _send(r);
+        case RefreshVerdict::unreachable:
+        case RefreshVerdict::failed:
+            std::rethrow_exception(outcome.failure ? outcome.failure : unauthorized);
+        case RefreshVerdict::refused:
+        case RefreshVerdict::noToken:
+        case RefreshVerdict::ended:
+            break;
+    }
+    std::rethrow_exception(unauthorized);
+}
+
+InFlight<ApiClient::RefreshOutcome>& ApiClient::_sharedRefresh(const QString& baseUrl) {
+    // Never destroyed: a refresh may still be settling while the process ends.
+    static auto* runs = new std::map<QString, InFlight<RefreshOutcome>>();
+    return (*runs)[baseUrl];
+}
+
+QCoro::Task<ApiClient::RefreshOutcome> ApiClient::_refresh() {
+    QPointer self(this);
+    std::function<QCoro::Task<RefreshOutcome>()> start = [self]() -> QCoro::Task<RefreshOutcome> {
+        if (!self) return []() -> QCoro::Task<RefreshOutcome> { co_return RefreshOutcome{}; }();
+        return self->_doRefresh();
+    };
+    auto run = _sharedRefresh(baseUrl).run(std::move(start));
+    const RefreshOutcome outcome = co_await run;
+    // Every client that waited tells its own owner, once per refresh.
+    if (self && outcome.verdict == RefreshVerdict::refused && outcome.run != _refusalTold) {
+        _refusalTold = outcome.run;
+        if (onRefreshRefused) onRefreshRefused();
+    }
+    co_return outcome;
 }
 
 QCoro::Task<bool> ApiClient::_tryRefresh() {
-    QPointer self(this);
-    return _refreshInFlight.run([self]() -> QCoro::Task<bool> {
-        if (!self) return []() -> QCoro::Task<bool> { co_return false; }();
-        return self->_doRefresh();
-    });
+    const RefreshOutcome outcome = co_await _refresh();
+    co_return outcome.verdict == RefreshVerdict::renewed;
 }
 
-QCoro::Task<bool> ApiClient::_doRefresh() {
+QCoro::Task<ApiClient::RefreshOutcome> ApiClient::_doRefresh() {
+    using V = RefreshVerdict;
+    QPointer self(this);
+    // What this refresh writes belongs to the session it started in. A sign-out wipes the store, which starts a new
+    // generation; a reply that lands after it, with or without a new sign-in since, writes nothing.
+    const quint64 generation = SecureStorage::generation();
+    const auto ended = [generation] { return SecureStorage::generation() != generation; };
+    std::optional<QString> sent;
     try {
-        const std::optional<QString> stored = co_await SecureStorage::read(storage_keys::refreshToken);
-        if (!stored) co_return false;
-        Request r = post("/auth/refresh", object({{"refreshToken", json::str(*stored)}}));
-        r.isRefresh = true;
-        const ApiResponse response = co_await _call(std::move(r));
-        const QString access = json::requireString(json::requireObject(response.body), "accessToken");
-        co_await SecureStorage::write(storage_keys::accessToken, access);
-        if (const std::optional<QString> renewed = json::optString(response.body, "refreshToken")) {
-            co_await SecureStorage::write(storage_keys::refreshToken, *renewed);
-        }
-        co_return true;
-    } catch (const ApiError& e) {
-        if ((e.status == 401 || e.status == 403) && onRefreshRefused) onRefreshRefused();
-        co_return false;
+        sent = co_await SecureStorage::read(storage_keys::refreshToken);
     } catch (...) {
-        co_return false;
+        co_return RefreshOutcome{V::failed, std::current_exception()};
     }
+    if (!sent) co_return RefreshOutcome{V::noToken, {}};
+    if (!self || ended()) co_return RefreshOutcome{V::ended, {}};
+
+    Request r = post("/auth/refresh", object({{"refreshToken", json::str(*sent)}}));
+    r.isRefresh = true;
+    std::optional<ApiResponse> response;
+    std::exception_ptr failure;
+    V failedAs = V::failed;
+    try {
+        response = co_await _call(std::move(r));
+    } catch (const ApiError& e) {
+        failure = std::current_exception();
+        if (e.status == 401 || e.status == 403) failedAs = V::refused;
+    } catch (const NetworkError&) {
+        failure = std::current_exception();
+        failedAs = V::unreachable;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (ended()) co_return RefreshOutcome{V::ended, {}};
+
+    if (!response) {
+        if (failedAs != V::refused) co_return RefreshOutcome{failedAs, failure};
+        // The service refused the token this refresh sent. When another one is stored by now, a client renewed the
+        // pair with it meanwhile: the session goes on with the stored pair.
+        std::optional<QString> stored;
+        try {
+            stored = co_await SecureStorage::read(storage_keys::refreshToken);
+        } catch (...) {
+            co_return RefreshOutcome{V::failed, std::current_exception()};
+        }
+        if (ended()) co_return RefreshOutcome{V::ended, {}};
+        if (stored && *stored != *sent) co_return RefreshOutcome{V::renewed, {}};
+        static std::uint64_t refusals = 0;
+        co_return RefreshOutcome{V::refused, failure, ++refusals};
+    }
+
+    try {
+        const QString access = json::requireString(json::requireObject(response->body), "accessToken");
+        const std::optional<QString> renewed = json::optString(response->body, "refreshToken");
+        co_await SecureStorage::write(storage_keys::accessToken, access);
+        if (ended()) co_return RefreshOutcome{V::ended, {}};
+        if (renewed) co_await SecureStorage::write(storage_keys::refreshToken, *renewed);
+        if (ended()) co_return RefreshOutcome{V::ended, {}};
+    } catch (...) {
+        co_return RefreshOutcome{V::failed, std::current_exception()};
+    }
+    co_return RefreshOutcome{V::renewed, {}};
 }
 
 // ---- Authentication

@@ -1,12 +1,12 @@
 #pragma once
 // The client's only door to the service's REST interface: one operation per route, each giving the raw response
-// (status and decoded JSON body). Every request carries the stored access token; a 401 triggers one token refresh
-// shared by every request that meets it, then a single retry.
+// (status and decoded JSON body). Every request carries the stored access token; a 401 triggers one token refresh,
+// shared by every client of the service in the process (they share the stored pair), then a single retry.
 //
 // Failures: a reply with a status outside 200..299 throws ApiError (status and decoded body); no reply at all
 // (refused, name resolution, TLS, time-out) throws NetworkError; a path value "." or ".." throws InvalidPathValue
-// before anything is sent. Time-outs: 10 s until the connection is up,
-// then 30 s without progress while sending or receiving, and 70 s for the whole request however it progresses.
+// before anything is sent. Time-outs: 10 s until the connection is up, then 30 s without progress while sending or
+// receiving, and 70 s for the whole request however it progresses. The error step below says what a 401 becomes.
 
 #include "core/api_types.h"
 #include "core/async.h"
@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -130,11 +131,14 @@ public:
     // `role` is "ADMIN" or "USER".
     QCoro::Task<ApiResponse> adminSetRole(QString userId, QString role);
 
-    // Renews the stored tokens; true when they were renewed. Every caller that meets a 401 while a refresh runs
-    // shares it. Also the gateway's authentication-failure callback.
+    // Renews the stored tokens; true when the stored pair is a newer one than before, renewed by this refresh or,
+    // meanwhile, by another client. The refresh is one per process and service address: every client of the same
+    // service that meets a 401 while it runs shares it, as all of them read and write the one stored pair. Also
+    // the gateway's authentication-failure callback.
     QCoro::Task<bool> _tryRefresh();
-    // Told when the service refuses the stored refresh token (the session is over for good), not when it cannot be
-    // reached.
+    // Told when the service refuses the refresh token that is still stored (the session is over for good); not when
+    // the service cannot be reached, when another client renewed the pair meanwhile, or when the session the
+    // refresh started in has ended since.
     std::function<void()> onRefreshRefused;
 
     // The MIME type that a file name's extension names, application/octet-stream for any other.
@@ -146,11 +150,30 @@ public:
     struct Request;
 
 private:
-    QCoro::Task<bool> _doRefresh();
+    // How a refresh ended, for every request that waited for it.
+    enum class RefreshVerdict {
+        renewed,      // a newer pair is stored: send the request once more
+        refused,      // the service refused the refresh token that is still stored
+        noToken,      // nothing to refresh with (signed out)
+        ended,        // the session the refresh started in ended meanwhile; nothing was written
+        unreachable,  // no reply: a network failure, not a refusal
+        failed,       // another status or an unusable reply
+    };
+    struct RefreshOutcome {
+        RefreshVerdict verdict = RefreshVerdict::failed;
+        std::exception_ptr failure;  // unreachable and failed: what went wrong
+        std::uint64_t run = 0;       // which refresh of the process this was
+    };
+    // The one refresh of this process for `baseUrl`.
+    static InFlight<RefreshOutcome>& _sharedRefresh(const QString& baseUrl);
+    QCoro::Task<RefreshOutcome> _refresh();
+    QCoro::Task<RefreshOutcome> _doRefresh();
     QCoro::Task<ApiResponse> _call(Request request);
-    QCoro::Task<ApiResponse> _send(const Request& request);
+    // `sentToken`, when given, learns the access token the request carried (none: no header).
+    QCoro::Task<ApiResponse> _send(const Request& request, std::optional<QString>* sentToken = nullptr);
 
     Clock& _clock;
     QNetworkAccessManager* _httpClient;
-    InFlight<bool> _refreshInFlight;
+    // The refresh whose refusal this client told last: every request that waited for it learns it, the owner once.
+    std::uint64_t _refusalTold = 0;
 };

@@ -52,7 +52,12 @@ class Completer {
         Awaiter awaiter{state.get()};
         co_await awaiter;
         if (state->error) std::rethrow_exception(state->error);
-        if constexpr (!std::is_void_v<T>) co_return *state->value;
+        if constexpr (!std::is_void_v<T>) {
+            // A copy for each waiter: the task's promise moves from an lvalue it is given, which would leave the
+            // waiters after the first with an emptied value.
+            T copy = *state->value;
+            co_return copy;
+        }
     }
 
     void _finish() {

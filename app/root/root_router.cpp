@@ -51,6 +51,9 @@ void RootRouter::_rebuild() {
                 // screen; any other way out leaves nothing of the old account in the window.
                 auto* lock = qobject_cast<LockScreen*>(_topPage());
                 const bool lockFlowGoesOn = lock && lock->isSigningOut();
+                // Nobody is signed in: nothing of the last account's look (theme, font, wallpaper, saved themes)
+                // shows here or to the next account, which brings its own.
+                _context.theme.resetForSignOut();
                 _showScreen(new AuthScreen(_context), d.screen);
                 _closeWindowOverlays();
                 if (lockFlowGoesOn)

@@ -9,7 +9,8 @@
 // for the update-required screen closes every overlay of the window (dialogs, sheets, pop-up cards, menus) and every
 // page pushed above the router, so nothing of the old account stays in the window. The one exception is the
 // forgotten-PIN action of a lock screen: it signs out from its own page, and its flow's pages stay until the lock
-// screens of that flow are done.
+// screens of that flow are done. The sign-in screen also returns the look to the defaults: the stored theme is the
+// last account's.
 
 #include "root/shell_session.h"
 

@@ -87,6 +87,9 @@ public:
     std::optional<Json> pendingDevicePayload;
     bool tokenRefreshSubscribed = false;
     std::optional<QString> forcedLogoutReason;
+    // The service ended the last session without a reason to show (its tokens refused, a forced sign-out): the
+    // sign-in screen says so once and sets it back.
+    bool sessionEndedByService = false;
     OrderedMap<QString, std::vector<ServerRole>> rolesByServer;
 
     // ---- Session and start-up ----
@@ -192,7 +195,8 @@ private:
     void _onRoleDelete(const Json& data);
     struct CheckedSession;
     static CheckedSession _checkSession(const Json& reply, const std::optional<QString>& deviceIdOverride);
-    QCoro::Task<> _storeSession(CheckedSession session);
+    // Stores the session unless `epoch` has passed meanwhile (a sign-out, or a later sign-in attempt).
+    QCoro::Task<> _storeSession(CheckedSession session, std::uint64_t epoch);
     QCoro::Task<> _loadAll();
     void _registerHandlers(GatewayClient& client);
     void _closeGateway();
@@ -212,7 +216,8 @@ private:
 
     Clock& _clock;
     QString _gatewayUrl;
-    // Bumped at every sign-out: work that started for an earlier session does not write into the next one.
+    // Bumped at every sign-out and at the start of every sign-in attempt: work that started for an earlier session,
+    // or an earlier attempt, does not write into the next one.
     std::uint64_t _sessionEpoch = 0;
     // The service has refused this session; the sign-out it leads to is under way.
     bool _sessionRefused = false;

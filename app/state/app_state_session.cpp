@@ -67,13 +67,13 @@ AppState::AppState(const QString& restBaseUrl, const QString& gatewayUrl, Clock&
       e2ee([this](QString userId, QString deviceId) { return fetchKeyBundle(&api, userId, deviceId); }),
       _clock(clock),
       _gatewayUrl(gatewayUrl) {
-    // The service ended the session while the client runs (every request refused, the refresh too): the same way
-    // out as a session refused at start. Not inside the request that learnt it.
+    // The service refused the stored refresh token while the client runs: the session is over, the same way out as
+    // a session refused at start. Not inside the request that learnt it.
     api.onRefreshRefused = [this] {
         if (bootstrapping || !currentUser || _sessionRefused) return;
         _sessionRefused = true;
-        QTimer::singleShot(0, this, [this] {
-            if (currentUser) detach(_forceLocalLogout(std::nullopt));
+        QTimer::singleShot(0, this, [this, epoch = _sessionEpoch] {
+            if (currentUser && epoch == _sessionEpoch) detach(_forceLocalLogout(std::nullopt));
         });
     };
 }
@@ -126,6 +126,7 @@ QCoro::Task<> AppState::bootstrap() {
             // The service refused the tokens even after a refresh: this session is over for good.
             co_await _wipeSession();
             if (!self) co_return;
+            sessionEndedByService = true;
         }
     }
 
@@ -144,9 +145,11 @@ QCoro::Task<> AppState::_loadAll() {
 
 QCoro::Task<> AppState::login(QString username, QString tag, QString password, std::optional<QString> totpCode) {
     QPointer self(this);
+    // This attempt's session: a sign-out or a later attempt ends it, and its reply then stores nothing.
+    const auto epoch = ++_sessionEpoch;
     if (!pendingDevicePayload) {
         Json payload = co_await e2ee.initAndBuildRegistrationPayload(kDeviceName);
-        if (!self) co_return;
+        if (!self || epoch != _sessionEpoch) co_return;
         pendingDevicePayload = std::move(payload);
     }
     Json body = Json::object();
@@ -157,34 +160,35 @@ QCoro::Task<> AppState::login(QString username, QString tag, QString password, s
     body["device"] = *pendingDevicePayload;
 
     ApiResponse reply = co_await api.login(std::move(body));
-    if (!self) co_return;
+    if (!self || epoch != _sessionEpoch) co_return;
     const Json& replyBody = json::requireObject(reply.body, "sign-in reply");
     // A reply that lacks part of the session is a failed sign-in: the registration stays for the next attempt.
     CheckedSession session = _checkSession(replyBody, json::optString(replyBody, "deviceId"));
     pendingDevicePayload.reset();
-    co_await _storeSession(std::move(session));
+    co_await _storeSession(std::move(session), epoch);
 }
 
 QCoro::Task<> AppState::registerUser(QString username, QString password) {
     QPointer self(this);
+    const auto epoch = ++_sessionEpoch;
     Json payload = co_await e2ee.initAndBuildRegistrationPayload(kDeviceName);
-    if (!self) co_return;
+    if (!self || epoch != _sessionEpoch) co_return;
     Json body = Json::object();
     body["username"] = json::str(username);
     body["password"] = json::str(password);
     body["device"] = std::move(payload);
 
     ApiResponse reply = co_await api.registerUser(std::move(body));
-    if (!self) co_return;
+    if (!self || epoch != _sessionEpoch) co_return;
     CheckedSession session = _checkSession(json::requireObject(reply.body, "registration reply"), std::nullopt);
     // This device is registered now; an older sign-in payload describes keys the service will never hand out.
     pendingDevicePayload.reset();
-    co_await _storeSession(std::move(session));
+    co_await _storeSession(std::move(session), epoch);
 }
 
 QCoro::Task<> AppState::_persistAuth(Json reply, std::optional<QString> deviceIdOverride) {
     CheckedSession session = _checkSession(json::requireObject(reply, "sign-in reply"), deviceIdOverride);
-    co_await _storeSession(std::move(session));
+    co_await _storeSession(std::move(session), _sessionEpoch);
 }
 
 AppState::CheckedSession AppState::_checkSession(const Json& reply, const std::optional<QString>& deviceIdOverride) {
@@ -199,34 +203,47 @@ AppState::CheckedSession AppState::_checkSession(const Json& reply, const std::o
     return session;
 }
 
-QCoro::Task<> AppState::_storeSession(CheckedSession session) {
+QCoro::Task<> AppState::_storeSession(CheckedSession session, std::uint64_t epoch) {
     QPointer self(this);
+    if (epoch != _sessionEpoch) co_return;
     Json stored = Json::object();
     stored["id"] = json::str(session.user.id);
     stored["username"] = json::str(session.user.username);
     stored["tag"] = json::str(session.user.tag);
+    const std::pair<QString, QString> entries[] = {
+        {storage_keys::accessToken, session.accessToken},
+        {storage_keys::refreshToken, session.refreshToken},
+        {storage_keys::currentUser, QString::fromUtf8(json::serialize(stored))},
+        {storage_keys::deviceId, session.deviceId},
+    };
 
     std::exception_ptr failure;
+    bool superseded = false;
     try {
-        co_await SecureStorage::write(storage_keys::accessToken, session.accessToken);
-        co_await SecureStorage::write(storage_keys::refreshToken, session.refreshToken);
-        co_await SecureStorage::write(storage_keys::currentUser, QString::fromUtf8(json::serialize(stored)));
-        co_await SecureStorage::write(storage_keys::deviceId, session.deviceId);
+        for (const auto& [key, value] : entries) {
+            co_await SecureStorage::write(key, value);
+            // Signed out, or another attempt began, while this one was storing: the rest is not written.
+            if (!self || epoch != _sessionEpoch) {
+                superseded = true;
+                break;
+            }
+        }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        // Half a session on disk would sign in at the next start with a record nobody confirmed: take it back.
-        for (const QString& key : {storage_keys::accessToken, storage_keys::refreshToken, storage_keys::currentUser,
-                                   storage_keys::deviceId}) {
+    if (failure || superseded) {
+        // Half a session on disk would sign in at the next start with a record nobody confirmed: take back what this
+        // attempt wrote and nobody has replaced since.
+        for (const auto& [key, value] : entries) {
             try {
-                co_await SecureStorage::remove(key);
+                const std::optional<QString> now = co_await SecureStorage::read(key);
+                if (now == value) co_await SecureStorage::remove(key);
             } catch (...) {
             }
         }
-        std::rethrow_exception(failure);
+        if (failure) std::rethrow_exception(failure);
+        co_return;
     }
-    if (!self) co_return;
 
     currentUser = std::move(session.user);
     deviceId = session.deviceId;
@@ -258,6 +275,8 @@ QCoro::Task<> AppState::logout() {
     if (!self) co_return;
     const std::exception_ptr failure = (co_await _wipeSession()).failure;
     if (!self) co_return;
+    // Asked for: nothing to explain on the sign-in screen.
+    sessionEndedByService = false;
     notifyListeners();
     if (failure) std::rethrow_exception(failure);
 }
@@ -266,6 +285,8 @@ QCoro::Task<> AppState::_forceLocalLogout(std::optional<QString> reason) {
     QPointer self(this);
     const std::exception_ptr failure = (co_await _wipeSession()).failure;
     if (!self) co_return;
+    // A ban shows its reason; every other way the service ends a session says that it ended.
+    sessionEndedByService = !reason;
     forcedLogoutReason = std::move(reason);
     notifyListeners();
     if (failure) std::rethrow_exception(failure);

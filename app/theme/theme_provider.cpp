@@ -76,10 +76,11 @@ QCoro::Task<> ThemeProvider::_saveToAccount(ThemeTokens tokens) {
 
 QCoro::Task<> ThemeProvider::loadFromServer() {
     QPointer self(this);
+    const quint64 epoch = _accountEpoch;
     ThemeTokens loaded;
     try {
         const ApiResponse reply = co_await _api->myActiveTheme();
-        if (!self) co_return;
+        if (!self || epoch != _accountEpoch) co_return;
         const Json* body = reply.body.is_object() ? &reply.body : nullptr;
         const Json* tokens = body ? json::find(*body, "tokens") : nullptr;
         if (!tokens) co_return;
@@ -96,6 +97,17 @@ QCoro::Task<> ThemeProvider::loadFromServer() {
 
 void ThemeProvider::addPreset(ThemeTokens tokens) {
     _presets.push_back(std::move(tokens));
+    notifyListeners();
+}
+
+void ThemeProvider::resetForSignOut() {
+    ++_accountEpoch;
+    if (_saveTimer) _saveTimer->stop();
+    _saveTimer.reset();
+    _pendingSave = false;
+    _presets = {ThemeTokens::darkPreset(), ThemeTokens::lightPreset()};
+    _tokens = ThemeTokens::darkPreset();
+    Preferences::remove(preference_keys::activeTheme);
     notifyListeners();
 }
 

@@ -36,6 +36,10 @@ public:
     // Never fails: anything unusable leaves the active theme as it is.
     QCoro::Task<> loadFromServer();
     void addPreset(ThemeTokens tokens);
+    // At sign-out: the look goes back to the dark preset and the built-in presets, the stored theme is removed, a
+    // waiting account save is dropped and an account load still under way is ignored when it answers, so nothing of
+    // one account's look shows to the next.
+    void resetForSignOut();
     MaterialTheme toMaterialTheme() const;
     // Cancels the save timer; a pending save is dropped. Also done on destruction.
     void dispose();
@@ -54,4 +58,6 @@ private:
     std::unique_ptr<Timer> _saveTimer;
     bool _pendingSave = false;
     bool _disposed = false;
+    // Bumped at every sign-out: an account load that started before it does not apply.
+    quint64 _accountEpoch = 0;
 };

@@ -462,6 +462,34 @@ private Q_SLOTS:
         QVERIFY(!later->errorLine());
     }
 
+    // A sign-out the user did not ask for says why, once, in the user's language; a ban's own reason wins.
+    void sessionEndedByTheServiceIsSaidOnce_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("banReason");  // empty: none
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("English") << "en" << QString() << "Your session has ended — please log in again.";
+        QTest::newRow("German") << "de" << QString() << "Deine Sitzung wurde beendet — bitte melde dich erneut an.";
+        QTest::newRow("Polish") << "pl" << QString() << "Twoja sesja została zakończona — zaloguj się ponownie.";
+        QTest::newRow("a ban's reason wins") << "en"
+                                             << "spam"
+                                             << "spam";
+    }
+    void sessionEndedByTheServiceIsSaidOnce() {
+        QFETCH(QString, language);
+        QFETCH(QString, banReason);
+        QFETCH(QString, shown);
+        AuthScene s;
+        s.f.setLanguage(language);
+        s.f.state.sessionEndedByService = true;
+        if (!banReason.isEmpty()) s.f.state.forcedLogoutReason = banReason;
+        auto* first = s.f.show(new AuthScreen(s.f.context));
+        QCOMPARE(first->errorLine(), std::optional<QString>(shown));
+        QVERIFY(first->findChild<QLabel*>(QStringLiteral("authError"))->isVisible());
+        QVERIFY(!s.f.state.sessionEndedByService);
+        auto* later = s.f.show(new AuthScreen(s.f.context));
+        QVERIFY(!later->errorLine());
+    }
+
     // Texts follow the language in place; what was typed stays.
     void languageChangeKeepsTheInputs() {
         AuthScene s;

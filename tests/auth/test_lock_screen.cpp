@@ -162,10 +162,11 @@ private Q_SLOTS:
                                    << "123456" << true;
         QTest::newRow("one digit off") << "123456"
                                        << "123457" << false;
+        // "Wrong PIN" only where there is one: with none stored (removed meanwhile) there is nothing to ask for.
         QTest::newRow("no PIN stored") << ""
-                                       << "000000" << false;
+                                       << "000000" << true;
         QTest::newRow("no PIN stored, another entry") << ""
-                                                      << "123456" << false;
+                                                      << "123456" << true;
     }
     void verify() {
         QFETCH(QString, stored);
@@ -201,6 +202,7 @@ private Q_SLOTS:
 
     void backspace() {
         LockScene s(false);
+        awaitTask(AppLock::setPin(QStringLiteral("999999")));
         s.tap(QStringLiteral("<"));
         QCOMPARE(s.dots(), 0);
         s.tap(QStringLiteral("12<3"));

@@ -71,6 +71,20 @@ private Q_SLOTS:
         QCOMPARE(*late.value, 7);
     }
 
+    // A value that moving empties reaches every waiter whole, not only the first.
+    void completerGivesEveryWaiterTheWholeValue() {
+        Completer<QString> c;
+        Outcome<QString> a, b;
+        capture(c.future(), &a);
+        capture(c.future(), &b);
+        c.complete(QStringLiteral("seven"));
+        QCOMPARE(a.value, std::optional<QString>(QStringLiteral("seven")));
+        QCOMPARE(b.value, std::optional<QString>(QStringLiteral("seven")));
+        Outcome<QString> late;
+        capture(c.future(), &late);
+        QCOMPARE(late.value, std::optional<QString>(QStringLiteral("seven")));
+    }
+
     void inFlightSharesOneRunAndForgetsItWhenSettled() {
         FakeClock clock;
         InFlight<int> flight;

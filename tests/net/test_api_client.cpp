@@ -2,6 +2,7 @@
 #include "core/memory_secure_store.h"
 #include "outcome.h"
 #include "scripted/scripted_service.h"
+#include "support/await_task.h"
 #include "support/fake_clock.h"
 
 #include <QTcpServer>
@@ -254,24 +255,39 @@ private Q_SLOTS:
         QCOMPARE(f.service.requestsTo("GET", "/users/me").size(), std::size_t(2));
     }
 
-    // Every way a refresh can fail: each waiting request gets its own first 401 and is not sent again.
-    void failedRefreshHandsBackTheOriginal401_data() {
+    // Every way a refresh can fail; no waiting request is sent again. Only a refusal (or nothing to refresh with)
+    // hands each its own first 401, the answer that ends a session; a refresh without a reply is a network failure,
+    // and one the service could not serve hands on its own failure.
+    void failedRefreshIsNotSentAgain_data() {
         QTest::addColumn<bool>("refreshTokenStored");
         QTest::addColumn<Reply>("refreshReply");
         QTest::addColumn<int>("refreshRequests");
-        QTest::newRow("signed out: no refresh token") << false << Reply::json(200, obj({{"accessToken", "x"}})) << 0;
-        QTest::newRow("refresh answered 401") << true << Reply::error(401, QStringLiteral("expired")) << 1;
-        QTest::newRow("refresh answered 500") << true << Reply::error(500, QStringLiteral("oops")) << 1;
-        QTest::newRow("no access token") << true << Reply::json(200, obj({{"refreshToken", "r2"}})) << 1;
-        QTest::newRow("access token not a text") << true << Reply::json(200, obj({{"accessToken", 5}})) << 1;
+        QTest::addColumn<QString>("failure");  // "first 401", "no reply" or "its own"
+        QTest::addColumn<int>("refusals");     // how often the client's owner is told the session was refused
+        const QString first = QStringLiteral("first 401"), own = QStringLiteral("its own");
+        QTest::newRow("signed out: no refresh token")
+            << false << Reply::json(200, obj({{"accessToken", "x"}})) << 0 << first << 0;
+        QTest::newRow("refresh answered 401")
+            << true << Reply::error(401, QStringLiteral("expired")) << 1 << first << 1;
+        QTest::newRow("refresh answered 403")
+            << true << Reply::error(403, QStringLiteral("revoked")) << 1 << first << 1;
+        QTest::newRow("refresh answered 500") << true << Reply::error(500, QStringLiteral("oops")) << 1 << own << 0;
+        QTest::newRow("no access token") << true << Reply::json(200, obj({{"refreshToken", "r2"}})) << 1 << own << 0;
+        QTest::newRow("access token not a text")
+            << true << Reply::json(200, obj({{"accessToken", 5}})) << 1 << own << 0;
         // The transport may send a request once more when a reused connection drops; hence "at least one" (-1).
-        QTest::newRow("refresh connection dropped") << true << Reply::dropped() << -1;
+        QTest::newRow("refresh connection dropped")
+            << true << Reply::dropped() << -1 << QStringLiteral("no reply") << 0;
     }
-    void failedRefreshHandsBackTheOriginal401() {
+    void failedRefreshIsNotSentAgain() {
         QFETCH(bool, refreshTokenStored);
         QFETCH(Reply, refreshReply);
         QFETCH(int, refreshRequests);
+        QFETCH(QString, failure);
+        QFETCH(int, refusals);
         Fixture f;
+        int told = 0;
+        f.api.onRefreshRefused = [&told] { ++told; };
         f.tokens(QStringLiteral("old"), refreshTokenStored ? QStringLiteral("r1") : QString());
         f.acceptOnly("Bearer x");
         f.service.reply("POST", "/auth/refresh", refreshReply.after(200));
@@ -280,19 +296,114 @@ private Q_SLOTS:
         capture(f.api.login(obj({{"username", "ann"}})), &b);
         QTRY_VERIFY(a.done && b.done);
         for (auto* out : {&a, &b}) {
-            auto e = out->failure<ApiError>();
-            QVERIFY(e);
-            QCOMPARE(e->status, 401);
-            QCOMPARE(e->code(), QStringLiteral("first"));
+            QVERIFY(!out->value);
+            const auto e = out->failure<ApiError>();
+            if (failure == u"first 401") {
+                QVERIFY(e);
+                QCOMPARE(e->status, 401);
+                QCOMPARE(e->code(), QStringLiteral("first"));
+            } else if (failure == u"no reply") {
+                QVERIFY(out->failure<NetworkError>());
+            } else {
+                QVERIFY2(!e || e->status != 401, "only a refused session hands on a 401");
+                QVERIFY(!out->failure<NetworkError>());
+            }
         }
         if (refreshRequests >= 0) {
             QCOMPARE(f.refreshes(), refreshRequests);
         } else {
             QVERIFY(f.refreshes() >= 1);
         }
+        QCOMPARE(told, refusals);
         QCOMPARE(f.service.requestsTo("GET", "/users/me").size(), std::size_t(1));
         QCOMPARE(f.service.requestsTo("POST", "/auth/login").size(), std::size_t(1));
         QCOMPARE(f.stored("access_token"), QStringLiteral("old"));
+    }
+
+    // A refused refresh ends the session only when the token it sent is still the stored one. When another client
+    // renewed the pair meanwhile (the service has spent the token it used), the request goes once more with the
+    // stored pair; when the session ended meanwhile, nothing is written and nobody is told.
+    void refusedRefreshEndsOnlyTheSessionItWasFor_data() {
+        QTest::addColumn<QString>("meanwhile");  // what happens while the refusal is on its way
+        QTest::addColumn<bool>("succeeds");
+        QTest::addColumn<int>("refusals");
+        QTest::newRow("nothing: the stored token was refused") << QStringLiteral("nothing") << false << 1;
+        QTest::newRow("another client renewed the pair") << QStringLiteral("renewed") << true << 0;
+        QTest::newRow("signed out") << QStringLiteral("signed out") << false << 0;
+    }
+    void refusedRefreshEndsOnlyTheSessionItWasFor() {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, succeeds);
+        QFETCH(int, refusals);
+        Fixture f;
+        int told = 0;
+        f.api.onRefreshRefused = [&told] { ++told; };
+        f.tokens(QStringLiteral("old"), QStringLiteral("r1"));
+        f.acceptOnly("Bearer other");
+        f.service.reply("POST", "/auth/refresh", Reply::error(401, QStringLiteral("invalid_refresh_token")).heldBack());
+        Outcome<ApiResponse> out;
+        capture(f.api.me(), &out);
+        QTRY_COMPARE(f.service.heldReplies(), 1);
+        if (meanwhile == u"renewed") {
+            f.tokens(QStringLiteral("other"), QStringLiteral("r-other"));
+        } else if (meanwhile == u"signed out") {
+            awaitTask(SecureStorage::deleteAll());
+        }
+        f.service.releaseHeld();
+        QTRY_VERIFY(out.done);
+        QCOMPARE(bool(out.value), succeeds);
+        if (!succeeds) QCOMPARE(out.failure<ApiError>()->status, 401);
+        QCOMPARE(told, refusals);
+        QCOMPARE(f.refreshes(), 1);
+        const auto sent = f.service.requestsTo("GET", "/users/me");
+        QCOMPARE(sent.size(), std::size_t(succeeds ? 2 : 1));
+        if (succeeds) QCOMPARE(sent.at(1).header("authorization"), QByteArray("Bearer other"));
+    }
+
+    // A request that went out with a token another client has renewed since is sent again with the stored one: the
+    // refresh token that came with it is the stored one, and spending it again would only race the other client.
+    void requestWithAnOlderTokenIsSentAgainWithoutRefreshing() {
+        Fixture f;
+        f.tokens(QStringLiteral("old"), QStringLiteral("r1"));
+        f.service.replyOnce("GET", "/users/me", Reply::error(401, QStringLiteral("token_expired")).heldBack());
+        f.service.reply("GET", "/users/me", Reply::json(200, obj({{"id", "u1"}})));
+        Outcome<ApiResponse> out;
+        capture(f.api.me(), &out);
+        QTRY_COMPARE(f.service.heldReplies(), 1);
+        f.tokens(QStringLiteral("new"), QStringLiteral("r2"));
+        f.service.releaseHeld();
+        QTRY_VERIFY(out.done);
+        QVERIFY(out.value);
+        QCOMPARE(f.refreshes(), 0);
+        QCOMPARE(f.service.requestsTo("GET", "/users/me").at(1).header("authorization"), QByteArray("Bearer new"));
+    }
+
+    // A refresh reply that lands after a sign-out writes nothing: no token of the ended session comes back on disk,
+    // and a session signed in since keeps its own.
+    void lateRefreshReplyWritesNothingAfterSignOut_data() {
+        QTest::addColumn<bool>("signedInAgain");
+        QTest::newRow("signed out, nobody signed in") << false;
+        QTest::newRow("signed out, another account signed in") << true;
+    }
+    void lateRefreshReplyWritesNothingAfterSignOut() {
+        QFETCH(bool, signedInAgain);
+        Fixture f;
+        f.tokens(QStringLiteral("old"), QStringLiteral("r1"));
+        f.service.reply("GET", "/users/me", Reply::error(401, QStringLiteral("token_expired")));
+        f.service.reply("POST", "/auth/refresh",
+                        Reply::json(200, obj({{"accessToken", "late"}, {"refreshToken", "r-late"}})).heldBack());
+        Outcome<ApiResponse> out;
+        capture(f.api.me(), &out);
+        QTRY_COMPARE(f.service.heldReplies(), 1);
+        awaitTask(SecureStorage::deleteAll());
+        if (signedInAgain) f.tokens(QStringLiteral("bob"), QStringLiteral("r-bob"));
+        f.service.releaseHeld();
+        QTRY_VERIFY(out.done);
+        QCOMPARE(out.failure<ApiError>()->status, 401);
+        QCOMPARE(f.stored("access_token"), signedInAgain ? QStringLiteral("bob") : QStringLiteral("<none>"));
+        QCOMPARE(f.stored("refresh_token"), signedInAgain ? QStringLiteral("r-bob") : QStringLiteral("<none>"));
+        // Not sent again, with anybody's token.
+        QCOMPARE(f.service.requestsTo("GET", "/users/me").size(), std::size_t(1));
     }
 
     void retriedUploadSendsTheFileAgain() {

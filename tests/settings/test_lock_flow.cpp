@@ -143,21 +143,68 @@ private Q_SLOTS:
         QVERIFY(s.f.store->entries().contains(QStringLiteral("refresh_token")));
     }
 
-    // A store that cannot be read fails closed: the pad stands before the shell, and only the forgotten-PIN way
-    // leads on.
-    void unreadableStoreShowsThePad() {
+    // A store that cannot be read at start locks nobody out. Read again, it decides as usual; still unreadable, the
+    // gate says so with a way to try again, and shows neither the pad (there may be no PIN, and every entry would be
+    // wrong) nor the shell; once the store answers, trying again leads on.
+    void unreadableStoreAtStart_data() {
+        QTest::addColumn<bool>("recovers");  // the store answers again before the gate gives up
+        QTest::addColumn<bool>("pinStored");
+        QTest::newRow("fails once, no PIN: the shell") << true << false;
+        QTest::newRow("fails once, a PIN: the pad") << true << true;
+        QTest::newRow("keeps failing, no PIN: try again, the shell") << false << false;
+        QTest::newRow("keeps failing, a PIN: try again, the pad") << false << true;
+    }
+    void unreadableStoreAtStart() {
+        QFETCH(bool, recovers);
+        QFETCH(bool, pinStored);
         ScreenFixture f;
         signIn(f);
+        if (pinStored) awaitTask(AppLock::setPin(kPin));
         StateSession session{f.state};
-        f.store->onCall = [](const QString& op, const QString&) {
-            if (op == u"read") throw StorageError("store refused");
+        int failedReads = 0;
+        bool failing = true;
+        f.store->onCall = [&](const QString& op, const QString&) {
+            if (!failing || op != u"read") return;
+            if (recovers && failedReads == 1) return;
+            ++failedReads;
+            throw StorageError("store refused");
         };
         auto* gate = f.show(new AppLockGate(
             f.theme, [&]() -> ShellSession& { return session; }, [&]() -> AppContext& { return f.context; }));
-        QTRY_VERIFY(gate->lockScreen());
-        QVERIFY(!gate->router());
+        if (!recovers) {
+            QTRY_VERIFY(gate->storeUnreadablePage());
+            QCOMPARE(failedReads, AppLockGate::kStoreReads);
+            QVERIFY(!gate->lockScreen());
+            QVERIFY(!gate->findChild<LockScreen*>());
+            QVERIFY(!gate->router());
+            auto* text = gate->findChild<QLabel*>(QStringLiteral("lockGateStoreUnreadableText"));
+            QVERIFY(text && text->isVisible());
+            QCOMPARE(text->text(), f.l().lockStoreUnreadable());
+            auto* again = gate->findChild<QPushButton*>(QStringLiteral("lockGateTryAgain"));
+            QCOMPARE(again->text(), f.l().lockTryAgain());
+            // Still failing: the page stays and can be tried again.
+            tap(again);
+            QTRY_COMPARE(failedReads, 2 * AppLockGate::kStoreReads);
+            QTRY_VERIFY(gate->storeUnreadablePage() && gate->storeUnreadablePage()->isEnabled());
+            QVERIFY(!gate->router() && !gate->lockScreen());
+            failing = false;
+            tap(gate->findChild<QPushButton*>(QStringLiteral("lockGateTryAgain")));
+        }
+        if (pinStored) {
+            QTRY_VERIFY(gate->lockScreen());
+            QVERIFY(!gate->router());
+            // The PIN is asked as usual, and the right one is right.
+            tapKeys(gate->lockScreen(), kPin);
+            QTRY_VERIFY(gate->router());
+        } else {
+            QTRY_VERIFY(gate->router());
+            QVERIFY(!gate->findChild<LockScreen*>());
+        }
+        QTRY_VERIFY(!gate->storeUnreadablePage());
+        QCOMPARE(gate->router()->currentScreen(), Screen::Home);
         QVERIFY(!gate->loading());
-        QVERIFY(gate->lockScreen()->findChild<QPushButton*>(QStringLiteral("lockForgot"))->isEnabled());
+        // Nothing was wiped on the way.
+        QVERIFY(f.store->entries().contains(QStringLiteral("refresh_token")));
     }
 
     // The forgotten PIN wipes the device and lands on sign-in, without a word to the service.

@@ -86,32 +86,45 @@ private Q_SLOTS:
     void signOutInTheSameTurnAsADecryptLeavesTheStoreEmpty_data();
     void signOutInTheSameTurnAsADecryptLeavesTheStoreEmpty();
     void forcedSignOut();
+    void refreshWhileSignedIn_data();
+    void refreshWhileSignedIn();
+    void lateReplyBelongsToItsOwnSession_data();
+    void lateReplyBelongsToItsOwnSession();
 };
 
 void TestAppStateSession::restore_data() {
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QString>("userRecord");
-    QTest::addColumn<int>("loadStatus");  // 0: the loads succeed; -1: no reply
+    QTest::addColumn<int>("loadStatus");     // 0: the loads succeed; -1: no reply
+    QTest::addColumn<int>("refreshStatus");  // the refresh's answer to a 401; -1: no reply
     QTest::addColumn<bool>("signedIn");
     QTest::addColumn<bool>("wiped");
 
     const QStringList all = {"access_token", "current_user", "device_id"};
     const QString record = R"({"id":"u1","username":"alice","tag":"0001"})";
-    QTest::newRow("all three stored") << all << record << 0 << true << false;
-    QTest::newRow("no device id") << QStringList{"access_token", "current_user"} << record << 0 << false << false;
-    QTest::newRow("no access token") << QStringList{"current_user", "device_id"} << record << 0 << false << false;
-    QTest::newRow("no user record") << QStringList{"access_token", "device_id"} << record << 0 << false << false;
-    QTest::newRow("user record not JSON") << all << "{not json" << 0 << false << false;
-    QTest::newRow("user record without tag") << all << R"({"id":"u1","username":"alice"})" << 0 << false << false;
-    QTest::newRow("401 after the refresh") << all << record << 401 << false << true;
-    QTest::newRow("service error") << all << record << 500 << true << false;
-    QTest::newRow("no reply") << all << record << -1 << true << false;
+    QTest::newRow("all three stored") << all << record << 0 << 401 << true << false;
+    QTest::newRow("no device id") << QStringList{"access_token", "current_user"} << record << 0 << 401 << false
+                                  << false;
+    QTest::newRow("no access token") << QStringList{"current_user", "device_id"} << record << 0 << 401 << false
+                                     << false;
+    QTest::newRow("no user record") << QStringList{"access_token", "device_id"} << record << 0 << 401 << false << false;
+    QTest::newRow("user record not JSON") << all << "{not json" << 0 << 401 << false << false;
+    QTest::newRow("user record without tag")
+        << all << R"({"id":"u1","username":"alice"})" << 0 << 401 << false << false;
+    QTest::newRow("401 after the refresh") << all << record << 401 << 401 << false << true;
+    // Only a refusal of the stored refresh token ends the session: a refresh that got no reply, or one the service
+    // could not serve, keeps it like any other failure.
+    QTest::newRow("401, the refresh gets no reply") << all << record << 401 << -1 << true << false;
+    QTest::newRow("401, the refresh fails with 500") << all << record << 401 << 500 << true << false;
+    QTest::newRow("service error") << all << record << 500 << 401 << true << false;
+    QTest::newRow("no reply") << all << record << -1 << 401 << true << false;
 }
 
 void TestAppStateSession::restore() {
     QFETCH(QStringList, present);
     QFETCH(QString, userRecord);
     QFETCH(int, loadStatus);
+    QFETCH(int, refreshStatus);
     QFETCH(bool, signedIn);
     QFETCH(bool, wiped);
 
@@ -127,7 +140,8 @@ void TestAppStateSession::restore() {
     if (loadStatus != 0) {
         const Reply failing = loadStatus < 0 ? Reply::dropped() : Reply::error(loadStatus, "nope");
         for (const char* path : {"/servers", "/users/me", "/friends"}) f.service.reply("GET", path, failing);
-        f.service.reply("POST", "/auth/refresh", Reply::error(401, "invalid_token"));
+        f.service.reply("POST", "/auth/refresh",
+                        refreshStatus < 0 ? Reply::dropped() : Reply::error(refreshStatus, "invalid_token"));
     }
 
     QSignalSpy changed(f.state.get(), &ChangeNotifier::changed);
@@ -142,9 +156,13 @@ void TestAppStateSession::restore() {
         QVERIFY(f.store->entries().contains("signal_identity"));
         QTRY_COMPARE(f.service.gatewayAttempts(), 1);
     }
+    // A refused session says so on the sign-in screen.
+    QCOMPARE(f.state->sessionEndedByService, wiped);
     if (wiped) {
         QVERIFY2(f.store->entries().empty(), "the lock PIN and the encryption identity go too");
         QCOMPARE(f.state->deviceId, std::nullopt);
+    } else if (signedIn) {
+        for (const char* key : {"access_token", "refresh_token", "applock_pin_hash"}) QVERIFY2(f.stored(key), key);
     } else if (!signedIn) {
         // Nothing read further, nothing wiped.
         QCOMPARE(f.store->entries().size(), before);
@@ -361,6 +379,8 @@ void TestAppStateSession::forcedSignOut() {
     QTRY_VERIFY(!f.state->currentUser);
     QCOMPARE(leftovers(*f.state), QStringList());
     QCOMPARE(f.state->forcedLogoutReason, reason == "-" ? std::nullopt : std::optional<QString>(reason));
+    // Without a reason to show, the sign-in screen still says that the session ended.
+    QCOMPARE(f.state->sessionEndedByService, reason == "-");
     QVERIFY(f.store->entries().empty());
     QCOMPARE(f.service.requests().size(), requestsBefore);
     // Drafts go with the account, also on a forced sign-out: the next account on this device never sees them.
@@ -394,6 +414,163 @@ void TestAppStateSession::signOutInTheSameTurnAsADecryptLeavesTheStoreEmpty() {
     QStringList left;
     for (const auto& [key, value] : s.store->entries()) left << key;
     QCOMPARE(left, QStringList());
+}
+
+namespace {
+QCoro::Task<> markDone(QCoro::Task<> task, bool* done) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+    }
+    *done = true;
+}
+
+Json replyFor(const char* id, const char* name, const char* tag, const char* access, const char* refresh,
+              const char* device) {
+    return Json{{"user", ScriptedState::user(id, name, tag)},
+                {"accessToken", access},
+                {"refreshToken", refresh},
+                {"deviceId", device},
+                {"device", Json{{"id", device}}}};
+}
+}  // namespace
+
+Q_DECLARE_METATYPE(Reply)
+
+// A request of the running session meets a 401: only a refusal of the stored refresh token signs out (and says why);
+// a refresh without a reply or one the service fails is a passing failure that keeps the session.
+void TestAppStateSession::refreshWhileSignedIn_data() {
+    QTest::addColumn<Reply>("refreshReply");
+    QTest::addColumn<bool>("signedOut");
+    QTest::newRow("refused") << Reply::error(401, "invalid_refresh_token") << true;
+    QTest::newRow("no reply") << Reply::dropped() << false;
+    QTest::newRow("service error") << Reply::error(503, "unavailable") << false;
+}
+
+void TestAppStateSession::refreshWhileSignedIn() {
+    QFETCH(Reply, refreshReply);
+    QFETCH(bool, signedOut);
+    ScriptedState f;
+    f.signIn();
+    f.state->bootstrapping = false;  // as in the client, where a sign-in follows the start
+    f.service.replyOnce("GET", "/servers", Reply::error(401, "token_expired"));
+    f.service.reply("POST", "/auth/refresh", refreshReply);
+    bool failed = false;
+    try {
+        awaitTask(f.state->refreshServers());
+    } catch (const AppError&) {
+        failed = true;
+    }
+    QVERIFY(failed);
+    if (signedOut) {
+        QTRY_VERIFY(!f.state->currentUser);
+        QVERIFY(f.store->entries().empty());
+    } else {
+        QTest::qWait(50);  // a sign-out would have begun by now: it is started one turn after the refusal
+        QVERIFY(f.state->currentUser);
+        QCOMPARE(f.store->entries()["refresh_token"], QString("r1"));
+    }
+    QCOMPARE(f.state->sessionEndedByService, signedOut);
+    QVERIFY(!f.state->forcedLogoutReason);
+}
+
+namespace {
+enum class Late {
+    RefreshThenSignOut,
+    RefreshThenOtherAccount,
+    SignInThenSignOut,
+    SignInThenOtherAccount,
+    TwoFactorThenOtherAccount,
+    RegistrationThenOtherAccount
+};
+}
+Q_DECLARE_METATYPE(Late)
+
+// Every write of tokens belongs to the session it started in: a reply that lands after that session ended (a
+// sign-out, or a later sign-in) stores nothing, swaps no account and leaves no token of its own on disk.
+void TestAppStateSession::lateReplyBelongsToItsOwnSession_data() {
+    QTest::addColumn<Late>("late");
+    QTest::newRow("refresh, then sign-out") << Late::RefreshThenSignOut;
+    QTest::newRow("refresh, then sign-out and bob signs in") << Late::RefreshThenOtherAccount;
+    QTest::newRow("sign-in, then a sign-out") << Late::SignInThenSignOut;
+    QTest::newRow("sign-in, then bob signs in") << Late::SignInThenOtherAccount;
+    QTest::newRow("two-factor step, then bob signs in") << Late::TwoFactorThenOtherAccount;
+    QTest::newRow("registration, then bob signs in") << Late::RegistrationThenOtherAccount;
+}
+
+void TestAppStateSession::lateReplyBelongsToItsOwnSession() {
+    QFETCH(Late, late);
+    ScriptedState f;
+    const Json alice = replyFor("u1", "alice", "0001", "alice-late", "r-alice-late", "d1");
+    const Json bob = replyFor("u2", "bob", "0002", "b1", "r-bob", "d2");
+    const bool bobSignsIn = late != Late::RefreshThenSignOut && late != Late::SignInThenSignOut;
+    bool lateDone = false;
+
+    switch (late) {
+        case Late::RefreshThenSignOut:
+        case Late::RefreshThenOtherAccount:
+            f.signIn();
+            f.service.replyOnce("GET", "/servers", Reply::error(401, "token_expired"));
+            f.service.reply(
+                "POST", "/auth/refresh",
+                Reply::json(200, Json{{"accessToken", "alice-late"}, {"refreshToken", "r-alice-late"}}).heldBack());
+            f.service.reply("POST", "/auth/logout", Reply::json(200));
+            markDone(f.state->refreshServers(), &lateDone);
+            QTRY_COMPARE(f.service.heldReplies(), 1);
+            awaitTask(f.state->logout());
+            break;
+        case Late::SignInThenSignOut:
+        case Late::SignInThenOtherAccount:
+            f.service.replyOnce("POST", "/auth/login", Reply::json(200, alice).heldBack());
+            markDone(f.state->login("alice", "0001", "pw", std::nullopt), &lateDone);
+            QTRY_COMPARE(f.service.heldReplies(), 1);
+            if (late == Late::SignInThenSignOut) awaitTask(f.state->logout());
+            break;
+        case Late::TwoFactorThenOtherAccount:
+            f.service.replyOnce("POST", "/auth/login", Reply::error(401, "totp_required"));
+            try {
+                awaitTask(f.state->login("alice", "0001", "pw", std::nullopt));
+            } catch (const ApiError&) {
+            }
+            f.service.replyOnce("POST", "/auth/login", Reply::json(200, alice).heldBack());
+            markDone(f.state->login("alice", "0001", "pw", QString("123456")), &lateDone);
+            QTRY_COMPARE(f.service.heldReplies(), 1);
+            break;
+        case Late::RegistrationThenOtherAccount:
+            f.service.replyOnce("POST", "/auth/register", Reply::json(201, alice).heldBack());
+            markDone(f.state->registerUser("alice", "pw"), &lateDone);
+            QTRY_COMPARE(f.service.heldReplies(), 1);
+            break;
+    }
+    if (bobSignsIn) {
+        f.service.reply("GET", "/users/me", Reply::json(200, ScriptedState::user("u2", "bob", "0002")));
+        f.service.replyOnce("POST", "/auth/login", Reply::json(200, bob));
+        awaitTask(f.state->login("bob", "0002", "pw", std::nullopt));
+        QVERIFY(f.state->currentUser);
+    }
+    const std::size_t gatewaysBefore = std::size_t(f.service.gatewayAttempts());
+
+    f.service.releaseHeld();
+    QTRY_VERIFY(lateDone);
+    QTest::qWait(50);  // anything the late reply would start has started by now
+
+    auto& e = f.store->entries();
+    if (bobSignsIn) {
+        QCOMPARE(f.state->currentUser->handle(), QString("bob#0002"));
+        QCOMPARE(f.state->deviceId, std::optional<QString>("d2"));
+        QCOMPARE(e["access_token"], QString("b1"));
+        QCOMPARE(e["refresh_token"], QString("r-bob"));
+        QCOMPARE(e["device_id"], QString("d2"));
+        // Bob's requests carry bob's bearer.
+        awaitTask(f.state->refreshServers());
+        QCOMPARE(f.service.requestsTo("GET", "/servers").back().header("authorization"), QByteArray("Bearer b1"));
+    } else {
+        QVERIFY(!f.state->currentUser);
+        QVERIFY2(!e.contains("refresh_token"), "no token of the ended session is left on disk");
+        QVERIFY(!e.contains("access_token"));
+        QVERIFY(!e.contains("current_user"));
+    }
+    QCOMPARE(std::size_t(f.service.gatewayAttempts()), gatewaysBefore);
 }
 
 QTEST_MAIN(TestAppStateSession)

@@ -309,6 +309,10 @@ int main(int argc, char** argv) {
                size.value(1).toInt() > 0 ? size.value(1).toInt() : 720);
     app.show();
     QCoreApplication::processEvents();
+    // The sign-in screen returns the look to the defaults; the picture wears the theme asked for all the same.
+    if (signedOut && screen != u"app")
+        detach(app.themeProvider().apply(parser.value("theme") == u"light" ? ThemeTokens::lightPreset()
+                                                                           : ThemeTokens::darkPreset()));
 
     if (screen == u"dialog") {
         detach(OverlayHost::of(&app)->showDialog(

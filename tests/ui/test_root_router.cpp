@@ -12,6 +12,7 @@
 #include "screens/lock/lock_screen.h"
 #include "screens/update_required_screen.h"
 #include "screens/voice/incoming_call_screen.h"
+#include "support/await_task.h"
 #include "support/fake_clock.h"
 #include "support/settle_requests.h"
 #include "theme/recording_theme_api.h"
@@ -250,6 +251,44 @@ private Q_SLOTS:
         QCOMPARE(theme.tokens(), ThemeTokens::lightPreset());
     }
 
+    // At sign-out the look returns to the defaults: the theme, font and wallpaper, the saved themes, the stored copy
+    // and a save still waiting are the account's, and an account load still under way is ignored when it answers.
+    void signOutReturnsTheLookToTheDefaults() {
+        Fixture f;
+        auto* api = new RecordingThemeApi(f.log);
+        api->holdLoad = std::make_shared<Completer<>>();
+        api->loadReply = [] { return ApiResponse{200, Json{{"tokens", ThemeTokens::lightPreset().toJson()}}}; };
+        const std::shared_ptr<Completer<>> hold = api->holdLoad;
+        ThemeProvider theme{std::unique_ptr<ThemeAccountApi>(api), f.clock};
+        AppContext context{f.session.appState(), theme, f.locale};
+        ThemeTokens own = ThemeTokens::darkPreset();
+        own.name = QStringLiteral("Alice's");
+        own.fontFamily = QStringLiteral("Lora");
+        own.wallpaperUrl = QStringLiteral("https://example.invalid/alice.png");
+        own.accent = 0xFF00AA55;
+        f.session.inputs = signedIn();
+        RootRouter router(f.session, context);
+        router.show();
+        drawFrame(&router);
+        QCOMPARE(f.log->loads, 1);  // the account's load, held
+        theme.addPreset(own);
+        awaitTask(theme.apply(own));
+        QVERIFY(theme.pendingSave());
+
+        f.session.set({});
+        QCOMPARE(router.currentScreen(), Screen::SignIn);
+        QCOMPARE(theme.tokens(), ThemeTokens::darkPreset());
+        QCOMPARE(theme.presets().size(), std::size_t(2));
+        QVERIFY(!Preferences::getString(QStringLiteral("active_theme")));
+        QVERIFY(!theme.pendingSave());
+        f.clock.advance(ThemeProvider::kSaveDelay);
+        QVERIFY2(f.log->saves.empty(), "nothing of the last account is saved after it left");
+        // The load that left with the account answers now: it changes nothing.
+        hold->complete();
+        QCoreApplication::processEvents();
+        QCOMPARE(theme.tokens(), ThemeTokens::darkPreset());
+    }
+
     void lifecycle_data() {
         QTest::addColumn<bool>("signedIn");
         QTest::addColumn<AppLockGate::Lifecycle>("state");
@@ -421,7 +460,10 @@ private Q_SLOTS:
             },
             [&] {
                 created.push_back(QStringLiteral("state"));
-                return std::make_unique<FakeSession>();
+                // Still starting: the sign-in screen would return the look to the defaults.
+                auto made = std::make_unique<FakeSession>();
+                made->inputs.bootstrapping = true;
+                return made;
             },
         };
         {
@@ -433,7 +475,7 @@ private Q_SLOTS:
             QCOMPARE(app.palette().color(QPalette::Window), QColor(0xFFFFFFFFu));
             QCOMPARE(app.activeLanguage(), QStringLiteral("pl"));
             QCOMPARE(L::of(app.lockGate()->router())->localeName(), QStringLiteral("pl"));
-            QCOMPARE(app.lockGate()->router()->currentScreen(), Screen::SignIn);
+            QCOMPARE(app.lockGate()->router()->currentScreen(), Screen::Spinner);
             QCOMPARE(app.navigator()->depth(), 1);
             // A theme change reaches the window.
             detach(app.themeProvider().apply(ThemeTokens::darkPreset()));

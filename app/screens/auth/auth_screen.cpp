@@ -207,7 +207,11 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     if (_context.state.forcedLogoutReason) {
         _error = *_context.state.forcedLogoutReason;
         _context.state.forcedLogoutReason.reset();
+    } else if (_context.state.sessionEndedByService) {
+        // A text of this client: read in the language of the window once the screen has joined it.
+        _sessionEndedShown = true;
     }
+    _context.state.sessionEndedByService = false;
 
     connect(&_context.theme, &ChangeNotifier::changed, this, &AuthScreen::_applyTheme);
     connect(&_context.locale, &ChangeNotifier::changed, this, &AuthScreen::_refresh);
@@ -274,6 +278,7 @@ void AuthScreen::_refresh() {
     _password->edit()->setEchoMode(_passwordObscured ? QLineEdit::Password : QLineEdit::Normal);
     _eye->setIcon(MaterialIcon::icon(_passwordObscured ? icons::visibilityOff : icons::visibility, muted, 22));
 
+    if (_sessionEndedShown) _error = _texts().authSessionEnded();
     _errorLabel->setVisible(_error.has_value());
     _errorLabel->setText(_error.value_or(QString()));
 
@@ -303,6 +308,7 @@ void AuthScreen::_leaveCodeStep() {
     _codeStep = false;
     _code->edit()->clear();
     _error.reset();
+    _sessionEndedShown = false;
     _refresh();
 }
 
@@ -312,6 +318,7 @@ QCoro::Task<> AuthScreen::_submit() {
     const L& l = _texts();
     _busy = true;
     _error.reset();
+    _sessionEndedShown = false;
     _refresh();
 
     AppState& state = _context.state;

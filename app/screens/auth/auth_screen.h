@@ -64,6 +64,8 @@ private:
     bool _passwordObscured = true;
     bool _codeStep = false;
     std::optional<QString> _error;
+    // The line says that the service ended the last session (re-read with the language).
+    bool _sessionEndedShown = false;
 
     QLabel* _logo;
     QLabel* _title;

@@ -190,7 +190,18 @@ QCoro::Task<> LockScreen::_submit() {
             // The store could not be read: said so on the pad, and the same PIN can be tried again.
         }
         if (!self || !_isMounted()) co_return;
-        if (matches == true) {
+        std::optional<bool> pinStored;
+        if (matches == false) {
+            // No PIN matches when none is stored: then there is nothing to ask for, rather than a wrong PIN.
+            try {
+                auto stored = AppLock::isPinStored();
+                pinStored = co_await stored;
+            } catch (...) {
+                matches.reset();
+            }
+            if (!self || !_isMounted()) co_return;
+        }
+        if (matches == true || pinStored == false) {
             // Busy for good, digits kept: the creator takes the page away.
             _onDone();
             co_return;

@@ -157,6 +157,19 @@ Reply Reply::withHeader(const QByteArray& name, const QByteArray& value) const {
     return r;
 }
 
+Reply Reply::heldBack() const {
+    Reply r = *this;
+    r.hold = true;
+    return r;
+}
+
+void Service::releaseHeld() {
+    auto held = std::exchange(_held, {});
+    for (auto& [socket, reply] : held) {
+        if (socket) write(socket, reply);
+    }
+}
+
 Service::Service(QObject* parent) : QAbstractHttpServer(parent) {
     QObject::connect(this, &QAbstractHttpServer::newWebSocketConnection, this, &Service::onNewWebSocket);
     _port = listen(QHostAddress::LocalHost, 0);
@@ -233,7 +246,9 @@ bool Service::handleRequest(const QHttpServerRequest& request, QTcpSocket* socke
     _requests.push_back(std::move(recorded));
     Q_EMIT requestReceived();
 
-    if (chosen->delayMs > 0) {
+    if (chosen->hold) {
+        _held.emplace_back(QPointer<QTcpSocket>(socket), *chosen);
+    } else if (chosen->delayMs > 0) {
         QPointer<QTcpSocket> guarded(socket);
         Reply later = *chosen;
         QTimer::singleShot(later.delayMs, this, [this, guarded, later] {

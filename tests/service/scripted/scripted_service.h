@@ -61,6 +61,7 @@ struct Reply {
     bool drop = false;                                  // close the connection instead of replying
     int trickleMs = 0;                                  // the body one byte at a time, this many ms apart
     QList<QPair<QByteArray, QByteArray>> headers = {};  // written after the status line, before Content-Type
+    bool hold = false;                                  // kept back until the test calls releaseHeld()
 
     static Reply json(int status, const Json& body = Json::object());
     // The service's error body {"error": code}.
@@ -70,6 +71,8 @@ struct Reply {
     // Status line and headers at once, then the body one byte every `ms` milliseconds.
     Reply trickled(int ms) const;
     Reply withHeader(const QByteArray& name, const QByteArray& value) const;
+    // Kept back until Service::releaseHeld: a late reply whose moment the test chooses.
+    Reply heldBack() const;
 };
 
 class Service : public QAbstractHttpServer {
@@ -91,6 +94,10 @@ public:
     std::function<std::optional<Reply>(const Request&)> responder;
     // Reply for a route with nothing scripted: 404 {"error": "not_found"}.
     Reply fallback = Reply::error(404, QStringLiteral("not_found"));
+
+    // Writes every reply kept back so far, in the order their requests came.
+    void releaseHeld();
+    int heldReplies() const { return int(_held.size()); }
 
     const std::vector<Request>& requests() const { return _requests; }
     std::vector<Request> requestsTo(const QByteArray& method, const QByteArray& path) const;
@@ -138,6 +145,7 @@ private:
     std::vector<QString> _frames;
     std::vector<QPointer<QWebSocket>> _sockets;
     int _attempts = 0;
+    std::vector<std::pair<QPointer<QTcpSocket>, Reply>> _held;
 };
 
 }  // namespace scripted

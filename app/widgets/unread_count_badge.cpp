@@ -1,5 +1,7 @@
 #include "widgets/unread_count_badge.h"
 
+#include "theme/theme_provider.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -55,7 +57,8 @@ void UnreadCountBadge::paint(QPainter& painter, const QRectF& bounds, int count,
     painter.setBrush(color);
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     painter.setFont(font(base));
-    painter.setPen(Qt::white);
+    // The digits in black or white, whichever reads on the badge's colour.
+    painter.setPen(ThemeProvider::textOn(color));
     painter.drawText(bounds, Qt::AlignCenter, label(count));
     painter.restore();
 }

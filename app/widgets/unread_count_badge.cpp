@@ -1,7 +1,5 @@
 #include "widgets/unread_count_badge.h"
 
-#include "theme/theme_provider.h"
-
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -57,8 +55,7 @@ void UnreadCountBadge::paint(QPainter& painter, const QRectF& bounds, int count,
     painter.setBrush(color);
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     painter.setFont(font(base));
-    // The digits in black or white, whichever reads on the badge's colour.
-    painter.setPen(ThemeProvider::textOn(color));
+    painter.setPen(Qt::white);
     painter.drawText(bounds, Qt::AlignCenter, label(count));
     painter.restore();
 }

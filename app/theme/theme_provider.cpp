@@ -132,6 +132,11 @@ double ThemeProvider::contrastRatio(Argb a, Argb b) {
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+QColor ThemeProvider::textOn(const QColor& fill) {
+    const QColor black(0xFF000000u), white(0xFFFFFFFFu);
+    return contrastRatio(fill.rgba(), black.rgba()) >= contrastRatio(fill.rgba(), white.rgba()) ? black : white;
+}
+
 MaterialTheme ThemeProvider::toMaterialTheme() const {
     return materialThemeFor(_tokens);
 }
@@ -146,13 +151,8 @@ QColor tone(const QColor& seed, double lightness, double saturationScale = 1.0) 
     return QColor::fromHslF(h, std::clamp(float(s * saturationScale), 0.0f, 1.0f), float(lightness), 1.0f);
 }
 
-// Black or white, whichever stands out more from `background` (WCAG contrast ratio).
 QColor onColour(const QColor& background) {
-    const QColor black(0xFF000000u), white(0xFFFFFFFFu);
-    return ThemeProvider::contrastRatio(background.rgba(), black.rgba()) >=
-                   ThemeProvider::contrastRatio(background.rgba(), white.rgba())
-               ? black
-               : white;
+    return ThemeProvider::textOn(background);
 }
 
 ColorScheme schemeFor(const ThemeTokens& t, bool dark) {
@@ -179,6 +179,13 @@ QString css(const QColor& c) {
     return c.alpha() == 255
                ? c.name(QColor::HexRgb)
                : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+}
+
+// `colour` moved `amount` (0..1) of the way towards `target`.
+QColor sheetMix(const QColor& colour, const QColor& target, double amount) {
+    const auto mix = [amount](int a, int b) { return int(a + (b - a) * amount + 0.5); };
+    return QColor(mix(colour.red(), target.red()), mix(colour.green(), target.green()),
+                  mix(colour.blue(), target.blue()));
 }
 
 // The edge of text fields and drop-downs. Their fill (background1) is told apart from a dialog's ground
@@ -233,6 +240,22 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
                "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx: 0.5, cy: 0.5,"
                " radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 %2, stop: 0.55 %2, stop: 0.6 transparent); }\n")
                .arg(css(s.onSurfaceVariant), css(s.primary));
+    // A check box carries the accent as the radio buttons do: an edge in the muted text colour, and when ticked a
+    // box of the accent with a tick in black or white, whichever reads on it. The styles' own box is a faint square
+    // with a thin grey tick on a dark window. A disabled box keeps the two states apart, a step towards the page.
+    const QColor dimmedFill = sheetMix(s.primary, s.surface, 0.45);
+    const auto tick = [](const QColor& fill) {
+        return ThemeProvider::textOn(fill) == QColor(Qt::white) ? QStringLiteral(":/theme/check_white.xpm")
+                                                                : QStringLiteral(":/theme/check_black.xpm");
+    };
+    out += QStringLiteral(
+               "QCheckBox::indicator { width: 12px; height: 12px; border-radius: 3px; border: 2px solid %1;"
+               " background: transparent; }\n"
+               "QCheckBox::indicator:checked { border-color: %2; background: %2; image: url(%3); }\n"
+               "QCheckBox::indicator:disabled { border-color: %4; }\n"
+               "QCheckBox::indicator:checked:disabled { border-color: %5; background: %5; image: url(%6); }\n")
+               .arg(css(s.onSurfaceVariant), css(s.primary), tick(s.primary),
+                    css(sheetMix(s.onSurfaceVariant, s.surface, 0.3)), css(dimmedFill), tick(dimmedFill));
     // A raised tool button's hover panel in the theme's colours rather than the platform's light square.
     out += QStringLiteral("QToolButton:hover { background: %1; border: none; border-radius: 4px; }\n")
                .arg(css(argb(t.background3)));

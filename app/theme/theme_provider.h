@@ -48,6 +48,8 @@ public:
     static double relativeLuminance(Argb colour);
     // WCAG 2.0 contrast ratio of two colours: 1 (the same) to 21 (black on white), whichever is lighter.
     static double contrastRatio(Argb a, Argb b);
+    // Black or white, whichever reads better on `fill`: the colour of text and icons on an accent or error fill.
+    static QColor textOn(const QColor& fill);
     static MaterialTheme materialThemeFor(const ThemeTokens& tokens);
 
 private:

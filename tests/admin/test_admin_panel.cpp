@@ -2,6 +2,7 @@
 #include "screens/admin/admin_badge_panel.h"
 #include "screens/admin/admin_dialogs.h"
 #include "screens/admin/badge_grid.h"
+#include "support/await_task.h"
 #include "support/screen_fixture.h"
 #include "widgets/bottom_message.h"
 #include "widgets/overlay_host.h"
@@ -101,6 +102,21 @@ Json userJson(const char* id, const char* name, const char* tag, const char* rol
 
 Json badgeJson(const char* id, const char* name, std::int64_t color = -10983950) {
     return Json{{"id", id}, {"key", id}, {"name", name}, {"description", ""}, {"icon", "⭐"}, {"color", color}};
+}
+
+// The contrast of a rendering's text with its fill: the fill is the colour most of its pixels have, the text the
+// pixel that stands out from it most.
+double inkContrast(const QImage& image) {
+    QMap<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) ++counts[image.pixel(x, y) | 0xFF000000u];
+    QRgb fill = 0;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        if (it.value() > counts.value(fill)) fill = it.key();
+    double best = 1;
+    for (auto it = counts.begin(); it != counts.end(); ++it)
+        best = std::max(best, ThemeProvider::contrastRatio(it.key(), fill));
+    return best;
 }
 
 struct Scene {
@@ -593,6 +609,31 @@ private Q_SLOTS:
         QVERIFY(!s.find<QLabel>("adminReason"));
         QVERIFY(s.find("adminUnban"));
         QCOMPARE(s.subtitles().at(0), QStringLiteral("BANNED · USER"));
+    }
+
+    // Text on the error colour picks black or white by contrast: the dark scheme's error colour is pale, and white
+    // on it read at 1.7:1. The mark and the confirming button are measured as drawn.
+    void textOnTheErrorColourReads_data() {
+        QTest::addColumn<bool>("light");
+        QTest::newRow("dark preset") << false;
+        QTest::newRow("light preset") << true;
+    }
+    void textOnTheErrorColourReads() {
+        QFETCH(bool, light);
+        Scene s;
+        if (light) awaitTask(s.f.theme.apply(ThemeTokens::lightPreset()));
+        s.select(0);
+        s.click("adminBan");
+        auto* dialog = qobject_cast<admin_dialogs::BanDialog*>(s.dialog());
+        QVERIFY(dialog);
+        auto* confirm = dialog->findChild<QPushButton*>(QStringLiteral("banConfirm"));
+        const double button = inkContrast(s.f.grab(confirm, QStringLiteral("ban-confirm-%1.png").arg(light)));
+        QVERIFY2(button >= 4.5, qPrintable(QString::number(button)));
+        confirm->click();
+        QTRY_VERIFY(s.find<QLabel>("adminBannedMark"));
+        const double mark =
+            inkContrast(s.f.grab(s.find<QLabel>("adminBannedMark"), QStringLiteral("banned-mark-%1.png").arg(light)));
+        QVERIFY2(mark >= 4.5, qPrintable(QString::number(mark)));
     }
 
     void banTitleInEveryLanguage_data() {

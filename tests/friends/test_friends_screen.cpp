@@ -4,6 +4,7 @@
 
 #include "screens/friends/friends_screen.h"
 #include "support/field_caption_of.h"
+#include "support/glyph_match.h"
 #include "support/screen_fixture.h"
 
 #include <QLabel>
@@ -107,6 +108,13 @@ void FriendsScreenTest::sectionsFromFriendsList() {
              QStringLiteral("Send message"));
     QCOMPARE(rowOf(s.screen, "u2")->findChild<QToolButton*>("removeButton")->toolTip(),
              QStringLiteral("Remove friend"));
+    // "Remove friend" draws the icon font's remove-person glyph ("person_remove"), not the plain person outline
+    // ("person_outline") that reads as the profile.
+    QVERIFY(glyph_match::inFont(0xef66));
+    const QIcon remove = rowOf(s.screen, "u2")->findChild<QToolButton*>("removeButton")->icon();
+    QVERIFY2(glyph_match::difference(remove, 0xef66, 22) < 0.1,
+             qPrintable(QString::number(glyph_match::difference(remove, 0xef66, 22))));
+    QVERIFY(glyph_match::difference(remove, 0xe7ff, 22) > 0.3);
     s.f.grab(nullptr, "friends.png");
 
     // A gateway-driven reload updates the sections at once.

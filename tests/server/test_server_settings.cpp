@@ -8,6 +8,7 @@
 #include "screens/server/roles_tab.h"
 #include "screens/server/server_settings_screen.h"
 #include "support/await_task.h"
+#include "support/glyph_match.h"
 #include "support/screen_fixture.h"
 #include "widgets/bottom_message.h"
 #include "widgets/color_picker_field.h"
@@ -675,6 +676,12 @@ private Q_SLOTS:
         QCOMPARE(ownCard->title()->text(), QStringLiteral("olga"));
         QCOMPARE(members->cards().at(1)->subtitle()->text(), QStringLiteral("bob#0001"));
         QCOMPARE(members->cards().at(1)->kickButton()->toolTip(), QStringLiteral("Kick"));
+        // The icon font's remove-person glyph ("person_remove"), not the plain outline ("person_outline").
+        const QIcon kick = members->cards().at(1)->kickButton()->icon();
+        QVERIFY(glyph_match::inFont(0xef66));
+        QVERIFY2(glyph_match::difference(kick, 0xef66, 22) < 0.1,
+                 qPrintable(QString::number(glyph_match::difference(kick, 0xef66, 22))));
+        QVERIFY(glyph_match::difference(kick, 0xe7ff, 22) > 0.3);
         members->cards().at(1)->kickButton()->click();
         QTRY_COMPARE(members->cards().size(), std::size_t(1));
         QCOMPARE(members->cards().at(0), ownCard);

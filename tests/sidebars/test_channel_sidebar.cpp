@@ -480,7 +480,7 @@ void ChannelSidebarTest::headerAndUserBar() {
     QCOMPARE(sidebar->findChild<QLabel*>("serverName")->text(), QStringLiteral("Base camp"));
     QCOMPARE(sidebar->findChild<QLabel*>("userBarName")->text(), QStringLiteral("Mia"));
     QCOMPARE(sidebar->findChild<QLabel*>("userBarHandle")->text(), QStringLiteral("me#0001"));
-    QVERIFY(sidebar->findChild<QToolButton*>("signOutButton")->toolTip().isEmpty());
+    QCOMPARE(sidebar->findChild<QToolButton*>("signOutButton")->toolTip(), QStringLiteral("Wyloguj się"));
     QTest::mouseClick(sidebar->findChild<QToolButton*>("serverSettingsButton"), Qt::LeftButton);
     QCOMPARE(targets.opened, QStringList{"settings:s1"});
     f.grab(sidebar, "channel-sidebar-pl.png");

@@ -3,6 +3,8 @@
 #include "people_scene.h"
 
 #include "core/display_text.h"
+#include "screens/sidebars/channel_sidebar.h"
+#include "screens/sidebars/channel_tile.h"
 #include "screens/sidebars/dm_list_model.h"
 #include "screens/sidebars/home_sidebar.h"
 #include "screens/sidebars/member_list_model.h"
@@ -13,6 +15,7 @@
 #include <QAbstractItemModelTester>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include "support/qt_test.h"
 
 using namespace person_row;
@@ -59,6 +62,8 @@ private Q_SLOTS:
     void rowsPaintTheStoredAvatar();
     void namesUseTheRowWhenNothingTrails_data();
     void namesUseTheRowWhenNothingTrails();
+    void longNamesKeepTheMarksInTheColumn_data();
+    void longNamesKeepTheMarksInTheColumn();
 };
 
 void SidebarsTest::memberGroupsAndOrder() {
@@ -407,6 +412,143 @@ void SidebarsTest::namesUseTheRowWhenNothingTrails() {
             if (image.pixel(x, y) != ground) inkRight = std::max(inkRight, x);
     QVERIFY2(inkRight > rect.right() - 40 && inkRight <= rect.right(),
              qPrintable(QStringLiteral("the name ends at x %1 of a row ending at %2").arg(inkRight).arg(rect.right())));
+}
+
+namespace {
+
+// What trails a name in a side column, and where the column shows it.
+enum class Mark { categoryAdd, participantMuted, serverButtons, signOut, channelDot, dmDot, dmCount, memberBadge };
+
+// The longest name the service gives (64 characters), in wide letters.
+QString longName(int length = 64) {
+    return QString(length, u'W');
+}
+
+// Pixels of `colour` (within a small distance) in `image` inside `box`.
+int pixelsLike(const QImage& image, const QRect& box, const QColor& colour) {
+    int n = 0;
+    for (int y = std::max(0, box.top()); y <= std::min(image.height() - 1, box.bottom()); ++y)
+        for (int x = std::max(0, box.left()); x <= std::min(image.width() - 1, box.right()); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) < 60)
+                ++n;
+        }
+    return n;
+}
+
+}  // namespace
+
+void SidebarsTest::longNamesKeepTheMarksInTheColumn_data() {
+    QTest::addColumn<Mark>("mark");
+    QTest::newRow("category: its add button") << Mark::categoryAdd;
+    QTest::newRow("voice participant: the mute mark") << Mark::participantMuted;
+    QTest::newRow("server name: settings and add buttons") << Mark::serverButtons;
+    QTest::newRow("user bar: the sign-out button") << Mark::signOut;
+    QTest::newRow("channel: the unread dot") << Mark::channelDot;
+    QTest::newRow("direct message: the unread dot") << Mark::dmDot;
+    QTest::newRow("direct message: the count") << Mark::dmCount;
+    QTest::newRow("member: the badge") << Mark::memberBadge;
+}
+
+// A 240-pixel column (the sidebar's width in a wide window) with 64-character names: every mark after a name stays
+// inside the column, the name giving up its end instead.
+void SidebarsTest::longNamesKeepTheMarksInTheColumn() {
+    QFETCH(Mark, mark);
+    ScreenFixture f;
+    constexpr int kColumn = 240;
+    f.window.resize(kColumn, 600);
+    const QString name = longName();
+    f.state.currentUser = AppUser::fromJson(scene::user("u0", "me", {{"displayName", name.toStdString()}}));
+    const QDateTime now = scene::clockTime(f.clock);
+    QWidget* sidebar = nullptr;
+    QWidget* markWidget = nullptr;
+    QString rowName = QStringLiteral("row");
+    switch (mark) {
+        case Mark::categoryAdd:
+        case Mark::participantMuted:
+        case Mark::serverButtons:
+        case Mark::signOut:
+        case Mark::channelDot: {
+            f.state.voiceStatesByChannel["v1"] = {VoiceParticipant{
+                .userId = "u1", .username = longName(59), .tag = "0001", .muted = true, .deafened = false}};
+            f.state.lastMessageAt["long"] = now;
+            const Json channels = Json::array({scene::channel("cat", "CATEGORY", 0, nullptr, name),
+                                               scene::channel("v1", "VOICE", 0, "cat", QStringLiteral("Lounge")),
+                                               scene::channel("long", "TEXT", 1, "cat", name)});
+            auto* channelSidebar = f.show(new ChannelSidebar(
+                f.context, ServerModel::fromJson(scene::server("s1", name, channels)), std::nullopt, {}));
+            sidebar = channelSidebar;
+            if (mark == Mark::categoryAdd) markWidget = sidebar->findChild<QWidget*>("categoryAdd");
+            if (mark == Mark::participantMuted) markWidget = sidebar->findChild<QWidget*>("participantMuted");
+            if (mark == Mark::serverButtons) markWidget = sidebar->findChild<QWidget*>("createChannelButton");
+            if (mark == Mark::signOut) markWidget = sidebar->findChild<QWidget*>("signOutButton");
+            // Nothing in the list is wider than its column: it cannot scroll sideways.
+            auto* scroll = sidebar->findChild<QScrollArea*>("channelScroll");
+            QVERIFY2(scroll->widget()->width() <= scroll->viewport()->width(),
+                     qPrintable(QStringLiteral("list %1 wide in a %2 column")
+                                    .arg(scroll->widget()->width())
+                                    .arg(scroll->viewport()->width())));
+            break;
+        }
+        case Mark::dmDot:
+        case Mark::dmCount: {
+            f.state.friends = {scene::entry("f1", "accepted", "incoming", scene::user("u1", name))};
+            f.state.dmChannels = {dm("d1")};
+            f.state.dmPeerByChannel["d1"] = "u1";
+            f.state.lastMessageAt["d1"] = now;
+            f.state.unreadByChannel["d1"] = mark == Mark::dmCount ? 7 : 0;
+            sidebar = f.show(new HomeSidebar(f.context, std::nullopt, {}, {}));
+            break;
+        }
+        case Mark::memberBadge: {
+            const Json badge = {{"id", "b1"},        {"key", "star"}, {"name", "Star"},
+                                {"description", ""}, {"icon", "⭐"},   {"color", -10983950}};
+            f.state.membersByServer["s1"] = {scene::member("u1", name, "online", {{"badges", Json::array({badge})}})};
+            sidebar = f.show(new MemberListSidebar(f.context, plainServer()));
+            break;
+        }
+    }
+    QCoreApplication::processEvents();
+    const QImage image = f.grab(&f.window, QStringLiteral("long-names-%1.png").arg(int(mark)));
+    QCOMPARE(f.window.width(), kColumn);
+    const QRect column(0, 0, kColumn, f.window.height());
+    if (mark == Mark::categoryAdd || mark == Mark::participantMuted || mark == Mark::serverButtons ||
+        mark == Mark::signOut) {
+        QVERIFY(markWidget);
+        QVERIFY(markWidget->isVisibleTo(&f.window));
+        const QRect at(markWidget->mapTo(&f.window, QPoint(0, 0)), markWidget->size());
+        QVERIFY2(column.contains(at) && at.width() > 0,
+                 qPrintable(
+                     QStringLiteral("the mark at %1..%2 of a %3 column").arg(at.left()).arg(at.right()).arg(kColumn)));
+        return;
+    }
+    // Painted marks: the mark's colour in the column's last 36 pixels, on the row's line.
+    QRect band;
+    QColor colour = QColor::fromRgba(f.theme.tokens().accent);
+    if (mark == Mark::channelDot) {
+        ChannelTile* tile = nullptr;
+        for (auto* t : sidebar->findChildren<ChannelTile*>())
+            if (t->channel().id == u"long") tile = t;
+        QVERIFY(tile && tile->isUnread());
+        band = QRect(tile->mapTo(&f.window, QPoint(0, 0)), tile->size());
+    } else {
+        auto* list = sidebar->findChild<QListView*>();
+        const int row = mark == Mark::memberBadge ? 1 : 0;
+        band = QRect(list->viewport()->mapTo(&f.window, QPoint(0, 0)), QSize(1, 1));
+        band = list->visualRect(list->model()->index(row, 0)).translated(band.topLeft());
+    }
+    const QRect tail(kColumn - 36, band.top(), 36, band.height());
+    int found = pixelsLike(image, tail, colour);
+    if (mark == Mark::memberBadge) {
+        // The badge's emoji, in colour.
+        found = 0;
+        for (int y = tail.top(); y <= tail.bottom(); ++y)
+            for (int x = tail.left(); x <= tail.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.hsvSaturation() > 120 && c.value() > 120) ++found;
+            }
+    }
+    QVERIFY2(found >= 12, qPrintable(QStringLiteral("%1 pixels of the mark in the column's end").arg(found)));
 }
 
 QTEST_MAIN(SidebarsTest)

@@ -6,11 +6,13 @@
 #include "theme/recording_theme_api.h"
 #include "theme/theme_provider.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QStyleOptionButton>
 #include <QVBoxLayout>
 #include "support/qt_test.h"
 
@@ -302,6 +304,78 @@ private Q_SLOTS:
                                     .arg(QString::fromLatin1(ground), edge.name(), fill.name(), behind.name())
                                     .arg(ratio)));
         }
+    }
+
+    // A check box reads in every preset, ticked or not, as the radio buttons do: the unticked box's edge stands out
+    // from the page, the ticked box is a fill that stands out from it with a tick that stands out from the fill.
+    void checkBoxesReadInEveryPreset_data() {
+        QTest::addColumn<ThemeTokens>("tokens");
+        QTest::addColumn<bool>("ticked");
+        QTest::addColumn<bool>("enabled");
+        std::vector<ThemeTokens> all{ThemeTokens::darkPreset(), ThemeTokens::lightPreset()};
+        for (const auto* list : {&theme_presets::freeGradients(), &theme_presets::premiumGradients()})
+            all.insert(all.end(), list->begin(), list->end());
+        for (const ThemeTokens& t : all) {
+            QTest::addRow("%s, ticked", qPrintable(t.name)) << t << true << true;
+            QTest::addRow("%s, unticked", qPrintable(t.name)) << t << false << true;
+            QTest::addRow("%s, ticked, disabled", qPrintable(t.name)) << t << true << false;
+        }
+    }
+    void checkBoxesReadInEveryPreset() {
+        QFETCH(ThemeTokens, tokens);
+        QFETCH(bool, ticked);
+        QFETCH(bool, enabled);
+        const MaterialTheme theme = ThemeProvider::materialThemeFor(tokens);
+        QWidget page;
+        page.setObjectName(QStringLiteral("qalmoraRoot"));
+        page.setAttribute(Qt::WA_StyledBackground);
+        page.setPalette(theme.palette);
+        page.setStyleSheet(theme.styleSheet);
+        auto* layout = new QVBoxLayout(&page);
+        auto* box = new QCheckBox(QStringLiteral("Manage roles"), &page);
+        box->setFocusPolicy(Qt::NoFocus);
+        box->setChecked(ticked);
+        box->setEnabled(enabled);
+        layout->addWidget(box);
+        page.resize(240, 60);
+        page.show();
+        QCoreApplication::processEvents();
+        const QImage image = page.grab().toImage();
+        QStyleOptionButton option;
+        option.initFrom(box);
+        const QRect indicator =
+            box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box).translated(box->pos());
+        QVERIFY(indicator.width() >= 12 && indicator.height() >= 12);
+        const QRgb ground = image.pixel(2, 2);
+        auto contrast = [](QRgb a, QRgb b) { return ThemeProvider::contrastRatio(a | 0xFF000000u, b | 0xFF000000u); };
+        // The colour inside the box that most of its pixels have: the fill (the page's when unticked).
+        QMap<QRgb, int> counts;
+        double edge = 0;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+            for (int x = indicator.left(); x <= indicator.right(); ++x) {
+                ++counts[image.pixel(x, y)];
+                edge = std::max(edge, contrast(image.pixel(x, y), ground));
+            }
+        QRgb fill = ground;
+        for (auto it = counts.begin(); it != counts.end(); ++it)
+            if (it.value() > counts.value(fill)) fill = it.key();
+        const QString seen =
+            QStringLiteral("page %1, fill %2, edge %3").arg(QColor(ground).name(), QColor(fill).name()).arg(edge);
+        if (!enabled) {
+            // A disabled box still tells ticked from unticked: a fill apart from the page, with its tick.
+            QVERIFY2(contrast(fill, ground) >= 1.5, qPrintable(seen));
+        } else if (ticked) {
+            QVERIFY2(contrast(fill, ground) >= 3.0, qPrintable(seen));
+        } else {
+            QVERIFY2(edge >= 3.0, qPrintable(seen));
+            QCOMPARE(QColor(fill).name(), QColor(ground).name());
+        }
+        if (!ticked) return;
+        int tick = 0;
+        for (int y = indicator.top(); y <= indicator.bottom(); ++y)
+            for (int x = indicator.left(); x <= indicator.right(); ++x)
+                if (contrast(image.pixel(x, y), fill) >= 4.5) ++tick;
+        QVERIFY2(tick >= 10, qPrintable(seen + QStringLiteral(", %1 pixels of tick").arg(tick)));
     }
 
     // A drop-down keeps its rounded edge and shows its arrow: the style's own button was a bevelled square over the

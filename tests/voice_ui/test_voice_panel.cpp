@@ -3,6 +3,7 @@
 
 #include "screens/voice/participant_tile.h"
 #include "screens/voice/voice_panel.h"
+#include "theme/theme_provider.h"
 #include "voice_call_rig.h"
 
 #include <QLabel>
@@ -157,6 +158,37 @@ private Q_SLOTS:
         QVERIFY(label(panel, "voiceNote")->isVisible());
         QCOMPARE(button(panel, "voiceJoin")->text(), QStringLiteral("Anruf beitreten"));
         f.grab(panel, "voice-panel-empty.png");
+        // The filled button's icon is drawn in the colour of its words, which read on the accent.
+        {
+            QPushButton* join = button(panel, "voiceJoin");
+            const QImage drawn = f.grab(join);
+            QMap<QRgb, int> counts;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = 0; x < drawn.width(); ++x) ++counts[drawn.pixel(x, y) | 0xFF000000u];
+            QRgb fill = 0;
+            for (auto it = counts.begin(); it != counts.end(); ++it)
+                if (it.value() > counts.value(fill)) fill = it.key();
+            QRgb words = fill;
+            for (int y = 0; y < drawn.height(); ++y)
+                for (int x = drawn.width() / 2; x < drawn.width(); ++x)
+                    if (ThemeProvider::contrastRatio(drawn.pixel(x, y) | 0xFF000000u, fill) >
+                        ThemeProvider::contrastRatio(words, fill))
+                        words = drawn.pixel(x, y) | 0xFF000000u;
+            QVERIFY2(ThemeProvider::contrastRatio(words, fill) >= 4.5, qPrintable(QColor(words).name()));
+            const QImage icon = join->icon().pixmap(QSize(20, 20), 1.0).toImage();
+            QColor ink;
+            for (int y = 0; y < icon.height() && !ink.isValid(); ++y)
+                for (int x = 0; x < icon.width(); ++x)
+                    if (icon.pixelColor(x, y).alpha() == 255) {
+                        ink = icon.pixelColor(x, y);
+                        break;
+                    }
+            QVERIFY(ink.isValid());
+            const QColor said(words);
+            QVERIFY2(
+                qAbs(ink.red() - said.red()) + qAbs(ink.green() - said.green()) + qAbs(ink.blue() - said.blue()) < 48,
+                qPrintable(ink.name() + QStringLiteral(" beside ") + said.name()));
+        }
 
         f.state.voiceStatesByChannel[QStringLiteral("v1")] = {
             participant(QStringLiteral("u2"), QStringLiteral("ann"), QStringLiteral("0002"), true, false),

@@ -26,6 +26,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -48,6 +49,22 @@ QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QC
     setStyleSheetIfChanged(l, QStringLiteral("color: %1;").arg(hexArgb(color)));
     return l;
 }
+
+// A one-line text that gives up its end with an ellipsis where the row is too narrow (the selected user's handle),
+// and otherwise takes the room it needs; text() keeps the whole text.
+class ElidingHandle : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        style()->drawItemText(&p, r, int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, r.width()), foregroundRole());
+    }
+};
 
 QPushButton* textButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -146,10 +163,12 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     column->addWidget(header);
 
     auto* body = new QHBoxLayout;
+    _body = body;
     body->setSpacing(0);
     column->addLayout(body, 1);
 
     auto* left = new QWidget(this);
+    _left = left;
     left->setFixedWidth(kListWidth);
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(12, 12, 12, 12);
@@ -181,6 +200,7 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     body->addWidget(left);
 
     auto* divider = new QWidget(this);
+    _divider = divider;
     divider->setObjectName(QStringLiteral("adminDivider"));
     divider->setFixedWidth(1);
     divider->setAttribute(Qt::WA_StyledBackground);
@@ -210,6 +230,44 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
 }
 
 AdminBadgePanel::~AdminBadgePanel() = default;
+
+void AdminBadgePanel::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _arrange();
+}
+
+QSize AdminBadgePanel::minimumSizeHint() const {
+    const QSize laidOut = QWidget::minimumSizeHint();
+    if (_stacked) return laidOut;
+    // Stacked, the detail's margins are half as wide.
+    const int stacked = std::max(_left->layout()->minimumSize().width(), _detailHost->minimumSizeHint().width() - 24);
+    return {std::min(laidOut.width(), stacked), laidOut.height()};
+}
+
+void AdminBadgePanel::_arrange() {
+    // A narrow window stacks the search over the selected user, each with the whole width; a wide one has them side
+    // by side.
+    const bool stacked = width() < kStackBelow;
+    if (stacked == _stacked) return;
+    _stacked = stacked;
+    _body->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    if (stacked) {
+        _left->setMinimumWidth(0);
+        _left->setMaximumWidth(QWIDGETSIZE_MAX);
+        _left->setMaximumHeight(kStackedListHeight);
+        _divider->setMinimumWidth(0);
+        _divider->setMaximumWidth(QWIDGETSIZE_MAX);
+        _divider->setFixedHeight(1);
+        _detailLayout->setContentsMargins(12, 12, 12, 12);
+    } else {
+        _left->setMaximumHeight(QWIDGETSIZE_MAX);
+        _left->setFixedWidth(kListWidth);
+        _divider->setMinimumHeight(0);
+        _divider->setMaximumHeight(QWIDGETSIZE_MAX);
+        _divider->setFixedWidth(1);
+        _detailLayout->setContentsMargins(24, 24, 24, 24);
+    }
+}
 
 void AdminBadgePanel::changeEvent(QEvent* event) {
     if (event->type() == QEvent::LocaleChange) _retranslate();
@@ -599,14 +657,19 @@ void AdminBadgePanel::_buildDetail() {
 
     auto* headline = new QHBoxLayout;
     headline->setSpacing(8);
-    QLabel* handle = label(u.handle(), 20, QFont::Bold, text, _detail);
+    auto* handle = new ElidingHandle(_detail);
+    handle->setTextFormat(Qt::PlainText);
+    handle->setText(u.handle());
+    setPixelSize(handle, 20, QFont::Bold);
+    setStyleSheetIfChanged(handle, QStringLiteral("color: %1;").arg(hexArgb(text)));
     handle->setObjectName(QStringLiteral("adminHandle"));
     headline->addWidget(handle);
     if (banned) {
-        QLabel* mark = label(l->adminBanned(), 11, QFont::Bold, Qt::white, _detail);
+        const QColor onError = ThemeProvider::textOn(error);
+        QLabel* mark = label(l->adminBanned(), 11, QFont::Bold, onError, _detail);
         mark->setObjectName(QStringLiteral("adminBannedMark"));
-        mark->setStyleSheet(
-            QStringLiteral("color: white; background: %1; border-radius: 9px; padding: 2px 8px;").arg(hexArgb(error)));
+        mark->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 2px 8px;")
+                                .arg(hexArgb(onError), hexArgb(error)));
         headline->addWidget(mark);
     }
     headline->addStretch();

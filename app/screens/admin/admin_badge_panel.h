@@ -22,6 +22,7 @@ class BadgeGrid;
 namespace admin_dialogs {
 class ChangeTagDialog;
 }
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class QScrollArea;
@@ -59,10 +60,19 @@ public:
     QCoro::Task<> toggleBadge(Badge badge);
     QCoro::Task<> newBadge();
 
+    // Below this width the search and its results stand over the selected user, at most kStackedListHeight high.
+    static constexpr int kStackBelow = 700;
+    static constexpr int kStackedListHeight = 200;
+    bool isStacked() const { return _stacked; }
+    // What the stacked arrangement needs, also while side by side: the window may shrink that far in one step.
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void _arrange();
     void _retranslate();
     void _rebuildList();
     void _rebuildDetail();
@@ -83,6 +93,10 @@ private:
     std::optional<Json> _userDetail;
     bool _detailFailed = false;
 
+    QBoxLayout* _body = nullptr;
+    QWidget* _left = nullptr;
+    QWidget* _divider = nullptr;
+    bool _stacked = false;
     QLabel* _title = nullptr;
     QLabel* _searchCaption = nullptr;
     QLineEdit* _searchField = nullptr;

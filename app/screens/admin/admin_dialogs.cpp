@@ -1,6 +1,7 @@
 #include "screens/admin/admin_dialogs.h"
 
 #include "l10n/l.h"
+#include "theme/theme_provider.h"
 #include "widgets/overlay_host.h"
 
 #include <QHBoxLayout>
@@ -118,7 +119,8 @@ BanDialog::BanDialog(const L& l, const QString& handle, const QColor& danger, QW
     addCancel(l.adminCancel());
     QPushButton* ban = addButton(l.adminBan(), true);
     ban->setObjectName(QStringLiteral("banConfirm"));
-    ban->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(danger.name()));
+    ban->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
+                           .arg(danger.name(), ThemeProvider::textOn(danger).name()));
     connect(ban, &QPushButton::clicked, this, [this] { OverlayHost::close(this, true); });
 }
 

@@ -242,11 +242,12 @@ void AuthScreen::_applyTheme() {
     _noticeIcon->setColor(accent);
     QColor dimmed = accent;
     dimmed.setAlphaF(0.6);
-    _mainButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+    _mainButton->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %4; border: none;"
                                               " border-radius: 12px; padding: 0 16px; }"
                                               "QPushButton:hover { background: %2; }"
                                               "QPushButton:disabled { background: %3; }")
-                                   .arg(hexArgb(accent), hexArgb(accent.lighter(112)), hexArgb(dimmed)));
+                                   .arg(hexArgb(accent), hexArgb(accent.lighter(112)), hexArgb(dimmed),
+                                        hexArgb(ThemeProvider::textOn(accent))));
     const QString link = QStringLiteral(
                              "QPushButton { background: transparent; color: %1; border: none;"
                              " padding: 8px 12px; }")

@@ -295,7 +295,7 @@ QWidget* FriendsScreen::_makeRow(Section section, const FriendEntry& entry) {
         }
         case Section::friends: {
             auto* send = rowButton(QStringLiteral("messageButton"), icons::chat, muted, row);
-            auto* drop = rowButton(QStringLiteral("removeButton"), icons::personOutline, muted, row);
+            auto* drop = rowButton(QStringLiteral("removeButton"), icons::personRemove, muted, row);
             connect(send, &QToolButton::clicked, this, [this, userId] { detach(_message(userId)); });
             connect(drop, &QToolButton::clicked, this, [this, friendshipId] { detach(_remove(friendshipId)); });
             layout->addWidget(send);
@@ -363,7 +363,7 @@ void FriendsScreen::_updateRow(QWidget* widget, Section section, const FriendEnt
         if (auto* b = row->findChild<QToolButton*>(QStringLiteral("messageButton")))
             b->setIcon(MaterialIcon::icon(icons::chat, muted, 22));
         if (auto* b = row->findChild<QToolButton*>(QStringLiteral("removeButton")))
-            b->setIcon(MaterialIcon::icon(icons::personOutline, muted, 22));
+            b->setIcon(MaterialIcon::icon(icons::personRemove, muted, 22));
     }
     if (section == Section::friends) {
         if (auto* send = row->findChild<QToolButton*>(QStringLiteral("messageButton")))

@@ -155,6 +155,11 @@ InviteCard::InviteCard(Json invite, const QString& line, QWidget* parent)
     _line = server_style::plainLabel(line, this);
     _line->setObjectName(QStringLiteral("inviteLine"));
     _line->setProperty("muted", true);
+    // In a narrow window the line of uses and expiry goes on under itself rather than hold the tab wide.
+    _line->setWordWrap(true);
+    QSizePolicy wraps = _line->sizePolicy();
+    wraps.setHorizontalPolicy(QSizePolicy::Ignored);
+    _line->setSizePolicy(wraps);
     text->addWidget(_code);
     text->addWidget(_line);
     row->addLayout(text, 1);
@@ -202,7 +207,9 @@ InvitesTab::InvitesTab(AppContext& context, ServerModel server, QWidget* parent)
     _createButton = new QPushButton(this);
     _createButton->setObjectName(QStringLiteral("createInvite"));
     _createButton->setCursor(Qt::PointingHandCursor);
-    _createButton->setIcon(MaterialIcon::icon(icons::add, QColor::fromRgba(_context.theme.tokens().textPrimary), 18));
+    // A filled button: its icon in the colour of its words.
+    _createButton->setIcon(
+        MaterialIcon::icon(icons::add, ThemeProvider::textOn(argb(_context.theme.tokens().accent)), 18));
     header->addWidget(_createButton);
     outer->addLayout(header);
     connect(_createButton, &QPushButton::clicked, this, [this] { detach(_showCreateDialog()); });

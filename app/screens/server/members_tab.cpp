@@ -8,6 +8,7 @@
 #include "screens/server/server_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
+#include "widgets/elided_check_box.h"
 #include "widgets/keyed_rows.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
@@ -48,7 +49,7 @@ AssignRolesDialog::AssignRolesDialog(AppContext& context, const L& l, QString se
         addRow(_unknown);
     }
     for (const ServerRole& role : roles) {
-        auto* box = new QCheckBox(this);
+        auto* box = new ElidedCheckBox(this);
         box->setText(role.name);
         box->setProperty("roleId", role.id);
         box->setChecked(_ids.contains(role.id));
@@ -116,7 +117,7 @@ MemberCard::MemberCard(const ServerMember& member, bool isOwner, QColor fallback
         _kick->setAutoRaise(true);
         _kick->setCursor(Qt::PointingHandCursor);
         _kick->setIconSize({22, 22});
-        _kick->setIcon(MaterialIcon::icon(icons::personOutline, server_style::kDanger, 22));
+        _kick->setIcon(MaterialIcon::icon(icons::personRemove, server_style::kDanger, 22));
         row->addWidget(_assign);
         row->addWidget(_kick);
         connect(_assign, &QToolButton::clicked, this, &MemberCard::assignRoles);

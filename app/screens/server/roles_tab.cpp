@@ -10,6 +10,7 @@
 #include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
 #include "widgets/color_picker_field.h"
+#include "widgets/elided_check_box.h"
 #include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/keyed_rows.h"
@@ -158,12 +159,11 @@ RoleEditor::RoleEditor(AppContext& context, ServerModel server, ServerRole role,
     layout->addWidget(_permissionsCaption);
     const std::vector<RolePermission> held = rolePermissionsIn(_role.permissions);
     for (const RolePermissionEntry& e : rolePermissionTable()) {
-        auto* box = new QCheckBox(this);
+        // In a narrow window a long label ends in an ellipsis rather than push the editor wider or run under its edge.
+        auto* box = new ElidedCheckBox(this);
         box->setObjectName(QString::fromLatin1(e.name));
         box->setChecked(std::find(held.begin(), held.end(), e.permission) != held.end());
         box->setEnabled(_isOwner);
-        // In a narrow window the longest caption gives up its last letters rather than push the editor wider.
-        box->setMinimumWidth(1);
         _boxes[std::size_t(e.permission)] = box;
         layout->addWidget(box);
     }
@@ -249,10 +249,12 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
     : LocalisedWidget(context.locale, parent), _context(context), _server(std::move(server)), _isOwner(isOwner) {
     setObjectName(QStringLiteral("RolesTab"));
     auto* row = new QHBoxLayout(this);
+    _row = row;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
     auto* left = new QWidget(this);
+    _left = left;
     left->setFixedWidth(kListWidth);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(8, 8, 8, 8);
@@ -273,7 +275,9 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
         _newRole = new QPushButton(left);
         _newRole->setObjectName(QStringLiteral("newRole"));
         _newRole->setCursor(Qt::PointingHandCursor);
-        _newRole->setIcon(MaterialIcon::icon(icons::add, QColor::fromRgba(_context.theme.tokens().textPrimary), 18));
+        // A filled button: its icon in the colour of its words.
+        _newRole->setIcon(
+            MaterialIcon::icon(icons::add, ThemeProvider::textOn(argb(_context.theme.tokens().accent)), 18));
         leftLayout->addWidget(_newRole);
         connect(_newRole, &QPushButton::clicked, this, [this] { detach(_createRole()); });
     }
@@ -282,6 +286,7 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
     row->addWidget(_divider);
 
     auto* rightHolder = new QScrollArea(this);
+    _rightHolder = rightHolder;
     page_wheel::scrollsPage(rightHolder);
     // The editor fits the width it is given and scrolls only up and down.
     rightHolder->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -306,6 +311,40 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
     connect(&_context.theme, &ChangeNotifier::changed, this, &RolesTab::_sync);
     _sync();
     retranslateNow();
+    _arrange();
+}
+
+void RolesTab::resizeEvent(QResizeEvent* event) {
+    LocalisedWidget::resizeEvent(event);
+    _arrange();
+}
+
+QSize RolesTab::minimumSizeHint() const {
+    const QSize laidOut = LocalisedWidget::minimumSizeHint();
+    if (_stacked) return laidOut;
+    const int stacked = std::max(_left->layout()->minimumSize().width(), _rightHolder->minimumSizeHint().width());
+    return {std::min(laidOut.width(), stacked), laidOut.height()};
+}
+
+void RolesTab::_arrange() {
+    const bool stacked = width() < kStackBelow;
+    if (stacked == _stacked) return;
+    _stacked = stacked;
+    _row->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
+    if (stacked) {
+        _left->setMinimumWidth(0);
+        _left->setMaximumWidth(QWIDGETSIZE_MAX);
+        _left->setMaximumHeight(kStackedListHeight);
+        _divider->setMinimumWidth(0);
+        _divider->setMaximumWidth(QWIDGETSIZE_MAX);
+        _divider->setFixedHeight(1);
+    } else {
+        _left->setMaximumHeight(QWIDGETSIZE_MAX);
+        _left->setFixedWidth(kListWidth);
+        _divider->setMinimumHeight(0);
+        _divider->setMaximumHeight(QWIDGETSIZE_MAX);
+        _divider->setFixedWidth(1);
+    }
 }
 
 void RolesTab::retranslate(const L& l) {

@@ -19,6 +19,7 @@
 
 class ColorPickerField;
 class ElidedLabel;
+class QBoxLayout;
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -100,6 +101,10 @@ class RolesTab : public LocalisedWidget {
     Q_OBJECT
 public:
     static constexpr int kListWidth = 220;
+    // Below this width the list stands over the editor, at most kStackedListHeight high, and the editor has the
+    // whole width.
+    static constexpr int kStackBelow = 560;
+    static constexpr int kStackedListHeight = 168;
     static inline const QString kEveryone = QStringLiteral("@everyone");
 
     RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidget* parent = nullptr);
@@ -112,20 +117,30 @@ public:
     RoleEditor* editor() const { return _editor; }
     QPushButton* newRoleButton() const { return _newRole; }
     QLabel* hint() const { return _hint; }
+    bool isStacked() const { return _stacked; }
+    // What the stacked arrangement needs, also while side by side: the window may shrink that far in one step, and
+    // the tab stacks on the way.
+    QSize minimumSizeHint() const override;
 
 protected:
     void retranslate(const L& l) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QCoro::Task<> _createRole();
     void _sync();
     void _showEditor();
+    void _arrange();
 
     AppContext& _context;
     const ServerModel _server;
     const bool _isOwner;
     std::optional<ServerRole> _selected;
 
+    QBoxLayout* _row;
+    QWidget* _left;
+    QWidget* _rightHolder;
+    bool _stacked = false;
     QVBoxLayout* _list;
     KeyedRows<RoleRow> _keyed;
     // In list order.

@@ -10,6 +10,7 @@
 #include "screens/server/server_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
+#include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_header.h"
 
@@ -25,6 +26,17 @@ ServerSettingsScreen::ServerSettingsScreen(AppContext& context, ServerModel serv
     : PageFrame(context, QStringLiteral("ServerSettingsScreen"), parent),
       _server(std::move(server)),
       _name(_server.name) {
+    // A narrow window has the tabs in a strip that wraps, under the top bar; a wide one in a column on the left.
+    _tabStrip = new QWidget(this);
+    _tabStrip->setObjectName(QStringLiteral("tabStrip"));
+    _stripLayout = new FlowLayout(_tabStrip, 4);
+    _stripLayout->setContentsMargins(8, 6, 8, 6);
+    _tabStrip->hide();
+    frameLayout()->addWidget(_tabStrip);
+    _stripDivider = server_style::divider(Qt::Horizontal, QColor::fromRgba(_context.theme.tokens().background3), this);
+    _stripDivider->hide();
+    frameLayout()->addWidget(_stripDivider);
+
     auto* row = new QHBoxLayout;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
@@ -34,6 +46,7 @@ ServerSettingsScreen::ServerSettingsScreen(AppContext& context, ServerModel serv
     _tabColumn->setObjectName(QStringLiteral("tabColumn"));
     _tabColumn->setFixedWidth(kTabColumnWidth);
     auto* column = new QVBoxLayout(_tabColumn);
+    _columnLayout = column;
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(2);
     for (int i = 0; i < 4; ++i) {
@@ -59,6 +72,39 @@ ServerSettingsScreen::ServerSettingsScreen(AppContext& context, ServerModel serv
     detach(_context.state.refreshMembers(_server.id));
     selectTab(General);
     retranslateNow();
+    _arrange();
+}
+
+void ServerSettingsScreen::resizeEvent(QResizeEvent* event) {
+    PageFrame::resizeEvent(event);
+    _arrange();
+}
+
+QSize ServerSettingsScreen::minimumSizeHint() const {
+    const QSize laidOut = PageFrame::minimumSizeHint();
+    if (_narrow) return laidOut;
+    int narrow = std::max(header()->minimumSizeHint().width(), _current ? _current->minimumSizeHint().width() : 0);
+    for (const QPushButton* button : _tabButtons) narrow = std::max(narrow, button->minimumSizeHint().width() + 16);
+    return {std::min(laidOut.width(), narrow), laidOut.height()};
+}
+
+void ServerSettingsScreen::_arrange() {
+    const bool narrow = width() < kNarrowBelow;
+    if (narrow == _narrow && _tabStrip->isHidden() != narrow) return;
+    _narrow = narrow;
+    // The column the buttons leave goes first, so that no layout on the way asks for both arrangements' room.
+    _tabColumn->setVisible(!narrow);
+    _divider->setVisible(!narrow);
+    _tabStrip->setVisible(narrow);
+    _stripDivider->setVisible(narrow);
+    // The same four buttons move between the strip and the column.
+    for (QPushButton* button : _tabButtons) {
+        if (narrow)
+            _stripLayout->addWidget(button);
+        else
+            _columnLayout->insertWidget(_columnLayout->count() - 1, button);
+        button->show();
+    }
 }
 
 bool ServerSettingsScreen::isOwner() const {
@@ -101,9 +147,11 @@ void ServerSettingsScreen::retranslate(const L& l) {
 void ServerSettingsScreen::_applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
     const QColor text = QColor::fromRgba(t.textPrimary);
-    QPalette p = _divider->palette();
-    p.setColor(QPalette::Window, QColor::fromRgba(t.background3));
-    _divider->setPalette(p);
+    for (QWidget* line : {_divider, _stripDivider}) {
+        QPalette p = line->palette();
+        p.setColor(QPalette::Window, QColor::fromRgba(t.background3));
+        line->setPalette(p);
+    }
     const QString selected = QColor::fromRgba(t.background3).name();
     for (int i = 0; i < 4; ++i) {
         QPushButton* b = _tabButtons[std::size_t(i)];

@@ -2,6 +2,7 @@
 
 #include <QPalette>
 #include <QPushButton>
+#include "theme/theme_provider.h"
 
 namespace server_style {
 
@@ -51,7 +52,8 @@ void makeDangerOutlined(QPushButton* button) {
 }
 
 void makeDangerFilled(QPushButton* button) {
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }").arg(kDanger.name()));
+    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
+                              .arg(kDanger.name(), ThemeProvider::textOn(kDanger).name()));
 }
 
 }  // namespace server_style

@@ -12,6 +12,7 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
+#include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 
 #include <QCheckBox>
@@ -31,6 +32,16 @@ QHBoxLayout* addRow(QVBoxLayout* body, int spacing = 12) {
     row->setSpacing(spacing);
     body->addLayout(row);
     return row;
+}
+
+// A row of the column that wraps onto further lines where the page is too narrow for all of its items (the tiles,
+// the swatches, the font chips), so a narrow window shows every one of them.
+FlowLayout* addFlow(QVBoxLayout* body, int spacing) {
+    auto* holder = new QWidget(body->parentWidget());
+    auto* flow = new FlowLayout(holder, spacing);
+    flow->setContentsMargins(16, 4, 16, 4);
+    body->addWidget(holder);
+    return flow;
 }
 
 // The draft with the fields that `set` fills in replaced.
@@ -71,12 +82,11 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
 
     // 2.-3. The gradient strips; the premium one follows the user's flag.
     _gradientsHeading = addHeading();
-    auto* freeRow = addRow(body(), 10);
+    auto* freeRow = addFlow(body(), 10);
     for (const ThemeTokens& preset : theme_presets::freeGradients()) {
         _freeTiles.push_back(_gradientTile(preset, false));
         freeRow->addWidget(_freeTiles.back());
     }
-    freeRow->addStretch(1);
     auto* premiumTitle = new QHBoxLayout;
     premiumTitle->setContentsMargins(0, 0, 0, 0);
     premiumTitle->setSpacing(0);
@@ -93,12 +103,11 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     premiumTitle->addLayout(starBox);
     premiumTitle->addStretch(1);
     body()->addLayout(premiumTitle);
-    auto* premiumRow = addRow(body(), 10);
+    auto* premiumRow = addFlow(body(), 10);
     for (const ThemeTokens& preset : theme_presets::premiumGradients()) {
         _premiumTiles.push_back(_gradientTile(preset, !_premium()));
         premiumRow->addWidget(_premiumTiles.back());
     }
-    premiumRow->addStretch(1);
 
     // 4. Accent.
     addDivider();
@@ -136,7 +145,7 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     // 6. Fonts.
     addDivider();
     _fontHeading = addHeading();
-    auto* fonts = addRow(body(), 8);
+    auto* fonts = addFlow(body(), 8);
     for (const QString& family : theme_presets::fonts()) {
         auto* chip = new QPushButton(family, column);
         chip->setObjectName(family);
@@ -151,7 +160,6 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
             });
         });
     }
-    fonts->addStretch(1);
 
     // 7. Wallpaper: the address is taken only when submitted.
     addDivider();
@@ -229,15 +237,18 @@ QWidget* PersonalizationScreen::_colorRow(QLabel* label, Argb current, const std
     layout->setSpacing(10);
     label->setParent(row);
     label->setMinimumWidth(80);
-    layout->addWidget(label);
+    layout->addWidget(label, 0, Qt::AlignTop);
+    auto* swatches = new QWidget(row);
+    auto* flow = new FlowLayout(swatches, 10);
+    flow->setContentsMargins(0, 0, 0, 0);
     for (Argb colour : theme_presets::kAccentSwatches) {
-        auto* swatch = new AccentSwatch(colour, row);
+        auto* swatch = new AccentSwatch(colour, swatches);
         swatch->setRinged(colour == current);
         _swatches.push_back(swatch);
-        layout->addWidget(swatch);
+        flow->addWidget(swatch);
         connect(swatch, &AccentSwatch::tapped, this, [onPick, colour] { onPick(colour); });
     }
-    layout->addStretch(1);
+    layout->addWidget(swatches, 1);
     return row;
 }
 

@@ -10,6 +10,7 @@
 #include "screens/settings/two_factor_disable_dialog.h"
 #include "screens/settings/two_factor_setup_dialog.h"
 #include "state/app_state.h"
+#include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
@@ -107,9 +108,9 @@ void PrivacyScreen::_showValues() {
     _shield->setColor(_totpEnabled ? std::optional<QColor>(settings_style::kSuccess) : std::nullopt);
     // The red of "Disable" is fixed; "Enable" keeps the theme's filled button.
     _twoFactorButton->setStyleSheet(
-        _totpEnabled
-            ? QStringLiteral("QPushButton { background: %1; color: white; }").arg(settings_style::kDanger.name())
-            : QString());
+        _totpEnabled ? QStringLiteral("QPushButton { background: %1; color: %2; }")
+                           .arg(settings_style::kDanger.name(), ThemeProvider::textOn(settings_style::kDanger).name())
+                     : QString());
     retranslate(texts());
 }
 

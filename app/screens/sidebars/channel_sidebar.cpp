@@ -66,6 +66,24 @@ public:
     }
 };
 
+// One line of text with an ellipsis where it does not fit; text() keeps the whole text. It takes the room its row
+// leaves and never widens the column: a long name gives up its end rather than push the marks after it out of sight.
+class ElidingLabel : public QLabel {
+public:
+    explicit ElidingLabel(QWidget* parent) : QLabel(parent) {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const QRect r = contentsRect();
+        style()->drawItemText(&p, r, int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(),
+                              fontMetrics().elidedText(text(), Qt::ElideRight, r.width()), foregroundRole());
+    }
+};
+
 class CategoryHeader : public DropHighlight {
 public:
     CategoryHeader(const QString& categoryId, ThemeProvider& theme, std::function<void()> onToggle,
@@ -80,7 +98,7 @@ public:
         _arrow = new MaterialIcon(icons::expandMore, 16, this);
         _arrow->setObjectName(QStringLiteral("categoryArrow"));
         row->addWidget(_arrow);
-        _name = new QLabel(this);
+        _name = new ElidingLabel(this);
         _name->setObjectName(QStringLiteral("categoryName"));
         _name->setTextFormat(Qt::PlainText);
         row->addWidget(_name, 1);
@@ -141,7 +159,7 @@ public:
         _circle->setFixedSize(18, 18);
         _circle->setAlignment(Qt::AlignCenter);
         _row->addWidget(_circle);
-        _name = new QLabel(this);
+        _name = new ElidingLabel(this);
         _name->setObjectName(QStringLiteral("participantName"));
         _name->setTextFormat(Qt::PlainText);
         _row->addWidget(_name, 1);
@@ -179,20 +197,6 @@ private:
     MaterialIcon* _mic = nullptr;
     QColor _muted;
     QColor _accent;
-};
-
-// One line of text with an ellipsis where it does not fit; text() keeps the whole text.
-class ElidingLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QRect r = contentsRect();
-        style()->drawItemText(&p, r, int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(),
-                              fontMetrics().elidedText(text(), Qt::ElideRight, r.width()), foregroundRole());
-    }
 };
 
 // The signed-in user's avatar in the user bar, with the presence of the user record.
@@ -395,6 +399,7 @@ void ChannelSidebar::_rebuild() {
     if (texts) {
         _settingsButton->setToolTip(texts->sidebarServerSettings());
         _addButton->setToolTip(texts->sidebarCreateChannel());
+        _signOutButton->setToolTip(texts->sidebarSignOut());
     }
     if (_name->text() != _server.name) _name->setText(_server.name);
     _refreshUserBar();

@@ -115,6 +115,7 @@ void PersonRowDelegate::_paintTrailing(QPainter* painter, const QRect& row, cons
             painter->setBrush(accent);
             painter->drawRoundedRect(pill, 9, 9);
             painter->setFont(f);
+            painter->setPen(ThemeProvider::textOn(accent));
             painter->drawText(pill, Qt::AlignCenter, text);
             return;
         }

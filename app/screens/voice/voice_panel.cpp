@@ -231,10 +231,13 @@ void VoicePanel::_applyTheme() {
                                   .arg(hexArgb(argb(t.background2).lighter(130)));
     _mute->setStyleSheet(toggleCss);
     _deafen->setStyleSheet(toggleCss);
-    _disconnect->setIcon(MaterialIcon::icon(icons::callEnd, Qt::white));
-    _disconnect->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; }"
-                                              "QPushButton:hover { background: %2; }")
-                                   .arg(hexArgb(voice_colors::red()), hexArgb(voice_colors::red().lighter(112))));
+    // Words and icon in one colour, whichever of black and white reads on the fill.
+    const QColor onRed = ThemeProvider::textOn(voice_colors::red());
+    _disconnect->setIcon(MaterialIcon::icon(icons::callEnd, onRed));
+    _disconnect->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %3; }"
+                       "QPushButton:hover { background: %2; }")
+            .arg(hexArgb(voice_colors::red()), hexArgb(voice_colors::red().lighter(112)), hexArgb(onRed)));
     _rebuild();
 }
 
@@ -289,7 +292,8 @@ void VoicePanel::_rebuild() {
     _joinButton->setVisible(!_joined);
     _joinButton->setEnabled(!_connecting);
     _joinButton->setText(_connecting ? l.voiceConnecting() : l.voiceJoinCall());
-    _joinButton->setIcon(MaterialIcon::icon(icons::call, _connecting ? muted : QColor(Qt::white)));
+    // The filled button's words are black or white by the accent; its icon takes the same colour.
+    _joinButton->setIcon(MaterialIcon::icon(icons::call, _connecting ? muted : ThemeProvider::textOn(argb(t.accent))));
 }
 
 void VoicePanel::changeEvent(QEvent* event) {

@@ -3,6 +3,8 @@
 #include "widgets/network_image_cache.h"
 
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include "support/qt_test.h"
 
 #include <memory>
@@ -114,6 +116,67 @@ private Q_SLOTS:
         QVERIFY(!called);
         QVERIFY(_service->requests().empty());
         QVERIFY(!NetworkImageCache::isFetchable(address));
+    }
+
+    // A redirect is followed to http and https only.
+    void redirectsStayOnTheWeb_data() {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("to a picture of the same service") << QByteArray("/api/img/real.png") << true;
+        QTest::newRow("to a data address")
+            << QByteArray("data:image/png;base64,") + pngBytes({6, 6}).toBase64() << false;
+        QTest::newRow("to a local file") << QByteArray("file:///etc/hostname") << false;
+        QTest::newRow("to ftp") << QByteArray("ftp://127.0.0.1/a.png") << false;
+    }
+    void redirectsStayOnTheWeb() {
+        QFETCH(QByteArray, location);
+        QFETCH(bool, loads);
+        scripted::Reply moved;
+        moved.status = 302;
+        moved.contentType = "text/plain";
+        moved.headers = {{"Location", location}};
+        _service->reply("GET", "/img/moved.png", moved);
+        _service->reply("GET", "/img/real.png", picture(pngBytes({6, 6})));
+        NetworkImageCache cache;
+        cache.request(url("/img/moved.png"));
+        QTRY_VERIFY(!cache.isLoading(url("/img/moved.png")));
+        QCOMPARE(cache.hasFailed(url("/img/moved.png")), !loads);
+        QCOMPARE(cache.cached(url("/img/moved.png")).size(), loads ? QSize(6, 6) : QImage().size());
+    }
+
+    // A body without an announced length that goes on for ever: the download ends at the cap, counted as the bytes
+    // are read, not once the whole body is in.
+    void anEndlessBodyIsCutOffAtTheCap() {
+        constexpr qint64 cap = 1024 * 1024;
+        constexpr qint64 offered = 256 * 1024 * 1024;
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        qint64 accepted = 0;  // what the client's side of the connection took in
+        QPointer<QTcpSocket> peer;
+        const QByteArray chunk(256 * 1024, 'x');
+        connect(&server, &QTcpServer::newConnection, this, [&] {
+            peer = server.nextPendingConnection();
+            QTcpSocket* s = peer;
+            auto more = [s, &accepted, &chunk] {
+                while (s->bytesToWrite() < chunk.size() && accepted + s->bytesToWrite() < offered) s->write(chunk);
+            };
+            connect(s, &QTcpSocket::bytesWritten, this, [&accepted, more](qint64 n) {
+                accepted += n;
+                more();
+            });
+            connect(s, &QTcpSocket::readyRead, this, [s, more] {
+                if (!s->readAll().contains("\r\n\r\n")) return;
+                s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+                more();
+            });
+        });
+        NetworkImageCache cache(NetworkImageCache::Limits{.maxDownloadBytes = cap});
+        const QString address = QStringLiteral("http://127.0.0.1:%1/endless.png").arg(server.serverPort());
+        cache.request(address);
+        QTRY_VERIFY_WITH_TIMEOUT(!cache.isLoading(address), 30000);
+        QVERIFY(cache.hasFailed(address));
+        // What the sockets' buffers hold on the way comes on top of the cap; the whole body never does.
+        QVERIFY2(accepted < cap + 32 * 1024 * 1024, qPrintable(QString::number(accepted)));
     }
 
     void aGoneReceiverIsSkipped() {

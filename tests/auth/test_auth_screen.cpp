@@ -285,8 +285,15 @@ private Q_SLOTS:
                 "secure store unavailable: cannot read its key in the OS keychain: no keychain "
                 "service is reachable");
         };
-        s.signInRefusedWith(Reply::json(200, sessionReply()));
-        QCOMPARE(s.errorShown(), line);
+        s.f.service.reply("POST", "/auth/login", Reply::json(200, sessionReply()));
+        s.toSignIn();
+        s.type("username", QStringLiteral("alice"));
+        s.type("tag", QStringLiteral("0001"));
+        s.type("password", QStringLiteral("pw"));
+        // The store fails at once, so the press may end before anything could watch it being busy.
+        s.click("authSubmit");
+        QTRY_COMPARE(s.errorShown(), line);
+        QVERIFY(!s.screen->isBusy());
         QVERIFY(!s.f.state.currentUser);
     }
 

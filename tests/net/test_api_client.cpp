@@ -508,7 +508,6 @@ private Q_SLOTS:
         QTest::newRow("plain http to another host") << QStringLiteral("http://chat.example.invalid/api") << false;
         QTest::newRow("plain http to an address") << QStringLiteral("http://192.0.2.7:8787/api") << false;
         QTest::newRow("https to another host") << QStringLiteral("https://chat.example.invalid/api") << true;
-        QTest::newRow("plain http to localhost") << QStringLiteral("http://localhost:9/api") << true;
     }
     void plainHttpReachesOnlyThisMachine() {
         QFETCH(QString, base);

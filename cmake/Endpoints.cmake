@@ -1,5 +1,16 @@
-# The service's addresses are fixed values of the build. They default to the local reference service.
+# The service's addresses are fixed values of the build. They default to the local reference service, which a
+# development build may reach over plain http and ws; a release (QALMORA_RELEASE=ON) must be given TLS addresses.
+option(QALMORA_RELEASE "A release build: TLS addresses only, and no development switches compiled in" OFF)
 set(QALMORA_REST_BASE "http://127.0.0.1:8787/api" CACHE STRING "REST base address of the service")
 set(QALMORA_GATEWAY_URL "ws://127.0.0.1:8787/gateway" CACHE STRING "Gateway WebSocket address of the service")
 set(QALMORA_WEB_PAGE "http://127.0.0.1:8787/" CACHE STRING "The service's web page")
+include(${CMAKE_CURRENT_LIST_DIR}/EndpointChecks.cmake)
+if(QALMORA_RELEASE)
+  qalmora_check_endpoints(TRUE)
+  set(QALMORA_RELEASE_BUILD 1)
+else()
+  qalmora_check_endpoints(FALSE)
+  set(QALMORA_RELEASE_BUILD 0)
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/endpoints.h.in ${CMAKE_BINARY_DIR}/generated/qalmora/endpoints.h @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/build_kind.h.in ${CMAKE_BINARY_DIR}/generated/qalmora/build_kind.h @ONLY)

@@ -1,6 +1,7 @@
 #include "core/api_client.h"
 
 #include "core/secure_storage.h"
+#include "core/secure_transport.h"
 #include "core/storage_keys.h"
 
 #include <QCoreApplication>
@@ -162,12 +163,18 @@ QString ApiClient::mimeTypeFor(const QString& fileName) {
 // The request step: the access token is read afresh for every send, the retry included.
 QCoro::Task<ApiResponse> ApiClient::_send(const Request& r, std::optional<QString>* sentToken) {
     if (hasDotSegment(r.path)) throw InvalidPathValue(QStringLiteral("\".\" or \"..\" cannot be a path segment"));
+    // Every request carries a token, a password or a refresh token: in the clear only to this machine.
+    const QUrl target = QUrl::fromEncoded(baseUrl.toUtf8() + r.path);
+    if (!secure_transport::maySendSecrets(target))
+        throw NetworkError(QStringLiteral("refused to send a request to %1 without TLS: only this machine is reached "
+                                          "over plain http")
+                               .arg(target.host()));
     QPointer self(this);
     const std::optional<QString> token = co_await SecureStorage::read(storage_keys::accessToken);
     if (!self) throw NetworkError("client gone");
     if (sentToken) *sentToken = token;
 
-    QNetworkRequest request(QUrl::fromEncoded(baseUrl.toUtf8() + r.path));
+    QNetworkRequest request(target);
     request.setTransferTimeout(kTransferTimeoutMs);
     if (token) request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
 

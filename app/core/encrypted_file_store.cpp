@@ -1,7 +1,10 @@
 #include "core/encrypted_file_store.h"
 
 #include "core/codec.h"
+#include "core/default_key_loader.h"
 #include "core/errors.h"
+#include "core/keychain_error.h"
+#include "core/owner_only_file.h"
 #include "core/preferences.h"
 #include "core/sealed_file.h"
 
@@ -9,13 +12,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QThreadPool>
 
+#include <qalmora/build_kind.h>
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
 #include <openssl/crypto.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -42,16 +48,14 @@ QString describe(QKeychain::Job& job) {
 [[noreturn]] void keychainFailure(QKeychain::Job& job, const char* doing) {
     const QString what = QStringLiteral("secure store unavailable: cannot %1 its key in the OS keychain: ")
                              .arg(QString::fromLatin1(doing));
-    const QString hint =
-        QStringLiteral(". For development without a keychain, set QALMORA_DEV_KEY_FILE to a key file.");
     switch (job.error()) {
         case QKeychain::NoError:
         case QKeychain::EntryNotFound:
             break;  // not failures; the callers handle them
         case QKeychain::NoBackendAvailable:
-            throw StorageError(what + QStringLiteral("no keychain service is reachable") + describe(job) + hint);
+            throw KeychainUnavailable(what + QStringLiteral("no keychain service is reachable") + describe(job));
         case QKeychain::NotImplemented:
-            throw StorageError(what + QStringLiteral("this platform has no supported keychain") + describe(job) + hint);
+            throw KeychainUnavailable(what + QStringLiteral("this platform has no supported keychain") + describe(job));
         case QKeychain::AccessDeniedByUser:
             throw StorageError(what + QStringLiteral("access was denied by the user") + describe(job));
         case QKeychain::AccessDenied:
@@ -59,7 +63,7 @@ QString describe(QKeychain::Job& job) {
         case QKeychain::CouldNotDeleteEntry:
             throw StorageError(what + QStringLiteral("the keychain could not replace its entry") + describe(job));
         case QKeychain::OtherError:
-            throw StorageError(what + QStringLiteral("the keychain failed") + describe(job) + hint);
+            throw KeychainUnavailable(what + QStringLiteral("the keychain failed") + describe(job));
     }
     throw StorageError(what + QStringLiteral("unknown keychain error %1").arg(int(job.error())) + describe(job));
 }
@@ -109,12 +113,30 @@ QCoro::Task<EncryptedFileStore::MasterKey> loadFromKeychain(QString service, QSt
 
 // ---- master key: development key file ----
 
+// A key file that someone else owns, or that others may read or write, is no secret of this user's: refused.
+void checkKeyFileIsOwnerOnly(const QFile& file) {
+    struct stat info {};
+    if (::fstat(file.handle(), &info) != 0)
+        throw StorageError(
+            QStringLiteral("secure store unavailable: cannot check the development key file %1").arg(file.fileName()));
+    if (info.st_uid != ::geteuid())
+        throw StorageError(QStringLiteral("secure store unavailable: the development key file %1 belongs to another "
+                                          "user (uid %2); it is not used")
+                               .arg(file.fileName())
+                               .arg(info.st_uid));
+    if (info.st_mode & (S_IRWXG | S_IRWXO))
+        throw StorageError(QStringLiteral("secure store unavailable: the development key file %1 is open to other "
+                                          "users (mode %2); it is not used until it is owner-only (chmod 600)")
+                               .arg(file.fileName())
+                               .arg(info.st_mode & 07777, 4, 8, QLatin1Char('0')));
+}
+
 QCoro::Task<EncryptedFileStore::MasterKey> loadFromFile(QString path) {
     QFile file(path);
     bool created = false;
     if (!file.exists()) {
         makeOwnerOnlyPath(QFileInfo(path).absolutePath());
-        // NewOnly: never overwrite a key file that appeared meanwhile.
+        // NewOnly: never overwrite a key file that appeared meanwhile. Owner-only from its creation.
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
             throw StorageError(QStringLiteral("secure store unavailable: cannot create the development key file %1: %2")
                                    .arg(path, file.errorString()));
@@ -132,6 +154,7 @@ QCoro::Task<EncryptedFileStore::MasterKey> loadFromFile(QString path) {
     if (!file.open(QIODevice::ReadOnly))
         throw StorageError(QStringLiteral("secure store unavailable: cannot read the development key file %1: %2")
                                .arg(path, file.errorString()));
+    checkKeyFileIsOwnerOnly(file);
     QByteArray key = file.read(kKeyBytes + 1);
     if (key.size() != kKeyBytes)
         throw StorageError(QStringLiteral("secure store unavailable: the development key file %1 must hold exactly %2 "
@@ -217,17 +240,14 @@ struct EncryptedFileStore::Queue {
             QByteArray plain = value.toUtf8();
             const QByteArray sealed = seal(master, key, plain);
             OPENSSL_cleanse(plain.data(), size_t(plain.size()));
-            if (!QFileInfo::exists(directory) && !makeOwnerOnlyPath(directory))
+            // The folder is made owner-only (or narrowed, when an older program made it wider); each value file is
+            // owner-only from its creation and takes the old file's place only once it is wholly on the disk (a full
+            // disk or a file size limit keeps the old value).
+            if (!owner_only::makePrivateFolder(directory))
                 return QStringLiteral("secure store: cannot create the folder %1").arg(directory);
-            QSaveFile file(EncryptedFileStore::_fileIn(directory, key));
-            // Owner-only like the folder, whatever the umask or the mode of the file it replaces: the temporary
-            // file gets the mode before any byte is written, and the rename keeps it. A failed flush (disk full,
-            // file size limit) must stop the commit: commit() alone would still put the short file in place of
-            // the old one.
-            if (!file.open(QIODevice::WriteOnly) ||
-                !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-                file.write(sealed) != sealed.size() || !file.flush() || !file.commit())
-                return QStringLiteral("secure store: cannot write \"%1\": %2").arg(key, file.errorString());
+            if (const QString failure = owner_only::replaceFile(EncryptedFileStore::_fileIn(directory, key), sealed);
+                !failure.isEmpty())
+                return QStringLiteral("secure store: cannot write \"%1\": %2").arg(key, failure);
             return {};
         } catch (const StorageError& e) {
             return e.message();
@@ -283,11 +303,11 @@ struct EncryptedFileStore::Queue {
 
 std::shared_ptr<SecureStoreBackend> EncryptedFileStore::openDefault() {
     const QString dir = applicationDataDirectory() + QStringLiteral("/secure_store");
-    const QString devKey = qEnvironmentVariable("QALMORA_DEV_KEY_FILE");
-    KeyLoader loader =
-        devKey.isEmpty() ? keychainKey(QStringLiteral("com.qalmora.QALMORA"), QStringLiteral("secure_store_master_key"))
-                         : devKeyFile(devKey);
-    return std::make_shared<EncryptedFileStore>(dir, std::move(loader));
+    return std::make_shared<EncryptedFileStore>(dir, defaultKeyLoader());
+}
+
+EncryptedFileStore::KeyLoader EncryptedFileStore::defaultKeyLoader() {
+    return default_key::loaderFor<QALMORA_RELEASE_BUILD != 0>();
 }
 
 EncryptedFileStore::KeyLoader EncryptedFileStore::keychainKey(QString service, QString entry) {

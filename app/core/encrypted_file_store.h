@@ -34,14 +34,18 @@ public:
     using KeyLoader = std::function<QCoro::Task<MasterKey>()>;
 
     // The store of this installation: the folder "secure_store" in the application data folder (QALMORA_DATA_DIR
-    // overrides the data folder); the master key from the keychain, or from the development key file named by
-    // QALMORA_DEV_KEY_FILE when that is set. Nothing is touched until the first operation.
+    // overrides the data folder), keyed by defaultKeyLoader(). Nothing is touched until the first operation.
     static std::shared_ptr<SecureStoreBackend> openDefault();
+    // The master key from the keychain. A development build takes it from the development key file named by
+    // QALMORA_DEV_KEY_FILE when that is set, and its keychain failures say how to do without one; a release build
+    // has neither compiled in.
+    static KeyLoader defaultKeyLoader();
 
-    // The master key from the OS keychain, created there on first use. Fails with StorageError when no keychain is
-    // reachable or it refuses; never falls back to anything else.
+    // The master key from the OS keychain, created there on first use. Fails with KeychainUnavailable when no
+    // keychain is reachable, with StorageError when it refuses; never falls back to anything else.
     static KeyLoader keychainKey(QString service, QString entry);
-    // The master key from a development key file of exactly 32 bytes, created (owner-only) when missing.
+    // The master key from a development key file of exactly 32 bytes, created (owner-only) when missing. A file
+    // that belongs to another user or is open to others is refused (StorageError).
     static KeyLoader devKeyFile(QString path);
 
     EncryptedFileStore(QString directory, KeyLoader loadKey);

@@ -1,13 +1,13 @@
 #include "core/preferences.h"
 
 #include "core/json.h"
+#include "core/owner_only_file.h"
 #include "core/preferences_file.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -27,14 +27,16 @@ struct Snapshot {
 };
 
 void writeFile(const Snapshot& s) {
-    makeOwnerOnlyPath(QFileInfo(s.path).absolutePath());
-    QSaveFile file(s.path);
-    // Set on the new file before anything is written to it; the rename keeps it, so an older, wider file is
-    // narrowed by the next save.
-    const bool opened =
-        file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    if (!opened || file.write(preferences_file::write(s.values)) < 0 || !file.commit())
-        qWarning("preferences: cannot write %s", qPrintable(s.path));
+    // The folder is the application's own: made owner-only, and narrowed when an older program made it wider. The
+    // new file is owner-only from its creation, and replaces the old one only once every byte is on the disk: a full
+    // disk or a file size limit keeps the old file (theme, language, drafts) as it was.
+    const QString folder = QFileInfo(s.path).absolutePath();
+    if (!owner_only::makePrivateFolder(folder)) {
+        qWarning("preferences: cannot create the folder %s", qPrintable(folder));
+        return;
+    }
+    if (const QString failure = owner_only::replaceFile(s.path, preferences_file::write(s.values)); !failure.isEmpty())
+        qWarning("preferences: %s", qPrintable(failure));
 }
 
 // Writes the file on a thread of its own, a short pause after the last change: a burst of changes (a slider

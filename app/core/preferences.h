@@ -3,7 +3,8 @@
 // data folder. Reads and changes are served from memory at once; the file is rewritten atomically, off the UI
 // thread, a short pause after the last change (so a burst of changes writes it once), and at the latest when the
 // process ends or another file is chosen. The file holds the drafts of
-// unsent messages in the clear, so it is written owner-only (0600), in folders created owner-only.
+// unsent messages in the clear, so it is written owner-only (0600), in folders created owner-only; a write the disk
+// refuses (full, or a file size limit) leaves the old file whole.
 
 #include "core/ordered.h"
 

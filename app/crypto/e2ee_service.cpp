@@ -79,7 +79,14 @@ QCoro::Task<> E2eeService::written() {
 }
 
 SignalAddress E2eeService::_addressFor(const QString& userId, const QString& deviceId) {
-    return SignalAddress((userId + QStringLiteral("::") + deviceId).toStdString(), 1);
+    // The join is read back at its first "::": a user id holding "::" or ending in ":", or a device id holding "::"
+    // or beginning with ":", would let two devices share one address, and with it one session and one identity.
+    const QString join = QStringLiteral("::");
+    if (userId.contains(join) || deviceId.contains(join) || userId.endsWith(u':') || deviceId.startsWith(u':'))
+        throw AppError(QStringLiteral("the device \"%1\" of \"%2\" cannot be told apart from others: its ids run "
+                                      "into the separator \"::\"")
+                           .arg(deviceId, userId));
+    return SignalAddress((userId + join + deviceId).toStdString(), 1);
 }
 
 void E2eeService::_checkAlive(const std::weak_ptr<bool>& token) {

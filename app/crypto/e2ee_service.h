@@ -55,7 +55,8 @@ public:
     // used, which the recipient refuses.
     QCoro::Task<> written();
 
-    // Every device, this one included, is addressed as "<user id>::<device id>" with device number 1.
+    // Every device, this one included, is addressed as "<user id>::<device id>" with device number 1. Fails
+    // (AppError) for ids that would move the join: "::" in either, a user id ending or a device id beginning in ":".
     static SignalAddress _addressFor(const QString& userId, const QString& deviceId);
 
     // Set by initStores; null before.

@@ -94,10 +94,11 @@ QString UpdateRequiredScreen::bodyText() const {
 }
 
 QUrl UpdateRequiredScreen::downloadAddress() const {
-    // The address comes from the service: anything but a plain web address falls back to the service's web page.
+    // The address comes from the service: anything but an https address (a download in the clear could be swapped
+    // on its way) falls back to the service's web page, a fixed value of the build.
     if (_info.downloadUrl) {
         const QUrl given(*_info.downloadUrl);
-        if (UrlLauncher::isAllowed(given)) return given;
+        if (UrlLauncher::isAllowed(given) && given.scheme().toLower() == u"https") return given;
     }
     return QUrl(QString::fromLatin1(endpoints::kWebPage));
 }

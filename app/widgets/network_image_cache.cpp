@@ -8,7 +8,25 @@
 #include <QNetworkRequest>
 #include <QUrl>
 
+#include <memory>
+
 namespace {
+constexpr qint64 kReadChunkBytes = 64 * 1024;
+
+// Moves what the reply holds into `body`; false, leaving the rest unread, once the body would pass `cap`.
+bool takeWithinCap(QNetworkReply* reply, QByteArray& body, qint64 cap) {
+    const qint64 waiting = reply->bytesAvailable();
+    if (waiting <= 0) return true;
+    if (body.size() + waiting > cap) return false;
+    body += reply->read(waiting);
+    return true;
+}
+
+bool isAllowedRedirect(const QUrl& from, const QUrl& to) {
+    if (!NetworkImageCache::isFetchable(to.toString())) return false;
+    return !(from.scheme().toLower() == u"https" && to.scheme().toLower() == u"http");
+}
+
 // Cache costs are counted in KiB so that a large cap fits QCache's int.
 int costOf(const QImage& image) {
     return int(std::max<qint64>(1, image.sizeInBytes() / 1024));
@@ -61,34 +79,54 @@ void NetworkImageCache::request(const QString& url, QObject* receiver, std::func
     if (onLoaded) waiters.push_back({receiver != nullptr, receiver, std::move(onLoaded)});
 
     QNetworkRequest req{QUrl(url)};
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Every redirect is checked here: http and https only, and never from https down to http.
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     req.setMaximumRedirectsAllowed(5);
     req.setTransferTimeout(30000);
     QNetworkReply* reply = _network->get(req);
     reply->setProperty("imageUrl", url);
+    // The network layer holds no more than this much that was not read yet, so the body is counted as it comes.
+    reply->setReadBufferSize(kReadChunkBytes);
+    auto body = std::make_shared<QByteArray>();
     const qint64 cap = _limits.maxDownloadBytes;
-    // The announced length and the bytes received so far are both held to the cap, so an endless or oversized body
-    // is cut off early instead of filling memory.
-    connect(reply, &QNetworkReply::downloadProgress, this, [reply, cap](qint64 received, qint64 total) {
-        if (received > cap || total > cap) {
-            reply->setProperty("overCap", true);
+    connect(reply, &QNetworkReply::redirected, this, [reply](const QUrl& target) {
+        if (isAllowedRedirect(reply->url(), target)) {
+            Q_EMIT reply->redirectAllowed();
+        } else {
+            reply->setProperty("refused", true);
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { _finish(reply); });
+    // An announced length above the cap ends the download before its body; a body that grows past the cap ends it
+    // as soon as the bytes are read, so no more than the cap is ever held.
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, cap] {
+        const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > cap) {
+            reply->setProperty("refused", true);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::readyRead, this, [reply, body, cap] {
+        if (!takeWithinCap(reply, *body, cap)) {
+            reply->setProperty("refused", true);
+            reply->abort();
+        }
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body] {
+        if (!takeWithinCap(reply, *body, _limits.maxDownloadBytes)) reply->setProperty("refused", true);
+        _finish(reply, std::move(*body));
+    });
 }
 
-void NetworkImageCache::_finish(QNetworkReply* reply) {
+void NetworkImageCache::_finish(QNetworkReply* reply, QByteArray bytes) {
     reply->deleteLater();
     const QString url = reply->property("imageUrl").toString();
     auto waiters = _pending.take(url);
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     QImage image;
     if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300 &&
-        !reply->property("overCap").toBool()) {
-        const QByteArray bytes = reply->readAll();
-        if (bytes.size() <= _limits.maxDownloadBytes) image = _decode(bytes);
-    }
+        !reply->property("refused").toBool())
+        image = _decode(bytes);
     if (image.isNull()) {
         _rememberFailure(url);
         Q_EMIT failed(url);

@@ -1,7 +1,8 @@
 #pragma once
-// The client's one loader of pictures named by records (avatars, server icons, wallpapers): http and https only, a
-// cap on the bytes of one download, a bounded in-memory cache, one download per address however many widgets ask,
-// and failures remembered for the rest of the run and never reported. A widget asks for an address, draws its own
+// The client's one loader of pictures named by records (avatars, server icons, wallpapers): http and https only (a
+// redirect too, and never from https down to http), a cap on the bytes of one download counted while it is read, a
+// bounded in-memory cache, one download per address however many widgets ask, and failures remembered for the rest
+// of the run and never reported. A widget asks for an address, draws its own
 // fallback meanwhile, and is called back once the picture is there; a callback whose receiver is gone is skipped.
 
 #include <QCache>
@@ -60,7 +61,7 @@ private:
         QPointer<QObject> receiver;
         std::function<void(const QImage&)> onLoaded;
     };
-    void _finish(QNetworkReply* reply);
+    void _finish(QNetworkReply* reply, QByteArray bytes);
     void _rememberFailure(const QString& url);
     QImage _decode(const QByteArray& bytes) const;
 

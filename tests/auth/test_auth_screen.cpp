@@ -1,6 +1,8 @@
 // The sign-in screen against the scripted service: what it sends, the line each refusal becomes, the two-factor
 // code step, the busy state and what the form keeps.
 
+#include "core/keychain_error.h"
+#include "core/memory_secure_store.h"
 #include "screens/auth/auth_field.h"
 #include "screens/auth/auth_screen.h"
 #include "support/await_task.h"
@@ -259,6 +261,40 @@ private Q_SLOTS:
         QCOMPARE(s.input("username")->text(), QStringLiteral("alice"));
         QCOMPARE(s.input("password")->text(), QStringLiteral("pw"));
         QVERIFY(s.button("authSubmit")->isEnabled());
+    }
+
+    // Without a system keychain nothing of the sign-in can be kept: the user is told so in their words, not in the
+    // store's.
+    void aMissingKeychainIsSaidInTheUsersWords_data() {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("en") << "en"
+                            << "Failed: QALMORA keeps your sign-in in the system keychain, and this computer has none "
+                               "it can reach. Set up or unlock the system keychain, then try again.";
+        QTest::newRow("de") << "de"
+                            << "Fehlgeschlagen: QALMORA speichert deine Anmeldung im Schlüsselbund des Systems, und "
+                               "auf diesem Computer ist keiner erreichbar. Richte den Schlüsselbund des Systems ein "
+                               "oder entsperre ihn und versuche es dann erneut.";
+    }
+    void aMissingKeychainIsSaidInTheUsersWords() {
+        QFETCH(QString, language);
+        QFETCH(QString, line);
+        AuthScene s(language);
+        s.f.store->onCall = [](const QString&, const QString&) {
+            throw KeychainUnavailable(
+                "secure store unavailable: cannot read its key in the OS keychain: no keychain "
+                "service is reachable");
+        };
+        s.f.service.reply("POST", "/auth/login", Reply::json(200, sessionReply()));
+        s.toSignIn();
+        s.type("username", QStringLiteral("alice"));
+        s.type("tag", QStringLiteral("0001"));
+        s.type("password", QStringLiteral("pw"));
+        // The store fails at once, so the press may end before anything could watch it being busy.
+        s.click("authSubmit");
+        QTRY_COMPARE(s.errorShown(), line);
+        QVERIFY(!s.screen->isBusy());
+        QVERIFY(!s.f.state.currentUser);
     }
 
     // A failure that is not the service's: its own text after the fixed prefix.

@@ -79,7 +79,9 @@ private Q_SLOTS:
         QTest::newRow("a script") << true << "javascript:alert(1)" << page;
         QTest::newRow("another scheme") << true << "smb://host/share" << page;
         QTest::newRow("empty") << true << "" << page;
-        QTest::newRow("http") << true << "http://example.invalid/x" << QUrl(QStringLiteral("http://example.invalid/x"));
+        // A download address in the clear could be swapped on its way: only https is opened.
+        QTest::newRow("http") << true << "http://example.invalid/x" << page;
+        QTest::newRow("https without a host") << true << "https:///x" << page;
     }
     void downloadOpensTheAddress() {
         QFETCH(bool, given);

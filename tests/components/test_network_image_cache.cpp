@@ -2,7 +2,13 @@
 #include "scripted/scripted_service.h"
 #include "widgets/network_image_cache.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <atomic>
 #include "support/qt_test.h"
 
 #include <memory>
@@ -114,6 +120,88 @@ private Q_SLOTS:
         QVERIFY(!called);
         QVERIFY(_service->requests().empty());
         QVERIFY(!NetworkImageCache::isFetchable(address));
+    }
+
+    // A redirect is followed to http and https only.
+    void redirectsStayOnTheWeb_data() {
+        QTest::addColumn<QByteArray>("location");
+        QTest::addColumn<bool>("loads");
+        QTest::newRow("to a picture of the same service") << QByteArray("/api/img/real.png") << true;
+        QTest::newRow("to a data address")
+            << QByteArray("data:image/png;base64,") + pngBytes({6, 6}).toBase64() << false;
+        QTest::newRow("to a local file") << QByteArray("file:///etc/hostname") << false;
+        QTest::newRow("to ftp") << QByteArray("ftp://127.0.0.1/a.png") << false;
+    }
+    void redirectsStayOnTheWeb() {
+        QFETCH(QByteArray, location);
+        QFETCH(bool, loads);
+        scripted::Reply moved;
+        moved.status = 302;
+        moved.contentType = "text/plain";
+        moved.headers = {{"Location", location}};
+        _service->reply("GET", "/img/moved.png", moved);
+        _service->reply("GET", "/img/real.png", picture(pngBytes({6, 6})));
+        NetworkImageCache cache;
+        cache.request(url("/img/moved.png"));
+        QTRY_VERIFY(!cache.isLoading(url("/img/moved.png")));
+        QCOMPARE(cache.hasFailed(url("/img/moved.png")), !loads);
+        QCOMPARE(cache.cached(url("/img/moved.png")).size(), loads ? QSize(6, 6) : QImage().size());
+    }
+
+    // A body without an announced length that goes on for ever, from a server as fast as the connection: the
+    // download ends at the cap, counted as the bytes are read, not after the network layer took in all it could.
+    void anEndlessBodyIsCutOffAtTheCap() {
+        constexpr qint64 cap = 1024 * 1024;
+        constexpr qint64 offered = 512 * 1024 * 1024;
+        std::atomic<qint64> accepted{0};  // what the client's side of the connection took in
+        std::atomic<quint16> port{0};
+        QThread serving;
+        QObject* server = nullptr;
+        auto home = std::make_unique<QObject>();  // lives on the serving thread
+        home->moveToThread(&serving);
+        serving.start();
+        QMetaObject::invokeMethod(
+            home.get(),
+            [&] {
+                auto* listening = new QTcpServer;
+                server = listening;
+                listening->listen(QHostAddress::LocalHost);
+                port = listening->serverPort();
+                QObject::connect(listening, &QTcpServer::newConnection, listening, [listening, &accepted] {
+                    QTcpSocket* s = listening->nextPendingConnection();
+                    auto chunk = std::make_shared<QByteArray>(256 * 1024, 'x');
+                    auto more = [s, chunk, &accepted] {
+                        while (s->state() == QAbstractSocket::ConnectedState && s->bytesToWrite() < 2 * chunk->size() &&
+                               accepted + s->bytesToWrite() < offered)
+                            s->write(*chunk);
+                    };
+                    QObject::connect(s, &QTcpSocket::bytesWritten, s, [&accepted, more](qint64 n) {
+                        accepted += n;
+                        more();
+                    });
+                    QObject::connect(s, &QTcpSocket::readyRead, s, [s, more] {
+                        if (!s->readAll().contains("\r\n\r\n")) return;
+                        s->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+                        more();
+                    });
+                });
+            },
+            Qt::BlockingQueuedConnection);
+        auto stop = qScopeGuard([&] {
+            QMetaObject::invokeMethod(
+                home.get(), [&] { delete server; }, Qt::BlockingQueuedConnection);
+            serving.quit();
+            serving.wait();
+        });
+        QVERIFY(port != 0);
+        NetworkImageCache cache(NetworkImageCache::Limits{.maxDownloadBytes = cap});
+        const QString address = QStringLiteral("http://127.0.0.1:%1/endless.png").arg(port.load());
+        cache.request(address);
+        QTRY_VERIFY_WITH_TIMEOUT(!cache.isLoading(address), 60000);
+        QVERIFY(cache.hasFailed(address));
+        // What the sockets' buffers hold on the way (about 3 MB here) comes on top of the cap; the rest of the body
+        // never does. Counted only after the read, the client took in 10 to 14 MB.
+        QVERIFY2(accepted < cap + 5 * 1024 * 1024, qPrintable(QString::number(accepted.load())));
     }
 
     void aGoneReceiverIsSkipped() {

@@ -3,6 +3,13 @@
 
 #include "support/qt_test.h"
 
+#include <QScopeGuard>
+
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 class TestPreferences : public QObject {
     Q_OBJECT
 
@@ -70,6 +77,55 @@ private Q_SLOTS:
                 QCOMPARE(QFileInfo(dir).permissions() & (ownerOnlyFolder | others), ownerOnlyFolder);
             }
         }
+    }
+
+    // The disk refuses the new file (a file size limit of nothing binds every user, root too, like a full disk):
+    // the old file stays whole, theme, language and drafts with it, and nothing is left beside it.
+    void aWriteTheDiskRefusesKeepsTheOldFile() {
+        Preferences::setString(QStringLiteral("locale_code"), QStringLiteral("pl"));
+        Preferences::setString(QStringLiteral("drafts"), QStringLiteral("{\"c1\":\"half a thought\"}"));
+        Preferences::flush();
+        QFile f(file());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+        QVERIFY(!before.isEmpty());
+
+        rlimit was{};
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &was), 0);
+        rlimit nothing = was;
+        nothing.rlim_cur = 0;
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        auto restore = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &was);
+            std::signal(SIGXFSZ, oldHandler);
+        });
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &nothing), 0);
+        Preferences::setString(QStringLiteral("locale_code"), QStringLiteral("de"));
+        Preferences::flush();
+        restore.dismiss();
+        ::setrlimit(RLIMIT_FSIZE, &was);
+        std::signal(SIGXFSZ, oldHandler);
+
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(QDir(QFileInfo(file()).absolutePath()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList{QStringLiteral("preferences.json")});
+        Preferences::useFile(file());  // as at the next start
+        QCOMPARE(*Preferences::getString(QStringLiteral("locale_code")), u"pl");
+        QCOMPARE(*Preferences::getString(QStringLiteral("drafts")), QStringLiteral("{\"c1\":\"half a thought\"}"));
+    }
+
+    // The folder of the file is the application's own: one that an older program made wider is narrowed.
+    void aWideFolderOfTheFileIsNarrowed() {
+        const QString folder = QFileInfo(file()).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        Preferences::setString(QStringLiteral("locale_code"), QStringLiteral("pl"));
+        Preferences::flush();
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
     }
 
     // Changes are served from memory at once; the file follows a short pause after a burst of them, written once,

@@ -1,5 +1,6 @@
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/default_key_loader.h"
 #include "core/encrypted_file_store.h"
 #include "core/errors.h"
 
@@ -455,11 +456,87 @@ private Q_SLOTS:
     void badDevKeyFileFails() {
         QDir().mkpath(QFileInfo(keyFile()).absolutePath());
         spit(keyFile(), QByteArray(31, 'x'));
+        QVERIFY(QFile::setPermissions(keyFile(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         auto store = openStore();
         const QString failure = storageFailure(store->write(QStringLiteral("a"), QStringLiteral("b")));
         QVERIFY2(failure.contains(u"exactly 32 bytes"), qPrintable(failure));
         QCOMPARE(slurp(keyFile()), QByteArray(31, 'x'));  // never replaced
         QVERIFY(!QFileInfo::exists(storeDir()));
+    }
+
+    // A key file that is not this user's secret is never used: it stays as it is, and nothing is stored with it.
+    void aKeyFileOthersCouldReachIsRefused_data() {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<bool>("otherOwner");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("readable by everyone") << 0644 << false << QStringLiteral("open to other users (mode 0644)");
+        QTest::newRow("writable by the group") << 0620 << false << QStringLiteral("open to other users (mode 0620)");
+        QTest::newRow("another user's") << 0600 << true << QStringLiteral("belongs to another user");
+    }
+    void aKeyFileOthersCouldReachIsRefused() {
+        QFETCH(int, mode);
+        QFETCH(bool, otherOwner);
+        QFETCH(QString, said);
+        QDir().mkpath(QFileInfo(keyFile()).absolutePath());
+        const QByteArray key(32, 'k');
+        spit(keyFile(), key);
+        const QByteArray path = QFile::encodeName(keyFile());
+        QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+        if (otherOwner) {
+            if (::geteuid() != 0) QSKIP("giving a file to another user needs root");
+            QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
+        }
+        auto store = openStore();
+        const QString failure = storageFailure(store->write(QStringLiteral("a"), QStringLiteral("b")));
+        QVERIFY2(failure.contains(said), qPrintable(failure));
+        QVERIFY2(failure.contains(keyFile()), qPrintable(failure));
+        QCOMPARE(slurp(keyFile()), key);
+        QVERIFY(!QFileInfo::exists(storeDir()));
+    }
+
+    // The store's folder is its own: one that an older program left wider is narrowed by the next write, and each
+    // value file is owner-only whatever the umask.
+    void theFolderAndItsFilesAreOwnerOnly() {
+        QVERIFY(QDir().mkpath(storeDir()));
+        QCOMPARE(::chmod(QFile::encodeName(storeDir()).constData(), 0755), 0);
+        const mode_t before = ::umask(0);
+        auto restore = qScopeGuard([before] { ::umask(before); });
+        auto store = openStore();
+        awaitTask(store->write(QStringLiteral("access_token"), QStringLiteral("t")));
+        struct stat info {};
+        QCOMPARE(::stat(QFile::encodeName(storeDir()).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0700));
+        QCOMPARE(::stat(QFile::encodeName(store->fileFor(QStringLiteral("access_token"))).constData(), &info), 0);
+        QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    }
+
+    // A release has no development key file: the variable is not read, and a missing keychain is said without
+    // pointing to it.
+    void aReleaseReadsNoKeyFile() {
+        qputenv("QALMORA_DEV_KEY_FILE", keyFile().toUtf8());
+        auto unset = qScopeGuard([] { qunsetenv("QALMORA_DEV_KEY_FILE"); });
+        EncryptedFileStore release(storeDir(), default_key::loaderFor<true>());
+        QString failure;
+        try {
+            awaitTask(
+                withTimeout(release.write(QStringLiteral("access_token"), QStringLiteral("t")), 30s, Clock::system()));
+        } catch (const KeychainUnavailable& e) {
+            failure = e.message();
+        } catch (const StorageError& e) {
+            QFAIL(qPrintable(QStringLiteral("not the keychain's failure: ") + e.message()));
+        } catch (const TimeoutError&) {
+            QFAIL("the keychain did not answer within 30 s");
+        }
+        QVERIFY2(failure.startsWith(u"secure store unavailable: cannot read its key in the OS keychain"),
+                 qPrintable(failure));
+        QVERIFY2(!failure.contains(u"QALMORA_DEV_KEY_FILE"), qPrintable(failure));
+        QVERIFY(!QFileInfo::exists(keyFile()));
+        QVERIFY(!QFileInfo::exists(storeDir()));
+
+        // A development build reads it.
+        EncryptedFileStore development(storeDir(), default_key::loaderFor<false>());
+        awaitTask(development.write(QStringLiteral("access_token"), QStringLiteral("t")));
+        QCOMPARE(slurp(keyFile()).size(), 32);
     }
 
     void keyIsLoadedOnceForConcurrentFirstCalls() {

@@ -266,6 +266,47 @@ private Q_SLOTS:
         QTRY_COMPARE(unbase64(alice.blob(kIdentities).at("identity:ub::db:1")), newKey);
     }
 
+    // The address joins user id and device id with "::". Ids from the service that could move the join would give
+    // two devices one address, and so one session ("u2" with "x::a1" against "u2::x" with "a1"): such a device is
+    // refused, before its bundle is fetched and when it sends. Other ids keep the join as stored sessions know it.
+    void idsThatWouldShareAnAddressAreRefused_data() {
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("device");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("\"::\" in the device id") << "u2"
+                                                 << "x::a1" << true;
+        QTest::newRow("\"::\" in the user id") << "u2::x"
+                                               << "a1" << true;
+        QTest::newRow("a user id ending in \":\"") << "u2:"
+                                                   << "a1" << true;
+        QTest::newRow("a device id starting with \":\"") << "u2"
+                                                         << ":a1" << true;
+        QTest::newRow("single colons inside both") << "u:2"
+                                                   << "a:1" << false;
+    }
+    void idsThatWouldShareAnAddressAreRefused() {
+        QFETCH(QString, user);
+        QFETCH(QString, device);
+        QFETCH(bool, refused);
+        KeyDirectory dir;
+        Device alice(dir, "ua", "da"), peer(dir, user, device);
+        alice.registerWithDirectory();
+        peer.registerWithDirectory();
+        const QString sending = failureOf(alice.e2ee->encryptForDevice(device, user, "hello"));
+        const OutgoingCipher fromPeer = peer.send(alice, "hi");
+        const QString receiving = alice.receiveFailure(peer, fromPeer);
+        if (!refused) {
+            QCOMPARE(sending, QString());
+            QCOMPARE(receiving, QString());
+            QVERIFY(alice.blob(kSessions).contains(json::toStd("session:" + user + "::" + device + ":1")));
+            return;
+        }
+        QVERIFY2(sending.contains(u"cannot be told apart"), qPrintable(sending));
+        QVERIFY2(receiving.contains(u"cannot be told apart"), qPrintable(receiving));
+        QCOMPARE(dir.fetches, 1);  // the peer's fetch of alice's bundle, none of the peer's
+        QCOMPARE(alice.blob(kSessions).size(), size_t(0));
+    }
+
     void preKeyIdsFollowTheLargestStoredId_data() {
         QTest::addColumn<QList<uint>>("stored");
         QTest::addColumn<QList<uint>>("expected");  // ids at positions 0, 14, 15 and 99

@@ -1,11 +1,15 @@
 #include "core/api_client.h"
 #include "core/memory_secure_store.h"
+#include "core/secure_transport.h"
 #include "outcome.h"
 #include "scripted/scripted_service.h"
 #include "support/await_task.h"
 #include "support/fake_clock.h"
 
+#include <QNetworkProxy>
+#include <QScopeGuard>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include "support/qt_test.h"
 
@@ -605,6 +609,74 @@ private Q_SLOTS:
         QCOMPARE(out.value->status, reply.status);
         QCOMPARE(out.value->body, body);
         QCOMPARE(f.service.requests().at(0).body, QByteArray(R"({"name":"S"})"));
+    }
+
+    // The tokens, the password and the refresh token travel in the clear only to this machine. A proxy on loopback
+    // stands for the wire: everything the client would send to another host passes it.
+    void plainHttpReachesOnlyThisMachine_data() {
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("sent");
+        QTest::newRow("plain http to another host") << QStringLiteral("http://chat.example.invalid/api") << false;
+        QTest::newRow("plain http to an address") << QStringLiteral("http://192.0.2.7:8787/api") << false;
+        QTest::newRow("https to another host") << QStringLiteral("https://chat.example.invalid/api") << true;
+    }
+    void plainHttpReachesOnlyThisMachine() {
+        QFETCH(QString, base);
+        QFETCH(bool, sent);
+        QTcpServer proxy;
+        QVERIFY(proxy.listen(QHostAddress::LocalHost));
+        QByteArray seen;
+        int connections = 0;
+        connect(&proxy, &QTcpServer::newConnection, this, [&] {
+            while (QTcpSocket* s = proxy.nextPendingConnection()) {
+                ++connections;
+                connect(s, &QTcpSocket::readyRead, this, [&seen, s] { seen += s->readAll(); });
+            }
+        });
+        QNetworkProxy::setApplicationProxy(
+            QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), proxy.serverPort()));
+        auto noProxy = qScopeGuard([] { QNetworkProxy::setApplicationProxy(QNetworkProxy::NoProxy); });
+        FakeClock clock;
+        auto store = std::make_shared<MemorySecureStore>();
+        store->entries()[QStringLiteral("access_token")] = QStringLiteral("secret-token");
+        SecureStorage::setBackend(store);
+        auto api = std::make_unique<ApiClient>(base, clock);
+        Outcome<ApiResponse> out;
+        capture(api->me(), &out);
+        if (sent) {
+            // The proxy answers nothing; that the request reached it is enough.
+            QTRY_VERIFY(connections > 0);
+            api.reset();
+            return;
+        }
+        QTRY_VERIFY(out.done || connections > 0);
+        QVERIFY2(connections == 0 && seen.isEmpty(), seen.constData());
+        QVERIFY(out.failure<NetworkError>());
+        QVERIFY2(out.failure<NetworkError>()->message().contains(u"without TLS"),
+                 qPrintable(out.failure<NetworkError>()->message()));
+    }
+
+    void addressesThatMayCarrySecrets_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("allowed");
+        QTest::newRow("https") << QStringLiteral("https://chat.example.org/api") << true;
+        QTest::newRow("wss") << QStringLiteral("wss://chat.example.org/gateway") << true;
+        QTest::newRow("http to 127.0.0.1") << QStringLiteral("http://127.0.0.1:8787/api") << true;
+        QTest::newRow("http to 127.8.9.10") << QStringLiteral("http://127.8.9.10/api") << true;
+        QTest::newRow("ws to [::1]") << QStringLiteral("ws://[::1]:8787/gateway") << true;
+        QTest::newRow("http to LOCALHOST") << QStringLiteral("http://LOCALHOST/api") << true;
+        QTest::newRow("http to another host") << QStringLiteral("http://chat.example.org/api") << false;
+        QTest::newRow("http to a private address") << QStringLiteral("http://10.0.0.1/api") << false;
+        QTest::newRow("a loopback user part, another host")
+            << QStringLiteral("http://127.0.0.1@chat.example.org/api") << false;
+        QTest::newRow("a name that begins like loopback") << QStringLiteral("http://127.0.0.1.example.org/") << false;
+        QTest::newRow("ftp") << QStringLiteral("ftp://127.0.0.1/") << false;
+        QTest::newRow("no host") << QStringLiteral("http:///api") << false;
+    }
+    void addressesThatMayCarrySecrets() {
+        QFETCH(QString, address);
+        QFETCH(bool, allowed);
+        QCOMPARE(secure_transport::maySendSecrets(QUrl(address)), allowed);
     }
 };
 

@@ -3,6 +3,7 @@
 #include "core/api_types.h"
 #include "core/async.h"
 #include "core/json.h"
+#include "core/keychain_error.h"
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
@@ -379,6 +380,9 @@ AuthScreen::Outcome AuthScreen::_outcomeOf(const L& l, std::exception_ptr failur
         return {false, l.authLoginFailed()};
     } catch (const NetworkError&) {
         return {false, l.authNoConnection()};
+    } catch (const KeychainUnavailable&) {
+        // The store's own text is for developers; the user is told what the computer lacks.
+        return {false, l.authFailed(l.authKeychainNeeded())};
     } catch (const std::exception& e) {
         return {false, l.authFailed(QString::fromUtf8(e.what()))};
     } catch (...) {

@@ -30,7 +30,7 @@ void Transport::reportConnectionState(const QString& state) {
     if (_closed || state == _connectionState) return;
     _connectionState = state;
     // The handler may close this transport, or drop the last owner of it.
-    auto self = shared_from_this();
+    const std::shared_ptr<Transport> self = weak_from_this().lock();
     if (_connectionStateHandler) _connectionStateHandler(state);
 }
 

@@ -7,7 +7,7 @@
 #include "support/await_task.h"
 #include "tone_meter.h"
 #include "tone_party.h"
-#include "voice/sfu/transport.h"
+#include "voice/sfu/web_rtc_transport.h"
 
 #include "support/qt_test.h"
 
@@ -68,8 +68,11 @@ private Q_SLOTS:
         QVERIFY2(hears(meter, QStringLiteral("A"), kToneA), "B no longer hears A");
         // Every transport is still up, and none was reported lost.
         for (const auto* party : {&a, &b}) {
-            QCOMPARE(party->client->sendTransport()->connectionState(), QStringLiteral("connected"));
-            QCOMPARE(party->client->recvTransport()->connectionState(), QStringLiteral("connected"));
+            for (const auto& transport : {party->client->sendTransport(), party->client->recvTransport()}) {
+                QCOMPARE(transport->connectionState(), QStringLiteral("connected"));
+                const auto* media = dynamic_cast<const sfu::WebRtcTransport*>(transport.get());
+                QVERIFY(media && media->refreshesConsent());
+            }
             QVERIFY(!party->client->lost());
         }
         awaitTask(b.client->leave());

@@ -82,8 +82,9 @@ int main(int argc, char** argv) {
             if (l != s) heard.push_back(Heard{who[l].id, who[s].id, who[s].hz, meters[l].get()});
     const bool everyoneHeard = QTest::qWaitFor(
         [&] {
-            return std::all_of(heard.begin(), heard.end(),
-                               [](const Heard& h) { return h.meter->amplitudeAt(h.speaker, h.hz, kMeterWindow) > 0.1; });
+            return std::all_of(heard.begin(), heard.end(), [](const Heard& h) {
+                return h.meter->amplitudeAt(h.speaker, h.hz, kMeterWindow) > 0.1;
+            });
         },
         30000);
     std::printf("three parties joined; everyone hears everyone: %s\n", everyoneHeard ? "yes" : "NO");

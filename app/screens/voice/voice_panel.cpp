@@ -358,9 +358,13 @@ QCoro::Task<> VoicePanel::_runJoin(bool rejoin) {
         call->client = std::make_shared<VoiceClient>(*call->gateway, _media);
         _call = call;
         QObject::disconnect(_gatewayLink);
-        // Queued: the gateway says it while it dispatches, and a rejoin registers handlers on it.
-        _gatewayLink = connect(call->gateway.get(), &GatewayClient::connectedChanged, this,
-                               &VoicePanel::_onGatewayConnected, Qt::QueuedConnection);
+        _gatewayLink = connect(call->gateway.get(), &GatewayClient::connectedChanged, this, [this](bool connected) {
+            // Counted at once, so that a join whose request fails in the same turn knows its call is gone; acted on
+            // later, as the gateway says it while it dispatches and a rejoin registers handlers on it.
+            if (!connected) ++_drops;
+            QMetaObject::invokeMethod(
+                this, [this, connected] { _onGatewayConnected(connected); }, Qt::QueuedConnection);
+        });
         QPointer<VoiceClient> client(call->client.get());
         connect(
             call->client.get(), &VoiceClient::callLost, this, [this, client] { _onCallLost(client); },
@@ -432,7 +436,6 @@ void VoicePanel::_onGatewayConnected(bool connected) {
     if (!_call) return;
     const std::shared_ptr<GatewayClient> gateway = _call->gateway;
     if (!connected) {
-        ++_drops;
         // A join under way sees the drop when it ends; a call that is up is ended by the service with the
         // connection.
         if (!_joined || _joinRunning) return;
@@ -457,7 +460,6 @@ void VoicePanel::_onCallLost(VoiceClient* client) {
     if (!client || !_call || _call->client.get() != client || !_joined || _joinRunning) return;
     if (!_call->gateway->isConnected() && !_call->gateway->isClosedByUser()) {
         // The gateway dropped with it: the service ended the call, which is joined again once the gateway is back.
-        ++_drops;
         _awaitRejoin();
         return;
     }

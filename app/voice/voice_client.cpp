@@ -1,6 +1,7 @@
 #include "voice/voice_client.h"
 
 #include "core/async.h"
+#include "core/clock.h"
 #include "core/preferences.h"
 #include "core/storage_keys.h"
 #include "voice/gateway_voice_channel.h"
@@ -71,6 +72,10 @@ webrtc::MediaEngine& VoiceClient::_engine() const {
     return _media.engine ? *_media.engine : webrtc::MediaEngine::shared();
 }
 
+Clock& VoiceClient::_clock() const {
+    return _media.clock ? *_media.clock : Clock::system();
+}
+
 Json VoiceClient::micConstraints(const std::optional<QString>& storedDeviceId) {
     if (!storedDeviceId || storedDeviceId->isEmpty()) return Json{{"audio", true}, {"video", false}};
     return Json{{"audio", Json{{"deviceId", Json{{"exact", storedDeviceId->toStdString()}}}}}, {"video", false}};
@@ -91,6 +96,9 @@ void VoiceClient::_stopIfLeft() const {
 
 void VoiceClient::_subscribe(sfu::Transport& transport, const QString& direction, bool produce) {
     std::weak_ptr<VoiceClient*> token = _token;
+    transport.onConnectionStateChange([token, direction](const QString& state) {
+        if (auto self = token.lock()) (*self)->_onConnectionState(direction, state);
+    });
     transport.onConnect([token, direction](sfu::ConnectEvent event) {
         auto self = token.lock();
         if (!self) {
@@ -188,6 +196,9 @@ QCoro::Task<> VoiceClient::_joinSteps(QString channelId) {
     }
     _localStream = stream;
     voiceLog(QStringLiteral("getUserMedia ok, tracks=") + QString::number(_localStream->getAudioTracks().size()));
+    // Muted before the microphone opened (a call joined again keeps the user's state): it starts silent.
+    if (_muted)
+        for (const auto& track : _localStream->getAudioTracks()) track->setEnabled(false);
 
     const auto audioTracks = _localStream->getAudioTracks();
     if (audioTracks.empty()) throw AppError("the microphone stream has no audio track");
@@ -254,6 +265,26 @@ QCoro::Task<> VoiceClient::_produce(sfu::ProduceEvent event) {
     event.errback(failure);
 }
 
+void VoiceClient::_onConnectionState(const QString& direction, const QString& state) {
+    voiceLog(direction + QStringLiteral(" transport connection ") + state);
+    if (_left || _lost || (state != QLatin1String("failed") && state != QLatin1String("closed"))) return;
+    // Nothing comes back from a failed or closed transport: the call has no sound in that direction for good.
+    _lost = true;
+    const QString reason =
+        state == QLatin1String("failed")
+            ? QStringLiteral("the %1 transport's connection to the forwarding unit failed").arg(direction)
+            : QStringLiteral("the forwarding unit closed the %1 transport").arg(direction);
+    voiceLog(QStringLiteral("call lost: ") + reason);
+    Q_EMIT callLost(reason);
+    notifyListeners();
+}
+
+bool VoiceClient::_stillWanted(const QString& deviceId, const QString& producerId) const {
+    if (_left || !_recvTransport) return false;
+    const auto latest = _latestProducer.find(deviceId);
+    return latest != _latestProducer.end() && latest->second == producerId;
+}
+
 void VoiceClient::_onNewProducer(const Json& data) {
     detach(_consumeProducer(data));
 }
@@ -274,10 +305,47 @@ QCoro::Task<> VoiceClient::_consumeProducer(Json data) {
     }
     _seenProducers.insert(producerId);
     _latestProducer.insert_or_assign(deviceId, producerId);
+    // The unit may refuse or miss a consume while it is busy: it is asked again a few times, after a growing pause,
+    // for as long as the producer is still the one to play.
+    Json reply;
+    for (int attempt = 1;; ++attempt) {
+        QString failure;
+        try {
+            Json request =
+                object2("producerId", producerId.toStdString(), "rtpCapabilities", _device->rtpCapabilities());
+            reply = co_await gateway.request(QStringLiteral("VOICE_CONSUME"), std::move(request));
+        } catch (const std::exception& e) {
+            failure = QString::fromUtf8(e.what());
+            if (failure.isEmpty()) failure = QStringLiteral("unknown error");
+        } catch (...) {
+            failure = QStringLiteral("unknown error");
+        }
+        if (!self) co_return;
+        if (failure.isEmpty()) break;
+        const QString failed =
+            QStringLiteral("VOICE_CONSUME of producer ") + producerId + QStringLiteral(" of ") + deviceId +
+            QStringLiteral(" FAILED (attempt %1 of %2): ").arg(attempt).arg(kConsumeAttempts) + failure;
+        if (!_stillWanted(deviceId, producerId)) {
+            voiceLog(failed + QStringLiteral("; no longer wanted"));
+            _seenProducers.remove(producerId);
+            co_return;
+        }
+        if (attempt == kConsumeAttempts) {
+            voiceLog(failed + QStringLiteral("; giving up, the peer is not heard"));
+            // A later announcement of the producer may try again.
+            _seenProducers.remove(producerId);
+            co_return;
+        }
+        const std::chrono::milliseconds pause = kConsumeRetryPause * (1 << (attempt - 1));
+        voiceLog(failed + QStringLiteral("; trying again in %1 ms").arg(pause.count()));
+        co_await sleepFor(_clock(), pause);
+        if (!self) co_return;
+        if (!_stillWanted(deviceId, producerId)) {
+            _seenProducers.remove(producerId);
+            co_return;
+        }
+    }
     try {
-        Json reply = co_await gateway.request(
-            QStringLiteral("VOICE_CONSUME"),
-            object2("producerId", producerId.toStdString(), "rtpCapabilities", _device->rtpCapabilities()));
         // Left (or dropped) while the unit answered: the receiving transport is gone, nothing to consume on.
         if (!self || !_recvTransport) co_return;
         const QString consumerId = json::requireString(reply, "id");

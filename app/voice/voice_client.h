@@ -16,8 +16,11 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
+
+class Clock;
 
 namespace webrtc {
 class MediaEngine;
@@ -30,10 +33,12 @@ public:
 };
 
 // Where the client captures and what its transports are built on; the defaults are the process engine and
-// webrtcbin transports. Tests put a generated tone or fakes here.
+// webrtcbin transports. Tests put a generated tone or fakes here, and a clock of their own for the pauses between
+// attempts (the system clock by default).
 struct VoiceMedia {
     webrtc::MediaEngine* engine = nullptr;
     sfu::Device::TransportFactory transports;
+    Clock* clock = nullptr;
 };
 
 class GatewayClient;
@@ -41,6 +46,11 @@ class GatewayClient;
 class VoiceClient : public ChangeNotifier {
     Q_OBJECT
 public:
+    // A "VOICE_CONSUME" that fails is sent again, up to this many attempts in all, after a pause that starts at
+    // `kConsumeRetryPause` and doubles each time.
+    static constexpr int kConsumeAttempts = 4;
+    static constexpr std::chrono::milliseconds kConsumeRetryPause{250};
+
     // Signals over the application's gateway client.
     explicit VoiceClient(GatewayClient& gateway, VoiceMedia media = {}, QObject* parent = nullptr);
     // Signals over any channel (tests, other gateways).
@@ -61,6 +71,8 @@ public:
     bool deafened() const { return _deafened; }
     // `leave` has run (also the one after a failed join).
     bool left() const { return _left; }
+    // A transport of the joined call failed or was closed by the unit: the call carries no sound any more.
+    bool lost() const { return _lost; }
 
     // Per remote device, the empty stream labelled "remote-<device id>" made when its producer was consumed.
     const OrderedMap<QString, std::shared_ptr<webrtc::MediaStream>>& remoteStreams() const { return _remoteStreams; }
@@ -76,6 +88,10 @@ public:
 
     VoiceSignalChannel& gateway;
 
+Q_SIGNALS:
+    // Once, when the call is lost (see `lost`), with what happened; the client stays as it is until `leave`.
+    void callLost(const QString& reason);
+
 private:
     VoiceClient(std::unique_ptr<VoiceSignalChannel> owned, VoiceMedia media, QObject* parent);
 
@@ -85,6 +101,10 @@ private:
     QCoro::Task<> _connect(QString direction, sfu::ConnectEvent event);
     QCoro::Task<> _produce(sfu::ProduceEvent event);
     void _subscribe(sfu::Transport& transport, const QString& direction, bool produce);
+    void _onConnectionState(const QString& direction, const QString& state);
+    // The producer is still the one to play of its device (the device has not left or produced anew).
+    bool _stillWanted(const QString& deviceId, const QString& producerId) const;
+    Clock& _clock() const;
     // Ends the join when `leave` has run meanwhile.
     void _stopIfLeft() const;
     QCoro::Task<> _joinSteps(QString channelId);
@@ -111,6 +131,7 @@ private:
     OrderedMap<QString, QString> _latestProducer;
     OrderedMap<QString, QString> _playedConsumer;
     bool _left = false;
+    bool _lost = false;
     // The handlers reach the client through this token only, which dies with the client: an event already being
     // dispatched when the client goes finds no one.
     std::shared_ptr<VoiceClient*> _token;

@@ -3,6 +3,7 @@
 
 #include "core/async.h"
 #include "support/await_task.h"
+#include "support/fake_clock.h"
 #include "voice/voice_client.h"
 #include "voice/webrtc/media_engine.h"
 
@@ -60,7 +61,12 @@ public:
         auto r = std::make_shared<Request>(Request{type, data, {}});
         requests.push_back(r);
         const int index = int(requests.size()) - 1;
-        if (index != holdIndex) answer(*r);
+        if (auto busy = failFirst.find(type); busy != failFirst.end() && busy->second > 0) {
+            --busy->second;
+            r->reply.fail(AppError("the unit is busy"));
+        } else if (index != holdIndex) {
+            answer(*r);
+        }
         co_return co_await r->reply.future();
     }
 
@@ -97,6 +103,8 @@ public:
 
     int holdIndex = -1;
     bool sendFails = false;
+    // The next requests of a type that fail before the type is answered again, by type.
+    std::map<QString, int> failFirst;
     // "VOICE_CONSUME" answers with the consumer id "c-" followed by the producer id.
     bool consumerPerProducer = false;
     std::map<QString, Json> replies;
@@ -164,6 +172,7 @@ struct Fixture {
             return webrtc::MediaEngine::toneSource(440);
         });
         media.engine = &engine;
+        media.clock = &clock;
         media.transports = [this](const Json& info, sfu::Direction direction, const sfu::Device&) {
             auto t = std::make_shared<RecordingTransport>(info, direction);
             (direction == sfu::Direction::Send ? send : recv) = t;
@@ -173,7 +182,10 @@ struct Fixture {
     }
 
     void join() { awaitTask(client->join(QStringLiteral("channel-7"))); }
+    int requestsOf(const QString& type) const { return int(channel.requestTypes().count(type)); }
 
+    // The pauses between attempts run on it.
+    FakeClock clock;
     webrtc::MediaEngine engine;
     VoiceMedia media;
     ScriptedChannel channel;
@@ -471,6 +483,71 @@ private Q_SLOTS:
         QVERIFY(f.recv->consumed.empty());
         QVERIFY(f.client->remoteStreams().empty());
         awaitTask(f.client->leave());
+    }
+
+    // A consume the unit fails is asked again after a growing pause, a bounded number of times, while the producer
+    // is still wanted; each failure is a "[VOICE]" line.
+    void failedConsumeIsTriedAgain_data() {
+        QTest::addColumn<int>("failures");
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<bool>("consumed");
+        QTest::addColumn<int>("logLines");
+        QTest::addColumn<QString>("lastLine");
+        QTest::newRow("fails once") << 1 << "" << 2 << true << 1
+                                    << "(attempt 1 of 4): the unit is busy; trying again in 250 ms";
+        QTest::newRow("fails three times")
+            << 3 << "" << 4 << true << 3 << "(attempt 3 of 4): the unit is busy; trying again in 1000 ms";
+        QTest::newRow("fails every time")
+            << 4 << "" << 4 << false << 4 << "(attempt 4 of 4): the unit is busy; giving up, the peer is not heard";
+        QTest::newRow("the peer leaves during the pause")
+            << 1 << "peer left" << 1 << false << 1 << "(attempt 1 of 4): the unit is busy; trying again in 250 ms";
+        QTest::newRow("the client leaves during the pause")
+            << 1 << "left" << 1 << false << 1 << "(attempt 1 of 4): the unit is busy; trying again in 250 ms";
+        QTest::newRow("the peer produces anew during the pause")
+            << 1 << "produced anew" << 1 << false << 1 << "(attempt 1 of 4): the unit is busy; trying again in 250 ms";
+    }
+    void failedConsumeIsTriedAgain() {
+        QFETCH(int, failures);
+        QFETCH(QString, meanwhile);
+        QFETCH(int, attempts);
+        QFETCH(bool, consumed);
+        QFETCH(int, logLines);
+        QFETCH(QString, lastLine);
+        Fixture f;
+        f.join();
+        f.channel.failFirst[QStringLiteral("VOICE_CONSUME")] = failures;
+        LogCapture log;
+        f.channel.emitEvent(QStringLiteral("VOICE_NEW_PRODUCER"), Json{{"producerId", "p1"}, {"deviceId", "dev-2"}});
+        QCoreApplication::processEvents();
+        QCOMPARE(f.requestsOf(QStringLiteral("VOICE_CONSUME")), 1);
+        if (meanwhile == QLatin1String("peer left"))
+            f.channel.emitEvent(QStringLiteral("VOICE_PEER_LEFT"), Json{{"deviceId", "dev-2"}});
+        if (meanwhile == QLatin1String("left")) awaitTask(f.client->leave());
+        if (meanwhile == QLatin1String("produced anew")) {
+            // The new producer is consumed at once (the unit answers it); the one waiting to be tried is not.
+            f.channel.failFirst[QStringLiteral("VOICE_CONSUME")] = 0;
+            f.channel.emitEvent(QStringLiteral("VOICE_NEW_PRODUCER"),
+                                Json{{"producerId", "p2"}, {"deviceId", "dev-2"}});
+            QCoreApplication::processEvents();
+            ++attempts;
+        }
+        // Past every pause there could be.
+        for (int i = 0; i < VoiceClient::kConsumeAttempts; ++i) {
+            f.clock.advance(VoiceClient::kConsumeRetryPause * (1 << i));
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(f.requestsOf(QStringLiteral("VOICE_CONSUME")), attempts);
+        QStringList consumedProducers;
+        if (f.recv)
+            for (const sfu::ConsumeOptions& c : f.recv->consumed) consumedProducers << c.producerId;
+        QCOMPARE(consumedProducers.contains(QStringLiteral("p1")), consumed);
+        QCOMPARE(f.client->remoteStreams().contains(QStringLiteral("dev-2")),
+                 consumed || meanwhile == QLatin1String("produced anew"));
+        const QStringList lines = log.lines().filter(QStringLiteral("[VOICE] VOICE_CONSUME of producer p1 of dev-2"));
+        QCOMPARE(int(lines.size()), logLines);
+        QVERIFY2(lines.last().endsWith(lastLine), qPrintable(lines.join('\n')));
+        if (!f.client->left()) awaitTask(f.client->leave());
     }
 
     void producersOfOneDeviceReplaceAndPeerLeftRemoves() {

@@ -7,6 +7,7 @@
 #include "voice_call_rig.h"
 
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -364,6 +365,124 @@ private Q_SLOTS:
         delete panel;
         QTest::qWait(50);
         QCOMPARE(f.voiceFrames(), QStringList{kLeaveFrame});
+    }
+
+    // The service ends the device's call when the gateway connection drops: once the gateway is back the panel joins
+    // again, with the microphone and deafen states the user had.
+    void droppedGatewayJoinsAgain_data() {
+        QTest::addColumn<bool>("whileJoining");
+        QTest::newRow("in the call") << false;
+        QTest::newRow("while the call comes up") << true;
+    }
+    void droppedGatewayJoinsAgain() {
+        QFETCH(bool, whileJoining);
+        CallRig f;
+        QVERIFY(f.connect());
+        auto* panel = f.show(new VoicePanel(f.context, voiceChannel(), {}, false, f.media));
+        if (whileJoining) f.held.insert("VOICE_CREATE_TRANSPORT");
+        button(panel, "voiceJoin")->click();
+        if (whileJoining) {
+            QTRY_COMPARE(f.sent(QStringLiteral("VOICE_CREATE_TRANSPORT")).size(), 1);
+        } else {
+            QTRY_VERIFY(panel->joined());
+            toggle(panel, "voiceMute")->click();
+            toggle(panel, "voiceDeafen")->click();
+            QTRY_COMPARE(f.voiceFrames().size(), 3);
+        }
+        QPointer<VoiceClient> first(panel->voiceClient());
+
+        f.service.dropGateway();
+        QTRY_VERIFY(!f.state.gateway->isConnected());
+        if (!whileJoining) {
+            // Released at once, and said so; the button waits for the connection.
+            QTRY_VERIFY(panel->rejoining());
+            QVERIFY(!panel->joined());
+            QVERIFY(first->left());
+            QCOMPARE(webrtc::MediaStreamTrack::liveCount(), 0);
+            QVERIFY(label(panel, "voiceError")->isVisible());
+            QCOMPARE(label(panel, "voiceError")->text(),
+                     QStringLiteral("The connection to the service dropped. Joining the call again…"));
+            QVERIFY(!button(panel, "voiceJoin")->isEnabled());
+            QCOMPARE(button(panel, "voiceJoin")->text(), QStringLiteral("Connecting..."));
+            QVERIFY(!toggle(panel, "voiceMute")->isVisible());
+        }
+        const int statesBefore = int(f.voiceFrames().size());
+        QVERIFY(f.reconnect());
+        // The join under way finishes on the new connection and is then made again: the service ended it.
+        f.releaseHeld();
+        QTRY_VERIFY(panel->joined());
+        QCOMPARE(panel->joins(), whileJoining ? 1 : 2);
+        QCOMPARE(f.sent(QStringLiteral("VOICE_JOIN")).size(), 2);
+        QVERIFY(panel->voiceClient() != first.data());
+        QVERIFY(!panel->rejoining());
+        QVERIFY(!label(panel, "voiceError")->isVisible());
+        // What the user had: muted and deafened in the call, silent playout and a disabled microphone track.
+        QCOMPARE(panel->voiceClient()->muted(), !whileJoining);
+        QCOMPARE(panel->deafened(), !whileJoining);
+        QCOMPARE(panel->voiceClient()->deafened(), !whileJoining);
+        QCOMPARE(f.recvTransport->playoutMuted(), !whileJoining);
+        QCOMPARE(panel->voiceClient()->localStream()->getAudioTracks().front()->enabled(), whileJoining);
+        const QString told = whileJoining ? stateFrame(R"({"channelId":"v1","muted":false,"deafened":false})")
+                                          : stateFrame(R"({"channelId":"v1","muted":true,"deafened":true})");
+        QTRY_VERIFY(f.voiceFrames().size() > statesBefore);
+        QCOMPARE(f.voiceFrames().last(), told);
+        QCOMPARE(webrtc::MediaStreamTrack::liveCount(), 1);
+    }
+
+    // A transport that fails, or that the unit closes, ends the call's sound for good: the panel leaves the call,
+    // says so and offers to join again. A transport that only goes quiet for a while keeps the call.
+    void lostTransportEndsTheCall_data() {
+        QTest::addColumn<bool>("sending");
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<bool>("lost");
+        QTest::newRow("sending transport failed") << true << "failed" << true;
+        QTest::newRow("receiving transport closed by the unit") << false << "closed" << true;
+        QTest::newRow("receiving transport failed") << false << "failed" << true;
+        QTest::newRow("sending transport disconnected for a while") << true << "disconnected" << false;
+    }
+    void lostTransportEndsTheCall() {
+        QFETCH(bool, sending);
+        QFETCH(QString, state);
+        QFETCH(bool, lost);
+        CallRig f;
+        QVERIFY(f.connect());
+        auto* panel = f.show(new VoicePanel(f.context, voiceChannel(), {}, false, f.media));
+        button(panel, "voiceJoin")->click();
+        QTRY_VERIFY(panel->joined());
+        toggle(panel, "voiceDeafen")->click();
+        QTRY_COMPARE(f.voiceFrames().size(), 2);
+        (sending ? f.sendTransport : f.recvTransport)->reportState(QStringLiteral("connected"));
+        (sending ? f.sendTransport : f.recvTransport)->reportState(state);
+        QCOMPARE(panel->voiceClient()->lost(), lost);
+        if (!lost) {
+            // The slot that would have ended the call was queued before these events are handled.
+            QCoreApplication::processEvents();
+            QVERIFY(panel->joined());
+            QVERIFY(!panel->callLost());
+            QCOMPARE(f.voiceFrames().size(), 2);
+            return;
+        }
+        QTRY_VERIFY(panel->callLost());
+        QVERIFY(!panel->joined());
+        QVERIFY(!panel->deafened());
+        QVERIFY(!panel->voiceClient());
+        QCOMPARE(webrtc::MediaStreamTrack::liveCount(), 0);
+        QVERIFY(f.sendTransport->closed() && f.recvTransport->closed());
+        QTRY_COMPARE(f.voiceFrames().size(), 4);
+        QCOMPARE(f.voiceFrames().mid(2), (QStringList{kLeaveFrame, stateFrame(R"({"channelId":null})")}));
+        QVERIFY(label(panel, "voiceError")->isVisible());
+        QCOMPARE(label(panel, "voiceError")->text(),
+                 QStringLiteral("The call was lost: the connection to the voice server broke off."));
+        QVERIFY(button(panel, "voiceJoin")->isVisible());
+        QVERIFY(button(panel, "voiceJoin")->isEnabled());
+        QCOMPARE(button(panel, "voiceJoin")->text(), QStringLiteral("Join again"));
+
+        button(panel, "voiceJoin")->click();
+        QTRY_VERIFY(panel->joined());
+        QVERIFY(!panel->callLost());
+        QVERIFY(!label(panel, "voiceError")->isVisible());
+        QCOMPARE(f.sent(QStringLiteral("VOICE_JOIN")).size(), 2);
+        QTRY_COMPARE(f.voiceFrames().last(), stateFrame(R"({"channelId":"v1","muted":false,"deafened":false})"));
     }
 
     void youTileFollowsTheClient() {

@@ -45,6 +45,8 @@ public:
     QCoro::Task<std::shared_ptr<sfu::Consumer>> consume(sfu::ConsumeOptions) override {
         co_return std::make_shared<sfu::Consumer>();
     }
+    // What the transport's ICE and DTLS layers would report.
+    void reportState(const QString& state) { reportConnectionState(state); }
 
 private:
     const bool* _closeFails;
@@ -91,6 +93,20 @@ struct CallRig : ScreenFixture {
         awaitTask(state._connectGateway());
         if (!QTest::qWaitFor(
                 [this] { return state.gateway && state.gateway->isOpen() && service.openConnections() > 0; }, 5000))
+            return false;
+        service.push(Json{{"t", "READY"}, {"d", Json::object()}});
+        return QTest::qWaitFor([this] { return state.gateway->isConnected(); }, 5000);
+    }
+
+    // Says "READY" on the next connection the state's gateway opens, once its reconnect delay has passed.
+    bool reconnect() {
+        const int open = service.gatewayAttempts();
+        clock.advance(std::chrono::milliseconds(GatewayClient::kMaxBackoffMs));
+        if (!QTest::qWaitFor(
+                [&] {
+                    return service.gatewayAttempts() > open && state.gateway->isOpen() && service.openConnections() > 0;
+                },
+                5000))
             return false;
         service.push(Json{{"t", "READY"}, {"d", Json::object()}});
         return QTest::qWaitFor([this] { return state.gateway->isConnected(); }, 5000);

@@ -62,8 +62,9 @@ VoicePanel::VoicePanel(AppContext& context, ChannelModel channel_, std::function
 }
 
 VoicePanel::~VoicePanel() {
-    // A failed join has already left; only a call that is up or still coming up is left here.
-    if (!_call || (!_joined && !_connecting)) return;
+    // A failed join has already left (and so has a call the dropped gateway ended); only a call that is up or still
+    // coming up is left here.
+    if (!_call || _call->client->left() || (!_joined && !_connecting)) return;
     // Whatever the join had reached is released; a join still running ends when it next resumes.
     detach(_call->client->leave());
     Json left = Json::object();
@@ -222,7 +223,6 @@ void VoicePanel::_applyTheme() {
     _title->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(primary)));
     _empty->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(muted)));
     _note->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(muted)));
-    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(voice_colors::red())));
     const QString toggleCss = QStringLiteral(
                                   "QToolButton { background: %1; border: none; border-radius: %2px; }"
                                   "QToolButton:hover { background: %3; }")
@@ -279,8 +279,12 @@ void VoicePanel::_rebuild() {
     _empty->setText(l.voiceNoOneJoined());
     _note->setText(l.voiceEncryptionNote());
 
-    _errorLine->setVisible(_error.has_value());
-    _errorLine->setText(_error.value_or(QString()));
+    // The error of the last join or call, or, without one, that the call is being joined again.
+    const bool rejoinNotice = !_error && _rejoinPending;
+    _errorLine->setVisible(_error.has_value() || rejoinNotice);
+    _errorLine->setText(_error ? *_error : rejoinNotice ? l.voiceRejoining() : QString());
+    setStyleSheetIfChanged(_errorLine,
+                           QStringLiteral("color: %1;").arg(hexArgb(rejoinNotice ? muted : voice_colors::red())));
 
     _mute->setVisible(_joined);
     _mute->setIcon(MaterialIcon::icon(micMuted ? icons::micOff : icons::mic, micMuted ? voice_colors::red() : primary));
@@ -291,7 +295,7 @@ void VoicePanel::_rebuild() {
     _disconnect->setText(l.voiceDisconnect());
     _joinButton->setVisible(!_joined);
     _joinButton->setEnabled(!_connecting);
-    _joinButton->setText(_connecting ? l.voiceConnecting() : l.voiceJoinCall());
+    _joinButton->setText(_connecting ? l.voiceConnecting() : _callLost ? l.voiceJoinAgain() : l.voiceJoinCall());
     // The filled button's words are black or white by the accent; its icon takes the same colour.
     _joinButton->setIcon(MaterialIcon::icon(icons::call, _connecting ? muted : ThemeProvider::textOn(argb(t.accent))));
 }
@@ -335,11 +339,20 @@ void VoicePanel::_onLeaveClicked() {
 }
 
 QCoro::Task<> VoicePanel::_join() {
+    QCoro::Task<> joining = _runJoin(false);
+    co_await std::move(joining);
+}
+
+QCoro::Task<> VoicePanel::_runJoin(bool rejoin) {
     QPointer self(this);
+    _joinRunning = true;
     _connecting = true;
     _error.reset();
+    _callLost = false;
+    if (!rejoin) _rejoinMuted = false;
     _rebuild();
     const QString channelId = channel.id;
+    const int drops = _drops;
     std::shared_ptr<Call> call;
     std::optional<QString> failure;
     try {
@@ -348,19 +361,46 @@ QCoro::Task<> VoicePanel::_join() {
         call->gateway = _context.state.gateway;
         call->client = std::make_shared<VoiceClient>(*call->gateway, _media);
         _call = call;
+        QObject::disconnect(_gatewayLink);
+        _gatewayLink = connect(call->gateway.get(), &GatewayClient::connectedChanged, this, [this](bool connected) {
+            // Counted at once, so that a join whose request fails in the same turn knows its call is gone; acted on
+            // later, as the gateway says it while it dispatches and a rejoin registers handlers on it.
+            if (!connected) ++_drops;
+            QMetaObject::invokeMethod(
+                this, [this, connected] { _onGatewayConnected(connected); }, Qt::QueuedConnection);
+        });
+        QPointer<VoiceClient> client(call->client.get());
+        connect(
+            call->client.get(), &VoiceClient::callLost, this, [this, client] { _onCallLost(client); },
+            Qt::QueuedConnection);
+        if (rejoin) {
+            // The states the user had in the call the drop ended, set before any sound goes out or comes in.
+            if (_rejoinMuted) call->client->toggleMute();
+            call->client->setDeafened(_deafened);
+        }
         // A join that fails has left the call before it reports the failure.
         QCoro::Task<> joining = call->client->join(channelId);
         co_await std::move(joining);
         if (!self) co_return;
         if (!_context.state.gateway) throw AppError("no connection to the gateway");
-        _sendVoiceState(_stateData(false, false));
-        _joined = true;
+        if (_drops == drops) {
+            _sendVoiceState(_stateData(call->client->muted(), _deafened));
+            _joined = true;
+            ++_joins;
+        }
     } catch (const std::exception& e) {
         failure = errorText(e);
     } catch (...) {
         failure = QStringLiteral("unknown error");
     }
     if (!self) co_return;
+    _joinRunning = false;
+    if (_drops != drops && call) {
+        // The connection dropped while the call came up: the service has ended what this join set up, and the
+        // join is made again once the gateway is back.
+        _awaitRejoin();
+        co_return;
+    }
     if (failure && call && !call->client->left()) {
         // Joined, but the gateway went meanwhile: the microphone and transports must not stay live.
         try {
@@ -371,8 +411,72 @@ QCoro::Task<> VoicePanel::_join() {
         }
         if (!self) co_return;
     }
-    if (failure) _error = _texts().voiceJoinFailed(*failure);
+    if (failure) {
+        _error = _texts().voiceJoinFailed(*failure);
+        _deafened = false;
+    }
+    _rejoinPending = false;
     _connecting = false;
+    _rebuild();
+    // The media ended while the join completed.
+    if (!failure && call->client->lost()) _onCallLost(call->client.get());
+}
+
+void VoicePanel::_awaitRejoin() {
+    if (_call && !_call->client->left()) {
+        _rejoinMuted = _call->client->muted();
+        // The leave frame goes nowhere; what matters is that the microphone and transports are released.
+        detach(_call->client->leave());
+    }
+    _joined = false;
+    _callLost = false;
+    _rejoinPending = true;
+    _connecting = true;
+    _rebuild();
+    if (_call && _call->gateway->isConnected()) _onGatewayConnected(true);
+}
+
+void VoicePanel::_onGatewayConnected(bool connected) {
+    if (!_call) return;
+    const std::shared_ptr<GatewayClient> gateway = _call->gateway;
+    if (!connected) {
+        // A join under way sees the drop when it ends; a call that is up is ended by the service with the
+        // connection.
+        if (!_joined || _joinRunning) return;
+        if (gateway->isClosedByUser()) {
+            // Closed for good (signed out): there is no connection to join again on.
+            detach(_call->client->leave());
+            _joined = false;
+            _deafened = false;
+            _connecting = false;
+            _rebuild();
+            return;
+        }
+        _awaitRejoin();
+        return;
+    }
+    // Told late (the slot is queued): only a connection that is still up is joined on.
+    if (!_rejoinPending || _joinRunning || !gateway->isConnected()) return;
+    detach(_runJoin(true));
+}
+
+void VoicePanel::_onCallLost(VoiceClient* client) {
+    if (!client || !_call || _call->client.get() != client || !_joined || _joinRunning) return;
+    if (!_call->gateway->isConnected() && !_call->gateway->isClosedByUser()) {
+        // The gateway dropped with it: the service ended the call, which is joined again once the gateway is back.
+        _awaitRejoin();
+        return;
+    }
+    // The call has no sound any more: it is left, so that the others no longer see the user in it.
+    detach(_call->client->leave());
+    Json left = Json::object();
+    left["channelId"] = nullptr;
+    _sendVoiceState(left);
+    _joined = false;
+    _deafened = false;
+    _callLost = true;
+    _error = _texts().voiceCallLost();
+    _call.reset();
     _rebuild();
 }
 
@@ -407,5 +511,8 @@ QCoro::Task<> VoicePanel::_leave() {
     _joined = false;
     _call.reset();
     _deafened = false;
+    _rejoinPending = false;
+    _connecting = false;
+    _callLost = false;
     _rebuild();
 }

@@ -2,6 +2,11 @@
 // The view of one call: a server voice channel's or a direct-message channel's. It shows who is in the call, joins
 // it, mutes, marks the user as deafened and disconnects, and reports each of these to the others with
 // "VOICE_STATE_UPDATE". It builds a new voice client for every join and owns it; closing the panel leaves the call.
+//
+// A call outlives a dropped gateway connection: the service ends the device's call when the connection drops, so the
+// panel releases its client and, once the gateway is back, joins again with the microphone and deafen states the
+// user had. A call whose media the forwarding unit ends (a transport closed or failed) is not left silent: the panel
+// leaves it, says so and offers to join again.
 
 #include "models/channel_model.h"
 #include "models/voice_participant.h"
@@ -47,6 +52,12 @@ public:
     bool joined() const { return _joined; }
     bool deafened() const { return _deafened; }
     const std::optional<QString>& error() const { return _error; }
+    // The gateway dropped during the call: the panel joins again once it is back.
+    bool rejoining() const { return _rejoinPending; }
+    // The last call was lost (its media ended) and was left; the button offers to join again.
+    bool callLost() const { return _callLost; }
+    // Joins completed since the panel opened, rejoins included.
+    int joins() const { return _joins; }
 
     QCoro::Task<> _join();
     QCoro::Task<> _leave();
@@ -79,6 +90,12 @@ private:
     Json _stateData(bool muted, bool deafened) const;
     void _onJoinClicked();
     void _onLeaveClicked();
+    // The join behind `_join`; a rejoin restores the microphone and deafen states of the call it replaces.
+    QCoro::Task<> _runJoin(bool rejoin);
+    void _onGatewayConnected(bool connected);
+    void _onCallLost(VoiceClient* client);
+    // The call the service has ended with the dropped connection: released here, joined again once it is back.
+    void _awaitRejoin();
 
     AppContext& _context;
     VoiceMedia _media;
@@ -88,6 +105,14 @@ private:
     bool _deafened = false;
     std::optional<QString> _error;
     bool _autoJoinPending;
+    bool _joinRunning = false;
+    bool _rejoinPending = false;
+    bool _rejoinMuted = false;
+    bool _callLost = false;
+    int _joins = 0;
+    // Connections lost by the gateway of the current call so far.
+    int _drops = 0;
+    QMetaObject::Connection _gatewayLink;
 
     QWidget* _header = nullptr;
     QToolButton* _back = nullptr;

@@ -26,4 +26,12 @@ QCoro::Task<QString> Transport::emitProduce(QString kind, Json rtpParameters, Js
     co_return co_await verdict.future();
 }
 
+void Transport::reportConnectionState(const QString& state) {
+    if (_closed || state == _connectionState) return;
+    _connectionState = state;
+    // The handler may close this transport, or drop the last owner of it.
+    const std::shared_ptr<Transport> self = weak_from_this().lock();
+    if (_connectionStateHandler) _connectionStateHandler(state);
+}
+
 }  // namespace sfu

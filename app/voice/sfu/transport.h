@@ -56,6 +56,10 @@ public:
     using ProduceHandler = std::function<void(ProduceEvent)>;
     using ProducerCallback = std::function<void(std::shared_ptr<Producer>)>;
     using ConsumerCallback = std::function<void(std::shared_ptr<Consumer>)>;
+    // The connection to the unit as the transport's ICE and DTLS layers see it: "new", "connecting", "connected",
+    // "disconnected" (no word from the unit for a while; it may come back), "failed" or "closed" (the unit ended
+    // it). Never raised for the transport's own `close`.
+    using ConnectionStateHandler = std::function<void(const QString& state)>;
 
     Transport(QString id, Direction direction) : _id(std::move(id)), _direction(direction) {}
     virtual ~Transport() = default;
@@ -71,6 +75,8 @@ public:
     void onProduce(ProduceHandler handler) { _produceHandler = std::move(handler); }
     void setProducerCallback(ProducerCallback cb) { _producerCallback = std::move(cb); }
     void setConsumerCallback(ConsumerCallback cb) { _consumerCallback = std::move(cb); }
+    void onConnectionStateChange(ConnectionStateHandler handler) { _connectionStateHandler = std::move(handler); }
+    const QString& connectionState() const { return _connectionState; }
 
     // Sends a track; completes with the producer once the unit has given its id. Sending transports only.
     virtual QCoro::Task<std::shared_ptr<Producer>> produce(ProduceOptions options) = 0;
@@ -96,6 +102,8 @@ protected:
     void reportConsumer(const std::shared_ptr<Consumer>& c) {
         if (_consumerCallback) _consumerCallback(c);
     }
+    // Records the state and tells the handler when it changed (and the transport is still open).
+    void reportConnectionState(const QString& state);
 
 private:
     QString _id;
@@ -106,6 +114,8 @@ private:
     ProduceHandler _produceHandler;
     ProducerCallback _producerCallback;
     ConsumerCallback _consumerCallback;
+    ConnectionStateHandler _connectionStateHandler;
+    QString _connectionState = QStringLiteral("new");
 };
 
 }  // namespace sfu

@@ -63,6 +63,18 @@ GstPadProbeReturn onDecoded(GstPad*, GstPadProbeInfo* info, gpointer user) {
     return GST_PAD_PROBE_OK;
 }
 
+// One word for the ICE and DTLS states together, as a peer connection would say it.
+QString connectionStateOf(const webrtc::WebRtcBin& bin) {
+    const std::string ice = bin.iceConnectionState();
+    const std::string dtls = bin.dtlsState();
+    if (ice == "failed" || dtls == "failed") return QStringLiteral("failed");
+    if (dtls == "closed" || ice == "closed") return QStringLiteral("closed");
+    if (ice == "disconnected") return QStringLiteral("disconnected");
+    if ((ice == "connected" || ice == "completed") && dtls == "connected") return QStringLiteral("connected");
+    if (ice == "new" && dtls == "new") return QStringLiteral("new");
+    return QStringLiteral("connecting");
+}
+
 }  // namespace
 
 WebRtcTransport::WebRtcTransport(const Json& description, Direction direction, const Device& device)
@@ -127,6 +139,7 @@ WebRtcTransport::WebRtcTransport(const Json& description, Direction direction, c
     }
     const char* name = direction == Direction::Send ? "voice-send" : "voice-recv";
     _bin = std::make_unique<webrtc::WebRtcBin>(name, local, std::move(incoming));
+    _bin->onStateChange([this] { reportConnectionState(connectionStateOf(*_bin)); });
     _tail.complete();
 }
 
@@ -159,6 +172,10 @@ void WebRtcTransport::setPlayoutMuted(bool muted) {
 
 std::string WebRtcTransport::iceConnectionState() const {
     return _bin ? _bin->iceConnectionState() : "closed";
+}
+
+bool WebRtcTransport::refreshesConsent() const {
+    return _bin && _bin->refreshesConsent();
 }
 
 void WebRtcTransport::_checkOpen() const {

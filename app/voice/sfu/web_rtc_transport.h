@@ -33,6 +33,8 @@ public:
     void setPlayoutMuted(bool muted) override;
 
     std::string iceConnectionState() const;
+    // Whether its ICE agent refreshes consent with the unit.
+    bool refreshesConsent() const;
 
     // What the streaming threads read of this transport (opaque outside it).
     struct Routes;

@@ -7,6 +7,7 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <algorithm>
 #include <map>
 
 namespace webrtc {
@@ -59,6 +60,95 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer user) {
     if (data->onIncoming) data->onIncoming(data->pipeline, pad, m);
 }
 
+// Consent freshness (RFC 7675): a forwarding unit stops sending to a client, and drops what the client sends, when
+// the client has not refreshed its consent on the selected pair within the unit's timeout (30 s by default). libnice
+// refreshes it every few seconds when its agent has "consent-freshness"; the GStreamer ICE agent of the GStreamer
+// this runs on (1.22) builds its NiceAgent without it, and the property may only be given when the agent is built.
+// The agent reads it whenever it schedules a keep-alive, so it is handed to the agent's own property setter here,
+// before the agent has a stream. Newer GStreamer turns it on itself, and this finds it done. Keep-alives are made
+// binding requests too (they would be indications, which a unit does not count as consent).
+void refreshConsent(GObject* ice) {
+    if (!g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) return;
+    GObject* agent = nullptr;
+    g_object_get(ice, "agent", &agent, nullptr);
+    if (!agent) return;
+    if (GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "consent-freshness");
+        spec && spec->value_type == G_TYPE_BOOLEAN) {
+        gboolean on = FALSE;
+        g_object_get(agent, "consent-freshness", &on, nullptr);
+        if (!on) {
+            GValue value = G_VALUE_INIT;
+            g_value_init(&value, G_TYPE_BOOLEAN);
+            g_value_set_boolean(&value, TRUE);
+            auto* owner = static_cast<GObjectClass*>(g_type_class_peek(spec->owner_type));
+            if (owner && owner->set_property) owner->set_property(agent, spec->param_id, &value, spec);
+            g_value_unset(&value);
+        }
+    }
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "keepalive-conncheck"))
+        g_object_set(agent, "keepalive-conncheck", TRUE, nullptr);
+    g_object_unref(agent);
+}
+
+bool agentFlag(GstElement* webrtc, const char* name) {
+    if (!webrtc) return false;
+    GObject* ice = nullptr;
+    g_object_get(webrtc, "ice-agent", &ice, nullptr);
+    if (!ice) return false;
+    GObject* agent = nullptr;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
+    g_object_unref(ice);
+    if (!agent) return false;
+    gboolean on = FALSE;
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(agent), name)) g_object_get(agent, name, &on, nullptr);
+    g_object_unref(agent);
+    return on;
+}
+
+const char* dtlsStateName(GstWebRTCDTLSTransportState state) {
+    switch (state) {
+        case GST_WEBRTC_DTLS_TRANSPORT_STATE_CLOSED:
+            return "closed";
+        case GST_WEBRTC_DTLS_TRANSPORT_STATE_FAILED:
+            return "failed";
+        case GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTING:
+            return "connecting";
+        case GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED:
+            return "connected";
+        default:
+            return "new";
+    }
+}
+
+}  // namespace
+
+// The state watchers: the handler, and the DTLS transports followed so far. Touched on the UI thread only; the
+// GStreamer threads that see a change only post a call that finds it through a weak reference.
+struct WebRtcBin::Watch {
+    std::function<void()> handler;
+    std::vector<GstRef<GstWebRTCDTLSTransport>> dtls;
+};
+
+namespace {
+
+// Any thread: the handler runs on the UI thread, unless the watch has gone by then.
+void postState(const std::weak_ptr<WebRtcBin::Watch>& weak) {
+    postToUi(weak, [weak] {
+        auto watch = weak.lock();
+        if (watch && watch->handler) watch->handler();
+    });
+}
+
+void onStateNotify(GObject*, GParamSpec*, gpointer user) {
+    postState(*static_cast<std::weak_ptr<WebRtcBin::Watch>*>(user));
+}
+
+void followState(gpointer object, const char* signal, const std::shared_ptr<WebRtcBin::Watch>& watch) {
+    g_signal_connect_data(
+        object, signal, G_CALLBACK(onStateNotify), new std::weak_ptr<WebRtcBin::Watch>(watch),
+        [](gpointer d, GClosure*) { delete static_cast<std::weak_ptr<WebRtcBin::Watch>*>(d); }, GConnectFlags(0));
+}
+
 }  // namespace
 
 // Every webrtcbin promise still unanswered, so that closing can fail their waiters at once.
@@ -68,7 +158,7 @@ struct WebRtcBin::Pending {
 };
 
 WebRtcBin::WebRtcBin(const std::string& name, const std::vector<std::string>& localAddresses, IncomingPad onIncoming)
-    : _pending(std::make_shared<Pending>()) {
+    : _pending(std::make_shared<Pending>()), _watch(std::make_shared<Watch>()) {
     ensureGStreamer();
     _pipeline = gst_pipeline_new(name.c_str());
     gst_object_ref_sink(_pipeline);
@@ -87,8 +177,10 @@ WebRtcBin::WebRtcBin(const std::string& name, const std::vector<std::string>& lo
             g_signal_emit_by_name(ice, "add-local-ip-address", address.c_str(), &added);
         }
         g_object_set(ice, "ice-tcp", FALSE, nullptr);
+        refreshConsent(ice);
         g_object_unref(ice);
     }
+    followState(_webrtc, "notify::ice-connection-state", _watch);
     gst_bin_add(GST_BIN(_pipeline), _webrtc);
     if (onIncoming) {
         auto* data = new IncomingData{_pipeline, std::move(onIncoming)};
@@ -108,6 +200,8 @@ void WebRtcBin::close() {
     GstElement* pipeline = _pipeline;
     _pipeline = nullptr;
     _webrtc = nullptr;
+    // What the teardown changes is not reported: the owner closed it.
+    _watch.reset();
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     auto waiting = std::move(_pending->waiting);
@@ -181,6 +275,7 @@ QCoro::Task<> WebRtcBin::setLocalDescription(SdpType type, std::string sdp) {
     auto task = _call("set-local-description", desc);
     gst_webrtc_session_description_free(desc);
     co_await std::move(task);
+    _watchDtls();
 }
 
 QCoro::Task<> WebRtcBin::setRemoteDescription(SdpType type, std::string sdp) {
@@ -188,6 +283,7 @@ QCoro::Task<> WebRtcBin::setRemoteDescription(SdpType type, std::string sdp) {
     auto task = _call("set-remote-description", desc);
     gst_webrtc_session_description_free(desc);
     co_await std::move(task);
+    _watchDtls();
 }
 
 void WebRtcBin::addAudioSender(GstElement* trackBin, int payloadType, std::uint32_t ssrc) {
@@ -223,6 +319,59 @@ std::string WebRtcBin::iceConnectionState() const {
     static const char* const names[] = {"new",    "checking",     "connected", "completed",
                                         "failed", "disconnected", "closed"};
     return state <= GST_WEBRTC_ICE_CONNECTION_STATE_CLOSED ? names[state] : "unknown";
+}
+
+std::string WebRtcBin::dtlsState() const {
+    if (!_watch || _watch->dtls.empty()) return _webrtc ? "new" : "closed";
+    // One transport carries the bundle; a failed or closed one is what counts when there are more.
+    std::string first;
+    for (const auto& transport : _watch->dtls) {
+        GstWebRTCDTLSTransportState state = GST_WEBRTC_DTLS_TRANSPORT_STATE_NEW;
+        g_object_get(transport.get(), "state", &state, nullptr);
+        const std::string name = dtlsStateName(state);
+        if (name == "failed" || name == "closed") return name;
+        if (first.empty()) first = name;
+    }
+    return first;
+}
+
+void WebRtcBin::onStateChange(std::function<void()> handler) {
+    if (_watch) _watch->handler = std::move(handler);
+}
+
+bool WebRtcBin::refreshesConsent() const {
+    return agentFlag(_webrtc, "consent-freshness");
+}
+
+void WebRtcBin::_watchDtls() {
+    if (!_webrtc || !_watch) return;
+    GArray* transceivers = nullptr;
+    g_signal_emit_by_name(_webrtc, "get-transceivers", &transceivers);
+    if (!transceivers) return;
+    bool added = false;
+    for (guint i = 0; i < transceivers->len; ++i) {
+        auto* transceiver = g_array_index(transceivers, GstWebRTCRTPTransceiver*, i);
+        for (const char* side : {"sender", "receiver"}) {
+            GObject* end = nullptr;
+            g_object_get(transceiver, side, &end, nullptr);
+            if (!end) continue;
+            GstWebRTCDTLSTransport* transport = nullptr;
+            g_object_get(end, "transport", &transport, nullptr);
+            g_object_unref(end);
+            if (!transport) continue;
+            auto& followed = _watch->dtls;
+            if (std::any_of(followed.begin(), followed.end(), [&](const auto& t) { return t.get() == transport; })) {
+                gst_object_unref(transport);
+                continue;
+            }
+            followState(transport, "notify::state", _watch);
+            followed.emplace_back(transport);
+            added = true;
+        }
+    }
+    g_array_unref(transceivers);
+    // A transport may have changed before it was followed: its state is read once now.
+    if (added) postState(_watch);
 }
 
 }  // namespace webrtc

@@ -1,7 +1,10 @@
 #pragma once
 // A thin adapter over one GStreamer webrtcbin in a pipeline of its own: session descriptions as awaitable
 // operations, send-only Opus senders fed from a track's bin, and received pads handed to a callback. All calls are
-// made on the UI thread; replies from GStreamer's threads are handed back to it.
+// made on the UI thread; replies and state changes from GStreamer's threads are handed back to it.
+//
+// Its ICE agent refreshes consent (RFC 7675) for as long as the bin lives: a binding request on the selected pair
+// every few seconds, which is what keeps a forwarding unit sending to it and accepting what it sends.
 
 #include "voice/webrtc/gst_runtime.h"
 
@@ -40,6 +43,17 @@ public:
 
     // "new", "checking", "connected", "completed", "failed", "disconnected" or "closed".
     std::string iceConnectionState() const;
+    // The state of the DTLS transport the media runs on: "new", "closed", "failed", "connecting" or "connected"
+    // ("new" before the first negotiation).
+    std::string dtlsState() const;
+    // Runs on the UI thread after the ICE connection state or the DTLS state changed (read them there); never after
+    // `close`. A later handler replaces the earlier.
+    void onStateChange(std::function<void()> handler);
+    // Whether the ICE agent refreshes consent on the selected pair.
+    bool refreshesConsent() const;
+
+    // What GStreamer's threads reach of the state watch (opaque outside it).
+    struct Watch;
 
     // Stops all media and fails the operations still waiting for GStreamer. Idempotent.
     void close();
@@ -48,10 +62,13 @@ public:
 private:
     struct Pending;
     QCoro::Task<std::shared_ptr<GstStructure>> _call(const char* signal, gpointer argument);
+    // Follows the state of every DTLS transport the negotiations so far have made.
+    void _watchDtls();
 
     GstElement* _pipeline = nullptr;
     GstElement* _webrtc = nullptr;  // owned by the pipeline
     std::shared_ptr<Pending> _pending;
+    std::shared_ptr<Watch> _watch;
 };
 
 }  // namespace webrtc

@@ -66,6 +66,10 @@ QCoro::Task<> MediasoupSignalling::start() {
     env.insert(QStringLiteral("MEDIASOUP_WORKER_BIN"), _options.workerBinary);
     env.insert(QStringLiteral("NODE_PATH"), _options.modules);
     env.insert(QStringLiteral("SFU_LIFETIME_MS"), QString::number(_options.lifetimeMs));
+    if (_options.iceConsentTimeoutSec >= 0)
+        env.insert(QStringLiteral("SFU_ICE_CONSENT_TIMEOUT_S"), QString::number(_options.iceConsentTimeoutSec));
+    else
+        env.remove(QStringLiteral("SFU_ICE_CONSENT_TIMEOUT_S"));
     _process->setProcessEnvironment(env);
     _process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(_process, &QProcess::readyReadStandardOutput, this, &MediasoupSignalling::readLines);
@@ -141,14 +145,24 @@ QCoro::Task<Json> MediasoupSignalling::request(QString deviceId, QString userId,
     co_return co_await call(std::move(message));
 }
 
-QCoro::Task<Json> MediasoupSignalling::stats(QString deviceId) {
+QCoro::Task<Json> MediasoupSignalling::debugRequest(QString deviceId, const char* type, Json data) {
     Json message = Json::object();
     message["op"] = "request";
     message["deviceId"] = deviceId.toStdString();
     message["userId"] = "";
-    message["type"] = "DEBUG_STATS";
-    message["data"] = Json::object();
+    message["type"] = type;
+    message["data"] = std::move(data);
     co_return co_await call(std::move(message));
+}
+
+QCoro::Task<Json> MediasoupSignalling::stats(QString deviceId) {
+    co_return co_await debugRequest(std::move(deviceId), "DEBUG_STATS", Json::object());
+}
+
+QCoro::Task<> MediasoupSignalling::closeTransport(QString deviceId, QString direction) {
+    Json data = Json::object();
+    data["direction"] = direction.toStdString();
+    co_await debugRequest(std::move(deviceId), "DEBUG_CLOSE_TRANSPORT", std::move(data));
 }
 
 void MediasoupSignalling::leave(QString deviceId) {

@@ -18,6 +18,9 @@ public:
         QString modules;
         QString workerBinary;
         int lifetimeMs = 300000;  // 0: runs until this object goes
+        // How long a transport waits for the client to refresh its ICE consent, in seconds (the worker takes 10 to
+        // 60); below 0 the worker's default.
+        int iceConsentTimeoutSec = -1;
     };
     // The sidecar of the source tree with the cached worker and modules; MEDIASOUP_WORKER_BIN overrides the worker.
     static Options defaultOptions();
@@ -37,9 +40,13 @@ public:
     void leave(QString deviceId) override;
     // The unit's own counters of one device's producers and consumers (tests only).
     QCoro::Task<Json> stats(QString deviceId);
+    // Closes one of a device's transports ("send" or "recv") on the unit's side, as a fault of the unit would
+    // (tests only).
+    QCoro::Task<> closeTransport(QString deviceId, QString direction);
 
 private:
     QCoro::Task<Json> call(Json message);
+    QCoro::Task<Json> debugRequest(QString deviceId, const char* type, Json data);
     void readLines();
     void failAll(const QString& why);
 

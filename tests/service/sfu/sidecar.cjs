@@ -8,6 +8,8 @@
 //        {"event": type, "deviceId": the device it is for, "data": data}
 //
 // The process ends when its stdin closes (the bridge went away), on SIGTERM, or after SFU_LIFETIME_MS (0: no limit).
+// SFU_ICE_CONSENT_TIMEOUT_S, when set, is the seconds a transport waits for the client to refresh its ICE consent
+// before it gives the client up (the worker's own default otherwise).
 'use strict';
 
 const mediasoup = require('mediasoup');
@@ -16,6 +18,7 @@ const readline = require('readline');
 const minPort = Number(process.env.SFU_RTC_MIN_PORT ?? 40000);
 const maxPort = Number(process.env.SFU_RTC_MAX_PORT ?? 40999);
 const lifetimeMs = Number(process.env.SFU_LIFETIME_MS ?? 300000);
+const iceConsentTimeout = process.env.SFU_ICE_CONSENT_TIMEOUT_S ? Number(process.env.SFU_ICE_CONSENT_TIMEOUT_S) : undefined;
 
 function out(obj) {
   process.stdout.write(JSON.stringify(obj) + '\n');
@@ -85,6 +88,7 @@ const handlers = {
       listenInfos: [{ protocol: 'udp', ip: '127.0.0.1' }],
       enableUdp: true,
       enableTcp: false,
+      ...(iceConsentTimeout === undefined ? {} : { iceConsentTimeout }),
     });
     const old = direction === 'send' ? peer.send : peer.recv;
     if (old) old.close();
@@ -125,6 +129,11 @@ const handlers = {
     c.on('transportclose', () => peer.consumers.delete(c.id));
     c.on('producerclose', () => peer.consumers.delete(c.id));
     return { id: c.id, producerId, kind: c.kind, rtpParameters: c.rtpParameters };
+  },
+  // Not a client request: the tests close one of a device's transports as the unit would on a fault of its own.
+  async DEBUG_CLOSE_TRANSPORT(peer, d) {
+    transportOf(peer, d.direction).close();
+    return {};
   },
   // Not a client request: the tests read the unit's own view of a device's media.
   async DEBUG_STATS(peer) {

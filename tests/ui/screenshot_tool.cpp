@@ -211,13 +211,15 @@ void fillServer(AppState& state) {
         {"u1", "\U0001F44D"}};
     int i = 0;
     for (const auto& [author, text] : lines) {
-        messages.push_back(ChatMessage({.id = QStringLiteral("m%1").arg(i),
-                                        .channelId = QStringLiteral("c1"),
-                                        .authorId = QString::fromLatin1(author),
-                                        .senderDeviceId = QStringLiteral("d1"),
-                                        .replyToId = std::nullopt,
-                                        .createdAt = start.addSecs(i * 120),
-                                        .plaintext = QString::fromUtf8(text)}));
+        messages.push_back(
+            ChatMessage({.id = QStringLiteral("m%1").arg(i),
+                         .channelId = QStringLiteral("c1"),
+                         .authorId = QString::fromLatin1(author),
+                         .senderDeviceId = QStringLiteral("d1"),
+                         // The third answers the second: a row with its reply line.
+                         .replyToId = i == 2 ? std::optional<QString>(QStringLiteral("m1")) : std::nullopt,
+                         .createdAt = start.addSecs(i * 120),
+                         .plaintext = QString::fromUtf8(text)}));
         ++i;
     }
     state.messagesByChannel[QStringLiteral("c1")] = messages;

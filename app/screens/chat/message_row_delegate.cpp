@@ -283,6 +283,7 @@ MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QText
         layout.setCacheEnabled(true);
         layout.setText(m.plaintext);
         layout.setFont(emoji_text::fontFor(m.plaintext, _body));
+        layout.setFormats(emoji_text::presentationFormats(m.plaintext));
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -347,7 +348,6 @@ MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QText
 
     if (!m.reactions->empty()) {
         y += kChipGap;
-        const QFontMetrics chipMetrics(_chip);
         int cx = 0, cy = y;
         auto closeLine = [&](std::size_t from, int lineWidth) {
             // Bubble rows keep their chips at the right edge, like the rest of the column.
@@ -360,7 +360,7 @@ MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QText
         std::size_t lineFirst = 0;
         for (const auto& [emoji, users] : *m.reactions) {
             const QString label = emoji + u' ' + QString::number(users.size());
-            const int w = chipMetrics.horizontalAdvance(label) + 2 * kChipPadding;
+            const int w = int(std::ceil(emoji_text::lineWidth(label, _chip))) + 2 * kChipPadding;
             if (cx > 0 && cx + w > maxWidth) {
                 closeLine(lineFirst, cx - kChipGap);
                 lineFirst = g.chips.size();
@@ -523,8 +523,9 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->setFont(_small);
         p->setPen(_textMuted);
         const QString target = replyLineText(_model.replyTargetAt(row)->plaintext);
+        // Cut in the font the painter draws with, which the line was measured in.
         p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(_small).elidedText(target, Qt::ElideRight, text.width()));
+                    p->fontMetrics().elidedText(target, Qt::ElideRight, text.width()));
     }
     if (!g.avatar.isNull()) _paintAvatar(p, g.avatar, m.authorId, own, option.palette);
     if (!g.name.isNull()) {
@@ -585,7 +586,7 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
             p->setPen(mine ? QPen(_accent, 1) : Qt::NoPen);
             p->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kChipRadius, kChipRadius);
             p->setPen(_textPrimary);
-            p->drawText(rect, Qt::AlignCenter, emoji + u' ' + QString::number(users.size()));
+            emoji_text::drawLine(*p, rect, Qt::AlignCenter, emoji + u' ' + QString::number(users.size()), _chip);
         }
     }
     p->restore();

@@ -44,6 +44,9 @@ QString timeText(const QDateTime& createdAt);
 // `base` at a pixel size, weight and slant of the chat's type scale.
 inline QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal, bool italic = false) {
     QFont f = base;
+    // The family is set, not inherited: a painter resolves what a font leaves open from the widget it paints on,
+    // and the text would then be drawn in another font than it was measured in.
+    f.setFamilies(base.families().isEmpty() ? QStringList{base.family()} : base.families());
     f.setPixelSize(pixels);
     f.setWeight(weight);
     f.setItalic(italic);

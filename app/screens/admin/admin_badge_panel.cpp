@@ -2,6 +2,7 @@
 
 #include "core/api_types.h"
 #include "core/async.h"
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "screens/admin/admin_dialogs.h"
 #include "screens/admin/badge_grid.h"
@@ -361,7 +362,7 @@ QCoro::Task<> AdminBadgePanel::ban() {
     const L* l = L::of(this);
     if (!l) co_return;
     const QString id = _selected->id;
-    auto* dialog = new admin_dialogs::BanDialog(*l, _selected->handle(),
+    auto* dialog = new admin_dialogs::BanDialog(*l, display::handle(_selected->username, _selected->tag),
                                                 ThemeProvider::materialThemeFor(_context.theme.tokens()).scheme.error);
     QPointer<admin_dialogs::BanDialog> guard(dialog);
     QCoro::Task<QVariant> shown = OverlayHost::of(this)->showDialog(dialog);
@@ -403,7 +404,8 @@ QCoro::Task<> AdminBadgePanel::editProfile() {
         return it != _userDetail->end() && it->is_string() ? json::toQString(it->get<std::string>()) : QString();
     };
     const QString id = _selected->id;
-    auto* dialog = new admin_dialogs::EditProfileDialog(*l, _selected->handle(), text("displayName"), text("bio"));
+    auto* dialog = new admin_dialogs::EditProfileDialog(*l, display::handle(_selected->username, _selected->tag),
+                                                        text("displayName"), text("bio"));
     QPointer<admin_dialogs::EditProfileDialog> guard(dialog);
     connect(dialog->save(), &QPushButton::clicked, this, [this, guard, id] {
         if (!guard) return;
@@ -430,8 +432,9 @@ QCoro::Task<> AdminBadgePanel::changeTag() {
     if (!_selected) co_return;
     const L* l = L::of(this);
     if (!l) co_return;
-    auto* dialog = new admin_dialogs::ChangeTagDialog(
-        *l, _selected->username, _selected->tag, ThemeProvider::materialThemeFor(_context.theme.tokens()).scheme.error);
+    auto* dialog =
+        new admin_dialogs::ChangeTagDialog(*l, display::name(_selected->username), _selected->tag,
+                                           ThemeProvider::materialThemeFor(_context.theme.tokens()).scheme.error);
     QPointer<admin_dialogs::ChangeTagDialog> guard(dialog);
     const QString id = _selected->id;
     connect(dialog->save(), &QPushButton::clicked, this, [this, guard, id] {
@@ -520,7 +523,7 @@ void AdminBadgePanel::_rebuildList() {
         });
         const QString subtitle =
             u.banned ? l->adminTileBanned() + u.role : QString::number(u.badges.size()) + l->adminTileBadges() + u.role;
-        tile->set({u.handle(), subtitle, _selected && _selected->id == id,
+        tile->set({display::handle(u.username, u.tag), subtitle, _selected && _selected->id == id,
                    u.banned ? bannedFill : QColor::fromRgba(t.background3), text, muted,
                    QColor::fromRgba(t.background3), t.cornerRadius});
     }
@@ -599,7 +602,7 @@ void AdminBadgePanel::_buildDetail() {
 
     auto* headline = new QHBoxLayout;
     headline->setSpacing(8);
-    QLabel* handle = label(u.handle(), 20, QFont::Bold, text, _detail);
+    QLabel* handle = label(display::handle(u.username, u.tag), 20, QFont::Bold, text, _detail);
     handle->setObjectName(QStringLiteral("adminHandle"));
     headline->addWidget(handle);
     if (banned) {

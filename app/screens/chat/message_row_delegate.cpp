@@ -52,6 +52,23 @@ QString authorName(const AppState& state, const QString& userId) {
     return userId.left(8);
 }
 
+QHash<QString, QString> authorNames(const AppState& state, const QStringList& authorIds) {
+    std::vector<display::Person> people;
+    people.reserve(std::size_t(authorIds.size()));
+    for (const QString& id : authorIds) {
+        const auto user = state.userInfoFor(id);
+        people.push_back(user ? display::Person{user->shownName(), user->tag} : display::Person{id.left(8), {}});
+    }
+    const std::vector<QString> shown = display::namesInList(people);
+    QHash<QString, QString> out;
+    for (qsizetype i = 0; i < authorIds.size(); ++i) {
+        // An author without a record is shown by the piece of the id, which has no tag to add.
+        const bool known = state.userInfoFor(authorIds[i]).has_value();
+        out.insert(authorIds[i], known ? shown[std::size_t(i)] : authorIds[i].left(8));
+    }
+    return out;
+}
+
 QString shownAuthorName(const QString& name, int width, const QFont& font) {
     // Elided only when the name is wider than its place: QFontMetrics' whole-pixel width may be a fraction short.
     const QFontMetricsF metrics(font);
@@ -70,14 +87,22 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
     setStyle(_tokens, QFont());
     // The row caches follow the rows.
     _rows.resize(std::size_t(_model.rowCount()));
+    _countAuthors(0, _model.rowCount() - 1, 1);
+    _nameAuthors();
     connect(&_model, &QAbstractItemModel::modelReset, this, [this] {
         _rows.clear();
         _rows.resize(std::size_t(_model.rowCount()));
         _layoutsKept = 0;
+        _authorRows.clear();
+        _countAuthors(0, _model.rowCount() - 1, 1);
+        _nameAuthors();
     });
     connect(&_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         _rows.insert(_rows.begin() + first, std::size_t(last - first + 1), RowCache{});
+        _countAuthors(first, last, 1);
     });
+    connect(&_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { _countAuthors(first, last, -1); });
     connect(&_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
         for (int row = first; row <= last; ++row) _layoutsKept -= _rows[std::size_t(row)].layout ? 1 : 0;
         _rows.erase(_rows.begin() + first, _rows.begin() + last + 1);
@@ -105,10 +130,33 @@ const MessageRowDelegate::Author& MessageRowDelegate::_authorFor(const QString& 
     return *it;
 }
 
+void MessageRowDelegate::_countAuthors(int first, int last, int by) {
+    // Only a new author, or the last row of one, can change which names look alike.
+    bool changed = false;
+    for (int row = first; row <= last; ++row) {
+        int& rows = _authorRows[_model.messageAt(row).authorId];
+        changed = changed || rows == 0 || rows + by == 0;
+        rows += by;
+    }
+    if (!changed) return;
+    _authorRows.removeIf([](const auto& it) { return it.value() <= 0; });
+    if (_nameAuthors()) {
+        for (auto it = _authors.begin(); it != _authors.end(); ++it) it->name = _authorNames.value(it.key(), it->name);
+        for (RowCache& c : _rows) c.geometry.reset();
+    }
+}
+
+bool MessageRowDelegate::_nameAuthors() {
+    QHash<QString, QString> names = chat_rows::authorNames(_state, _authorRows.keys());
+    if (names == _authorNames) return false;
+    _authorNames = std::move(names);
+    return true;
+}
+
 MessageRowDelegate::Author MessageRowDelegate::_lookUpAuthor(const QString& userId) const {
     Author a;
     a.user = _state.userInfoFor(userId);
-    a.name = a.user ? display::name(a.user->shownName()) : userId.left(8);
+    a.name = _authorNames.value(userId, a.user ? display::name(a.user->shownName()) : userId.left(8));
     if (a.user && a.user->nameColor) {
         a.nameColor = dbIntToColor(*a.user->nameColor);
         if (a.nameColor->alpha() == 0) a.nameColor->setAlpha(255);
@@ -117,7 +165,7 @@ MessageRowDelegate::Author MessageRowDelegate::_lookUpAuthor(const QString& user
 }
 
 bool MessageRowDelegate::refreshAuthors() {
-    bool changed = false;
+    bool changed = _nameAuthors();
     for (auto it = _authors.begin(); it != _authors.end(); ++it) {
         Author fresh = _lookUpAuthor(it.key());
         const auto& a = it->user;

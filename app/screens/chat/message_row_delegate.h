@@ -37,6 +37,9 @@ namespace chat_rows {
 std::optional<QColor> _nameColorFor(const AppState& state, const QString& userId);
 // The author as a row names them: the shown name of the record, else the first 8 characters of the id.
 QString authorName(const AppState& state, const QString& userId);
+// The names of a channel's authors as its rows show them (`authorName`), where two would look alike each with
+// "#tag" after it, as the member list tells them apart.
+QHash<QString, QString> authorNames(const AppState& state, const QStringList& authorIds);
 // The author's name as the header draws it in `width` pixels: whole while it fits, else cut with an ellipsis.
 QString shownAuthorName(const QString& name, int width, const QFont& font);
 // A message's time as a row shows it: hours and minutes in the local time zone.
@@ -181,6 +184,11 @@ private:
     int _bodyLine = 0, _editedWidth = 0, _failedWidth = 0;
     qreal _chipChar = 7;
     mutable QHash<QString, Author> _authors;
+    // How many rows each author has, and the names of all of them told apart from each other.
+    QHash<QString, int> _authorRows;
+    QHash<QString, QString> _authorNames;
+    void _countAuthors(int first, int last, int by);
+    bool _nameAuthors();
     mutable int _layoutsKept = 0;
     mutable int _layoutsBuilt = 0;
     mutable quint64 _paintClock = 0;

@@ -518,7 +518,14 @@ private Q_SLOTS:
         QCOMPARE(menu->entries()[1]->height(), 48);
         QCOMPARE(qobject_cast<QPushButton*>(menu->entries()[1])->text(), QStringLiteral("\u2764\uFE0F"));
         QCOMPARE(qobject_cast<QPushButton*>(menu->entries().last())->text(), QStringLiteral("More..."));
-        f.grab(nullptr, QStringLiteral("chat-quick-reactions.png"));
+        {
+            // The menu stands off the chat: its edge differs from the chat just outside it.
+            const QImage shot = f.grab(nullptr, QStringLiteral("chat-quick-reactions.png"));
+            QWidget* panel = menu->findChild<QWidget*>(QStringLiteral("chat_quick_reactions_panel"));
+            const QPoint edge = panel->mapTo(&f.window, QPoint(0, panel->height() / 2));
+            const int step = qAbs(qGray(shot.pixel(edge)) - qGray(shot.pixel(edge - QPoint(3, 0))));
+            QVERIFY2(step >= 16, qPrintable(QStringLiteral("edge differs by %1").arg(step)));
+        }
         QTest::mouseClick(menu->entries()[1], Qt::LeftButton);
         QTRY_COMPARE(f.service.requestsTo("POST", "/messages/m1/reactions").size(), std::size_t(2));
         QCOMPARE(f.service.requestsTo("POST", "/messages/m1/reactions").back().json(),

@@ -695,6 +695,36 @@ private Q_SLOTS:
         QCOMPARE(grid.tileRect(columns - 1).right(), width - 1);
     }
 
+    // The new-badge dialog keeps its fields at their height, whatever the window's height: the fields scroll.
+    void newBadgeFieldsKeepTheirHeight_data() {
+        QTest::addColumn<int>("height");
+        QTest::newRow("1280x720") << 720;
+        QTest::newRow("1280x600") << 600;
+        QTest::newRow("1280x420") << 420;
+    }
+    void newBadgeFieldsKeepTheirHeight() {
+        QFETCH(int, height);
+        Scene s;
+        s.f.window.resize(1280, height);
+        s.select(0);
+        s.click("adminNewBadge");
+        auto* dialog = qobject_cast<admin_dialogs::CreateBadgeDialog*>(s.dialog());
+        QVERIFY(dialog);
+        QCoreApplication::processEvents();
+        s.f.grab(nullptr, QStringLiteral("admin-new-badge-%1.png").arg(height));
+        for (const char* name : {"key", "name", "description", "emoji"}) {
+            auto* field = static_cast<QWidget*>(dialog)->findChild<QLineEdit*>(QLatin1String(name));
+            QVERIFY(field);
+            // Its text has the room its font needs, padding included.
+            QVERIFY2(
+                field->height() >= field->sizeHint().height() && field->height() >= field->fontMetrics().height() + 8,
+                qPrintable(QStringLiteral("%1: %2 high, asks %3")
+                               .arg(QLatin1String(name))
+                               .arg(field->height())
+                               .arg(field->sizeHint().height())));
+        }
+    }
+
     void newBadgeWithTheDefaultsSendsTheSignedColour() {
         Scene s;
         QVERIFY(!s.find("adminNewBadge"));

@@ -115,16 +115,88 @@ QString handle(const QString& username, const QString& tag) {
     return name(username) + u'#' + line(tag, 16);
 }
 
+QString lookAlikeKey(const QString& shown) {
+    // Letters of other scripts that the usual text fonts draw like a Latin letter, and the Latin one.
+    static const QHash<char16_t, char16_t> latin = [] {
+        QHash<char16_t, char16_t> m;
+        const char16_t pairs[][2] = {
+            // Cyrillic
+            {u'\u0430', u'a'},
+            {u'\u0435', u'e'},
+            {u'\u043E', u'o'},
+            {u'\u0440', u'p'},
+            {u'\u0441', u'c'},
+            {u'\u0443', u'y'},
+            {u'\u0445', u'x'},
+            {u'\u0455', u's'},
+            {u'\u0456', u'i'},
+            {u'\u0458', u'j'},
+            {u'\u04BB', u'h'},
+            {u'\u0501', u'd'},
+            {u'\u051B', u'q'},
+            {u'\u051D', u'w'},
+            {u'\u04CF', u'l'},
+            {u'\u0410', u'A'},
+            {u'\u0412', u'B'},
+            {u'\u0415', u'E'},
+            {u'\u041A', u'K'},
+            {u'\u041C', u'M'},
+            {u'\u041D', u'H'},
+            {u'\u041E', u'O'},
+            {u'\u0420', u'P'},
+            {u'\u0421', u'C'},
+            {u'\u0422', u'T'},
+            {u'\u0425', u'X'},
+            {u'\u0423', u'Y'},
+            {u'\u0406', u'I'},
+            {u'\u0408', u'J'},
+            {u'\u0405', u'S'},
+            {u'\u04C0', u'I'},
+            // Greek
+            {u'\u03BF', u'o'},
+            {u'\u03BD', u'v'},
+            {u'\u03C1', u'p'},
+            {u'\u0391', u'A'},
+            {u'\u0392', u'B'},
+            {u'\u0395', u'E'},
+            {u'\u0396', u'Z'},
+            {u'\u0397', u'H'},
+            {u'\u0399', u'I'},
+            {u'\u039A', u'K'},
+            {u'\u039C', u'M'},
+            {u'\u039D', u'N'},
+            {u'\u039F', u'O'},
+            {u'\u03A1', u'P'},
+            {u'\u03A4', u'T'},
+            {u'\u03A5', u'Y'},
+            {u'\u03A7', u'X'},
+            {u'\u03B9', u'i'},
+        };
+        for (const auto& [from, to] : pairs) m.insert(from, to);
+        return m;
+    }();
+    QString key = shown.normalized(QString::NormalizationForm_KC);
+    for (QChar& c : key) {
+        if (const auto it = latin.constFind(c.unicode()); it != latin.constEnd()) c = QChar(*it);
+        // A capital I and a small l are one stroke in most sans-serif fonts.
+        if (c == u'I') c = u'l';
+    }
+    return key;
+}
+
 std::vector<QString> namesInList(const std::vector<Person>& people) {
     std::vector<QString> shown;
+    std::vector<QString> keys;
     shown.reserve(people.size());
+    keys.reserve(people.size());
     QHash<QString, int> uses;
     for (const Person& p : people) {
         shown.push_back(name(p.name));
-        ++uses[shown.back()];
+        keys.push_back(lookAlikeKey(shown.back()));
+        ++uses[keys.back()];
     }
     for (std::size_t i = 0; i < people.size(); ++i) {
-        if (uses[shown[i]] > 1) shown[i] += u'#' + line(people[i].tag, 16);
+        if (uses[keys[i]] > 1) shown[i] += u'#' + line(people[i].tag, 16);
     }
     return shown;
 }

@@ -29,8 +29,13 @@ QString name(const QString& text);
 // "name#tag", with the name shown as by `name` and the tag bounded.
 QString handle(const QString& username, const QString& tag);
 
-// The shown names of one list, in its order: where two entries would show the same name, both show "#tag" after
-// it so that neither passes for the other.
+// What a shown name looks like, for telling look-alikes apart: compatibility forms folded (full-width and
+// mathematical letters), and Cyrillic and Greek letters that are drawn like Latin ones taken as those ("b\u043Eb"
+// looks like "bob"). Case stays: "Bob" and "bob" are told apart already.
+QString lookAlikeKey(const QString& shown);
+
+// The shown names of one list, in its order: where two entries would show the same name or names that look alike,
+// each of them shows "#tag" after it so that neither passes for the other.
 struct Person {
     QString name;
     QString tag;

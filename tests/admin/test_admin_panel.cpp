@@ -124,9 +124,11 @@ struct Scene {
     AdminBackend backend;
     AdminBadgePanel* panel = nullptr;
 
-    Scene() {
+    // Two accounts, ann and the administrator bob, unless `users` names two others.
+    explicit Scene(Json users = nullptr) {
         backend.users = Json::array({userJson("u1", "ann", "0001"), userJson("u2", "bob", "0002", "ADMIN")});
         backend.users[1]["badges"] = Json::array({badgeJson("b1", "Helper"), badgeJson("b2", "Early")});
+        if (!users.is_null()) backend.users = users;
         backend.catalog = Json::array({badgeJson("b1", "Helper"), badgeJson("b2", "Early"), badgeJson("b3", "Star")});
         f.service.responder = [this](const scripted::Request& r) { return backend.answer(r); };
         panel = f.show(new AdminBadgePanel(f.context));
@@ -220,6 +222,22 @@ private Q_SLOTS:
         QTest::newRow("four digits") << "0042"
                                      << "0042";
     }
+    // A right-to-left user name keeps its tag after it, beside its avatar, in the list and in the detail pane.
+    void rightToLeftNamesStayBesideTheirAvatars() {
+        Scene s(Json::array({userJson("u1", "\u05D1\u05D5\u05D1", "1234"), userJson("u2", "b\u200Bob", "0002")}));
+        const QString rtl =
+            QStringLiteral("\u2068") + QStringLiteral("\u05D1\u05D5\u05D1") + QStringLiteral("\u2069#1234");
+        const auto handleOf = [](QWidget* tile) {
+            for (QLabel* l : tile->findChildren<QLabel*>())
+                if (l->text().contains(u'#')) return l->text();
+            return QString();
+        };
+        QCOMPARE(handleOf(s.tiles().at(0)), rtl);
+        QCOMPARE(handleOf(s.tiles().at(1)), QStringLiteral("bob#0002"));
+        s.select(0);
+        QCOMPARE(s.text("adminHandle"), rtl);
+    }
+
     void tagIsCheckedBeforeItIsSent() {
         QFETCH(QString, typed);
         QFETCH(QString, sent);
@@ -716,6 +734,36 @@ private Q_SLOTS:
         // The next row starts 8 below.
         QCOMPARE(grid.tileRect(columns).top(), BadgeGrid::kTileHeight + BadgeGrid::kGap);
         QCOMPARE(grid.tileRect(columns - 1).right(), width - 1);
+    }
+
+    // The new-badge dialog keeps its fields at their height, whatever the window's height: the fields scroll.
+    void newBadgeFieldsKeepTheirHeight_data() {
+        QTest::addColumn<int>("height");
+        QTest::newRow("1280x720") << 720;
+        QTest::newRow("1280x600") << 600;
+        QTest::newRow("1280x420") << 420;
+    }
+    void newBadgeFieldsKeepTheirHeight() {
+        QFETCH(int, height);
+        Scene s;
+        s.f.window.resize(1280, height);
+        s.select(0);
+        s.click("adminNewBadge");
+        auto* dialog = qobject_cast<admin_dialogs::CreateBadgeDialog*>(s.dialog());
+        QVERIFY(dialog);
+        QCoreApplication::processEvents();
+        s.f.grab(nullptr, QStringLiteral("admin-new-badge-%1.png").arg(height));
+        for (const char* name : {"key", "name", "description", "emoji"}) {
+            auto* field = static_cast<QWidget*>(dialog)->findChild<QLineEdit*>(QLatin1String(name));
+            QVERIFY(field);
+            // Its text has the room its font needs, padding included.
+            QVERIFY2(
+                field->height() >= field->sizeHint().height() && field->height() >= field->fontMetrics().height() + 8,
+                qPrintable(QStringLiteral("%1: %2 high, asks %3")
+                               .arg(QLatin1String(name))
+                               .arg(field->height())
+                               .arg(field->sizeHint().height())));
+        }
     }
 
     void newBadgeWithTheDefaultsSendsTheSignedColour() {

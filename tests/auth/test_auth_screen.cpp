@@ -105,6 +105,35 @@ Q_DECLARE_METATYPE(scripted::Reply)
 class TestAuthScreen : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The inputs and the main button stand at even gaps in both forms: the hidden tag leaves no double gap.
+    void formsKeepEvenGaps_data() {
+        QTest::addColumn<bool>("signIn");
+        QTest::newRow("registration") << false;
+        QTest::newRow("sign-in") << true;
+    }
+    void formsKeepEvenGaps() {
+        QFETCH(bool, signIn);
+        AuthScene s;
+        if (signIn) s.toSignIn();
+        QCoreApplication::processEvents();
+        QList<QWidget*> column;
+        for (const char* name : {"username", "tag", "password"})
+            if (s.field(name)->isVisible()) column << s.field(name);
+        column << s.button("authSubmit");
+        QCOMPARE(column.size(), signIn ? 4 : 3);
+        QList<int> gaps;
+        for (int i = 1; i < column.size(); ++i)
+            gaps << column[i]->mapTo(s.screen, QPoint()).y() -
+                        column[i - 1]->mapTo(s.screen, QPoint(0, column[i - 1]->height())).y();
+        for (int gap : gaps)
+            QVERIFY2(gap == gaps.front(), qPrintable(QStringLiteral("gaps %1").arg([&] {
+                         QStringList out;
+                         for (int g : gaps) out << QString::number(g);
+                         return out.join(u' ');
+                     }())));
+        QCOMPARE(gaps.front(), 12);
+    }
+
     void startsWithRegistration() {
         AuthScene s;
         QVERIFY(s.screen->isRegisterMode());

@@ -338,6 +338,37 @@ private Q_SLOTS:
 
     // The whole change-PIN flow with the PIN forgotten: the device is signed out and wiped without a word to the
     // service, and the set-up page that follows stores a PIN in the emptied store.
+    // Both pages are left only by finishing them: Escape, on the page or on the window, leaves them standing, also
+    // while a user is signed in (the privacy screen's change-PIN flow).
+    void escapeLeavesNoPage_data() {
+        QTest::addColumn<bool>("setupMode");
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("verify, signed in") << false << true;
+        QTest::newRow("set-up, signed in") << true << true;
+        QTest::newRow("verify, signed out") << false << false;
+        QTest::newRow("set-up, signed out") << true << false;
+    }
+    void escapeLeavesNoPage() {
+        QFETCH(bool, setupMode);
+        QFETCH(bool, signedIn);
+        ScreenFixture f;
+        f.show(new QWidget);
+        if (signedIn)
+            f.state.currentUser = AppUser::fromJson(Json{{"id", "u1"}, {"username", "alice"}, {"tag", "0001"}});
+        QVariant result;
+        bool closed = false;
+        auto* page = new LockScreen(f.context, setupMode, [&] { f.navigator->pop(true); });
+        pushInto(f.navigator, page, &result, &closed);
+        QCoreApplication::processEvents();
+        QTest::keyClick(page, Qt::Key_Escape);
+        QTest::keyClick(f.navigator, Qt::Key_Escape);
+        QTest::keyClick(&f.window, Qt::Key_Escape);
+        QCoreApplication::processEvents();
+        QVERIFY(!closed);
+        QCOMPARE(f.navigator->top(), page);
+        QCOMPARE(f.navigator->depth(), 2);
+    }
+
     void forgotPinSignsOutThenSetUpGoesOn() {
         ScreenFixture f;
         f.show(new QWidget);

@@ -61,6 +61,98 @@ int typingFrames(const ScreenFixture& f) {
 class TestChatView : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // A row's reply line uses its 300 pixels: the target's text is cut where the line ends, in the font it is drawn
+    // with, also after the theme's font changed.
+    void replyLineUsesItsWidth_data() {
+        QTest::addColumn<QString>("family");
+        QTest::newRow("the preset's font") << QString();
+        QTest::newRow("after a change to Poppins") << QStringLiteral("Poppins");
+        QTest::newRow("after a change to JetBrains Mono") << QStringLiteral("JetBrains Mono");
+    }
+    void replyLineUsesItsWidth() {
+        QFETCH(QString, family);
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        f.state.membersByServer[QStringLiteral("s1")] = {member("u1", "alice"), member("u2", "bob")};
+        f.state.messagesByChannel[QStringLiteral("c1")] =
+            messages({"m1|u2|Hello bob, this is alice writing a long message that goes on well past the end of "
+                      "the reply line, so it has to be cut with an ellipsis somewhere near its end|0",
+                      "m2|u1|answer|60|r=m1"});
+        auto* view = f.show(new ChatView(f.context, textChannel()));
+        if (!family.isEmpty()) {
+            ThemeTokens t = f.theme.tokens();
+            t.fontFamily = family;
+            awaitTask(f.theme.apply(t));
+        }
+        auto* list = view->messageList();
+        auto* rows = qobject_cast<MessageRowDelegate*>(list->itemDelegate());
+        QVERIFY(rows);
+        QTRY_VERIFY(list->visualRect(list->model()->index(1, 0)).height() > 0);
+        const QImage image =
+            f.grab(list->viewport(),
+                   QStringLiteral("chat-reply-line-%1.png").arg(QTest::currentDataTag()).replace(u' ', u'-'));
+        const QRect line =
+            rows->geometry(1).replyLine.translated(list->visualRect(list->model()->index(1, 0)).topLeft());
+        QCOMPARE(line.width(), MessageRowDelegate::kReplyLineMax);
+        // The rightmost column of the line that its text coloured.
+        const QRgb background = image.pixel(line.right() + 20, line.center().y());
+        int inked = -1;
+        for (int x = line.left(); x <= line.right(); ++x)
+            for (int y = line.top(); y <= line.bottom(); ++y)
+                if (qAbs(qGray(image.pixel(x, y)) - qGray(background)) > 40) inked = x;
+        QVERIFY2(inked >= line.right() - 16,
+                 qPrintable(QStringLiteral("text ends at %1 of %2..%3").arg(inked).arg(line.left()).arg(line.right())));
+    }
+
+    // "❤️" asks for emoji presentation: it is drawn in colour in a message, a reaction chip and the composer, also
+    // with a text font that has a plain heart of its own (DejaVu Sans, installed system-wide).
+    void heartIsDrawnInColour_data() {
+        QTest::addColumn<QString>("family");
+        QTest::newRow("preset font") << QString();
+        QTest::newRow("DejaVu Sans") << QStringLiteral("DejaVu Sans");
+    }
+    void heartIsDrawnInColour() {
+        QFETCH(QString, family);
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        f.state.membersByServer[QStringLiteral("s1")] = {member("u1", "alice"), member("u2", "bob")};
+        f.state.messagesByChannel[QStringLiteral("c1")] =
+            messages({QStringLiteral("m1|u2|I \u2764\uFE0F it|0|x=\u2764\uFE0F:u2")});
+        auto* view = f.show(new ChatView(f.context, textChannel()));
+        if (!family.isEmpty()) {
+            ThemeTokens t = f.theme.tokens();
+            t.fontFamily = family;
+            awaitTask(f.theme.apply(t));
+        }
+        view->composer()->setText(QStringLiteral("so \u2764\uFE0F much"));
+        auto* list = view->messageList();
+        auto* rows = qobject_cast<MessageRowDelegate*>(list->itemDelegate());
+        QTRY_VERIFY(list->visualRect(list->model()->index(0, 0)).height() > 0);
+        const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(u' ', u'-');
+        const QImage shown = f.grab(list->viewport(), QStringLiteral("chat-heart-%1.png").arg(tag));
+        const QPoint rowAt = list->visualRect(list->model()->index(0, 0)).topLeft();
+        const auto& g = rows->geometry(0);
+        // Red of the colour heart: no theme colour of these places is red.
+        const auto redIn = [](const QImage& image, const QRect& area) {
+            int red = 0;
+            for (int x = area.left(); x <= area.right(); ++x)
+                for (int y = area.top(); y <= area.bottom(); ++y) {
+                    const QColor c = image.pixelColor(x, y);
+                    const int hue = c.hsvHue();
+                    if (c.hsvSaturationF() > 0.6 && c.valueF() > 0.5 && (hue >= 340 || (hue >= 0 && hue <= 15))) ++red;
+                }
+            return red;
+        };
+        QVERIFY(!g.chips.empty());
+        const QImage composer = f.grab(view->composer(), QStringLiteral("chat-heart-composer-%1.png").arg(tag));
+        const int text = redIn(shown, g.text.translated(rowAt));
+        const int chip = redIn(shown, g.chips.front().second.translated(rowAt));
+        const int typed = redIn(composer, composer.rect());
+        QVERIFY2(
+            text > 20 && chip > 20 && typed > 20,
+            qPrintable(QStringLiteral("red pixels: message %1, chip %2, composer %3").arg(text).arg(chip).arg(typed)));
+    }
+
     void titleAndHint_data() {
         QTest::addColumn<bool>("dm");
         QTest::addColumn<QString>("name");
@@ -426,7 +518,14 @@ private Q_SLOTS:
         QCOMPARE(menu->entries()[1]->height(), 48);
         QCOMPARE(qobject_cast<QPushButton*>(menu->entries()[1])->text(), QStringLiteral("\u2764\uFE0F"));
         QCOMPARE(qobject_cast<QPushButton*>(menu->entries().last())->text(), QStringLiteral("More..."));
-        f.grab(nullptr, QStringLiteral("chat-quick-reactions.png"));
+        {
+            // The menu stands off the chat: its edge differs from the chat just outside it.
+            const QImage shot = f.grab(nullptr, QStringLiteral("chat-quick-reactions.png"));
+            QWidget* panel = menu->findChild<QWidget*>(QStringLiteral("chat_quick_reactions_panel"));
+            const QPoint edge = panel->mapTo(&f.window, QPoint(0, panel->height() / 2));
+            const int step = qAbs(qGray(shot.pixel(edge)) - qGray(shot.pixel(edge - QPoint(3, 0))));
+            QVERIFY2(step >= 16, qPrintable(QStringLiteral("edge differs by %1").arg(step)));
+        }
         QTest::mouseClick(menu->entries()[1], Qt::LeftButton);
         QTRY_COMPARE(f.service.requestsTo("POST", "/messages/m1/reactions").size(), std::size_t(2));
         QCOMPARE(f.service.requestsTo("POST", "/messages/m1/reactions").back().json(),

@@ -330,6 +330,52 @@ private Q_SLOTS:
         if (author == u"u2") QCOMPARE(chat_rows::_nameColorFor(f.state, author)->rgba(), 0xFFFF0000u);
     }
 
+    // Authors of one channel whose names would look alike each show their tag, as in the member list; an author
+    // alike to nobody among the channel's authors shows the name alone, whoever else is a member.
+    void lookAlikeAuthorsShowTheirTags() {
+        ScreenFixture f;
+        std::vector<ServerMember> members;
+        for (const auto& [id, name, tag] : {std::tuple{"u2", "bob", "0002"},
+                                            {"u4", "bo\u200Bb", "0004"},
+                                            {"u5", "b\u043Eb", "0005"},
+                                            {"u6", "\u202Ebob", "0006"},
+                                            {"u7", "amy", "0007"},
+                                            {"u8", "amy", "0008"}})
+            members.push_back(ServerMember::fromJson(Json{{"userId", id}, {"username", name}, {"tag", tag}}));
+        members.push_back(ServerMember::fromJson(
+            Json{{"userId", "u3"}, {"username", "robert"}, {"displayName", "bob"}, {"tag", "0003"}}));
+        f.state.membersByServer[QStringLiteral("s1")] = members;
+        f.state.messagesByChannel[QStringLiteral("c1")] =
+            messages({"m1|u2|a|0", "m2|u3|b|1000", "m3|u4|c|2000", "m4|u5|d|3000", "m5|u6|e|4000", "m6|u7|f|5000"});
+        const QHash<QString, QString> names =
+            chat_rows::authorNames(f.state, {QStringLiteral("u2"), QStringLiteral("u3"), QStringLiteral("u4"),
+                                             QStringLiteral("u5"), QStringLiteral("u6"), QStringLiteral("u7")});
+        QCOMPARE(names.value(QStringLiteral("u2")), QStringLiteral("bob#0002"));
+        QCOMPARE(names.value(QStringLiteral("u3")), QStringLiteral("bob#0003"));
+        QCOMPARE(names.value(QStringLiteral("u4")), QStringLiteral("bob#0004"));
+        QCOMPARE(names.value(QStringLiteral("u5")), QStringLiteral("b\u043Eb#0005"));
+        QCOMPARE(names.value(QStringLiteral("u6")), QStringLiteral("bob#0006"));
+        QCOMPARE(names.value(QStringLiteral("u7")), QStringLiteral("amy"));
+
+        // The rows' headers use these names: each is as wide as its name with the tag.
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        MessageRowDelegate rows(f.state, model);
+        rows.setRowWidth(800);
+        const QFont nameFont = chat_rows::pixelFont(QFont(), 14, QFont::DemiBold);
+        const QStringList ids{"u2", "u3", "u4", "u5", "u6", "u7"};
+        for (int row = 0; row < ids.size(); ++row) {
+            const QString shown = names.value(ids[row]);
+            QCOMPARE(rows.geometry(row).name.width(), int(std::ceil(QFontMetricsF(nameFont).horizontalAdvance(shown))));
+        }
+        // In another channel amy meets a look-alike of hers among the authors: both show their tags there.
+        f.state.membersByServer[QStringLiteral("s1")].push_back(
+            ServerMember::fromJson(Json{{"userId", "u9"}, {"username", "\u0430my"}, {"tag", "0009"}}));
+        f.state.messagesByChannel[QStringLiteral("c2")] = messages({"n1|u7|f|0", "n2|u9|g|1000"});
+        model.setChannelId(QStringLiteral("c2"));
+        QCOMPARE(rows.geometry(0).name.width(),
+                 int(std::ceil(QFontMetricsF(nameFont).horizontalAdvance(QStringLiteral("amy#0007")))));
+    }
+
     // A reply shows its reply line once its target is in the list, however the target comes: with an older history
     // page, as an event, or back after it was gone; it loses it when the target goes.
     void replyLineFollowsItsTarget_data() {

@@ -32,19 +32,12 @@ const QStringList kImages = {"png", "jpg", "jpeg", "webp", "gif"};
 class TestPlatformLayers : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    // The sign-in logo and the rail's home logo are two pictures; each has its own resource path, so neither hides
-    // the other.
-    void logosHaveTheirOwnPaths() {
+    // The client has one logo picture: the sign-in screen and the rail's home tile draw the same asset.
+    void oneLogoPicture() {
         QFile auth(QStringLiteral(":/auth/logo.png"));
-        QFile home(QStringLiteral(":/home/logo.png"));
         QVERIFY(auth.open(QIODevice::ReadOnly));
-        QVERIFY(home.open(QIODevice::ReadOnly));
-        const QByteArray authBytes = auth.readAll();
-        const QByteArray homeBytes = home.readAll();
-        QVERIFY(!QImage::fromData(authBytes).isNull());
-        QVERIFY(!QImage::fromData(homeBytes).isNull());
-        QVERIFY(authBytes != homeBytes);
-        QVERIFY(!QFile::exists(QStringLiteral(":/assets/icon/logo.png")));
+        QVERIFY(!QImage::fromData(auth.readAll()).isNull());
+        QVERIFY(!QFile::exists(QStringLiteral(":/home/logo.png")));
     }
     void cleanup() {
         FilePicker::setInstance(nullptr);

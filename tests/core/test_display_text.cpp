@@ -133,6 +133,17 @@ private Q_SLOTS:
         QTest::newRow("look-alike by an override")
             << QStringList{"bob#1", QStringLiteral("\u202Ebob#2"), "ecila#3", QStringLiteral("\u202Eecila#4")}
             << QStringList{"bob#1", "bob#2", "ecila#3", "ecila#4"};
+        QTest::newRow("look-alike by a Cyrillic o") << QStringList{"bob#1", QStringLiteral("b\u043Eb#2"), "amy#3"}
+                                                    << QStringList{"bob#1", QStringLiteral("b\u043Eb#2"), "amy"};
+        QTest::newRow("look-alike by Greek capitals and a capital I")
+            << QStringList{"OLIVER#1", QStringLiteral("\u039FL\u0399VER#2")}
+            << QStringList{"OLIVER#1", QStringLiteral("\u039FL\u0399VER#2")};
+        QTest::newRow("look-alike by full-width letters")
+            << QStringList{"bob#1", QStringLiteral("\uFF42\uFF4F\uFF42#2")}
+            << QStringList{"bob#1", QStringLiteral("\uFF42\uFF4F\uFF42#2")};
+        QTest::newRow("Ian and lan look alike") << QStringList{"Ian#1", "lan#2"} << QStringList{"Ian#1", "lan#2"};
+        QTest::newRow("Cyrillic name of its own") << QStringList{QStringLiteral("\u0411\u043E\u0440\u044F#1"), "bob#2"}
+                                                  << QStringList{QStringLiteral("\u0411\u043E\u0440\u044F"), "bob"};
         QTest::newRow("case differs: told apart already") << QStringList{"Bob#1", "bob#2"} << QStringList{"Bob", "bob"};
     }
     void namesInAList() {

@@ -370,10 +370,18 @@ private Q_SLOTS:
         QFETCH(bool, choiceShown);
         ChannelDialog d(withCategories ? twoCategories() : std::vector<ChannelModel>{}, initial);
         QVERIFY(d.dialog);
+        QCoreApplication::processEvents();
+        // Whatever is chosen, the dialog keeps its size: "Create" stays where the pointer found it.
+        const auto createAt = [&] {
+            QCoreApplication::processEvents();
+            return QRect(d.dialog->createButton()->mapTo(&d.f.window, QPoint()), d.dialog->createButton()->size());
+        };
+        const QRect createBefore = createAt();
         for (const QString& c : choices) {
             const QString arg = c.section(u':', 1);
             if (c.startsWith(u"type:")) {
                 QTest::mouseClick(d.dialog->typeButton(arg), Qt::LeftButton);
+                QCOMPARE(createAt(), createBefore);
             } else {
                 QComboBox* box = d.dialog->parentChoice();
                 box->setCurrentIndex(arg.toInt());

@@ -474,6 +474,17 @@ private Q_SLOTS:
         QVERIFY(talk->look().hasUnread);
         QVERIFY(talk->showsUnreadDot());
         QVERIFY(!shell->rail()->logoTile()->look().selected);
+        // The home tile shows the client's logo, the picture of the sign-in screen.
+        {
+            RailIcon* logo = shell->rail()->logoTile();
+            const QImage drawn = f.grab(logo, QStringLiteral("rail-logo.png"));
+            const QImage asset = QImage(QStringLiteral(":/auth/logo.png"))
+                                     .scaled(drawn.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            const QPoint probe(drawn.width() / 2, drawn.height() / 8);
+            const QColor a = drawn.pixelColor(probe), b = asset.pixelColor(probe);
+            QVERIFY2(qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue()) < 60,
+                     qPrintable(QStringLiteral("%1 drawn, %2 in the logo").arg(a.name(), b.name())));
+        }
 
         step(shell, f, QStringLiteral("server:s3"));
         QVERIFY(talk->look().selected);
@@ -568,7 +579,7 @@ private Q_SLOTS:
         QTest::newRow("en") << "en"
                             << "CONNECTING  ·  ANA#0420";
         QTest::newRow("de") << "de"
-                            << "VERBINDEN  ·  ANA#0420";
+                            << "VERBINDUNGSAUFBAU  ·  ANA#0420";
         QTest::newRow("pl") << "pl"
                             << "ŁĄCZENIE  ·  ANA#0420";
     }

@@ -154,6 +154,38 @@ private Q_SLOTS:
         QVERIFY(s.f.service.requestsTo("PATCH", "/users/me").empty());
     }
 
+    // The emoji button is as narrow as its emoji: the emoji is drawn whole, not a slice of it.
+    void dialogEmojiButtonShowsItsEmoji_data() {
+        QTest::addColumn<std::optional<QString>>("emoji");
+        QTest::newRow("chosen") << std::optional<QString>("😀");
+        QTest::newRow("placeholder") << std::optional<QString>();
+    }
+    void dialogEmojiButtonShowsItsEmoji() {
+        QFETCH(std::optional<QString>, emoji);
+        AppUser me = user();
+        me.statusEmoji = emoji;
+        Shown s(me);
+        auto open = s.shell->rail()->_showCustomStatusDialog();
+        auto* dialog = qobject_cast<CustomStatusDialog*>(s.overlays()->topContent());
+        QVERIFY(dialog);
+        const QImage button = s.f.grab(dialog->emojiButton(), QStringLiteral("custom-status-emoji.png"));
+        // The yellow face: columns of the button that hold its colour.
+        int columns = 0;
+        for (int x = 0; x < button.width(); ++x) {
+            for (int y = 0; y < button.height(); ++y) {
+                const QColor c = button.pixelColor(x, y);
+                if (c.hsvSaturationF() > 0.5 && c.valueF() > 0.6 && c.hsvHue() >= 30 && c.hsvHue() <= 60) {
+                    ++columns;
+                    break;
+                }
+            }
+        }
+        QVERIFY2(columns >= 15, qPrintable(QStringLiteral("%1 columns of the emoji shown").arg(columns)));
+        QTest::keyClick(s.overlays(), Qt::Key_Escape);
+        QTRY_COMPARE(s.overlays()->count(), 0);
+        awaitTask(std::move(open));
+    }
+
     // The status limit counts what the user sees and bounds only typing: a longer stored status is shown whole.
     void dialogLimitCountsWhatTheUserSees_data() {
         QTest::addColumn<QString>("stored");

@@ -831,6 +831,41 @@ private Q_SLOTS:
                  qPrintable(QStringLiteral("%1 after %2").arg(pronouns->x()).arg(nameEnd)));
     }
 
+    // Preview above the form: the form follows the card, with no blank page between them.
+    void narrowFormFollowsThePreview_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("640x600") << 640 << 600;
+        QTest::newRow("760x720") << 760 << 720;
+        QTest::newRow("480x600") << 480 << 600;
+    }
+    void narrowFormFollowsThePreview() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        Scene s(userJson("u0", "me",
+                         {{"displayName", "Marta"},
+                          {"pronouns", "she/her"},
+                          {"bio", "Climbs hills, writes software, keeps the base camp tidy."},
+                          {"customStatus", "Packing for the summit"}}));
+        s.f.window.resize(width, height);
+        ProfileEditScreen* edit = s.editor();
+        QVERIFY(edit);
+        QVERIFY(!edit->sideBySide());
+        ProfileCard* card = edit->preview();
+        QTRY_VERIFY(card->isVisible());
+        QWidget* form = edit->findChild<QWidget*>(QStringLiteral("profileEditForm"));
+        QVERIFY(form);
+        const auto gap = [&] {
+            return form->mapTo(edit, QPoint()).y() - card->mapTo(edit, QPoint(0, card->height())).y();
+        };
+        // The window system places the page in more than one step: the layout is looked at once they are done.
+        QTest::qWait(100);
+        QVERIFY2(gap() >= 0 && gap() <= 48, qPrintable(QStringLiteral("%1 pixels between card and form").arg(gap())));
+        s.f.grab(edit, QStringLiteral("profile-edit-narrow.png"));
+        // The card itself has the height its wrapped text needs.
+        QVERIFY(card->height() >= card->heightForWidth(card->width()));
+    }
+
     void widthChoosesTheArrangement_data() {
         QTest::addColumn<int>("width");
         QTest::addColumn<bool>("sideBySide");

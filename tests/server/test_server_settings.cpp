@@ -821,6 +821,34 @@ private Q_SLOTS:
         QCOMPARE(invites->cards().at(0), second);
     }
 
+    // The Members tab names people as the other lists do: a right-to-left name stays beside its avatar, hidden
+    // characters are dropped, and look-alikes show their tags.
+    void membersTabShowsNamesAsEveryList() {
+        ScreenFixture f;
+        f.state.currentUser = user("owner");
+        const QString fsi = QStringLiteral("\u2068"), pdi = QStringLiteral("\u2069");
+        std::vector<ServerMember> members;
+        for (const auto& [id, name, tag] : {std::tuple{"u1", "\u05D1\u05D5\u05D1", "1234"},
+                                            {"u2", "bob", "0002"},
+                                            {"u3", "b\u043Eb", "0003"},
+                                            {"u4", "\u202Eamy\u200B", "0004"}})
+            members.push_back(ServerMember::fromJson(Json{{"userId", id}, {"username", name}, {"tag", tag}}));
+        f.state.membersByServer[QStringLiteral("s1")] = members;
+        const ServerModel server = ServerModel::fromJson(Json{
+            {"id", "s1"}, {"name", "Camp"}, {"iconUrl", nullptr}, {"ownerId", "owner"}, {"channels", Json::array()}});
+        auto* tab = f.show(new MembersTab(f.context, server, true));
+        QCOMPARE(tab->cards().size(), std::size_t(4));
+        const QStringList titles{fsi + QStringLiteral("\u05D1\u05D5\u05D1") + pdi, QStringLiteral("bob#0002"),
+                                 QStringLiteral("b\u043Eb#0003"), QStringLiteral("amy")};
+        const QStringList subtitles{fsi + QStringLiteral("\u05D1\u05D5\u05D1") + pdi + QStringLiteral("#1234"),
+                                    QStringLiteral("bob#0002"), QStringLiteral("b\u043Eb#0003"),
+                                    QStringLiteral("amy#0004")};
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(tab->cards().at(std::size_t(i))->title()->text(), titles[i]);
+            QCOMPARE(tab->cards().at(std::size_t(i))->subtitle()->text(), subtitles[i]);
+        }
+    }
+
     void sidebarOpensThePage() {
         ScreenFixture f;
         f.state.currentUser = user("owner");

@@ -66,6 +66,9 @@ private Q_SLOTS:
                               << false;
         QTest::newRow("mistyped") << body({{"friendRequestPolicy", "nobody"}, {"totpEnabled", "yes"}}) << "everyone"
                                   << false;
+        // A policy of a newer service marks none of the three entries.
+        QTest::newRow("unknown to the page")
+            << body({{"friendRequestPolicy", "moderators_only"}, {"totpEnabled", true}}) << "moderators_only" << true;
         QTest::newRow("refused") << scripted::Reply::error(500, QStringLiteral("internal")) << "everyone" << false;
         QTest::newRow("unreachable") << scripted::Reply::dropped() << "everyone" << false;
     }

@@ -13,6 +13,7 @@
 #include "support/screen_fixture.h"
 
 #include <QAbstractItemModelTester>
+#include <QLabel>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
@@ -339,8 +340,20 @@ void SidebarsTest::friendsEntry() {
     QTRY_COMPARE(sidebar->friendsEntry()->text(), QStringLiteral("Znajomi"));
     QTest::mouseClick(sidebar->friendsEntry(), Qt::LeftButton);
     QCOMPARE(friendsTaps, 1);
+    // The heading under the entry keeps its place whether the entry is selected or not.
+    const auto headingAt = [&] {
+        QCoreApplication::processEvents();
+        auto* heading = sidebar->findChild<QLabel*>(QStringLiteral("dmHeading"));
+        return QRect(heading->mapTo(sidebar, QPoint()), heading->size());
+    };
+    const QRect selectedAt = headingAt();
+    const QRect entrySelected = sidebar->friendsEntry()->geometry();
     sidebar->setSelectedChannelId("d1");
     QVERIFY(!sidebar->friendsEntry()->property("selected").toBool());
+    QCOMPARE(headingAt(), selectedAt);
+    QCOMPARE(sidebar->friendsEntry()->geometry(), entrySelected);
+    sidebar->setSelectedChannelId(std::nullopt);
+    QCOMPARE(headingAt(), selectedAt);
 }
 
 void SidebarsTest::rowsPaintTheStoredAvatar_data() {

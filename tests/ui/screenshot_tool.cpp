@@ -4,7 +4,10 @@
 // NAME: app (as the client starts), spinner, sign-in, register, two-factor-code, home, chat (a server channel with
 // messages), friends, dms, profile-popup, create-server, create-channel, invite, lock, update-required,
 // incoming-call, dialog, sheet, message, kit, controls (standard widgets), file-dialog, settings, personalization,
-// privacy, two-factor-setup, voice-settings, profile-edit, server-settings, server-roles, admin.
+// privacy, two-factor-setup, voice-settings, profile-edit, server-settings, server-roles, admin, and the screens and
+// dialogs a user reaches from them: voice (a voice channel's panel), profile (another user's page), server-members,
+// server-invites, assign-roles, emoji-sheet, custom-status, status-menu, admin-detail, new-badge, ban, change-tag,
+// admin-edit-profile.
 // It runs on a fresh profile against a scripted service on loopback: nothing is read from or written to the user's
 // profile. --tooltip moves the pointer over the named widget and grabs the whole screen with its tooltip (run it
 // under xvfb-run with QT_QPA_PLATFORM=xcb to see a real tooltip window), and writes the tooltip enlarged beside it.
@@ -20,14 +23,19 @@
 #include "root/qalmora_app.h"
 #include "root/root_router.h"
 #include "screens/admin/admin_badge_panel.h"
+#include "screens/admin/admin_dialogs.h"
 #include "screens/app_context.h"
 #include "screens/auth/auth_screen.h"
+#include "screens/home/custom_status_dialog.h"
 #include "screens/home/dialogs/create_channel_dialog.h"
 #include "screens/home/dialogs/create_or_join_server_dialog.h"
 #include "screens/home/home_shell.h"
+#include "screens/home/server_rail.h"
 #include "screens/profile/profile_edit_screen.h"
 #include "screens/profile/profile_popup.h"
+#include "screens/profile/profile_screen.h"
 #include "screens/server/invites_tab.h"
+#include "screens/server/members_tab.h"
 #include "screens/server/roles_tab.h"
 #include "screens/server/server_settings_screen.h"
 #include "screens/settings/personalization_screen.h"
@@ -42,6 +50,7 @@
 #include "theme/theme_provider.h"
 #include "ui/fake_session.h"
 #include "widgets/bottom_message.h"
+#include "widgets/emoji_sheet.h"
 #include "widgets/emoji_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
@@ -62,6 +71,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabBar>
+#include <QToolButton>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -211,13 +221,15 @@ void fillServer(AppState& state) {
         {"u1", "\U0001F44D"}};
     int i = 0;
     for (const auto& [author, text] : lines) {
-        messages.push_back(ChatMessage({.id = QStringLiteral("m%1").arg(i),
-                                        .channelId = QStringLiteral("c1"),
-                                        .authorId = QString::fromLatin1(author),
-                                        .senderDeviceId = QStringLiteral("d1"),
-                                        .replyToId = std::nullopt,
-                                        .createdAt = start.addSecs(i * 120),
-                                        .plaintext = QString::fromUtf8(text)}));
+        messages.push_back(
+            ChatMessage({.id = QStringLiteral("m%1").arg(i),
+                         .channelId = QStringLiteral("c1"),
+                         .authorId = QString::fromLatin1(author),
+                         .senderDeviceId = QStringLiteral("d1"),
+                         // The third answers the second: a row with its reply line.
+                         .replyToId = i == 2 ? std::optional<QString>(QStringLiteral("m1")) : std::nullopt,
+                         .createdAt = start.addSecs(i * 120),
+                         .plaintext = QString::fromUtf8(text)}));
         ++i;
     }
     state.messagesByChannel[QStringLiteral("c1")] = messages;
@@ -283,6 +295,43 @@ int main(int argc, char** argv) {
                   scripted::Reply::json(200, userRecord("u1", "alice.wonderland", "Alice Wonderland <b>bold</b>")));
     service.reply("GET", "/users/u2", scripted::Reply::json(200, userRecord("u2", "bob", "Bob Builder")));
     service.reply("POST", "/auth/login", scripted::Reply::error(401, QStringLiteral("totp_required")));
+    // The admin panel's search, catalogue and detail, and a server's invites.
+    service.reply("GET", "/admin/users",
+                  scripted::Reply::json(200, Json::array({userRecord("u1", "alice.wonderland", "Alice Wonderland"),
+                                                          userRecord("u2", "bob", "Bob Builder")})));
+    service.reply("GET", "/badges",
+                  scripted::Reply::json(200, Json::array({Json{{"id", "b1"},
+                                                               {"key", "helper"},
+                                                               {"name", "Helper"},
+                                                               {"description", "Helps others"},
+                                                               {"icon", "\u2B50"},
+                                                               {"color", -10983950}},
+                                                          Json{{"id", "b2"},
+                                                               {"key", "early"},
+                                                               {"name", "Early bird"},
+                                                               {"description", ""},
+                                                               {"icon", "\U0001F426"},
+                                                               {"color", -1424062}}})));
+    {
+        Json detail = userRecord("u2", "bob", "Bob Builder");
+        detail["banned"] = screen != u"ban";
+        detail["bannedReason"] = "Spam in #general";
+        detail["isPremium"] = true;
+        detail["devices"] = Json::array(
+            {Json{{"id", "d1"}, {"platform", "windows"}, {"name", "Windows Desktop"}, {"revokedAt", nullptr}},
+             Json{{"id", "d2"}, {"platform", "windows"}, {"name", "Laptop"}, {"revokedAt", "2026-01-01T10:00:00Z"}}});
+        service.reply("GET", "/admin/users/u2", scripted::Reply::json(200, detail));
+    }
+    service.reply(
+        "GET", "/servers/s1/invites",
+        scripted::Reply::json(
+            200,
+            Json::array({Json{{"id", "i1"}, {"code", "Xy7Kp2Qa"}, {"uses", 2}, {"maxUses", 10}, {"expiresAt", nullptr}},
+                         Json{{"id", "i2"},
+                              {"code", "Bq3Lm9Zt"},
+                              {"uses", 0},
+                              {"maxUses", nullptr},
+                              {"expiresAt", "2020-01-01T00:00:00Z"}}})));
     // The lock pad stands before the router when a PIN is stored.
     if (screen == u"lock") awaitTask(AppLock::setPin(QStringLiteral("123456")));
 
@@ -342,7 +391,10 @@ int main(int argc, char** argv) {
     if (screen == u"privacy") detach(app.navigator()->push(new PrivacyScreen(context)));
     if (screen == u"voice-settings") detach(app.navigator()->push(new VoiceSettingsScreen(context, twoMicrophones)));
     if (screen == u"profile-edit") detach(app.navigator()->push(new ProfileEditScreen(context)));
-    if (screen == u"admin") detach(app.navigator()->push(new AdminBadgePanel(context)));
+    const bool adminScreen = screen == u"admin" || screen == u"admin-detail" || screen == u"new-badge" ||
+                             screen == u"ban" || screen == u"change-tag" || screen == u"admin-edit-profile";
+    if (adminScreen) detach(app.navigator()->push(new AdminBadgePanel(context)));
+    if (screen == u"profile") detach(app.navigator()->push(new ProfileScreen(context, QStringLiteral("u2"))));
     if (screen == u"server-roles") {
         context.state.rolesByServer[QStringLiteral("s1")] = {
             ServerRole::fromJson(Json{{"id", "r1"},
@@ -352,7 +404,24 @@ int main(int argc, char** argv) {
                                       {"permissions", "200"},
                                       {"position", 1}})};
     }
-    if (screen == u"server-settings" || screen == u"server-roles")
+    const bool serverScreen = screen == u"server-settings" || screen == u"server-roles" ||
+                              screen == u"server-members" || screen == u"server-invites" || screen == u"assign-roles";
+    if (serverScreen) {
+        context.state.membersByServer[QStringLiteral("s1")] = {
+            ServerMember::fromJson(Json{{"userId", "u1"}, {"username", "alice.wonderland"}, {"tag", "0042"}}),
+            ServerMember::fromJson(Json{{"userId", "u2"}, {"username", "bob"}, {"tag", "0007"}}),
+            ServerMember::fromJson(Json{{"userId", "u3"}, {"username", "b\u043Eb"}, {"tag", "0013"}}),
+            ServerMember::fromJson(Json{{"userId", "u4"}, {"username", "\u05D1\u05D5\u05D1"}, {"tag", "1234"}})};
+        if (context.state.rolesByServer[QStringLiteral("s1")].empty())
+            context.state.rolesByServer[QStringLiteral("s1")] = {
+                ServerRole::fromJson(Json{{"id", "r1"},
+                                          {"serverId", "s1"},
+                                          {"name", "Moderators of the base camp"},
+                                          {"color", -1424062},
+                                          {"permissions", "200"},
+                                          {"position", 1}})};
+    }
+    if (serverScreen)
         detach(app.navigator()->push(
             new ServerSettingsScreen(context, ServerModel::fromJson(Json{{"id", "s1"},
                                                                          {"name", "Base camp"},
@@ -367,16 +436,27 @@ int main(int argc, char** argv) {
         fileDialog->show();
         grabbed = fileDialog;
     }
-    if (screen == u"chat" || screen == u"profile-popup" || screen == u"create-channel") fillServer(context.state);
+    const bool inServer = screen == u"chat" || screen == u"profile-popup" || screen == u"create-channel" ||
+                          screen == u"voice" || screen == u"emoji-sheet" || screen == u"custom-status" ||
+                          screen == u"status-menu";
+    if (inServer) fillServer(context.state);
     if (screen == u"friends" || screen == u"dms" || screen == u"chat") fillFriends(context.state);
     if (HomeShell* shell = homeShell(app)) {
         context.state.notifyListeners();
         QCoreApplication::processEvents();
-        if (screen == u"chat" || screen == u"profile-popup" || screen == u"create-channel") {
+        if (inServer) {
             shell->shellState().selectSection(TopSection::servers);
             shell->_selectServer(context.state.servers.front());
-            shell->selectChannel(context.state.servers.front().channels.front());
+            shell->selectChannel(context.state.servers.front().channels.at(screen == u"voice" ? 3 : 0));
         }
+        if (screen == u"voice")
+            context.state.voiceStatesByChannel[QStringLiteral("c3")] = {
+                VoiceParticipant{QStringLiteral("u2"), QStringLiteral("bob"), QStringLiteral("0042"), true, false},
+                VoiceParticipant{QStringLiteral("u3"), QStringLiteral("Carol Longname-Smith"), QStringLiteral("0042"),
+                                 false, true}};
+        if (screen == u"emoji-sheet") detach(showEmojiPicker(shell));
+        if (screen == u"custom-status") detach(shell->rail()->_showCustomStatusDialog());
+        if (screen == u"status-menu") detach(shell->rail()->_showStatusMenu());
         // In the narrow arrangement the direct messages are the page and the friends screen opens over it.
         if (screen == u"friends") shell->openFriends();
         if (screen == u"profile-popup") detach(showProfilePopup(shell, context, QStringLiteral("u2")));
@@ -388,7 +468,7 @@ int main(int argc, char** argv) {
     }
     if (auto* auth = app.findChild<AuthScreen*>()) {
         // The form opens in either mode (registration on a device that never signed in): the one asked for is set.
-        if (auth->isRegisterMode() != (screen == u"register"))
+        if (screen != u"app" && auth->isRegisterMode() != (screen == u"register"))
             auth->findChild<QPushButton*>(QStringLiteral("authSwitch"))->click();
         if (screen == u"two-factor-code") {
             auth->findChild<QLineEdit*>(QStringLiteral("usernameInput"))->setText(QStringLiteral("alice.wonderland"));
@@ -403,6 +483,29 @@ int main(int argc, char** argv) {
             context.locale, context.state.api, QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP"),
             QStringLiteral("otpauth://totp/Qalmora:alice?secret=JBSWY3DPEHPK3PXP"))));
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+    if (screen == u"server-members" || screen == u"server-invites" || screen == u"assign-roles") {
+        auto* settings = qobject_cast<ServerSettingsScreen*>(app.navigator()->top());
+        if (settings) settings->tabButton(screen == u"server-invites" ? 3 : 2)->click();
+        QCoreApplication::processEvents();
+        auto* members = settings ? qobject_cast<MembersTab*>(settings->currentTab()) : nullptr;
+        if (screen == u"assign-roles" && members && !members->cards().empty() && members->cards().at(1)->assignButton())
+            members->cards().at(1)->assignButton()->click();
+    }
+    if (adminScreen && screen != u"admin") {
+        // The second account selected, with its detail; the dialogs open over it.
+        auto* panel = qobject_cast<AdminBadgePanel*>(app.navigator()->top());
+        for (int i = 0; panel && panel->users().size() < 2 && i < 50; ++i) QTest::qWait(20);
+        if (panel && panel->users().size() >= 2) detach(panel->_select(panel->users().at(1)));
+        for (int i = 0; panel && !panel->userDetail() && i < 50; ++i) QTest::qWait(20);
+        const char* button = screen == u"new-badge"            ? "adminNewBadge"
+                             : screen == u"ban"                ? "adminBan"
+                             : screen == u"change-tag"         ? "adminChangeTag"
+                             : screen == u"admin-edit-profile" ? "adminEditProfile"
+                                                               : nullptr;
+        if (panel && button) {
+            if (auto* b = panel->findChild<QPushButton*>(QString::fromLatin1(button))) b->click();
+        }
+    }
     if (screen == u"server-roles") {
         // The roles tab with its one role open in the editor.
         auto* settings = qobject_cast<ServerSettingsScreen*>(app.navigator()->top());

@@ -319,6 +319,26 @@ private Q_SLOTS:
         QVERIFY(!f.recvTransport->playoutMuted());
     }
 
+    // Two quick taps on Disconnect leave once: one leave request, one report.
+    void disconnectTappedTwiceLeavesOnce() {
+        CallRig f;
+        QVERIFY(f.connect());
+        auto* panel = f.show(new VoicePanel(f.context, voiceChannel(), {}, false, f.media));
+        button(panel, "voiceJoin")->click();
+        QTRY_VERIFY(panel->joined());
+        QTRY_COMPARE(f.voiceFrames().size(), 1);
+        QPushButton* disconnect = button(panel, "voiceDisconnect");
+        QTest::mouseClick(disconnect, Qt::LeftButton);
+        QTest::mouseClick(disconnect, Qt::LeftButton);
+        QTRY_VERIFY(!panel->joined());
+        // A later marker: the next join's request, so a second leave would have been sent by then.
+        button(panel, "voiceJoin")->click();
+        QTRY_VERIFY(panel->joined());
+        QTRY_COMPARE(f.voiceFrames().size(), 4);
+        QCOMPARE(f.voiceFrames().mid(1, 2), (QStringList{kLeaveFrame, stateFrame(R"({"channelId":null})")}));
+        QCOMPARE(f.sent(QStringLiteral("VOICE_LEAVE")).size(), 1);
+    }
+
     // The leave is reported and the panel resets even when the client fails to release something.
     void disconnectResetsWhenLeaveFails() {
         CallRig f;

@@ -2,6 +2,7 @@
 
 #include "core/api_types.h"
 #include "core/async.h"
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "screens/admin/admin_dialogs.h"
 #include "screens/admin/badge_grid.h"
@@ -419,7 +420,7 @@ QCoro::Task<> AdminBadgePanel::ban() {
     const L* l = L::of(this);
     if (!l) co_return;
     const QString id = _selected->id;
-    auto* dialog = new admin_dialogs::BanDialog(*l, _selected->handle(),
+    auto* dialog = new admin_dialogs::BanDialog(*l, display::handle(_selected->username, _selected->tag),
                                                 ThemeProvider::materialThemeFor(_context.theme.tokens()).scheme.error);
     QPointer<admin_dialogs::BanDialog> guard(dialog);
     QCoro::Task<QVariant> shown = OverlayHost::of(this)->showDialog(dialog);
@@ -461,7 +462,8 @@ QCoro::Task<> AdminBadgePanel::editProfile() {
         return it != _userDetail->end() && it->is_string() ? json::toQString(it->get<std::string>()) : QString();
     };
     const QString id = _selected->id;
-    auto* dialog = new admin_dialogs::EditProfileDialog(*l, _selected->handle(), text("displayName"), text("bio"));
+    auto* dialog = new admin_dialogs::EditProfileDialog(*l, display::handle(_selected->username, _selected->tag),
+                                                        text("displayName"), text("bio"));
     QPointer<admin_dialogs::EditProfileDialog> guard(dialog);
     connect(dialog->save(), &QPushButton::clicked, this, [this, guard, id] {
         if (!guard) return;
@@ -488,8 +490,9 @@ QCoro::Task<> AdminBadgePanel::changeTag() {
     if (!_selected) co_return;
     const L* l = L::of(this);
     if (!l) co_return;
-    auto* dialog = new admin_dialogs::ChangeTagDialog(
-        *l, _selected->username, _selected->tag, ThemeProvider::materialThemeFor(_context.theme.tokens()).scheme.error);
+    auto* dialog =
+        new admin_dialogs::ChangeTagDialog(*l, display::name(_selected->username), _selected->tag,
+                                           ThemeProvider::materialThemeFor(_context.theme.tokens()).scheme.error);
     QPointer<admin_dialogs::ChangeTagDialog> guard(dialog);
     const QString id = _selected->id;
     connect(dialog->save(), &QPushButton::clicked, this, [this, guard, id] {
@@ -578,7 +581,7 @@ void AdminBadgePanel::_rebuildList() {
         });
         const QString subtitle =
             u.banned ? l->adminTileBanned() + u.role : QString::number(u.badges.size()) + l->adminTileBadges() + u.role;
-        tile->set({u.handle(), subtitle, _selected && _selected->id == id,
+        tile->set({display::handle(u.username, u.tag), subtitle, _selected && _selected->id == id,
                    u.banned ? bannedFill : QColor::fromRgba(t.background3), text, muted,
                    QColor::fromRgba(t.background3), t.cornerRadius});
     }
@@ -659,7 +662,7 @@ void AdminBadgePanel::_buildDetail() {
     headline->setSpacing(8);
     auto* handle = new ElidingHandle(_detail);
     handle->setTextFormat(Qt::PlainText);
-    handle->setText(u.handle());
+    handle->setText(display::handle(u.username, u.tag));
     setPixelSize(handle, 20, QFont::Bold);
     setStyleSheetIfChanged(handle, QStringLiteral("color: %1;").arg(hexArgb(text)));
     handle->setObjectName(QStringLiteral("adminHandle"));

@@ -4,6 +4,7 @@
 #include "theme/theme_provider.h"
 #include "widgets/overlay_host.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -222,13 +223,35 @@ CreateBadgeDialog::CreateBadgeDialog(const L& l, QWidget* parent) : DialogFrame(
     row->addStretch();
     column->addLayout(row);
     scroll->setWidget(body);
-    scroll->setMinimumHeight(std::min(body->sizeHint().height(), 320));
+    _scroll = scroll;
+    _body = body;
+    _keepFieldHeights();
     addRow(scroll);
     addCancel(l.badgeCancel());
     QPushButton* create = addButton(l.badgeCreate(), true);
     create->setObjectName(QStringLiteral("create"));
     connect(create, &QPushButton::clicked, this, [this] { OverlayHost::close(this, result()); });
     setColor(kDefaultColor);
+}
+
+bool CreateBadgeDialog::event(QEvent* event) {
+    const bool handled = DialogFrame::event(event);
+    // The window's style sheet reaches the fields when the dialog is polished and whenever the style changes.
+    if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange || event->type() == QEvent::Show)
+        _keepFieldHeights();
+    return handled;
+}
+
+void CreateBadgeDialog::_keepFieldHeights() {
+    if (!_body) return;
+    for (QLineEdit* e : {_key, _name, _description, _emoji}) {
+        e->ensurePolished();
+        e->setMinimumHeight(e->sizeHint().height());
+    }
+    _body->setMinimumHeight(_body->layout()->sizeHint().height());
+    // Room for all of them while the window has it; the fields scroll in a lower window.
+    _scroll->setMinimumHeight(std::min(_body->minimumHeight(), 160));
+    _scroll->setMaximumHeight(_body->minimumHeight());
 }
 
 void CreateBadgeDialog::setColor(std::uint32_t color) {

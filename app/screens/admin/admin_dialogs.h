@@ -14,6 +14,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace admin_dialogs {
 
@@ -85,8 +86,16 @@ public:
     std::uint32_t color() const { return _color; }
     void setColor(std::uint32_t color);
     QVariantMap result() const;
+    QScrollArea* fieldsArea() const { return _scroll; }
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
+    // Keeps the fields at their height once the window's style has sized them: the area scrolls instead.
+    void _keepFieldHeights();
+    QScrollArea* _scroll = nullptr;
+    QWidget* _body = nullptr;
     QLineEdit* _key;
     QLineEdit* _name;
     QLineEdit* _description;

@@ -137,26 +137,30 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
         field->edit()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Input"));
         return field;
     };
+    // The inputs, the error line and the main button, 12 pixels apart: a hidden one (the tag while registering, the
+    // form in the code step, an empty error line) takes its gap with it.
+    auto* form = new QVBoxLayout;
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(12);
+    col->addLayout(form);
     _code = makeField("code");
     _code->setTextPixelSize(22);
     _code->edit()->setAlignment(Qt::AlignCenter);
     _code->edit()->setMaxLength(6);
     _code->edit()->setInputMethodHints(Qt::ImhPreferNumbers);
-    col->addWidget(_code);
+    form->addWidget(_code);
 
     _back = new QPushButton(column);
     _back->setObjectName(QStringLiteral("authBack"));
     _back->setProperty("flat", true);
     _back->setCursor(Qt::PointingHandCursor);
     connect(_back, &QPushButton::clicked, this, &AuthScreen::_leaveCodeStep);
-    col->addWidget(_back, 0, Qt::AlignHCenter);
+    form->addWidget(_back, 0, Qt::AlignHCenter);
 
     _username = makeField("username");
-    col->addWidget(_username);
-    col->addSpacing(12);
+    form->addWidget(_username);
     _tag = makeField("tag");
-    col->addWidget(_tag);
-    col->addSpacing(12);
+    form->addWidget(_tag);
     _password = makeField("password");
     _eye = new QToolButton;
     _eye->setObjectName(QStringLiteral("authEye"));
@@ -167,9 +171,8 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     _eye->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; padding: 2px; }"));
     connect(_eye, &QToolButton::clicked, this, &AuthScreen::_togglePasswordObscured);
     _password->setTrailing(_eye);
-    col->addWidget(_password);
+    form->addWidget(_password);
 
-    col->addSpacing(12);
     _errorLabel = new QLabel(column);
     _errorLabel->setTextFormat(Qt::PlainText);
     _errorLabel->setObjectName(QStringLiteral("authError"));
@@ -177,8 +180,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     _errorLabel->setWordWrap(true);
     setPixelSize(_errorLabel, 13);
     _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(kAuthErrorRed)));
-    col->addWidget(_errorLabel);
-    col->addSpacing(12);
+    form->addWidget(_errorLabel);
 
     _mainButton = new QPushButton(column);
     _mainButton->setObjectName(QStringLiteral("authSubmit"));
@@ -194,7 +196,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     buttonRow->setContentsMargins(0, 0, 0, 0);
     buttonRow->addWidget(_spinner, 0, Qt::AlignCenter);
     connect(_mainButton, &QPushButton::clicked, this, [this] { detach(_submit()); });
-    col->addWidget(_mainButton);
+    form->addWidget(_mainButton);
     col->addSpacing(8);
 
     _switchLink = new QPushButton(column);

@@ -14,6 +14,7 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/elided_label.h"
+#include "widgets/emoji_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/ui_helpers.h"
 
@@ -230,6 +231,7 @@ void ChatView::_buildChat() {
     _composer->setObjectName(QStringLiteral("chat_composer"));
     _composer->setFrame(false);
     _composer->setMinimumHeight(40);
+    emoji_text::colourEmojiIn(_composer);
     _emojiButton = iconButton(_composeBox, "chat_emoji_button");
     _sendButton = iconButton(_composeBox, "chat_send_button");
     composeRow->addWidget(_composer, 1);

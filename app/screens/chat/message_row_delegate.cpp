@@ -55,6 +55,23 @@ QString authorName(const AppState& state, const QString& userId) {
     return userId.left(8);
 }
 
+QHash<QString, QString> authorNames(const AppState& state, const QStringList& authorIds) {
+    std::vector<display::Person> people;
+    people.reserve(std::size_t(authorIds.size()));
+    for (const QString& id : authorIds) {
+        const auto user = state.userInfoFor(id);
+        people.push_back(user ? display::Person{user->shownName(), user->tag} : display::Person{id.left(8), {}});
+    }
+    const std::vector<QString> shown = display::namesInList(people);
+    QHash<QString, QString> out;
+    for (qsizetype i = 0; i < authorIds.size(); ++i) {
+        // An author without a record is shown by the piece of the id, which has no tag to add.
+        const bool known = state.userInfoFor(authorIds[i]).has_value();
+        out.insert(authorIds[i], known ? shown[std::size_t(i)] : authorIds[i].left(8));
+    }
+    return out;
+}
+
 QString shownAuthorName(const QString& name, int width, const QFont& font) {
     // Elided only when the name is wider than its place: QFontMetrics' whole-pixel width may be a fraction short.
     const QFontMetricsF metrics(font);
@@ -73,12 +90,17 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
     setStyle(_tokens, QFont());
     // The row caches follow the rows.
     _rows.resize(std::size_t(_model.rowCount()));
+    _countAuthors(0, _model.rowCount() - 1, 1);
+    _nameAuthors();
     connect(&_model, &QAbstractItemModel::modelReset, this, [this] {
         _kept.clear();
         _rows.clear();
         _rows.resize(std::size_t(_model.rowCount()));
         _measuredSum = 0;
         _measuredCount = 0;
+        _authorRows.clear();
+        _countAuthors(0, _model.rowCount() - 1, 1);
+        _nameAuthors();
     });
     connect(&_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         const auto count = std::size_t(last - first + 1);
@@ -89,7 +111,10 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
             _rows.insert(_rows.begin() + first, std::make_move_iterator(fresh.begin()),
                          std::make_move_iterator(fresh.end()));
         }
+        _countAuthors(first, last, 1);
     });
+    connect(&_model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex&, int first, int last) { _countAuthors(first, last, -1); });
     connect(&_model, &QAbstractItemModel::rowsRemoved, this, [this](const QModelIndex&, int first, int last) {
         for (int row = first; row <= last; ++row) _clear(_rows[std::size_t(row)]);
         _rows.erase(_rows.begin() + first, _rows.begin() + last + 1);
@@ -129,10 +154,33 @@ const MessageRowDelegate::Author& MessageRowDelegate::_authorFor(const QString& 
     return *it;
 }
 
+void MessageRowDelegate::_countAuthors(int first, int last, int by) {
+    // Only a new author, or the last row of one, can change which names look alike.
+    bool changed = false;
+    for (int row = first; row <= last; ++row) {
+        int& rows = _authorRows[_model.messageAt(row).authorId];
+        changed = changed || rows == 0 || rows + by == 0;
+        rows += by;
+    }
+    if (!changed) return;
+    _authorRows.removeIf([](const auto& it) { return it.value() <= 0; });
+    if (_nameAuthors()) {
+        for (auto it = _authors.begin(); it != _authors.end(); ++it) it->name = _authorNames.value(it.key(), it->name);
+        forgetAll();
+    }
+}
+
+bool MessageRowDelegate::_nameAuthors() {
+    QHash<QString, QString> names = chat_rows::authorNames(_state, _authorRows.keys());
+    if (names == _authorNames) return false;
+    _authorNames = std::move(names);
+    return true;
+}
+
 MessageRowDelegate::Author MessageRowDelegate::_lookUpAuthor(const QString& userId) const {
     Author a;
     a.user = _state.userInfoFor(userId);
-    a.name = a.user ? display::name(a.user->shownName()) : userId.left(8);
+    a.name = _authorNames.value(userId, a.user ? display::name(a.user->shownName()) : userId.left(8));
     if (a.user && a.user->nameColor) {
         a.nameColor = dbIntToColor(*a.user->nameColor);
         if (a.nameColor->alpha() == 0) a.nameColor->setAlpha(255);
@@ -141,7 +189,7 @@ MessageRowDelegate::Author MessageRowDelegate::_lookUpAuthor(const QString& user
 }
 
 bool MessageRowDelegate::refreshAuthors() {
-    bool changed = false;
+    bool changed = _nameAuthors();
     for (auto it = _authors.begin(); it != _authors.end(); ++it) {
         Author fresh = _lookUpAuthor(it.key());
         const auto& a = it->user;
@@ -284,15 +332,15 @@ const QPixmap& MessageRowDelegate::_emojiPicture(const QString& emoji, qreal dpr
     if (it != _emojiPictures.end()) return *it;
     if (_emojiPictures.size() >= kEmojiPicturesKept) _emojiPictures.clear();
     const QFontMetrics metrics(_chip);
-    const QSize size(std::max(1, metrics.horizontalAdvance(emoji)), metrics.height());
+    // Measured and drawn with the runs that ask for emoji presentation in the colour font.
+    const QSize size(std::max(1, int(std::ceil(emoji_text::lineWidth(emoji, _chip)))), metrics.height());
     QPixmap pixmap(size * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
     {
         QPainter painter(&pixmap);
-        painter.setFont(_chip);
         painter.setPen(_textPrimary);
-        painter.drawText(QRect(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, emoji);
+        emoji_text::drawLine(painter, QRectF(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, emoji, _chip);
     }
     return *_emojiPictures.insert(key, std::move(pixmap));
 }
@@ -355,6 +403,7 @@ MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QText
         layout.setCacheEnabled(true);
         layout.setText(m.plaintext);
         layout.setFont(emoji_text::fontFor(m.plaintext, _body));
+        layout.setFormats(emoji_text::presentationFormats(m.plaintext));
         QTextOption option;
         option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         layout.setTextOption(option);
@@ -542,8 +591,9 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         p->setFont(_small);
         p->setPen(_textMuted);
         const QString target = replyLineText(_model.replyTargetAt(row)->plaintext);
+        // Cut in the font the painter draws with, which the line was measured in.
         p->drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
-                    QFontMetrics(_small).elidedText(target, Qt::ElideRight, text.width()));
+                    p->fontMetrics().elidedText(target, Qt::ElideRight, text.width()));
     }
     if (!g.avatar.isNull()) _paintAvatar(p, g.avatar, m.authorId, own, option.palette);
     if (!g.name.isNull()) {

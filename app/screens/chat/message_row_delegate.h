@@ -38,6 +38,9 @@ namespace chat_rows {
 std::optional<QColor> _nameColorFor(const AppState& state, const QString& userId);
 // The author as a row names them: the shown name of the record, else the first 8 characters of the id.
 QString authorName(const AppState& state, const QString& userId);
+// The names of a channel's authors as its rows show them (`authorName`), where two would look alike each with
+// "#tag" after it, as the member list tells them apart.
+QHash<QString, QString> authorNames(const AppState& state, const QStringList& authorIds);
 // The author's name as the header draws it in `width` pixels: whole while it fits, else cut with an ellipsis.
 QString shownAuthorName(const QString& name, int width, const QFont& font);
 // A message's time as a row shows it: hours and minutes in the local time zone.
@@ -45,6 +48,9 @@ QString timeText(const QDateTime& createdAt);
 // `base` at a pixel size, weight and slant of the chat's type scale.
 inline QFont pixelFont(const QFont& base, int pixels, QFont::Weight weight = QFont::Normal, bool italic = false) {
     QFont f = base;
+    // The family is set, not inherited: a painter resolves what a font leaves open from the widget it paints on,
+    // and the text would then be drawn in another font than it was measured in.
+    f.setFamilies(base.families().isEmpty() ? QStringList{base.family()} : base.families());
     f.setPixelSize(pixels);
     f.setWeight(weight);
     f.setItalic(italic);
@@ -173,6 +179,11 @@ private:
     mutable QHash<QString, Author> _authors;
     // The rows whose text layout is kept, oldest painted first when they are let go.
     mutable std::vector<Detail*> _kept;
+    // How many rows each author has, and the names of all of them told apart from each other.
+    QHash<QString, int> _authorRows;
+    QHash<QString, QString> _authorNames;
+    void _countAuthors(int first, int last, int by);
+    bool _nameAuthors();
     mutable int _layoutsBuilt = 0;
     mutable quint64 _paintClock = 0;
     // Heights measured at the current width and style, for the estimate.

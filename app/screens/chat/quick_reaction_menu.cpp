@@ -38,13 +38,21 @@ QuickReactionMenu::QuickReactionMenu(QWidget* window, const QString& moreText) :
     _panel->setObjectName(QStringLiteral("chat_quick_reactions_panel"));
     _panel->setAttribute(Qt::WA_StyledBackground);
     const QPalette pal = window->palette();
+    // An edge of the text colour, faint, sets the menu off the chat whose colour its surface may share.
+    QColor edge = pal.color(QPalette::Text);
+    edge.setAlphaF(0.3f);
     _panel->setStyleSheet(
-        QStringLiteral("#chat_quick_reactions_panel { background: %1; border-radius: 4px; }"
+        QStringLiteral("#chat_quick_reactions_panel { background: %1; border-radius: 4px; border: 1px solid %4; }"
                        "QPushButton { background: transparent; border: none; border-radius: 0px; text-align: left;"
                        " padding: 0px 16px; color: %2; }"
                        "QPushButton:hover { background: %3; }")
             .arg(pal.color(QPalette::Base).name(), pal.color(QPalette::Text).name(),
-                 pal.color(QPalette::AlternateBase).name()));
+                 pal.color(QPalette::AlternateBase).name(),
+                 QStringLiteral("rgba(%1, %2, %3, %4)")
+                     .arg(edge.red())
+                     .arg(edge.green())
+                     .arg(edge.blue())
+                     .arg(edge.alphaF())));
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(0);

@@ -41,8 +41,11 @@ CustomStatusDialog::CustomStatusDialog(AppContext& context, QWidget* parent)
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
+    _emoji->setObjectName(QStringLiteral("statusEmojiButton"));
     _emoji->setProperty("flat", true);
     _emoji->setFixedSize(44, 40);
+    // The window's buttons pad their text 18 pixels at each side; this one is only as wide as its emoji.
+    _emoji->setStyleSheet(QStringLiteral("QPushButton#statusEmojiButton { padding: 0px; }"));
     _emoji->setCursor(Qt::PointingHandCursor);
     row->addWidget(_emoji);
     TypedLimit::apply(_input, kMaxLength);

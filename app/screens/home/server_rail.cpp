@@ -22,7 +22,8 @@
 #include <algorithm>
 
 namespace {
-const QString kLogoAsset = QStringLiteral(":/home/logo.png");
+// The one logo of the client, the picture the sign-in screen shows too.
+const QString kLogoAsset = QStringLiteral(":/auth/logo.png");
 }  // namespace
 
 ServerRail::ServerRail(AppContext& context, QWidget* parent)

@@ -103,8 +103,8 @@ LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()
         col->addWidget(_forgot, 0, Qt::AlignHCenter);
     }
 
-    // The set-up step after the forgotten-PIN sign-out is left only by finishing it: the device has no PIN by then.
-    setProperty(Navigator::kLeftOnlyByFinishing, setupMode && !_context.state.currentUser);
+    // The pad has no control that leaves it, and Escape is none either: its creator removes it once it is done.
+    setProperty(Navigator::kLeftOnlyByFinishing, true);
 
     connect(&_context.theme, &ChangeNotifier::changed, this, &LockScreen::_applyTheme);
     connect(&_context.locale, &ChangeNotifier::changed, this, &LockScreen::_refresh);

@@ -123,6 +123,8 @@ ProfileEditScreen::ProfileEditScreen(AppContext& context, QWidget* parent)
     _wide = false;
     _arrange(true);
     _editor->installEventFilter(this);
+    // The column's width is known only once the scroll area has placed its viewport, after the page's own resize.
+    _narrowScroll->viewport()->installEventFilter(this);
     _pages->addWidget(_editor);
     _pages->setCurrentIndex(0);
 
@@ -398,6 +400,8 @@ bool ProfileEditScreen::eventFilter(QObject* watched, QEvent* event) {
     if (watched == _editor && event->type() == QEvent::Resize) {
         _arrange(_editor->width() > kWideAbove);
         _fitNarrowPreview();
+    } else if (watched == _narrowScroll->viewport() && event->type() == QEvent::Resize) {
+        _fitNarrowPreview();
     }
     return LocalisedWidget::eventFilter(watched, event);
 }
@@ -405,8 +409,15 @@ bool ProfileEditScreen::eventFilter(QObject* watched, QEvent* event) {
 void ProfileEditScreen::_fitNarrowPreview() {
     // In the one scrolling column the preview keeps the height its wrapped text needs at the column's width; the
     // column would otherwise squeeze it to a height worked out for unwrapped text and cut the bio.
+    // The card is at most kPreviewCardMax wide, which the pane's own height-for-width does not take into account.
     const int width = _narrowScroll->viewport()->width();
-    _previewPane->setMinimumHeight(_wide ? 0 : std::max(0, _previewPane->heightForWidth(width)));
+    int height = 0;
+    if (!_wide && _preview) {
+        const int cardWidth = std::min(width - 2 * kEditMargin, kPreviewCardMax);
+        height = 2 * kEditMargin + _previewHeading->sizeHint().height() + _previewPane->layout()->spacing() +
+                 std::max(_preview->heightForWidth(cardWidth), _preview->minimumSizeHint().height());
+    }
+    _previewPane->setMinimumHeight(height);
 }
 
 void ProfileEditScreen::retranslate(const L& l) {

@@ -1,6 +1,7 @@
 #include "screens/server/members_tab.h"
 
 #include "core/async.h"
+#include "core/display_text.h"
 #include "l10n/l.h"
 #include "models/role_color.h"
 #include "screens/app_context.h"
@@ -34,7 +35,7 @@ QString memberShownName(const ServerMember& member) {
 
 AssignRolesDialog::AssignRolesDialog(AppContext& context, const L& l, QString serverId, const ServerMember& member,
                                      const std::vector<ServerRole>& roles, QWidget* parent)
-    : admin_dialogs::DialogFrame(l.membersTabRolesTitle(memberShownName(member)), parent),
+    : admin_dialogs::DialogFrame(l.membersTabRolesTitle(display::name(memberShownName(member))), parent),
       _context(context),
       _serverId(std::move(serverId)),
       _userId(member.userId),
@@ -125,15 +126,15 @@ MemberCard::MemberCard(const ServerMember& member, bool isOwner, QColor fallback
     }
 }
 
-void MemberCard::setMember(const ServerMember& member, QColor fallback, QColor textColor) {
+void MemberCard::setMember(const ServerMember& member, QColor fallback, QColor textColor, const QString& shownName) {
     _member = member;
     _avatar->setFields(UserAvatar::fromUser(member, fallback, 20));
-    _title->setText(memberShownName(member));
+    _title->setText(shownName);
     // The name in the colour of the member's role, drawn opaque when the stored colour has no alpha.
     const QColor nameColor = member.roleColor ? role_color::shown(*member.roleColor) : textColor;
     _title->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(nameColor.name(QColor::HexArgb)));
     _title->setProperty("nameColor", nameColor);
-    _subtitle->setText(member.username + u'#' + member.tag);
+    _subtitle->setText(display::handle(member.username, member.tag));
     if (_assign) _assign->setIcon(MaterialIcon::icon(icons::security, textColor, 22));
 }
 
@@ -188,14 +189,21 @@ void MembersTab::_sync() {
     if (auto it = byServer.find(_server.id); it != byServer.end()) members = it->second;
     const ThemeTokens& t = _context.theme.tokens();
     const QColor accent = QColor::fromRgba(t.accent), text = QColor::fromRgba(t.textPrimary);
-    for (const ServerMember& m : members) {
+    // Names as the other lists of people show them: one line, nothing hidden, right-to-left text kept beside its
+    // avatar, and look-alikes told apart by their tags.
+    std::vector<display::Person> people;
+    people.reserve(members.size());
+    for (const ServerMember& m : members) people.push_back({memberShownName(m), m.tag});
+    const std::vector<QString> names = display::namesInList(people);
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        const ServerMember& m = members[i];
         MemberCard* card = _keyed.take(m.userId, [&] {
             auto* made = new MemberCard(m, _isOwner, accent, _list->parentWidget());
             connect(made, &MemberCard::assignRoles, this, [this, made] { detach(_assignRoles(made->member())); });
             connect(made, &MemberCard::kick, this, [this, made] { detach(_kick(made->member().userId)); });
             return made;
         });
-        card->setMember(m, accent, text);
+        card->setMember(m, accent, text, names[i]);
     }
     _cards = _keyed.finish();
     placeInOrder(_list, _cards);

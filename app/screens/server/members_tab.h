@@ -59,7 +59,8 @@ class MemberCard : public QWidget {
     Q_OBJECT
 public:
     MemberCard(const ServerMember& member, bool isOwner, QColor fallback, QWidget* parent = nullptr);
-    void setMember(const ServerMember& member, QColor fallback, QColor textColor);
+    // `shownName`: the member's name as the list shows it (told apart from look-alikes among the list's names).
+    void setMember(const ServerMember& member, QColor fallback, QColor textColor, const QString& shownName);
     const ServerMember& member() const { return _member; }
     QLabel* title() const { return _title; }
     QLabel* subtitle() const { return _subtitle; }

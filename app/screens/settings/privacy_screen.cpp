@@ -102,8 +102,12 @@ void PrivacyScreen::retranslate(const L& l) {
 }
 
 void PrivacyScreen::_showValues() {
+    // A policy the page does not know marks no entry: the group would keep the last marked one otherwise.
+    QButtonGroup* group = _policyEntries[0]->group();
+    group->setExclusive(false);
     for (std::size_t i = 0; i < policies().size(); ++i)
         _policyEntries[i]->setChecked(policies()[i] == _friendRequestPolicy);
+    group->setExclusive(true);
     _shield->setCodePoint(_totpEnabled ? icons::verifiedUser : icons::privacyTip);
     _shield->setColor(_totpEnabled ? std::optional<QColor>(settings_style::kSuccess) : std::nullopt);
     // The red of "Disable" is fixed; "Enable" keeps the theme's filled button.

@@ -335,6 +335,7 @@ void VoicePanel::_onJoinClicked() {
 }
 
 void VoicePanel::_onLeaveClicked() {
+    if (_leaving || !_joined) return;
     detach(_leave());
 }
 
@@ -496,6 +497,8 @@ void VoicePanel::_toggleDeafen() {
 
 QCoro::Task<> VoicePanel::_leave() {
     QPointer self(this);
+    _leaving = true;
+    _disconnect->setEnabled(false);
     if (std::shared_ptr<Call> call = _call) {
         try {
             QCoro::Task<> leaving = call->client->leave();
@@ -509,6 +512,8 @@ QCoro::Task<> VoicePanel::_leave() {
     left["channelId"] = nullptr;
     _sendVoiceState(left);
     _joined = false;
+    _leaving = false;
+    _disconnect->setEnabled(true);
     _call.reset();
     _deafened = false;
     _rejoinPending = false;

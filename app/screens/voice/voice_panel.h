@@ -102,6 +102,8 @@ private:
     std::shared_ptr<Call> _call;
     bool _connecting = false;
     bool _joined = false;
+    // A Disconnect is under way: a second tap meanwhile does nothing.
+    bool _leaving = false;
     bool _deafened = false;
     std::optional<QString> _error;
     bool _autoJoinPending;

@@ -89,6 +89,13 @@ CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<Channe
 
     _parentLabel->setTextFormat(Qt::PlainText);
     _parentLabel->setProperty("muted", true);
+    // Hidden for a category, the choice keeps its room: the dialog keeps its size and "Create" stays under the
+    // pointer. (Without categories it is never shown and takes none.)
+    for (QWidget* w : {static_cast<QWidget*>(_parentLabel), static_cast<QWidget*>(_parent)}) {
+        QSizePolicy policy = w->sizePolicy();
+        policy.setRetainSizeWhenHidden(!_categories.empty());
+        w->setSizePolicy(policy);
+    }
     column->addWidget(_parentLabel);
     column->addWidget(_parent);
     _parent->addItem(QString(), QVariant());
@@ -140,7 +147,6 @@ void CreateChannelDialog::_syncParentChoice() {
         index = std::max(found, 0);
     }
     _parent->setCurrentIndex(index);
-    adjustSize();
 }
 
 void CreateChannelDialog::changeEvent(QEvent* event) {

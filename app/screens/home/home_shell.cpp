@@ -82,7 +82,8 @@ HomeShell::HomeShell(AppContext& context, QWidget* parent)
     connect(&context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         // The rail's own avatar shows the own presence.
         const QString ownId = _context.state.currentUser ? _context.state.currentUser->id : QString();
-        if (c.any(ChangeFlags(Change::Servers) | Change::CurrentUser | Change::DmChannels | Change::Unread) ||
+        if (c.any(ChangeFlags(Change::Servers) | Change::CurrentUser | Change::DmChannels | Change::Unread |
+                  Change::Connection) ||
             c.touches(Change::Presence, ownId))
             _refresh();
     });

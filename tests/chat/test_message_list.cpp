@@ -326,8 +326,8 @@ private Q_SLOTS:
         ScreenFixture f;
         f.state.membersByServer[QStringLiteral("s1")] = {member("u2", "bob", -65536)};
         QCOMPARE(chat_rows::authorName(f.state, author), name);
-        QCOMPARE(chat_rows::_nameColorFor(f.state, author).has_value(), author == u"u2");
-        if (author == u"u2") QCOMPARE(chat_rows::_nameColorFor(f.state, author)->rgba(), 0xFFFF0000u);
+        QCOMPARE(chat_rows::nameColorFor(f.state, author).has_value(), author == u"u2");
+        if (author == u"u2") QCOMPARE(chat_rows::nameColorFor(f.state, author)->rgba(), 0xFFFF0000u);
     }
 
     // Lays out 1000 rows and paints screens of them while scrolling: only the rows shown are laid out.

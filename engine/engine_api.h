@@ -51,6 +51,8 @@ typedef struct {
     const char* entrypoint; /* null or empty: the library's default entry point */
     int entrypoint_argc;
     const char** entrypoint_argv; /* UTF-8, without the program name */
+    /* Three further start-up options, reserved: the host passes 0 for each, and this engine reads none of them
+       (a later engine may give them a meaning; a caller that sets them today gets nothing different). */
     int option_1;
     int option_2;
     int option_3;

@@ -16,6 +16,7 @@ struct EngineProject {
     std::wstring appLibraryPath;
     std::string entrypoint;  // empty: the engine's default entry point
     std::vector<std::string> entrypointArguments;
+    // The engine's three reserved start-up options (QalmoraEngineProject::option_1..3): always 0, read by nothing.
     int option1 = 0;
     int option2 = 0;
     int option3 = 0;

@@ -26,7 +26,8 @@ enum class Change : quint32 {
     VoiceStates = 1u << 10,  // of a channel
     Unread = 1u << 11,       // read marks and unread counts, of a channel
     Ringing = 1u << 12,
-    Other = 1u << 31,  // whatever a notifier without kinds reports
+    Connection = 1u << 13,  // the gateway connected or lost
+    Other = 1u << 31,       // whatever a notifier without kinds reports
 };
 using ChangeFlags = QFlags<Change>;
 Q_DECLARE_OPERATORS_FOR_FLAGS(ChangeFlags)

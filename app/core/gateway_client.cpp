@@ -21,7 +21,7 @@ GatewayClient::GatewayClient(TokenProvider tokenProvider, AuthFailed onAuthFaile
       _onAuthFailed(std::move(onAuthFailed)),
       _clock(clock),
       _heartbeatTimer(clock.createTimer()),
-      _reconnectTimer(clock.createTimer()),
+      _backoff(clock),
       _livenessTimer(new QTimer(this)) {
     _livenessTimer->setInterval(kLivenessCheck);
     QObject::connect(_livenessTimer, &QTimer::timeout, this, [this] { _checkLiveness(); });
@@ -29,7 +29,7 @@ GatewayClient::GatewayClient(TokenProvider tokenProvider, AuthFailed onAuthFaile
 
 GatewayClient::~GatewayClient() {
     _heartbeatTimer->stop();
-    _reconnectTimer->stop();
+    _backoff.cancel();
     _livenessTimer->stop();
     if (_channel) {
         // No end report may reach a client that is going away.
@@ -49,7 +49,7 @@ GatewayClient::~GatewayClient() {
 }
 
 bool GatewayClient::reconnectPending() const {
-    return _reconnectTimer->isActive();
+    return _backoff.pending();
 }
 bool GatewayClient::heartbeatRunning() const {
     return _heartbeatTimer->isActive();
@@ -70,7 +70,7 @@ void GatewayClient::_setConnected(bool connected) {
 
 void GatewayClient::connect() {
     _closedByUser = false;
-    _reconnectTimer->stop();
+    _backoff.cancel();
     _setConnected(false);
     if (_channel) {
         // The socket may report its end from inside close(), while the generation is still its own; it is
@@ -109,7 +109,7 @@ void GatewayClient::connect() {
 void GatewayClient::close() {
     _closedByUser = true;
     ++_generation;
-    _reconnectTimer->stop();
+    _backoff.cancel();
     _heartbeatTimer->stop();
     _livenessTimer->stop();
     _setConnected(false);
@@ -280,7 +280,7 @@ QCoro::Task<> GatewayClient::_onMessage(QString text) {
     }
 
     if (type == u"READY") {
-        _backoffMs = kInitialBackoffMs;
+        _backoff.accepted();
         _setConnected(true);
         Q_EMIT readyEvents();
     }
@@ -325,8 +325,5 @@ QCoro::Task<> GatewayClient::_onDone(std::int64_t gen, int closeCode) {
         if (!self) co_return;
     }
     if (gen != _generation) co_return;
-    if (!_reconnectTimer->isActive()) {
-        _reconnectTimer->start(std::chrono::milliseconds(_backoffMs), false, [this] { connect(); });
-    }
-    _backoffMs = std::clamp(_backoffMs * 2, kInitialBackoffMs, kMaxBackoffMs);
+    _backoff.lost([this] { connect(); });
 }

@@ -15,6 +15,7 @@
 #include "core/gateway_frame.h"
 #include "core/json.h"
 #include "core/ordered.h"
+#include "core/reconnect_backoff.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -47,8 +48,6 @@ public:
     using HandlerId = std::uint64_t;
 
     static constexpr int kAuthRefusedCloseCode = 4003;
-    static constexpr int kInitialBackoffMs = 1000;
-    static constexpr int kMaxBackoffMs = 30000;
     // The intervals a HELLO may ask for; others give the default (see gateway_frame.h).
     static constexpr int kDefaultHeartbeatMs = gateway::kDefaultHeartbeatMs;
     static constexpr int kMinHeartbeatMs = gateway::kMinHeartbeatMs;
@@ -84,7 +83,7 @@ public:
     void receive(const QString& text);
 
     // Read-only views for the owner and for tests.
-    int backoff() const { return _backoffMs; }
+    int backoff() const { return int(_backoff.nextWait().count()); }
     std::int64_t currentGeneration() const { return _generation; }
     bool isClosedByUser() const { return _closedByUser; }
     bool reconnectPending() const;
@@ -129,8 +128,7 @@ private:
     Clock& _clock;
     QWebSocket* _channel = nullptr;
     std::unique_ptr<Timer> _heartbeatTimer;
-    std::unique_ptr<Timer> _reconnectTimer;
-    int _backoffMs = kInitialBackoffMs;
+    ReconnectBackoff _backoff;
     bool _closedByUser = false;
     std::int64_t _generation = 0;
     struct Registration {

@@ -41,7 +41,7 @@ ThemeTokens between(const ThemeTokens& from, const ThemeTokens& to, double t) {
 QalmoraApp::Dependencies QalmoraApp::defaultDependencies() {
     return {
         []() -> std::unique_ptr<ThemeAccountApi> { return std::make_unique<RestThemeAccountApi>(); },
-        [] { return std::make_unique<AppStateSession>(); },
+        [] { return AppStateSession::owned(); },
     };
 }
 
@@ -82,12 +82,19 @@ ThemeProvider& QalmoraApp::themeProvider() {
 }
 
 ShellSession& QalmoraApp::session() {
-    if (!_session) _session = _deps.session();
+    if (!_session) {
+        OwnedSession made = _deps.session();
+        _session = std::move(made.shell);
+        _state = made.state;
+    }
     return *_session;
 }
 
 AppContext& QalmoraApp::context() {
-    if (!_context) _context = std::make_unique<AppContext>(AppContext{session().appState(), *_theme, localeProvider()});
+    if (!_context) {
+        session();
+        _context = std::make_unique<AppContext>(AppContext{*_state, *_theme, localeProvider()});
+    }
     return *_context;
 }
 

@@ -29,7 +29,7 @@ public:
         // The theme provider's own account client.
         std::function<std::unique_ptr<ThemeAccountApi>()> themeApi;
         // Builds the application state; called at the router's first lookup.
-        std::function<std::unique_ptr<ShellSession>()> session;
+        std::function<OwnedSession()> session;
     };
     static Dependencies defaultDependencies();
 
@@ -60,6 +60,7 @@ private:
     Dependencies _deps;
     std::unique_ptr<ThemeProvider> _theme;
     std::unique_ptr<ShellSession> _session;
+    AppState* _state = nullptr;  // owned by _session
     std::unique_ptr<LocaleProvider> _locale;
     std::unique_ptr<AppContext> _context;
     std::unique_ptr<ThemeTokens> _shownTokens;

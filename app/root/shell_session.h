@@ -1,12 +1,14 @@
 #pragma once
 // What the root of the window needs from the application state: the few fields the router decides on, the
 // foreground flag and the two refreshes on resume. The application state is adapted to it; tests drive it directly.
+// The root never reaches the state itself: the window's owner hands it to the screens (`OwnedSession`).
 
 #include "core/change_notifier.h"
 #include "screens/update_required_screen.h"
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 class AppState;
@@ -29,6 +31,11 @@ public:
     // Both start without waiting; their failures reach nobody.
     virtual void refreshFriends() = 0;
     virtual void refreshServers() = 0;
-    // The state the screens work on.
-    virtual AppState& appState() = 0;
+};
+
+// A session as the window holds it: what the root sees of it, and the state it adapts, which the screens work on
+// (owned by `shell`, alive as long as it).
+struct OwnedSession {
+    std::unique_ptr<ShellSession> shell;
+    AppState* state = nullptr;
 };

@@ -36,3 +36,18 @@ void AppStateSession::refreshFriends() {
 void AppStateSession::refreshServers() {
     detach(_state->refreshServers());
 }
+
+namespace {
+OwnedSession ownedSessionOf(std::unique_ptr<AppStateSession> session) {
+    AppState* state = &session->state();
+    return {std::move(session), state};
+}
+}  // namespace
+
+OwnedSession AppStateSession::owned() {
+    return ownedSessionOf(std::make_unique<AppStateSession>());
+}
+
+OwnedSession AppStateSession::owned(const QString& restBaseUrl, const QString& gatewayUrl) {
+    return ownedSessionOf(std::make_unique<AppStateSession>(restBaseUrl, gatewayUrl));
+}

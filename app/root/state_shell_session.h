@@ -17,7 +17,10 @@ public:
     void setAppInForeground(bool foreground) override { _state->appInForeground = foreground; }
     void refreshFriends() override;
     void refreshServers() override;
-    AppState& appState() override { return *_state; }
+    AppState& state() { return *_state; }
+    // A session as the window holds it, over the state of the build's service or of these addresses.
+    static OwnedSession owned();
+    static OwnedSession owned(const QString& restBaseUrl, const QString& gatewayUrl);
 
 private:
     std::unique_ptr<AppState> _state;

@@ -7,7 +7,9 @@
 #include "screens/app_context.h"
 #include "screens/chat/chat_view.h"
 #include "screens/friends/friends_screen.h"
+#include "screens/home/custom_status_dialog.h"
 #include "screens/home/dialogs/create_channel_dialog.h"
+#include "screens/home/dialogs/create_or_join_server_dialog.h"
 #include "screens/home/home_shell_state.h"
 #include "screens/lock/lock_screen.h"
 #include "screens/profile/profile_edit_screen.h"
@@ -120,7 +122,12 @@ Routes realScreens() {
             },
         .openProfilePage = [](QWidget* from, AppContext& context,
                               const QString& userId) { Navigator::pushOn(from, new ProfileScreen(context, userId)); },
-        .openProfileEdit = &pushPageOf<ProfileEditScreen>,
+        .openProfileEdit = [](QWidget* from, AppContext& context) -> QCoro::Task<> {
+            Navigator* nav = Navigator::of(from);
+            if (!nav) co_return;
+            auto closed = nav->push(new ProfileEditScreen(context));
+            co_await closed;
+        },
         .openPersonalization = &pushPageOf<PersonalizationScreen>,
         .openPrivacy = &pushPageOf<PrivacyScreen>,
         .openVoiceSettings = &pushPageOf<VoiceSettingsScreen>,
@@ -142,6 +149,10 @@ Routes realScreens() {
                 return CreateChannelDialog::open(context, from, std::move(categories), std::move(initialParentId));
             },
         .pickEmoji = &showEmojiPicker,
+        .createOrJoinServerDialog = [](QWidget* from,
+                                       AppContext& context) { return CreateOrJoinServerDialog::open(context, from); },
+        .customStatusDialog = [](QWidget* from,
+                                 AppContext& context) { return CustomStatusDialog::open(context, from); },
     };
 }
 

@@ -4,8 +4,8 @@
 // screens (`Routes::screens()`); a test replaces a target by setting it on its context (`f.context.routes.x = ...`)
 // and records what would have been opened.
 //
-// The builders (the targets that return a widget) are always set. A caller checks any other target before it calls
-// it: a test may leave one empty, and then nothing opens.
+// The builders (the targets that return a widget) are always set. Any other target is called through `callIfSet`: a
+// test may leave one empty, and then nothing opens (a dialog that is not set is dismissed at once).
 
 #include <QString>
 
@@ -13,6 +13,8 @@
 
 #include <functional>
 #include <optional>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 class AppState;
@@ -56,7 +58,8 @@ struct Routes {
     // The admin page; nothing for a user who is no administrator (a stale tap after a role change).
     std::function<void(QWidget* from, AppContext& context)> openAdmin;
     std::function<void(QWidget* from, AppContext& context, const QString& userId)> openProfilePage;
-    std::function<void(QWidget* from, AppContext& context)> openProfileEdit;
+    // Done when the editing page is left (at once without a navigator).
+    std::function<QCoro::Task<>(QWidget* from, AppContext& context)> openProfileEdit;
     std::function<void(QWidget* from, AppContext& context)> openPersonalization;
     std::function<void(QWidget* from, AppContext& context)> openPrivacy;
     std::function<void(QWidget* from, AppContext& context)> openVoiceSettings;
@@ -77,7 +80,38 @@ struct Routes {
         createChannelDialog;
     // The emoji sheet: the chosen emoji, or none when it was dismissed.
     std::function<QCoro::Task<std::optional<QString>>(QWidget* from)> pickEmoji;
+    // The create-or-join-server dialog: the id of the server made or joined, or none when it was dismissed.
+    std::function<QCoro::Task<std::optional<QString>>(QWidget* from, AppContext& context)> createOrJoinServerDialog;
+    // The custom-status dialog; done when it closes.
+    std::function<QCoro::Task<>(QWidget* from, AppContext& context)> customStatusDialog;
 
     // Every target wired to the real screens.
     static Routes screens();
 };
+
+namespace routes_h {
+template <class Result>
+struct Dismissed {
+    static Result value() { return Result{}; }
+};
+template <>
+struct Dismissed<void> {
+    static void value() {}
+};
+template <class T>
+struct Dismissed<QCoro::Task<T>> {
+    static QCoro::Task<T> value() { co_return T{}; }
+};
+template <>
+struct Dismissed<QCoro::Task<void>> {
+    static QCoro::Task<> value() { co_return; }
+};
+}  // namespace routes_h
+
+// Calls the route `target` with `args` when it is set. An empty one opens nothing: its result is what a dismissal
+// gives (no value, a finished task with no value, a null widget).
+template <class Result, class... Params, class... Args>
+Result callIfSet(const std::function<Result(Params...)>& target, Args&&... args) {
+    if (target) return target(std::forward<Args>(args)...);
+    return routes_h::Dismissed<Result>::value();
+}

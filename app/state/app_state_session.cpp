@@ -360,7 +360,8 @@ QCoro::Task<> AppState::_connectGateway() {
     });
     _registerHandlers(*client);
     // The top bar tells whether the gateway is connected.
-    QObject::connect(client.get(), &GatewayClient::connectedChanged, this, [this] { notifyListeners(); });
+    QObject::connect(client.get(), &GatewayClient::connectedChanged, this,
+                     [this] { notifyListeners(Change::Connection); });
     client->connect();
     co_return;
 }

@@ -43,7 +43,7 @@ struct LockScene {
         QCoreApplication::processEvents();
     }
 
-    LockKeypad* keypad() const { return page->findChild<LockKeypad*>(); }
+    LockKeypad* keypad() const { return page->keypad(); }
     void tap(const QString& keys) {
         for (QChar key : keys) QTest::mouseClick(keypad()->key(key), Qt::LeftButton);
     }
@@ -58,7 +58,7 @@ struct LockScene {
     QString title() const { return page->findChild<QLabel*>(QStringLiteral("lockTitle"))->text(); }
     QString subtitle() const { return page->findChild<QLabel*>(QStringLiteral("lockSubtitle"))->text(); }
     QString errorShown() const { return page->findChild<QLabel*>(QStringLiteral("lockError"))->text(); }
-    int dots() const { return page->findChild<LockPinDots*>()->filled(); }
+    int dots() const { return page->pinDots()->filled(); }
     QAbstractButton* dialogButton(const char* name) {
         QWidget* dialog = OverlayHost::of(&f.window)->topContent();
         return dialog ? dialog->findChild<QPushButton*>(QString::fromLatin1(name)) : nullptr;
@@ -104,7 +104,7 @@ private Q_SLOTS:
         LockScene s(setupMode);
         s.f.window.resize(640, 600);
         s.settle();
-        auto* dots = s.page->findChild<LockPinDots*>();
+        auto* dots = s.page->pinDots();
         QCOMPARE(dots->height(), dots->sizeHint().height());
         QList<QWidget*> parts{dots, s.keypad()};
         if (!setupMode) parts << s.page->findChild<QPushButton*>(QStringLiteral("lockForgot"));
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(!s.page->isBusy());
         QVERIFY(s.keypad()->isEnabled());
         QVERIFY(s.page->isShaking());
-        QCOMPARE(s.page->findChild<LockPinDots*>()->targetShift(), 8.0);
+        QCOMPARE(s.page->pinDots()->targetShift(), 8.0);
         s.f.grab(nullptr, QStringLiteral("lock-wrong.png"));
         // The keypad takes digits during the shift; the shift ends after 400 ms.
         s.tap(QStringLiteral("1"));
@@ -196,7 +196,7 @@ private Q_SLOTS:
         QVERIFY(s.page->isShaking());
         s.f.clock.advance(1ms);
         QVERIFY(!s.page->isShaking());
-        QCOMPARE(s.page->findChild<LockPinDots*>()->targetShift(), 0.0);
+        QCOMPARE(s.page->pinDots()->targetShift(), 0.0);
         QVERIFY(!s.closed);
     }
 
@@ -304,8 +304,7 @@ private Q_SLOTS:
         });
         pushInto(f.navigator, page, &result, &closed);
         f.store->suspendEachCall = true;
-        for (QChar k : QStringLiteral("123456"))
-            QTest::mouseClick(page->findChild<LockKeypad*>()->key(k), Qt::LeftButton);
+        for (QChar k : QStringLiteral("123456")) QTest::mouseClick(page->keypad()->key(k), Qt::LeftButton);
         QVERIFY(page->isBusy());
         f.navigator->pop();
         for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
@@ -407,8 +406,7 @@ private Q_SLOTS:
         });
         pushInto(f.navigator, setUp, &second, &secondClosed);
         QCOMPARE(f.navigator->top(), setUp);
-        for (QChar k : QStringLiteral("975310975310"))
-            QTest::mouseClick(setUp->findChild<LockKeypad*>()->key(k), Qt::LeftButton);
+        for (QChar k : QStringLiteral("975310975310")) QTest::mouseClick(setUp->keypad()->key(k), Qt::LeftButton);
         QTRY_VERIFY(secondClosed);
         QCOMPARE(stored, 1);
         QVERIFY(pinMatches(QStringLiteral("975310")));

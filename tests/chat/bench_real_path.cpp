@@ -199,9 +199,7 @@ public:
             [rest]() -> std::unique_ptr<ThemeAccountApi> {
                 return std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(rest));
             },
-            [rest, gateway]() -> std::unique_ptr<ShellSession> {
-                return std::make_unique<AppStateSession>(rest, gateway);
-            },
+            [rest, gateway] { return AppStateSession::owned(rest, gateway); },
         };
         QalmoraApp app(deps);
         _app = &app;
@@ -380,9 +378,7 @@ public:
             [rest]() -> std::unique_ptr<ThemeAccountApi> {
                 return std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(rest));
             },
-            [rest, gateway]() -> std::unique_ptr<ShellSession> {
-                return std::make_unique<AppStateSession>(rest, gateway);
-            },
+            [rest, gateway] { return AppStateSession::owned(rest, gateway); },
         };
         QalmoraApp app(deps);
         _app = &app;

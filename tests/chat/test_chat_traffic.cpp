@@ -134,7 +134,7 @@ private Q_SLOTS:
         QFETCH(uint, drawn);
         ScreenFixture f;
         f.state.membersByServer[QStringLiteral("s1")] = {member("u2", "bob", stored)};
-        const auto colour = chat_rows::_nameColorFor(f.state, QStringLiteral("u2"));
+        const auto colour = chat_rows::nameColorFor(f.state, QStringLiteral("u2"));
         QVERIFY(colour);
         QCOMPARE(colour->rgba(), drawn);
         // The record keeps the value the service sent.

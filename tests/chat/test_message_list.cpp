@@ -326,8 +326,8 @@ private Q_SLOTS:
         ScreenFixture f;
         f.state.membersByServer[QStringLiteral("s1")] = {member("u2", "bob", -65536)};
         QCOMPARE(chat_rows::authorName(f.state, author), name);
-        QCOMPARE(chat_rows::_nameColorFor(f.state, author).has_value(), author == u"u2");
-        if (author == u"u2") QCOMPARE(chat_rows::_nameColorFor(f.state, author)->rgba(), 0xFFFF0000u);
+        QCOMPARE(chat_rows::nameColorFor(f.state, author).has_value(), author == u"u2");
+        if (author == u"u2") QCOMPARE(chat_rows::nameColorFor(f.state, author)->rgba(), 0xFFFF0000u);
     }
 
     // Authors of one channel whose names would look alike each show their tag, as in the member list; an author

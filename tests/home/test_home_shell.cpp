@@ -21,6 +21,8 @@
 #include "support/qt_test.h"
 
 #include <QSignalSpy>
+#include <algorithm>
+#include <vector>
 
 using namespace home_test;
 
@@ -590,14 +592,29 @@ private Q_SLOTS:
         populate(f);
         auto* shell = f.show(new HomeShell(f.context));
         QCOMPARE(shell->topBar()->statusLine(), connecting);
+        // The connection's news says what it is, not "everything changed" (which rebuilds every screen's rows).
+        std::vector<ChangeSet> news;
+        connect(&f.state, &ChangeNotifier::updated, shell, [&news](const ChangeSet& c) { news.push_back(c); });
+        const auto toldConnection = [&news] {
+            return std::any_of(news.begin(), news.end(), [](const ChangeSet& c) { return c.any(Change::Connection); });
+        };
+        const auto toldEverything = [&news] {
+            return std::any_of(news.begin(), news.end(), [](const ChangeSet& c) { return c.any(Change::Other); });
+        };
         awaitTask(f.state._connectGateway());
         QTRY_COMPARE(f.service.openConnections(), 1);
         QTest::qWait(30);
         QCOMPARE(shell->topBar()->statusLine(), connecting);  // open, not yet identified
+        news.clear();
         f.service.push(Json{{"t", "READY"}, {"d", Json::object()}});
         QTRY_COMPARE(shell->topBar()->statusLine(), QStringLiteral("ONLINE  ·  ANA#0420"));
+        QVERIFY(toldConnection());
+        QVERIFY(!toldEverything());
+        news.clear();
         f.service.dropGateway();
         QTRY_COMPARE(shell->topBar()->statusLine(), connecting);
+        QVERIFY(toldConnection());
+        QVERIFY(!toldEverything());
     }
 
     // The messages tab counts unread direct messages; the other tabs never show a badge. Tiles count per server.

@@ -494,11 +494,11 @@ private Q_SLOTS:
         Scene s;
         detach(showProfilePopup(s.root, s.f.context, QStringLiteral("u2")));
         QTRY_VERIFY(s.dialog());
+        QStringList profiles;
+        s.f.context.routes.openProfilePage = [&profiles](QWidget*, AppContext&, const QString& id) { profiles << id; };
         s.dialog()->findChild<QPushButton*>(QStringLiteral("profilePopupFullProfile"))->click();
         QVERIFY(!s.dialog());
-        auto* page = qobject_cast<ProfileScreen*>(s.f.navigator->top());
-        QVERIFY(page);
-        QCOMPARE(page->userId(), QStringLiteral("u2"));
+        QCOMPARE(profiles, QStringList{QStringLiteral("u2")});
     }
 
     void popupWhoseFetchFailsShowsNothing() {

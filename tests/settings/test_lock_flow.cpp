@@ -37,14 +37,13 @@ public:
     void setAppInForeground(bool) override {}
     void refreshFriends() override {}
     void refreshServers() override {}
-    AppState& appState() override { return _state; }
 
 private:
     AppState& _state;
 };
 
 void tapKeys(LockScreen* page, const QString& keys) {
-    auto* keypad = page->findChild<LockKeypad*>();
+    auto* keypad = page->keypad();
     QVERIFY(keypad);
     for (QChar key : keys) QTest::mouseClick(keypad->key(key), Qt::LeftButton);
 }

@@ -24,7 +24,12 @@ public:
     void refreshFriends() override { ++friendRefreshes; }
     void refreshServers() override { ++serverRefreshes; }
     // Never started: it points at a closed port, so what a screen asks of it fails quietly.
-    AppState& appState() override { return _state; }
+    AppState& state() { return _state; }
+    // This session as the window holds it.
+    static OwnedSession owned(std::unique_ptr<FakeSession> session) {
+        AppState* state = &session->state();
+        return {std::move(session), state};
+    }
 
     void set(RouterInputs next) {
         inputs = std::move(next);

@@ -349,7 +349,7 @@ int main(int argc, char** argv) {
         deps.session = [inputs, &service] {
             auto s = std::make_unique<FakeSession>(service.restBase(), service.gatewayUrl());
             s->inputs = inputs;
-            return s;
+            return FakeSession::owned(std::move(s));
         };
     }
     QalmoraApp app(std::move(deps));

@@ -49,9 +49,9 @@ struct Fixture {
     ThemeProvider theme{std::make_unique<RecordingThemeApi>(log), clock};
     FakeSession session;
     LocaleProvider locale;
-    AppContext context{session.appState(), theme, locale};
+    AppContext context{session.state(), theme, locale};
     // What the screens asked of the state (it points at a closed port) is refused by then.
-    ~Fixture() { settleRequests(session.appState().api); }
+    ~Fixture() { settleRequests(session.state().api); }
 };
 
 // The real root window over a session the test sets; `session` points into the window.
@@ -61,11 +61,11 @@ struct Window {
     explicit Window(RouterInputs start) {
         QalmoraApp::Dependencies deps{
             [] { return std::make_unique<RecordingThemeApi>(); },
-            [this, start]() -> std::unique_ptr<ShellSession> {
+            [this, start] {
                 auto made = std::make_unique<FakeSession>();
                 made->inputs = start;
                 session = made.get();
-                return made;
+                return FakeSession::owned(std::move(made));
             },
         };
         app = std::make_unique<QalmoraApp>(deps);
@@ -76,7 +76,7 @@ struct Window {
     }
     // The refusals of what the screens asked land while the window is still whole.
     ~Window() {
-        if (session) settleRequests(session->appState().api);
+        if (session) settleRequests(session->state().api);
     }
     RootRouter* router() const { return app->lockGate()->router(); }
     Navigator* nav() const { return app->navigator(); }
@@ -244,7 +244,7 @@ private Q_SLOTS:
         api->loadReply = [] { return ApiResponse{200, Json{{"tokens", ThemeTokens::lightPreset().toJson()}}}; };
         ThemeProvider theme{std::unique_ptr<ThemeAccountApi>(api), f.clock};
         f.session.inputs = signedIn();
-        AppContext context{f.session.appState(), theme, f.locale};
+        AppContext context{f.session.state(), theme, f.locale};
         RootRouter router(f.session, context);
         router.show();
         drawFrame(&router);
@@ -260,7 +260,7 @@ private Q_SLOTS:
         api->loadReply = [] { return ApiResponse{200, Json{{"tokens", ThemeTokens::lightPreset().toJson()}}}; };
         const std::shared_ptr<Completer<>> hold = api->holdLoad;
         ThemeProvider theme{std::unique_ptr<ThemeAccountApi>(api), f.clock};
-        AppContext context{f.session.appState(), theme, f.locale};
+        AppContext context{f.session.state(), theme, f.locale};
         ThemeTokens own = ThemeTokens::darkPreset();
         own.name = QStringLiteral("Alice's");
         own.fontFamily = QStringLiteral("Lora");
@@ -338,7 +338,7 @@ private Q_SLOTS:
         QVERIFY(qobject_cast<HomeShell*>(home.data()));
         QCOMPARE(w.router()->currentWidget(), home.data());
 
-        w.session->appState().ringingCalls.insert(QStringLiteral("c1"));
+        w.session->state().ringingCalls.insert(QStringLiteral("c1"));
         RouterInputs ringing = signedIn();
         ringing.firstRingingChannelId = QStringLiteral("c1");
         w.session->set(ringing);
@@ -350,7 +350,7 @@ private Q_SLOTS:
         QTRY_VERIFY(call->hasFocus());
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        QVERIFY(!w.session->appState().ringingCalls.contains(QStringLiteral("c1")));
+        QVERIFY(!w.session->state().ringingCalls.contains(QStringLiteral("c1")));
         w.session->set(signedIn());
         QCOMPARE(w.router()->currentScreen(), Screen::Home);
         QCOMPARE(w.router()->currentWidget(), home.data());
@@ -463,7 +463,7 @@ private Q_SLOTS:
                 // Still starting: the sign-in screen would return the look to the defaults.
                 auto made = std::make_unique<FakeSession>();
                 made->inputs.bootstrapping = true;
-                return made;
+                return FakeSession::owned(std::move(made));
             },
         };
         {

@@ -76,9 +76,7 @@ public:
             [rest]() -> std::unique_ptr<ThemeAccountApi> {
                 return std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(rest));
             },
-            [rest, gateway]() -> std::unique_ptr<ShellSession> {
-                return std::make_unique<AppStateSession>(rest, gateway);
-            },
+            [rest, gateway] { return AppStateSession::owned(rest, gateway); },
         };
         app = std::make_unique<QalmoraApp>(deps);
         app->resize(1280, 720);
@@ -148,7 +146,7 @@ bool createServer(Window& w, const QString& name) {
 bool enterPin(LockScreen* lock, const QString& pin) {
     if (!lock) return false;
     for (QChar digit : pin) {
-        QAbstractButton* key = lock->findChild<LockKeypad*>()->key(digit);
+        QAbstractButton* key = lock->keypad()->key(digit);
         if (!key || !QTest::qWaitFor([&] { return key->isEnabled() && key->isVisible(); }, 5000)) return false;
         QTest::mouseClick(key, Qt::LeftButton, {}, key->rect().center());
     }

@@ -43,7 +43,7 @@ inline QalmoraApp::Dependencies againstService(const QString& rest, const QStrin
         [rest]() -> std::unique_ptr<ThemeAccountApi> {
             return std::make_unique<RestThemeAccountApi>(std::make_unique<ApiClient>(rest));
         },
-        [rest, gateway]() -> std::unique_ptr<ShellSession> { return std::make_unique<AppStateSession>(rest, gateway); },
+        [rest, gateway] { return AppStateSession::owned(rest, gateway); },
     };
 }
 

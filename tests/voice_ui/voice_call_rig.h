@@ -101,7 +101,7 @@ struct CallRig : ScreenFixture {
     // Says "READY" on the next connection the state's gateway opens, once its reconnect delay has passed.
     bool reconnect() {
         const int open = service.gatewayAttempts();
-        clock.advance(std::chrono::milliseconds(GatewayClient::kMaxBackoffMs));
+        clock.advance(ReconnectBackoff::kMax);
         if (!QTest::qWaitFor(
                 [&] {
                     return service.gatewayAttempts() > open && state.gateway->isOpen() && service.openConnections() > 0;

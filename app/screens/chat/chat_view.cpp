@@ -174,10 +174,8 @@ void ChatView::_buildChat() {
     connect(_list, &MessageListView::reactionClicked, this, [this](const QString& id, const QString& emoji) {
         detach(_context.state.toggleReaction(_channel.id, id, emoji));
     });
-    connect(_list, &MessageListView::authorClicked, this, [this](const QString& userId) {
-        const auto& open = _context.routes.showProfilePopup;
-        if (open) open(_list, _context, userId);
-    });
+    connect(_list, &MessageListView::authorClicked, this,
+            [this](const QString& userId) { callIfSet(_context.routes.showProfilePopup, _list, _context, userId); });
 
     _typing = new QLabel(_chat);
     _typing->setObjectName(QStringLiteral("chat_typing_indicator"));
@@ -438,9 +436,7 @@ void ChatView::insertEmoji(const QString& emoji) {
 
 QCoro::Task<> ChatView::_pickEmoji() {
     QPointer self(this);
-    const auto& pick = _context.routes.pickEmoji;
-    if (!pick) co_return;
-    QCoro::Task<std::optional<QString>> picking = pick(this);
+    QCoro::Task<std::optional<QString>> picking = callIfSet(_context.routes.pickEmoji, this);
     const std::optional<QString> emoji = co_await picking;
     if (!self || !emoji) co_return;
     insertEmoji(*emoji);
@@ -458,9 +454,7 @@ QCoro::Task<> ChatView::_showReactionPicker(QString messageId) {
     }
     // "More...": only while the message's row is still shown.
     if (_channel.id != channelId || _model->rowOf(messageId) < 0) co_return;
-    const auto& pick = _context.routes.pickEmoji;
-    if (!pick) co_return;
-    QCoro::Task<std::optional<QString>> picking = pick(this);
+    QCoro::Task<std::optional<QString>> picking = callIfSet(_context.routes.pickEmoji, this);
     const std::optional<QString> emoji = co_await picking;
     if (!self || !emoji) co_return;
     detach(_context.state.toggleReaction(channelId, messageId, *emoji));

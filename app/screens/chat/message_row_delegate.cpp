@@ -42,7 +42,7 @@ QString replyLineText(const QString& text) {
 
 namespace chat_rows {
 
-std::optional<QColor> _nameColorFor(const AppState& state, const QString& userId) {
+std::optional<QColor> nameColorFor(const AppState& state, const QString& userId) {
     const auto user = state.userInfoFor(userId);
     if (!user || !user->nameColor) return std::nullopt;
     QColor color = dbIntToColor(*user->nameColor);

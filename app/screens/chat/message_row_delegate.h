@@ -35,7 +35,7 @@ class ThemeProvider;
 namespace chat_rows {
 // The author's name colour: the stored name colour of the record that AppState has for the user, else none. A stored
 // colour with alpha 0 is drawn opaque (the name would be invisible otherwise).
-std::optional<QColor> _nameColorFor(const AppState& state, const QString& userId);
+std::optional<QColor> nameColorFor(const AppState& state, const QString& userId);
 // The author as a row names them: the shown name of the record, else the first 8 characters of the id.
 QString authorName(const AppState& state, const QString& userId);
 // The names of a channel's authors as its rows show them (`authorName`), where two would look alike each with

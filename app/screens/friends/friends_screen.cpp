@@ -247,10 +247,7 @@ QWidget* FriendsScreen::_makeRow(Section section, const FriendEntry& entry) {
 
     std::function<void()> onTap;
     if (section == Section::friends) {
-        onTap = [this, userId] {
-            const auto& open = _context.routes.openProfilePage;
-            if (open) open(this, _context, userId);
-        };
+        onTap = [this, userId] { callIfSet(_context.routes.openProfilePage, this, _context, userId); };
     }
     auto* row = new FriendRow(std::move(onTap), _sections);
     row->setProperty("userId", userId);
@@ -432,8 +429,7 @@ QCoro::Task<> FriendsScreen::_message(QString userId) {
     try {
         ChannelModel channel = co_await _context.state.openOrCreateDm(userId);
         if (!self) co_return;
-        const auto& open = _context.routes.openChatPage;
-        if (open) open(this, _context, channel);
+        callIfSet(_context.routes.openChatPage, this, _context, channel);
     } catch (const std::exception&) {
         // No page after a failed open.
     }

@@ -5,7 +5,6 @@
 #include "screens/app_context.h"
 #include "screens/home/dialogs/dialog_parts.h"
 #include "state/app_state.h"
-#include "widgets/emoji_sheet.h"
 #include "widgets/emoji_text.h"
 #include "widgets/overlay_host.h"
 #include "widgets/typed_limit.h"
@@ -114,7 +113,7 @@ void CustomStatusDialog::_onEmoji() {
 
 QCoro::Task<> CustomStatusDialog::_pickEmoji() {
     QPointer self(this);
-    auto sheet = showEmojiPicker(this);
+    auto sheet = callIfSet(_context.routes.pickEmoji, this);
     std::optional<QString> picked = co_await sheet;
     if (self && picked) self->setChosenEmoji(std::move(picked));
 }

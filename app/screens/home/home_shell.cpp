@@ -6,7 +6,6 @@
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
 #include "screens/home/community_placeholder.h"
-#include "screens/home/dialogs/create_or_join_server_dialog.h"
 #include "screens/home/mobile_content_bar.h"
 #include "screens/home/section_slot.h"
 #include "screens/home/server_rail.h"
@@ -69,15 +68,12 @@ HomeShell::HomeShell(AppContext& context, QWidget* parent)
     connect(_rail, &ServerRail::homeTapped, &_state, &HomeShellState::goHome);
     connect(_rail, &ServerRail::serverTapped, this, &HomeShell::_onServerTapped);
     connect(_rail, &ServerRail::addTapped, this, &HomeShell::_onAdd);
-    connect(_rail, &ServerRail::adminTapped, this, [this] {
-        if (const auto& open = _context.routes.openAdmin) open(this, _context);
-    });
-    connect(_rail, &ServerRail::settingsTapped, this, [this] {
-        if (const auto& open = _context.routes.openSettings) open(this, _context);
-    });
+    connect(_rail, &ServerRail::adminTapped, this, [this] { callIfSet(_context.routes.openAdmin, this, _context); });
+    connect(_rail, &ServerRail::settingsTapped, this,
+            [this] { callIfSet(_context.routes.openSettings, this, _context); });
     connect(_rail, &ServerRail::profileTapped, this, [this] {
-        const auto& open = _context.routes.openProfilePage;
-        if (open && _context.state.currentUser) open(this, _context, _context.state.currentUser->id);
+        if (_context.state.currentUser)
+            callIfSet(_context.routes.openProfilePage, this, _context, _context.state.currentUser->id);
     });
     connect(_contentBar, &MobileContentBar::backTapped, &_state, &HomeShellState::closeContent);
     connect(_contentBar, &MobileContentBar::membersTapped, this, &HomeShell::_openMembersPage);
@@ -86,7 +82,8 @@ HomeShell::HomeShell(AppContext& context, QWidget* parent)
     connect(&context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         // The rail's own avatar shows the own presence.
         const QString ownId = _context.state.currentUser ? _context.state.currentUser->id : QString();
-        if (c.any(ChangeFlags(Change::Servers) | Change::CurrentUser | Change::DmChannels | Change::Unread) ||
+        if (c.any(ChangeFlags(Change::Servers) | Change::CurrentUser | Change::DmChannels | Change::Unread |
+                  Change::Connection) ||
             c.touches(Change::Presence, ownId))
             _refresh();
     });
@@ -133,7 +130,7 @@ void HomeShell::_onAdd() {
 QCoro::Task<> HomeShell::_addServer() {
     QPointer self(this);
     AppState& app = _context.state;
-    auto dialog = CreateOrJoinServerDialog::open(_context, this);
+    auto dialog = callIfSet(_context.routes.createOrJoinServerDialog, this, _context);
     const std::optional<QString> id = co_await dialog;
     // The list is reloaded also after a cancel: a server made meanwhile elsewhere shows up.
     try {
@@ -210,9 +207,7 @@ void HomeShell::_refresh() {
                 return _context.routes.homeSidebar(
                     _context, _state, [this] { openFriends(); }, [this](const ChannelModel& c) { openDm(c); }, parent);
             },
-            [this](QWidget* view) {
-                if (const auto& show = _context.routes.showSelection) show(view, _context.state, _state);
-            });
+            [this](QWidget* view) { callIfSet(_context.routes.showSelection, view, _context.state, _state); });
     } else if (!server) {
         const QString text = texts ? texts->homeSelectServer() : QString();
         _sidebar->place(QStringLiteral("noServer:%1:").arg(tokens.textMuted) + text, note(text, tokens.textMuted));
@@ -225,9 +220,7 @@ void HomeShell::_refresh() {
                 return _context.routes.channelSidebar(
                     _context, _state, copy, [this](const ChannelModel& c) { selectChannel(c); }, parent);
             },
-            [this, &copy](QWidget* view) {
-                if (const auto& show = _context.routes.showServer) show(view, _context, _state, copy);
-            });
+            [this, &copy](QWidget* view) { callIfSet(_context.routes.showServer, view, _context, _state, copy); });
     }
 
     if (!channel) {
@@ -253,9 +246,7 @@ void HomeShell::_refresh() {
         _members->place(
             QStringLiteral("members"),
             [this, &copy](QWidget* parent) { return _context.routes.memberList(_context, copy, parent); },
-            [this, &copy](QWidget* view) {
-                if (const auto& show = _context.routes.showMembersOf) show(view, copy);
-            });
+            [this, &copy](QWidget* view) { callIfSet(_context.routes.showMembersOf, view, copy); });
     } else {
         _members->clear();
     }

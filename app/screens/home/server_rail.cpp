@@ -3,7 +3,6 @@
 #include "core/async.h"
 #include "l10n/l.h"
 #include "screens/app_context.h"
-#include "screens/home/custom_status_dialog.h"
 #include "screens/home/own_avatar.h"
 #include "screens/home/rail_icon.h"
 #include "screens/home/status_menu.h"
@@ -202,6 +201,6 @@ QCoro::Task<> ServerRail::_showStatusMenu() {
 }
 
 QCoro::Task<> ServerRail::_showCustomStatusDialog() {
-    auto dialog = CustomStatusDialog::open(_context, this);
+    auto dialog = callIfSet(_context.routes.customStatusDialog, this, _context);
     co_await dialog;
 }

@@ -41,6 +41,9 @@ public:
     bool isBusy() const { return _busy; }
     // The forgotten-PIN action has begun to sign this device out.
     bool isSigningOut() const { return _signingOut; }
+    // The keys the user taps and the dots that count the digits.
+    LockKeypad* keypad() const { return _keypad; }
+    LockPinDots* pinDots() const { return _dots; }
 
     // The keypad's callbacks.
     void _onDigit(const QString& digit);

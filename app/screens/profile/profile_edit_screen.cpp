@@ -11,7 +11,6 @@
 #include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
 #include "widgets/color_picker_field.h"
-#include "widgets/emoji_sheet.h"
 #include "widgets/emoji_text.h"
 #include "widgets/failure_text.h"
 #include "widgets/file_picker.h"
@@ -622,7 +621,7 @@ void ProfileEditScreen::_refreshPreview() {
 
 QCoro::Task<> ProfileEditScreen::pickAvatarEmoji() {
     QPointer self(this);
-    auto picking = showEmojiPicker(this);
+    auto picking = callIfSet(_context.routes.pickEmoji, this);
     const std::optional<QString> chosen = co_await picking;
     if (!self || !chosen || !profile_common::onStack(this)) co_return;
     _avatarEmoji = chosen;
@@ -631,7 +630,7 @@ QCoro::Task<> ProfileEditScreen::pickAvatarEmoji() {
 
 QCoro::Task<> ProfileEditScreen::pickStatusEmoji() {
     QPointer self(this);
-    auto picking = showEmojiPicker(this);
+    auto picking = callIfSet(_context.routes.pickEmoji, this);
     const std::optional<QString> chosen = co_await picking;
     if (!self || !chosen || !profile_common::onStack(this)) co_return;
     _statusEmoji = chosen;

@@ -4,7 +4,6 @@
 #include "l10n/l.h"
 #include "screens/app_context.h"
 #include "screens/profile/profile_common.h"
-#include "screens/profile/profile_screen.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/icon_table.h"
@@ -48,8 +47,7 @@ QCoro::Task<> messageFromPopup(PopupScope scope, QPointer<QWidget> content) {
     if (!*scope.open || !content || !scope.nav) co_return;
     OverlayHost::close(content);
     QWidget* from = pageOn(scope.nav);
-    const auto& open = scope.context.routes.openChatPage;
-    if (open) open(from, scope.context, channel);
+    callIfSet(scope.context.routes.openChatPage, from, scope.context, channel);
 }
 
 }  // namespace
@@ -85,7 +83,7 @@ QCoro::Task<> showProfilePopup(QWidget* from, AppContext& context, QString userI
     QObject::connect(full, &QPushButton::clicked, content, [scope, guard] {
         if (!*scope.open) return;
         if (guard) OverlayHost::close(guard);
-        if (scope.nav) detach(scope.nav->push(new ProfileScreen(scope.context, scope.userId)));
+        if (scope.nav) callIfSet(scope.context.routes.openProfilePage, pageOn(scope.nav), scope.context, scope.userId);
     });
     actions.push_back(full);
     if (!own) {

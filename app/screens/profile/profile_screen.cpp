@@ -5,7 +5,6 @@
 #include "l10n/l.h"
 #include "screens/app_context.h"
 #include "screens/profile/profile_common.h"
-#include "screens/profile/profile_edit_screen.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
@@ -203,9 +202,8 @@ void ProfileScreen::_rebuild() {
 
 QCoro::Task<> ProfileScreen::openEditing() {
     QPointer self(this);
-    QPointer<Navigator> nav = Navigator::of(this);
-    if (!nav) co_return;
-    auto closed = nav->push(new ProfileEditScreen(_context));
+    if (!Navigator::of(this)) co_return;
+    auto closed = callIfSet(_context.routes.openProfileEdit, this, _context);
     co_await closed;
     // However the editing page was left, the page shows the account as it is now.
     if (!self || !profile_common::onStack(this)) co_return;
@@ -255,6 +253,5 @@ QCoro::Task<> ProfileScreen::message() {
     }
     // A page popped while the request ran is still alive until its deferred delete; it pushes nothing.
     if (!self || !profile_common::onStack(this)) co_return;
-    const auto& open = context.routes.openChatPage;
-    if (open) open(this, context, channel);
+    callIfSet(context.routes.openChatPage, this, context, channel);
 }

@@ -73,7 +73,8 @@ SettingsScreen::SettingsScreen(AppContext& context, QWidget* parent)
     body()->addStretch(1);
 
     connect(_account, &SettingsEntry::activated, this, &SettingsScreen::_openProfile);
-    connect(_editProfile, &SettingsEntry::activated, this, [this] { _open(&Routes::openProfileEdit); });
+    connect(_editProfile, &SettingsEntry::activated, this,
+            [this] { detach(callIfSet(_context.routes.openProfileEdit, this, _context)); });
     connect(_personalization, &SettingsEntry::activated, this, [this] { _open(&Routes::openPersonalization); });
     connect(_privacy, &SettingsEntry::activated, this, [this] { _open(&Routes::openPrivacy); });
     connect(_voice, &SettingsEntry::activated, this, [this] { _open(&Routes::openVoiceSettings); });
@@ -108,13 +109,13 @@ void SettingsScreen::_showUser() {
 }
 
 void SettingsScreen::_open(std::function<void(QWidget*, AppContext&)> Routes::*page) {
-    if (const auto& push = _context.routes.*page) push(this, _context);
+    callIfSet(_context.routes.*page, this, _context);
 }
 
 void SettingsScreen::_openProfile() {
     // The page can outlive a sign-out that pops nothing (the forgotten-PIN path); then there is nobody to show.
     if (!_context.state.currentUser) return;
-    if (const auto& push = _context.routes.openProfilePage) push(this, _context, _context.state.currentUser->id);
+    callIfSet(_context.routes.openProfilePage, this, _context, _context.state.currentUser->id);
 }
 
 QCoro::Task<> SettingsScreen::_pickLanguage() {

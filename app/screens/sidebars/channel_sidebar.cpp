@@ -275,10 +275,8 @@ ChannelSidebar::ChannelSidebar(AppContext& context, ServerModel server, std::opt
     headerRow->addWidget(_settingsButton);
     headerRow->addWidget(_addButton);
     layout->addWidget(header);
-    connect(_settingsButton, &QToolButton::clicked, this, [this] {
-        const auto& open = _context.routes.openServerSettings;
-        if (open) open(this, _context, _server);
-    });
+    connect(_settingsButton, &QToolButton::clicked, this,
+            [this] { callIfSet(_context.routes.openServerSettings, this, _context, _server); });
     connect(_addButton, &QToolButton::clicked, this, [this] { detach(_createChannel(std::nullopt)); });
 
     _scroll->setObjectName(QStringLiteral("channelScroll"));
@@ -577,9 +575,8 @@ QCoro::Task<> ChannelSidebar::_createChannel(std::optional<QString> initialParen
     const QString serverId = _server.id;
     AppState& state = _context.state;
     try {
-        const auto& dialog = _context.routes.createChannelDialog;
-        if (!dialog) co_return;
-        auto asked = dialog(this, _context, std::move(categories), std::move(initialParentId));
+        auto asked = callIfSet(_context.routes.createChannelDialog, this, _context, std::move(categories),
+                               std::move(initialParentId));
         const std::optional<NewChannelRequest> choice = co_await std::move(asked);
         if (!choice) co_return;
         co_await state.api.createChannel(serverId, choice->name, choice->type, choice->parentId);

@@ -48,8 +48,7 @@ MemberListSidebar::MemberListSidebar(AppContext& context, ServerModel server, QW
     connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
         const ServerMember* member = _model->memberAt(index.row());
         if (!member) return;
-        const auto& open = _context.routes.showProfilePopup;
-        if (open) open(_list->viewport(), _context, member->userId);
+        callIfSet(_context.routes.showProfilePopup, _list->viewport(), _context, member->userId);
     });
     connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         if (c.touches(Change::Members, _server.id) || c.any(ChangeFlags(Change::Servers) | Change::CurrentUser))

@@ -1,5 +1,6 @@
 #include "widgets/page_header.h"
 
+#include "widgets/eliding_label.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 
@@ -10,30 +11,8 @@
 #include <QStyle>
 #include <QToolButton>
 
-namespace {
-
-// The title takes the room the header leaves and ends in an ellipsis where a long name (a server's, a user's) does
-// not fit, rather than hold the window wide; text() keeps the whole title.
-class PageTitle : public QLabel {
-public:
-    PageTitle(const QString& text, QWidget* parent) : QLabel(text, parent) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QRect r = contentsRect();
-        style()->drawItemText(&p, r, int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(),
-                              fontMetrics().elidedText(text(), Qt::ElideRight, r.width()), foregroundRole());
-    }
-};
-
-}  // namespace
-
 PageHeader::PageHeader(const QString& title, QWidget* parent)
-    : QWidget(parent), _back(new QToolButton(this)), _title(new PageTitle(title, this)) {
+    : QWidget(parent), _back(new QToolButton(this)), _title(new ElidingLabel(title, this)) {
     setObjectName(QStringLiteral("pageHeader"));
     setFixedHeight(kHeight);
     auto* layout = new QHBoxLayout(this);

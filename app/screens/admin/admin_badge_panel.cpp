@@ -11,6 +11,7 @@
 #include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
+#include "widgets/eliding_label.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
@@ -50,22 +51,6 @@ QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QC
     setStyleSheetIfChanged(l, QStringLiteral("color: %1;").arg(hexArgb(color)));
     return l;
 }
-
-// A one-line text that gives up its end with an ellipsis where the row is too narrow (the selected user's handle),
-// and otherwise takes the room it needs; text() keeps the whole text.
-class ElidingHandle : public QLabel {
-public:
-    using QLabel::QLabel;
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QRect r = contentsRect();
-        style()->drawItemText(&p, r, int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(),
-                              fontMetrics().elidedText(text(), Qt::ElideRight, r.width()), foregroundRole());
-    }
-};
 
 QPushButton* textButton(const QString& text, QWidget* parent) {
     auto* b = new QPushButton(text, parent);
@@ -660,8 +645,9 @@ void AdminBadgePanel::_buildDetail() {
 
     auto* headline = new QHBoxLayout;
     headline->setSpacing(8);
-    auto* handle = new ElidingHandle(_detail);
-    handle->setTextFormat(Qt::PlainText);
+    auto* handle = new ElidingLabel(_detail);
+    // It takes the room it needs beside the mark, and gives up its end only where the row is too narrow.
+    handle->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     handle->setText(display::handle(u.username, u.tag));
     setPixelSize(handle, 20, QFont::Bold);
     setStyleSheetIfChanged(handle, QStringLiteral("color: %1;").arg(hexArgb(text)));

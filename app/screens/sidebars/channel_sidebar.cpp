@@ -11,6 +11,7 @@
 #include "screens/sidebars/sidebar_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
+#include "widgets/eliding_label.h"
 #include "widgets/material_icon.h"
 #include "widgets/network_image_cache.h"
 
@@ -63,24 +64,6 @@ public:
     void setHovered(bool hovered) override {
         setFixedHeight(hovered ? 28 : 4);
         DropHighlight::setHovered(hovered);
-    }
-};
-
-// One line of text with an ellipsis where it does not fit; text() keeps the whole text. It takes the room its row
-// leaves and never widens the column: a long name gives up its end rather than push the marks after it out of sight.
-class ElidingLabel : public QLabel {
-public:
-    explicit ElidingLabel(QWidget* parent) : QLabel(parent) {
-        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    }
-    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const QRect r = contentsRect();
-        style()->drawItemText(&p, r, int(Qt::AlignLeft | Qt::AlignVCenter), palette(), isEnabled(),
-                              fontMetrics().elidedText(text(), Qt::ElideRight, r.width()), foregroundRole());
     }
 };
 

@@ -2,6 +2,7 @@
 #include "scripted/scripted_service.h"
 #include "widgets/network_image_cache.h"
 
+#include <QFile>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -21,6 +22,18 @@ scripted::Reply picture(const QByteArray& bytes, int delayMs = 0) {
     r.contentType = "image/png";
     r.delayMs = delayMs;
     return r;
+}
+
+// The most a loopback connection's two kernel buffers may hold: the receive maximum and the send maximum.
+qint64 socketBufferMaxima() {
+    qint64 total = 0;
+    for (const char* path : {"/proc/sys/net/ipv4/tcp_rmem", "/proc/sys/net/ipv4/tcp_wmem"}) {
+        QFile file(QString::fromLatin1(path));
+        const QList<QByteArray> fields =
+            file.open(QIODevice::ReadOnly) ? file.readAll().simplified().split(' ') : QList<QByteArray>{};
+        total += fields.size() == 3 ? fields[2].toLongLong() : 8 * 1024 * 1024;
+    }
+    return total;
 }
 
 }  // namespace
@@ -199,9 +212,10 @@ private Q_SLOTS:
         cache.request(address);
         QTRY_VERIFY_WITH_TIMEOUT(!cache.isLoading(address), 60000);
         QVERIFY(cache.hasFailed(address));
-        // What the sockets' buffers hold on the way (about 3 MB here) comes on top of the cap; the rest of the body
-        // never does. Counted only after the read, the client took in 10 to 14 MB.
-        QVERIFY2(accepted < cap + 5 * 1024 * 1024, qPrintable(QString::number(accepted.load())));
+        // The download stopped there: the server got rid of no more than the cap and what the kernel's socket buffers
+        // on the way may hold, whose size grows with a slow reader up to the system's maxima (a read that took the
+        // whole body first took in all 512 MB). A fixed allowance for the buffers failed on a loaded machine.
+        QVERIFY2(accepted < cap + socketBufferMaxima() + 2 * 1024 * 1024, qPrintable(QString::number(accepted.load())));
     }
 
     void aGoneReceiverIsSkipped() {

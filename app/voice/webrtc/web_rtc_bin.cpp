@@ -72,16 +72,16 @@ void refreshConsent(GObject* ice) {
     GObject* agent = nullptr;
     g_object_get(ice, "agent", &agent, nullptr);
     if (!agent) return;
-    if (GParamSpec* spec = g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "consent-freshness");
-        spec && spec->value_type == G_TYPE_BOOLEAN) {
+    if (GParamSpec* param = g_object_class_find_property(G_OBJECT_GET_CLASS(agent), "consent-freshness");
+        param && param->value_type == G_TYPE_BOOLEAN) {
         gboolean on = FALSE;
         g_object_get(agent, "consent-freshness", &on, nullptr);
         if (!on) {
             GValue value = G_VALUE_INIT;
             g_value_init(&value, G_TYPE_BOOLEAN);
             g_value_set_boolean(&value, TRUE);
-            auto* owner = static_cast<GObjectClass*>(g_type_class_peek(spec->owner_type));
-            if (owner && owner->set_property) owner->set_property(agent, spec->param_id, &value, spec);
+            auto* owner = static_cast<GObjectClass*>(g_type_class_peek(param->owner_type));
+            if (owner && owner->set_property) owner->set_property(agent, param->param_id, &value, param);
             g_value_unset(&value);
         }
     }

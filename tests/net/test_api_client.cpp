@@ -644,9 +644,12 @@ private Q_SLOTS:
         Outcome<ApiResponse> out;
         capture(api->me(), &out);
         if (sent) {
-            // The proxy answers nothing; that the request reached it is enough.
+            // The proxy answers nothing; that the request reached it is enough. It then drops the connection, so
+            // the request ends rather than wait for ever.
             QTRY_VERIFY(connections > 0);
-            api.reset();
+            proxy.close();
+            for (QTcpSocket* s : proxy.findChildren<QTcpSocket*>()) s->abort();
+            QTRY_VERIFY(out.done);
             return;
         }
         QTRY_VERIFY(out.done || connections > 0);

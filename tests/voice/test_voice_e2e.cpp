@@ -12,6 +12,8 @@
 
 #include "core/preferences.h"
 
+#include "tone_party.h"
+
 #include <QPointer>
 #include "support/qt_test.h"
 
@@ -21,22 +23,7 @@
 
 namespace {
 
-struct Party {
-    Party(MediasoupSignalling& unit, const QString& id, double hz, ToneMeter& meter) : channel(unit, id) {
-        engine.setSourceFactory([hz](const webrtc::MicRequest&) { return webrtc::MediaEngine::toneSource(hz); });
-        engine.setSinkFactory([](const QString&) {
-            GstElement* sink = gst_element_factory_make("fakesink", nullptr);
-            g_object_set(sink, "sync", TRUE, nullptr);
-            return sink;
-        });
-        engine.setPcmTap(
-            [&meter](const QString& peer, const std::int16_t* s, std::size_t n) { meter.feed(peer, s, n); });
-        client = std::make_unique<VoiceClient>(channel, VoiceMedia{&engine, {}});
-    }
-    webrtc::MediaEngine engine;
-    UnitChannel channel;
-    std::unique_ptr<VoiceClient> client;
-};
+using Party = ToneParty;
 
 constexpr double kToneA = 440;
 constexpr double kToneB = 660;

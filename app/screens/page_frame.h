@@ -3,7 +3,7 @@
 // (its back arrow drawn in the theme's text colour) and Esc, which leaves the page while it is the top page (an open
 // overlay takes Esc first). The page adds its content under the header.
 
-#include "screens/settings/localised_widget.h"
+#include "widgets/localised_widget.h"
 
 class PageHeader;
 class QVBoxLayout;

@@ -72,53 +72,12 @@ QLabel* caption(const QString& text, QWidget* buddy, QWidget* parent) {
 
 }  // namespace
 
-DialogFrame::DialogFrame(const QString& title, QWidget* parent) : QWidget(parent) {
-    setMinimumWidth(400);
-    auto* layout = new QVBoxLayout(this);
-    // The overlay's dialog surface gives the margin around the content.
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    // The title holds a handle or a user name.
-    auto* heading = new QLabel(this);
-    heading->setTextFormat(Qt::PlainText);
-    heading->setText(title);
-    heading->setObjectName(QStringLiteral("dialogTitle"));
-    QFont f = heading->font();
-    f.setPixelSize(20);
-    f.setWeight(QFont::DemiBold);
-    heading->setFont(f);
-    layout->addWidget(heading);
-    auto* buttons = new QHBoxLayout;
-    buttons->setObjectName(QStringLiteral("dialogButtons"));
-    buttons->addStretch();
-    layout->addLayout(buttons);
-}
-
-void DialogFrame::addRow(QWidget* row) {
-    auto* layout = static_cast<QVBoxLayout*>(this->layout());
-    layout->insertWidget(layout->count() - 1, row);
-}
-
-QPushButton* DialogFrame::addCancel(const QString& text) {
-    QPushButton* button = addButton(text, false);
-    connect(button, &QPushButton::clicked, this, [this] { OverlayHost::close(this); });
-    return button;
-}
-
-QPushButton* DialogFrame::addButton(const QString& text, bool filled) {
-    auto* button = new QPushButton(text, this);
-    if (!filled) button->setProperty("flat", true);
-    auto* buttons = static_cast<QHBoxLayout*>(layout()->itemAt(layout()->count() - 1)->layout());
-    buttons->addWidget(button);
-    return button;
-}
-
 BanDialog::BanDialog(const L& l, const QString& handle, const QColor& danger, QWidget* parent)
-    : DialogFrame(l.adminBanTitle(handle), parent), _reason(field(l.adminBanReason(), this)) {
+    : FormDialog(l.adminBanTitle(handle), parent), _reason(field(l.adminBanReason(), this)) {
     _reason->setObjectName(QStringLiteral("banReason"));
     addRow(_reason);
     addCancel(l.adminCancel());
-    QPushButton* ban = addButton(l.adminBan(), true);
+    QPushButton* ban = addAction(l.adminBan(), true);
     ban->setObjectName(QStringLiteral("banConfirm"));
     ban->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
                            .arg(danger.name(), ThemeProvider::textOn(danger).name()));
@@ -127,7 +86,7 @@ BanDialog::BanDialog(const L& l, const QString& handle, const QColor& danger, QW
 
 EditProfileDialog::EditProfileDialog(const L& l, const QString& handle, const QString& displayName, const QString& bio,
                                      QWidget* parent)
-    : DialogFrame(l.adminEditProfileTitle() + handle, parent),
+    : FormDialog(l.adminEditProfileTitle() + handle, parent),
       _displayName(field(l.adminDisplayName(), this)),
       _bio(new QPlainTextEdit(this)) {
     _displayName->setObjectName(QStringLiteral("displayName"));
@@ -143,28 +102,25 @@ EditProfileDialog::EditProfileDialog(const L& l, const QString& handle, const QS
     addRow(caption(l.adminAboutMe(), _bio, this));
     addRow(_bio);
     addCancel(l.adminCancel());
-    _save = addButton(l.adminSave(), true);
+    _save = addAction(l.adminSave(), true);
     _save->setObjectName(QStringLiteral("save"));
 }
 
 ChangeTagDialog::ChangeTagDialog(const L& l, const QString& username, const QString& tag, const QColor& danger,
                                  QWidget* parent)
-    : DialogFrame(l.adminChangeTagTitle() + username, parent),
+    : FormDialog(l.adminChangeTagTitle() + username, parent),
       _tag(field(l.adminNewTag(), this)),
-      _error(new QLabel(this)) {
+      _error(form_dialog::errorLine(this, danger)) {
     _tag->setObjectName(QStringLiteral("tag"));
     _tag->setMaxLength(4);
     _tag->setInputMethodHints(Qt::ImhDigitsOnly);
     _tag->setText(tag);
     _error->setObjectName(QStringLiteral("tagError"));
-    _error->setTextFormat(Qt::PlainText);
-    _error->setStyleSheet(QStringLiteral("color: %1;").arg(danger.name()));
-    _error->hide();
     addRow(caption(l.adminNewTag(), _tag, this));
     addRow(_tag);
     addRow(_error);
     addCancel(l.adminCancel());
-    _save = addButton(l.adminSave(), true);
+    _save = addAction(l.adminSave(), true);
     _save->setObjectName(QStringLiteral("save"));
 }
 
@@ -183,7 +139,7 @@ const std::vector<std::uint32_t>& CreateBadgeDialog::colors() {
     return all;
 }
 
-CreateBadgeDialog::CreateBadgeDialog(const L& l, QWidget* parent) : DialogFrame(l.badgeDialogTitle(), parent) {
+CreateBadgeDialog::CreateBadgeDialog(const L& l, QWidget* parent) : FormDialog(l.badgeDialogTitle(), parent) {
     // The fields scroll when the window is too low for them.
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
@@ -228,14 +184,14 @@ CreateBadgeDialog::CreateBadgeDialog(const L& l, QWidget* parent) : DialogFrame(
     _keepFieldHeights();
     addRow(scroll);
     addCancel(l.badgeCancel());
-    QPushButton* create = addButton(l.badgeCreate(), true);
+    QPushButton* create = addAction(l.badgeCreate(), true);
     create->setObjectName(QStringLiteral("create"));
     connect(create, &QPushButton::clicked, this, [this] { OverlayHost::close(this, result()); });
     setColor(kDefaultColor);
 }
 
 bool CreateBadgeDialog::event(QEvent* event) {
-    const bool handled = DialogFrame::event(event);
+    const bool handled = FormDialog::event(event);
     // The window's style sheet reaches the fields when the dialog is polished and whenever the style changes.
     if (event->type() == QEvent::Polish || event->type() == QEvent::StyleChange || event->type() == QEvent::Show)
         _keepFieldHeights();

@@ -2,6 +2,8 @@
 // The in-window dialogs of the admin panel. Each is the content of an OverlayHost dialog; the ones that send their
 // own request (edit profile, change tag) stay open until it succeeds.
 
+#include "widgets/form_dialog.h"
+
 #include <QString>
 #include <QVariant>
 #include <QWidget>
@@ -18,19 +20,8 @@ class QScrollArea;
 
 namespace admin_dialogs {
 
-// Title, content rows and a right-aligned button row: the frame every admin dialog shares.
-class DialogFrame : public QWidget {
-    Q_OBJECT
-public:
-    explicit DialogFrame(const QString& title, QWidget* parent = nullptr);
-    void addRow(QWidget* row);
-    // A text button that closes the dialog with no result.
-    QPushButton* addCancel(const QString& text);
-    QPushButton* addButton(const QString& text, bool filled);
-};
-
 // "Ban <handle>?" with an optional reason. Closes with true (ban) or no result.
-class BanDialog : public DialogFrame {
+class BanDialog : public FormDialog {
     Q_OBJECT
 public:
     BanDialog(const L& l, const QString& handle, const QColor& danger, QWidget* parent = nullptr);
@@ -41,7 +32,7 @@ private:
 };
 
 // The selected account's display name and bio.
-class EditProfileDialog : public DialogFrame {
+class EditProfileDialog : public FormDialog {
     Q_OBJECT
 public:
     EditProfileDialog(const L& l, const QString& handle, const QString& displayName, const QString& bio,
@@ -57,7 +48,7 @@ private:
 };
 
 // A new four-digit tag, with the line that tells why a save did not go through.
-class ChangeTagDialog : public DialogFrame {
+class ChangeTagDialog : public FormDialog {
     Q_OBJECT
 public:
     ChangeTagDialog(const L& l, const QString& username, const QString& tag, const QColor& danger,
@@ -75,7 +66,7 @@ private:
 
 // A new badge for the catalogue. Closes with a map of five texts, "key", "name", "description", "icon" and
 // "color" (the colour's unsigned decimal number), or with no result.
-class CreateBadgeDialog : public DialogFrame {
+class CreateBadgeDialog : public FormDialog {
     Q_OBJECT
 public:
     static constexpr std::uint32_t kDefaultColor = 0xFF5865F2;

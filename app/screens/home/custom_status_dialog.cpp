@@ -3,7 +3,6 @@
 #include "core/async.h"
 #include "l10n/l.h"
 #include "screens/app_context.h"
-#include "screens/home/dialogs/dialog_parts.h"
 #include "state/app_state.h"
 #include "widgets/emoji_text.h"
 #include "widgets/overlay_host.h"
@@ -24,19 +23,13 @@ QCoro::Task<> CustomStatusDialog::open(AppContext& context, QWidget* from) {
 }
 
 CustomStatusDialog::CustomStatusDialog(AppContext& context, QWidget* parent)
-    : QWidget(parent),
+    : FormDialog(context.locale, 16, parent),
       _context(context),
-      _title(new QLabel(this)),
       _emoji(new QPushButton(this)),
       _input(new QLineEdit(this)),
-      _clear(new QPushButton(this)),
-      _save(new QPushButton(this)) {
+      _clear(addAction({}, false)),
+      _save(addAction()) {
     setObjectName(QStringLiteral("customStatusDialog"));
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(16);
-    dialog_parts::styleTitle(_title);
-    column->addWidget(_title);
 
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
@@ -49,14 +42,7 @@ CustomStatusDialog::CustomStatusDialog(AppContext& context, QWidget* parent)
     row->addWidget(_emoji);
     TypedLimit::apply(_input, kMaxLength);
     row->addWidget(_input, 1);
-    column->addLayout(row);
-
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    _clear->setProperty("flat", true);
-    actions->addWidget(_clear);
-    actions->addWidget(_save);
-    column->addLayout(actions);
+    addRow(row);
 
     if (context.state.currentUser) {
         _input->setText(context.state.currentUser->customStatus.value_or(QString()));
@@ -66,28 +52,19 @@ CustomStatusDialog::CustomStatusDialog(AppContext& context, QWidget* parent)
     connect(_clear, &QPushButton::clicked, this, &CustomStatusDialog::_onClear);
     connect(_save, &QPushButton::clicked, this, &CustomStatusDialog::_onSave);
     connect(_emoji, &QPushButton::clicked, this, &CustomStatusDialog::_onEmoji);
-}
-
-void CustomStatusDialog::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) QTimer::singleShot(0, this, [this] { _retranslate(); });
+    retranslateNow();
 }
 
 void CustomStatusDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    _retranslate();
     QTimer::singleShot(0, _input, [input = _input] { input->setFocus(); });
 }
 
-void CustomStatusDialog::_retranslate() {
-    // The texts come from the window the overlay put the dialog in.
-    const L* texts = L::of(this);
-    if (!texts) return;
-    _title->setTextFormat(Qt::PlainText);
-    _title->setText(texts->statusCustomTitle());
-    _input->setPlaceholderText(texts->statusHint());
-    _clear->setText(texts->statusClear());
-    _save->setText(texts->statusSave());
+void CustomStatusDialog::retranslate(const L& l) {
+    title()->setText(l.statusCustomTitle());
+    _input->setPlaceholderText(l.statusHint());
+    _clear->setText(l.statusClear());
+    _save->setText(l.statusSave());
 }
 
 void CustomStatusDialog::setChosenEmoji(std::optional<QString> emoji) {

@@ -4,7 +4,7 @@
 // it any other way sends nothing.
 
 #include <QPointer>
-#include <QWidget>
+#include "widgets/form_dialog.h"
 
 #include <optional>
 
@@ -15,7 +15,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class CustomStatusDialog : public QWidget {
+class CustomStatusDialog : public FormDialog {
     Q_OBJECT
 public:
     static constexpr int kMaxLength = 128;
@@ -35,10 +35,9 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void retranslate(const L& l) override;
 
 private:
-    void _retranslate();
     QCoro::Task<> _send(bool clear);
     QCoro::Task<> _pickEmoji();
     void _onEmoji();
@@ -46,7 +45,6 @@ private:
     void _onSave();
 
     AppContext& _context;
-    QLabel* _title;
     QPushButton* _emoji;
     QLineEdit* _input;
     QPushButton* _clear;

@@ -3,7 +3,6 @@
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 
-#include <QLabel>
 #include <QLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -27,13 +26,6 @@ QPushButton* iconButton(char32_t codePoint, const QColor& iconColor, bool outlin
     button->setCursor(Qt::PointingHandCursor);
     if (outlined) button->setProperty("outlined", true);
     return button;
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
 }
 
 }  // namespace profile_common

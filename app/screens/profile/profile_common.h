@@ -8,7 +8,6 @@
 #include <QString>
 #include <QTimer>
 
-class QLabel;
 class QPushButton;
 class QWidget;
 
@@ -21,9 +20,6 @@ bool onStack(const QWidget* widget);
 // A filled (or outlined) button with a Material icon before its text.
 QPushButton* iconButton(char32_t codePoint, const QColor& iconColor, bool outlined, int iconSize = 18,
                         QWidget* parent = nullptr);
-
-// A label for text that comes from the service or another user: never read as markup.
-QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);
 
 }  // namespace profile_common
 

@@ -14,6 +14,7 @@
 #include "widgets/emoji_text.h"
 #include "widgets/failure_text.h"
 #include "widgets/file_picker.h"
+#include "widgets/form_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/page_header.h"
@@ -330,7 +331,7 @@ QWidget* ProfileEditScreen::_buildForm() {
     column->addLayout(statusRow);
 
     column->addSpacing(16);
-    _errorLine = profile_common::plainLabel({}, form);
+    _errorLine = form_dialog::plainLabel({}, form);
     _errorLine->setObjectName(QStringLiteral("profileEditError"));
     _errorLine->setWordWrap(true);
     _errorLine->hide();

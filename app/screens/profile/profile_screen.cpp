@@ -7,6 +7,7 @@
 #include "screens/profile/profile_common.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
+#include "widgets/form_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/page_header.h"
@@ -159,7 +160,7 @@ void ProfileScreen::_rebuild() {
         actions.push_back(_edit);
     } else {
         if (s.friendship == 1) {
-            _pending = profile_common::plainLabel(l.profileRequestPending());
+            _pending = form_dialog::plainLabel(l.profileRequestPending());
             _pending->setObjectName(QStringLiteral("profilePending"));
             _pending->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 14px;"
                                                    " padding: 6px 12px; }")

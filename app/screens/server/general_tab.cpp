@@ -2,7 +2,6 @@
 
 #include "core/async.h"
 #include "l10n/l.h"
-#include "screens/admin/admin_dialogs.h"
 #include "screens/app_context.h"
 #include "screens/server/server_style.h"
 #include "state/app_state.h"
@@ -10,6 +9,7 @@
 #include "widgets/bottom_message.h"
 #include "widgets/failure_text.h"
 #include "widgets/file_picker.h"
+#include "widgets/form_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/network_image_cache.h"
@@ -112,7 +112,7 @@ GeneralTab::GeneralTab(AppContext& context, ServerModel server, QString& nameInp
     iconRow->addStretch(1);
     layout->addLayout(iconRow);
 
-    _errorLabel = server_style::errorLine(this);
+    _errorLabel = form_dialog::errorLine(this);
     layout->addWidget(_errorLabel);
 
     layout->addSpacing(16);
@@ -153,7 +153,7 @@ GeneralTab::GeneralTab(AppContext& context, ServerModel server, QString& nameInp
         layout->addLayout(deleteRow);
         connect(_delete, &QPushButton::clicked, this, [this] { detach(_deleteServer()); });
     } else {
-        _ownerOnly = server_style::plainLabel(QString(), this);
+        _ownerOnly = form_dialog::plainLabel(QString(), this);
         _ownerOnly->setObjectName(QStringLiteral("ownerOnly"));
         _ownerOnly->setProperty("muted", true);
         layout->addWidget(_ownerOnly);
@@ -238,13 +238,13 @@ QCoro::Task<> GeneralTab::_saveName() {
 QCoro::Task<> GeneralTab::_deleteServer() {
     QPointer self(this);
     const L& l = texts();
-    auto* dialog = new admin_dialogs::DialogFrame(l.generalDeleteServerTitle());
+    auto* dialog = new FormDialog(l.generalDeleteServerTitle());
     dialog->setObjectName(QStringLiteral("deleteServerDialog"));
-    QLabel* body = server_style::plainLabel(l.generalDeleteServerBody(_server.name), dialog);
+    QLabel* body = form_dialog::plainLabel(l.generalDeleteServerBody(_server.name), dialog);
     body->setWordWrap(true);
     dialog->addRow(body);
-    dialog->addCancel(l.generalCancel())->setObjectName(QStringLiteral("cancel"));
-    QPushButton* confirm = dialog->addButton(l.generalDelete(), true);
+    dialog->addCancel(l.generalCancel());
+    QPushButton* confirm = dialog->addAction(l.generalDelete(), true);
     confirm->setObjectName(QStringLiteral("confirmDelete"));
     server_style::makeDangerFilled(confirm);
     connect(confirm, &QPushButton::clicked, dialog, [dialog] { OverlayHost::close(dialog, true); });

@@ -3,7 +3,7 @@
 // the deletion of the server behind a confirmation.
 
 #include "models/server_model.h"
-#include "screens/settings/localised_widget.h"
+#include "widgets/localised_widget.h"
 
 #include <qcoro/qcorotask.h>
 

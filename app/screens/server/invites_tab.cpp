@@ -79,9 +79,7 @@ QString text(const Json& invite, const L& l, const ServiceTime& now, const QTime
 // ---------------------------------------------------------------- the create dialog
 
 CreateInviteDialog::CreateInviteDialog(const L& l, QWidget* parent)
-    : admin_dialogs::DialogFrame(l.invitesNewInvite(), parent),
-      _expiry(new QComboBox(this)),
-      _useLimit(new QComboBox(this)) {
+    : FormDialog(l.invitesNewInvite(), parent), _expiry(new QComboBox(this)), _useLimit(new QComboBox(this)) {
     setObjectName(QStringLiteral("createInviteDialog"));
     _expiry->setObjectName(QStringLiteral("expiresAfter"));
     _useLimit->setObjectName(QStringLiteral("useLimit"));
@@ -103,7 +101,7 @@ CreateInviteDialog::CreateInviteDialog(const L& l, QWidget* parent)
         addRow(field);
     }
     addCancel(l.invitesCancel())->setObjectName(QStringLiteral("cancel"));
-    _createButton = addButton(l.invitesCreateAction(), true);
+    _createButton = addAction(l.invitesCreateAction(), true);
     _createButton->setObjectName(QStringLiteral("create"));
     connect(_createButton, &QPushButton::clicked, this, [this] {
         const ApiClient::InviteLimits chosen = limits();
@@ -145,14 +143,14 @@ InviteCard::InviteCard(Json invite, const QString& line, QWidget* parent)
     const auto code = _invite.is_object() && _invite.contains("code") && _invite["code"].is_string()
                           ? json::toQString(_invite["code"].get<std::string>())
                           : QString();
-    _code = server_style::plainLabel(code, this);
+    _code = form_dialog::plainLabel(code, this);
     _code->setObjectName(QStringLiteral("inviteCode"));
     QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     mono.setWeight(QFont::Bold);
     mono.setPixelSize(15);
     _code->setFont(mono);
     _code->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    _line = server_style::plainLabel(line, this);
+    _line = form_dialog::plainLabel(line, this);
     _line->setObjectName(QStringLiteral("inviteLine"));
     _line->setProperty("muted", true);
     // In a narrow window the line of uses and expiry goes on under itself rather than hold the tab wide.
@@ -214,12 +212,12 @@ InvitesTab::InvitesTab(AppContext& context, ServerModel server, QWidget* parent)
     outer->addLayout(header);
     connect(_createButton, &QPushButton::clicked, this, [this] { detach(_showCreateDialog()); });
 
-    _errorLabel = server_style::errorLine(this);
+    _errorLabel = form_dialog::errorLine(this);
     outer->addWidget(_errorLabel);
 
     _spinner = new ProgressSpinner(this);
     outer->addWidget(_spinner, 0, Qt::AlignHCenter);
-    _empty = server_style::plainLabel(QString(), this);
+    _empty = form_dialog::plainLabel(QString(), this);
     _empty->setObjectName(QStringLiteral("invitesEmpty"));
     _empty->setProperty("muted", true);
     outer->addWidget(_empty);

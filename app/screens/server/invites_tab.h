@@ -6,9 +6,9 @@
 #include "core/json.h"
 #include "models/server_model.h"
 #include "models/service_time.h"
-#include "screens/admin/admin_dialogs.h"
-#include "screens/settings/localised_widget.h"
+#include "widgets/form_dialog.h"
 #include "widgets/keyed_rows.h"
+#include "widgets/localised_widget.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -43,7 +43,7 @@ QString text(const Json& invite, const L& l, const ServiceTime& now, const QTime
 
 // "New invite": the expiry and the use limit. "Create" closes it with the chosen limits (read with limitsFrom);
 // any other way out closes it with none.
-class CreateInviteDialog : public admin_dialogs::DialogFrame {
+class CreateInviteDialog : public FormDialog {
     Q_OBJECT
 public:
     explicit CreateInviteDialog(const L& l, QWidget* parent = nullptr);

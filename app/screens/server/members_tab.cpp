@@ -35,15 +35,14 @@ QString memberShownName(const ServerMember& member) {
 
 AssignRolesDialog::AssignRolesDialog(AppContext& context, const L& l, QString serverId, const ServerMember& member,
                                      const std::vector<ServerRole>& roles, QWidget* parent)
-    : admin_dialogs::DialogFrame(l.membersTabRolesTitle(display::name(memberShownName(member))), parent),
+    : FormDialog(l.membersTabRolesTitle(display::name(memberShownName(member))), parent),
       _context(context),
       _serverId(std::move(serverId)),
       _userId(member.userId),
       _ids(member.roleIds.value_or(QStringList())) {
     setObjectName(QStringLiteral("assignRolesDialog"));
-    if (auto* heading = findChild<QLabel*>(QStringLiteral("dialogTitle"))) heading->setTextFormat(Qt::PlainText);
     if (!member.roleIds) {
-        _unknown = server_style::plainLabel(l.membersTabRolesUnknown(), this);
+        _unknown = form_dialog::plainLabel(l.membersTabRolesUnknown(), this);
         _unknown->setObjectName(QStringLiteral("rolesUnknown"));
         _unknown->setWordWrap(true);
         _unknown->setProperty("muted", true);
@@ -63,7 +62,7 @@ AssignRolesDialog::AssignRolesDialog(AppContext& context, const L& l, QString se
         addRow(box);
     }
     addCancel(l.membersTabCancel())->setObjectName(QStringLiteral("cancel"));
-    _saveButton = addButton(l.membersTabSave(), true);
+    _saveButton = addAction(l.membersTabSave(), true);
     _saveButton->setObjectName(QStringLiteral("save"));
     connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
 }
@@ -97,12 +96,12 @@ MemberCard::MemberCard(const ServerMember& member, bool isOwner, QColor fallback
     row->addWidget(_avatar);
     auto* text = new QVBoxLayout;
     text->setSpacing(2);
-    _title = server_style::plainLabel(QString(), this);
+    _title = form_dialog::plainLabel(QString(), this);
     _title->setObjectName(QStringLiteral("memberName"));
     QFont f = _title->font();
     f.setWeight(QFont::DemiBold);
     _title->setFont(f);
-    _subtitle = server_style::plainLabel(QString(), this);
+    _subtitle = form_dialog::plainLabel(QString(), this);
     _subtitle->setProperty("muted", true);
     text->addWidget(_title);
     text->addWidget(_subtitle);

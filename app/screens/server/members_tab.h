@@ -5,9 +5,9 @@
 #include "models/server_member.h"
 #include "models/server_model.h"
 #include "models/server_role.h"
-#include "screens/admin/admin_dialogs.h"
-#include "screens/settings/localised_widget.h"
+#include "widgets/form_dialog.h"
 #include "widgets/keyed_rows.h"
+#include "widgets/localised_widget.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -28,7 +28,7 @@ QString memberShownName(const ServerMember& member);
 // The roles a member can be given: every role but those named exactly "@everyone", in stored order. The dialog
 // starts with the member's current roles ticked; where the service sent no list it starts empty and says that
 // saving replaces the member's roles.
-class AssignRolesDialog : public admin_dialogs::DialogFrame {
+class AssignRolesDialog : public FormDialog {
     Q_OBJECT
 public:
     AssignRolesDialog(AppContext& context, const L& l, QString serverId, const ServerMember& member,

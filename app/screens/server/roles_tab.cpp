@@ -13,6 +13,7 @@
 #include "widgets/elided_check_box.h"
 #include "widgets/elided_label.h"
 #include "widgets/flow_layout.h"
+#include "widgets/form_dialog.h"
 #include "widgets/keyed_rows.h"
 #include "widgets/material_icon.h"
 #include "widgets/page_wheel.h"
@@ -295,7 +296,7 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
     auto* right = new QWidget(rightHolder);
     _right = new QVBoxLayout(right);
     _right->setContentsMargins(0, 0, 0, 0);
-    _hint = server_style::plainLabel(QString(), right);
+    _hint = form_dialog::plainLabel(QString(), right);
     _hint->setObjectName(QStringLiteral("selectHint"));
     _hint->setProperty("muted", true);
     _hint->setAlignment(Qt::AlignCenter);

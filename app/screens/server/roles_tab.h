@@ -5,8 +5,8 @@
 #include "models/role_permissions.h"
 #include "models/server_model.h"
 #include "models/server_role.h"
-#include "screens/settings/localised_widget.h"
 #include "widgets/keyed_rows.h"
+#include "widgets/localised_widget.h"
 
 #include <qcoro/qcorotask.h>
 

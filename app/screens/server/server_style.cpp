@@ -3,32 +3,17 @@
 #include <QPalette>
 #include <QPushButton>
 #include "theme/theme_provider.h"
+#include "widgets/form_dialog.h"
 
 namespace server_style {
 
-QLabel* plainLabel(const QString& text, QWidget* parent) {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    return label;
-}
-
 QLabel* caption(QWidget* parent) {
-    QLabel* label = plainLabel(QString(), parent);
+    QLabel* label = form_dialog::plainLabel({}, parent);
     label->setProperty("muted", true);
     QFont f = label->font();
     f.setPixelSize(12);
     f.setWeight(QFont::Bold);
     label->setFont(f);
-    return label;
-}
-
-QLabel* errorLine(QWidget* parent) {
-    QLabel* label = plainLabel(QString(), parent);
-    label->setObjectName(QStringLiteral("errorLine"));
-    label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(kDanger.name()));
-    label->hide();
     return label;
 }
 

@@ -1,14 +1,12 @@
 #include "screens/settings/language_dialog.h"
 
 #include "l10n/l.h"
-#include "screens/settings/dialog_parts.h"
 #include "screens/settings/row_button.h"
 #include "widgets/overlay_host.h"
 
 #include <QButtonGroup>
 #include <QLabel>
 #include <QRadioButton>
-#include <QVBoxLayout>
 
 const QStringList& LanguageDialog::choices() {
     static const QStringList list{QStringLiteral("system"), QStringLiteral("pl"), QStringLiteral("en"),
@@ -24,14 +22,10 @@ QString LanguageDialog::choiceName(const QString& choice) {
 }
 
 LanguageDialog::LanguageDialog(LocaleProvider& locale, const QString& current, QWidget* parent)
-    : LocalisedWidget(locale, parent) {
+    : FormDialog(locale, 4, parent) {
     setObjectName(QStringLiteral("languageDialog"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    _title = dialog_parts::title(this);
-    layout->addWidget(_title);
-    layout->addSpacing(8);
+    title()->setWordWrap(true);
+    addSpacing(8);
     _group = new QButtonGroup(this);
     for (const QString& choice : choices()) {
         auto* radio = new RowButton<QRadioButton>(choiceName(choice), this);
@@ -40,7 +34,7 @@ LanguageDialog::LanguageDialog(LocaleProvider& locale, const QString& current, Q
         radio->setChecked(choice == current);
         _group->addButton(radio);
         _entries.append(radio);
-        layout->addWidget(radio);
+        addRow(radio);
         // A tap on the marked entry chooses it again, so `clicked`, not `toggled`.
         connect(radio, &QRadioButton::clicked, this, [this, choice] { OverlayHost::close(this, choice); });
     }
@@ -53,5 +47,5 @@ QRadioButton* LanguageDialog::entry(const QString& choice) const {
 }
 
 void LanguageDialog::retranslate(const L& l) {
-    _title->setText(l.languageDialogTitle());
+    title()->setText(l.languageDialogTitle());
 }

@@ -2,7 +2,7 @@
 // The language choice: one radio entry per choice ("system", "pl", "en", "de"), the current one marked. Choosing an
 // entry closes the dialog with that entry's value.
 
-#include "screens/settings/localised_widget.h"
+#include "widgets/form_dialog.h"
 
 #include <QStringList>
 
@@ -10,7 +10,7 @@ class QButtonGroup;
 class QLabel;
 class QRadioButton;
 
-class LanguageDialog : public LocalisedWidget {
+class LanguageDialog : public FormDialog {
     Q_OBJECT
 public:
     // The choices in the order they are shown.
@@ -26,7 +26,6 @@ protected:
     void retranslate(const L& l) override;
 
 private:
-    QLabel* _title;
     QButtonGroup* _group;
     QList<QRadioButton*> _entries;
 };

@@ -3,45 +3,40 @@
 #include "core/api_client.h"
 #include "core/async.h"
 #include "l10n/l.h"
-#include "screens/settings/dialog_parts.h"
 #include "screens/settings/settings_style.h"
 #include "theme/theme_provider.h"
+#include "widgets/form_dialog.h"
 #include "widgets/overlay_host.h"
 
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QVBoxLayout>
 
 TwoFactorDisableDialog::TwoFactorDisableDialog(LocaleProvider& locale, ApiClient& api, QWidget* parent)
-    : LocalisedWidget(locale, parent), _api(api) {
+    : FormDialog(locale, 12, parent), _api(api) {
     setObjectName(QStringLiteral("twoFactorDisableDialog"));
     setMinimumWidth(400);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    _title = dialog_parts::title(this);
-    layout->addWidget(_title);
-    _passwordLabel = new QLabel(this);
-    _passwordLabel->setTextFormat(Qt::PlainText);
+    title()->setWordWrap(true);
+    _passwordLabel = form_dialog::plainLabel({}, this);
     _passwordLabel->setProperty("muted", true);
-    layout->addWidget(_passwordLabel);
+    addRow(_passwordLabel);
     _password = new QLineEdit(this);
     _password->setObjectName(QStringLiteral("password"));
     _password->setEchoMode(QLineEdit::Password);
-    layout->addWidget(_password);
-    _error = dialog_parts::errorLine(this);
-    layout->addWidget(_error);
+    addRow(_password);
+    _error = form_dialog::errorLine(this);
+    QFont small = _error->font();
+    small.setPixelSize(12);
+    _error->setFont(small);
+    addRow(_error);
 
-    _cancel = new QPushButton(this);
-    _disable = new QPushButton(this);
+    _cancel = addCancel();
+    _disable = addAction();
     _disable->setObjectName(QStringLiteral("disable"));
     _disable->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %2; }")
             .arg(settings_style::kDanger.name(), ThemeProvider::textOn(settings_style::kDanger).name()));
-    layout->addLayout(dialog_parts::actions(_cancel, _disable));
-    connect(_cancel, &QPushButton::clicked, this, [this] { OverlayHost::close(this, false); });
     connect(_disable, &QPushButton::clicked, this, [this] { detach(submit()); });
     connect(_password, &QLineEdit::returnPressed, this, [this] { detach(submit()); });
     // Whoever gives the dialog the focus (the overlay does when it opens) gives it to the field.
@@ -50,7 +45,7 @@ TwoFactorDisableDialog::TwoFactorDisableDialog(LocaleProvider& locale, ApiClient
 }
 
 void TwoFactorDisableDialog::retranslate(const L& l) {
-    _title->setText(l.twoFactorDisableTitle());
+    title()->setText(l.twoFactorDisableTitle());
     _passwordLabel->setText(l.twoFactorPassword());
     _cancel->setText(l.twoFactorCancel());
     _disable->setText(l.twoFactorDisable());
@@ -61,7 +56,7 @@ QCoro::Task<> TwoFactorDisableDialog::submit() {
     QPointer self(this);
     const QString password = _password->text();
     auto request = _api.disableTotp(password);
-    auto outcome = dialog_parts::accepted(std::move(request));
+    auto outcome = form_dialog::accepted(std::move(request));
     const bool ok = co_await outcome;
     if (!self) co_return;
     if (ok) {

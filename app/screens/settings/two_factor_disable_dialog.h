@@ -2,7 +2,7 @@
 // Switching two-factor verification off, confirmed with the account password. Closes with true once the service
 // accepted the password; a refused one keeps it open with an error line.
 
-#include "screens/settings/localised_widget.h"
+#include "widgets/form_dialog.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -11,7 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-class TwoFactorDisableDialog : public LocalisedWidget {
+class TwoFactorDisableDialog : public FormDialog {
     Q_OBJECT
 public:
     TwoFactorDisableDialog(LocaleProvider& locale, ApiClient& api, QWidget* parent = nullptr);
@@ -30,7 +30,6 @@ protected:
 private:
     ApiClient& _api;
     bool _wrongPassword = false;
-    QLabel* _title;
     QLabel* _passwordLabel;
     QLineEdit* _password;
     QLabel* _error;

@@ -3,8 +3,8 @@
 #include "core/api_client.h"
 #include "core/async.h"
 #include "l10n/l.h"
-#include "screens/settings/dialog_parts.h"
 #include "screens/settings/settings_style.h"
+#include "widgets/form_dialog.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
 
@@ -17,27 +17,20 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
-#include <QVBoxLayout>
 
 TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& api, QString secret, QString otpauthUrl,
                                            QWidget* parent)
-    : LocalisedWidget(locale, parent), _api(api), _secret(std::move(secret)), _otpauthUrl(std::move(otpauthUrl)) {
+    : FormDialog(locale, 12, parent), _api(api), _secret(std::move(secret)), _otpauthUrl(std::move(otpauthUrl)) {
     setObjectName(QStringLiteral("twoFactorSetupDialog"));
     setMinimumWidth(440);
     setMaximumWidth(520);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
-    _title = dialog_parts::title(this);
-    layout->addWidget(_title);
-    _hint = new QLabel(this);
-    _hint->setTextFormat(Qt::PlainText);
+    title()->setWordWrap(true);
+    _hint = form_dialog::plainLabel({}, this);
     _hint->setWordWrap(true);
-    layout->addWidget(_hint);
+    addRow(_hint);
 
     auto* keyRow = new QHBoxLayout;
-    _secretLabel = new QLabel(_secret, this);
-    _secretLabel->setTextFormat(Qt::PlainText);
+    _secretLabel = form_dialog::plainLabel(_secret, this);
     _secretLabel->setObjectName(QStringLiteral("secret"));
     _secretLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     _secretLabel->setWordWrap(true);
@@ -50,33 +43,33 @@ TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& ap
     _copyKey->setAutoRaise(true);
     _copyKey->setIcon(MaterialIcon::icon(icons::copy, palette().color(QPalette::WindowText), 20));
     keyRow->addWidget(_copyKey);
-    layout->addLayout(keyRow);
+    addRow(keyRow);
     connect(_copyKey, &QToolButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(_secret); });
 
     _copyLink = new QPushButton(this);
     _copyLink->setObjectName(QStringLiteral("copyLink"));
     _copyLink->setProperty("flat", true);
     _copyLink->setIcon(MaterialIcon::icon(icons::link, palette().color(QPalette::Link), 20));
-    layout->addWidget(_copyLink, 0, Qt::AlignLeft);
+    addRow(_copyLink, 0, Qt::AlignLeft);
     connect(_copyLink, &QPushButton::clicked, this, [this] { QGuiApplication::clipboard()->setText(_otpauthUrl); });
 
-    _codeLabel = new QLabel(this);
-    _codeLabel->setTextFormat(Qt::PlainText);
+    _codeLabel = form_dialog::plainLabel({}, this);
     _codeLabel->setProperty("muted", true);
-    layout->addWidget(_codeLabel);
+    addRow(_codeLabel);
     _code = new QLineEdit(this);
     _code->setObjectName(QStringLiteral("code"));
     _code->setMaxLength(6);
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
-    layout->addWidget(_code);
-    _error = dialog_parts::errorLine(this);
-    layout->addWidget(_error);
+    addRow(_code);
+    _error = form_dialog::errorLine(this);
+    QFont small = _error->font();
+    small.setPixelSize(12);
+    _error->setFont(small);
+    addRow(_error);
 
-    _cancel = new QPushButton(this);
-    _enable = new QPushButton(this);
+    _cancel = addCancel();
+    _enable = addAction();
     _enable->setObjectName(QStringLiteral("enable"));
-    layout->addLayout(dialog_parts::actions(_cancel, _enable));
-    connect(_cancel, &QPushButton::clicked, this, [this] { OverlayHost::close(this, false); });
     // The button stays enabled while a code is checked: a second press sends a second request.
     connect(_enable, &QPushButton::clicked, this, [this] { detach(submit()); });
     connect(_code, &QLineEdit::returnPressed, this, [this] { detach(submit()); });
@@ -86,7 +79,7 @@ TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& ap
 }
 
 void TwoFactorSetupDialog::retranslate(const L& l) {
-    _title->setText(l.twoFactorEnableTitle());
+    title()->setText(l.twoFactorEnableTitle());
     _hint->setText(l.twoFactorEnableHint());
     _copyKey->setToolTip(l.twoFactorCopyKey());
     _copyLink->setText(l.twoFactorCopyLink());
@@ -101,7 +94,7 @@ QCoro::Task<> TwoFactorSetupDialog::submit() {
     const QString code = _code->text().trimmed();
     auto request = _api.enableTotp(code);
     // Any reason of the request (refused, unreachable, timed out) reads as a wrong code.
-    auto outcome = dialog_parts::accepted(std::move(request));
+    auto outcome = form_dialog::accepted(std::move(request));
     const bool ok = co_await outcome;
     if (!self) co_return;
     if (ok) {

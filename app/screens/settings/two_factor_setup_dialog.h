@@ -3,7 +3,7 @@
 // enrolment link, and takes the first code from the authenticator app. Closes with true once the service accepted a
 // code; a refused code keeps it open with an error line.
 
-#include "screens/settings/localised_widget.h"
+#include "widgets/form_dialog.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -13,7 +13,7 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
-class TwoFactorSetupDialog : public LocalisedWidget {
+class TwoFactorSetupDialog : public FormDialog {
     Q_OBJECT
 public:
     TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& api, QString secret, QString otpauthUrl,
@@ -38,7 +38,6 @@ private:
     const QString _secret;
     const QString _otpauthUrl;
     bool _wrongCode = false;
-    QLabel* _title;
     QLabel* _hint;
     QLabel* _secretLabel;
     QToolButton* _copyKey;

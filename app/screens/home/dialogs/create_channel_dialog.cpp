@@ -2,7 +2,6 @@
 
 #include "l10n/l.h"
 #include "screens/app_context.h"
-#include "screens/home/dialogs/dialog_parts.h"
 #include "theme/theme_provider.h"
 #include "widgets/field_caption.h"
 #include "widgets/material_icon.h"
@@ -36,38 +35,32 @@ QCoro::Task<std::optional<NewChannelRequest>> CreateChannelDialog::open(AppConte
 
 CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<ChannelModel> categories,
                                          std::optional<QString> initialParentId, QWidget* parent)
-    : QWidget(parent),
+    : FormDialog(context.locale, 14, parent),
       _categories(std::move(categories)),
       _parentId(std::move(initialParentId)),
-      _title(new QLabel(this)),
       _name(new QLineEdit(this)),
       _text(new QPushButton(this)),
       _voice(new QPushButton(this)),
       _category(new QPushButton(this)),
       _parentLabel(new QLabel(this)),
       _parent(new QComboBox(this)),
-      _cancel(new QPushButton(this)),
-      _create(new QPushButton(this)) {
+      _cancel(addCancel()),
+      _create(addAction()) {
     setObjectName(QStringLiteral("createChannelDialog"));
     const ThemeTokens& tokens = context.theme.tokens();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    dialog_parts::styleTitle(_title);
-    column->addWidget(_title);
     _name->setObjectName(QStringLiteral("channelName"));
     _nameCaption = field_caption::make(_name, this);
     auto* nameBlock = new QVBoxLayout;
     nameBlock->setSpacing(6);
     nameBlock->addWidget(_nameCaption);
     nameBlock->addWidget(_name);
-    column->addLayout(nameBlock);
+    addRow(nameBlock);
 
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     auto* group = new QButtonGroup(this);
     const QColor fg = QColor::fromRgba(tokens.textPrimary);
-    const QString segmentStyle = dialog_parts::segmentStyle(tokens);
+    const QString segmentStyle = form_dialog::segmentStyle(tokens);
     const struct {
         QPushButton* button;
         char32_t icon;
@@ -85,7 +78,7 @@ CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<Channe
         const QString type = c.type;
         connect(c.button, &QPushButton::clicked, this, [this, type] { setType(type); });
     }
-    column->addLayout(segments);
+    addRow(segments);
 
     _parentLabel->setTextFormat(Qt::PlainText);
     _parentLabel->setProperty("muted", true);
@@ -96,8 +89,8 @@ CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<Channe
         policy.setRetainSizeWhenHidden(!_categories.empty());
         w->setSizePolicy(policy);
     }
-    column->addWidget(_parentLabel);
-    column->addWidget(_parent);
+    addRow(_parentLabel);
+    addRow(_parent);
     _parent->addItem(QString(), QVariant());
     for (const ChannelModel& c : _categories) _parent->addItem(c.name, c.id);
     connect(_parent, &QComboBox::activated, this, [this](int index) {
@@ -105,17 +98,10 @@ CreateChannelDialog::CreateChannelDialog(AppContext& context, std::vector<Channe
         _parentId = id.isNull() ? std::nullopt : std::optional<QString>(id.toString());
     });
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    _cancel->setProperty("flat", true);
-    actions->addWidget(_cancel);
-    actions->addWidget(_create);
-    column->addLayout(actions);
-
-    connect(_cancel, &QPushButton::clicked, this, [this] { OverlayHost::close(this); });
     connect(_create, &QPushButton::clicked, this, [this] { OverlayHost::close(this, QVariant::fromValue(result())); });
     _text->setChecked(true);
     _syncParentChoice();
+    retranslateNow();
 }
 
 QPushButton* CreateChannelDialog::typeButton(const QString& type) const {
@@ -149,28 +135,19 @@ void CreateChannelDialog::_syncParentChoice() {
     _parent->setCurrentIndex(index);
 }
 
-void CreateChannelDialog::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) QTimer::singleShot(0, this, [this] { _retranslate(); });
-}
-
 void CreateChannelDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    _retranslate();
     QTimer::singleShot(0, _name, [name = _name] { name->setFocus(); });
 }
 
-void CreateChannelDialog::_retranslate() {
-    const L* texts = L::of(this);
-    if (!texts) return;
-    _title->setTextFormat(Qt::PlainText);
-    _title->setText(texts->createChannelTitle());
-    _nameCaption->setText(texts->createChannelName());
-    _text->setText(texts->createChannelTypeText());
-    _voice->setText(texts->createChannelTypeVoice());
-    _category->setText(texts->createChannelTypeCategory());
-    _parentLabel->setText(texts->createChannelParent());
-    _parent->setItemText(0, texts->createChannelNoParent());
-    _cancel->setText(texts->createChannelCancel());
-    _create->setText(texts->createChannelCreate());
+void CreateChannelDialog::retranslate(const L& l) {
+    title()->setText(l.createChannelTitle());
+    _nameCaption->setText(l.createChannelName());
+    _text->setText(l.createChannelTypeText());
+    _voice->setText(l.createChannelTypeVoice());
+    _category->setText(l.createChannelTypeCategory());
+    _parentLabel->setText(l.createChannelParent());
+    _parent->setItemText(0, l.createChannelNoParent());
+    _cancel->setText(l.createChannelCancel());
+    _create->setText(l.createChannelCreate());
 }

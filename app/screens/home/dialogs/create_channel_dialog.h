@@ -5,7 +5,7 @@
 #include "models/channel_model.h"
 
 #include <QString>
-#include <QWidget>
+#include "widgets/form_dialog.h"
 
 #include <optional>
 #include <vector>
@@ -28,7 +28,7 @@ struct NewChannelRequest {
 };
 Q_DECLARE_METATYPE(NewChannelRequest)
 
-class CreateChannelDialog : public QWidget {
+class CreateChannelDialog : public FormDialog {
     Q_OBJECT
 public:
     // Shows the dialog over `from`'s window; none when it was cancelled or dismissed.
@@ -53,17 +53,15 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void retranslate(const L& l) override;
 
 private:
-    void _retranslate();
     void _syncParentChoice();
 
     std::vector<ChannelModel> _categories;
     QString _type = QStringLiteral("TEXT");
     std::optional<QString> _parentId;
 
-    QLabel* _title;
     QLabel* _nameCaption = nullptr;
     QLineEdit* _name;
     QPushButton* _text;

@@ -3,7 +3,6 @@
 #include "core/async.h"
 #include "l10n/l.h"
 #include "screens/app_context.h"
-#include "screens/home/dialogs/dialog_parts.h"
 #include "state/app_state.h"
 #include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
@@ -26,8 +25,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor kDialogErrorRed = QColor::fromRgba(fixed_palette::danger);
-
 QString colorRule(Argb c, int pixelSize) {
     return QStringLiteral("color: %1; font-size: %2px;").arg(QColor::fromRgba(c).name(QColor::HexArgb)).arg(pixelSize);
 }
@@ -43,9 +40,8 @@ QCoro::Task<std::optional<QString>> CreateOrJoinServerDialog::open(AppContext& c
 }
 
 CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget* parent)
-    : QWidget(parent),
+    : FormDialog(context.locale, 14, parent),
       _context(context),
-      _title(new QLabel(this)),
       _createMode(new QPushButton(this)),
       _joinModeButton(new QPushButton(this)),
       _pages(new QStackedWidget(this)),
@@ -54,24 +50,19 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
       _name(new QLineEdit),
       _starterNote(new QLabel),
       _code(new QLineEdit),
-      _errorLabel(new QLabel(this)),
-      _cancel(new QPushButton(this)),
-      _primary(new QPushButton(this)),
+      _errorLabel(form_dialog::errorLine(this)),
+      _cancel(addCancel()),
+      _primary(addAction()),
       _spinner(new ProgressSpinner(_primary)) {
     setObjectName(QStringLiteral("createOrJoinServerDialog"));
     setFixedWidth(kWidth);
     const ThemeTokens& tokens = context.theme.tokens();
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(14);
-    dialog_parts::styleTitle(_title);
-    column->addWidget(_title);
 
     // The two modes as one segmented choice.
     auto* segments = new QHBoxLayout;
     segments->setSpacing(0);
     auto* group = new QButtonGroup(this);
-    const QString segmentStyle = dialog_parts::segmentStyle(tokens);
+    const QString segmentStyle = form_dialog::segmentStyle(tokens);
     int id = 0;
     for (QPushButton* b : {_createMode, _joinModeButton}) {
         b->setCheckable(true);
@@ -83,7 +74,7 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     _createMode->setIcon(MaterialIcon::icon(icons::add, QColor::fromRgba(tokens.textPrimary), 18));
     _joinModeButton->setIcon(MaterialIcon::icon(icons::vpnKey, QColor::fromRgba(tokens.textPrimary), 18));
     _createMode->setChecked(true);
-    column->addLayout(segments);
+    addRow(segments);
 
     auto* createPage = new QWidget;
     auto* createColumn = new QVBoxLayout(createPage);
@@ -122,22 +113,12 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
 
     _pages->addWidget(createPage);
     _pages->addWidget(joinPage);
-    column->addWidget(_pages);
+    addRow(_pages);
 
-    _errorLabel->setTextFormat(Qt::PlainText);
     _errorLabel->setObjectName(QStringLiteral("serverDialogError"));
-    _errorLabel->setWordWrap(true);
-    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kDialogErrorRed.name()));
-    _errorLabel->hide();
-    column->addWidget(_errorLabel);
+    addRow(_errorLabel);
 
-    auto* actions = new QHBoxLayout;
-    actions->addStretch();
-    _cancel->setProperty("flat", true);
-    actions->addWidget(_cancel);
     _primary->setMinimumWidth(96);
-    actions->addWidget(_primary);
-    column->addLayout(actions);
     _spinner->setFixedSize(16, 16);
     _spinner->hide();
 
@@ -146,34 +127,25 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     connect(_name, &QLineEdit::returnPressed, this, &CreateOrJoinServerDialog::_onSubmit);
     connect(_code, &QLineEdit::returnPressed, this, &CreateOrJoinServerDialog::_onSubmit);
     connect(_primary, &QPushButton::clicked, this, &CreateOrJoinServerDialog::_onSubmit);
-    connect(_cancel, &QPushButton::clicked, this, [this] { OverlayHost::close(this); });
     _paintIcon();
-}
-
-void CreateOrJoinServerDialog::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) QTimer::singleShot(0, this, [this] { _retranslate(); });
+    retranslateNow();
 }
 
 void CreateOrJoinServerDialog::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    _retranslate();
     QTimer::singleShot(0, this, [this] { (_joinMode ? _code : _name)->setFocus(); });
 }
 
-void CreateOrJoinServerDialog::_retranslate() {
-    const L* texts = L::of(this);
-    if (!texts) return;
-    _title->setTextFormat(Qt::PlainText);
-    _title->setText(texts->serverDialogTitle());
-    _createMode->setText(texts->serverDialogCreateMode());
-    _joinModeButton->setText(texts->serverDialogJoinMode());
-    _iconCaption->setText(texts->serverDialogIcon());
-    _nameCaption->setText(texts->serverDialogName());
-    _starterNote->setText(texts->serverDialogStarterChannels());
-    _codeCaption->setText(texts->serverDialogInviteCode());
-    _cancel->setText(texts->serverDialogCancel());
-    _primary->setText(_busy ? QString() : _joinMode ? texts->serverDialogJoin() : texts->serverDialogCreateMode());
+void CreateOrJoinServerDialog::retranslate(const L& l) {
+    title()->setText(l.serverDialogTitle());
+    _createMode->setText(l.serverDialogCreateMode());
+    _joinModeButton->setText(l.serverDialogJoinMode());
+    _iconCaption->setText(l.serverDialogIcon());
+    _nameCaption->setText(l.serverDialogName());
+    _starterNote->setText(l.serverDialogStarterChannels());
+    _codeCaption->setText(l.serverDialogInviteCode());
+    _cancel->setText(l.serverDialogCancel());
+    _primary->setText(_busy ? QString() : _joinMode ? l.serverDialogJoin() : l.serverDialogCreateMode());
 }
 
 void CreateOrJoinServerDialog::setJoinMode(bool join) {
@@ -181,7 +153,7 @@ void CreateOrJoinServerDialog::setJoinMode(bool join) {
     (join ? _joinModeButton : _createMode)->setChecked(true);
     _pages->setCurrentIndex(join ? 1 : 0);
     _setError(std::nullopt);
-    _retranslate();
+    retranslate(texts());
     (join ? _code : _name)->setFocus();
 }
 
@@ -227,7 +199,7 @@ void CreateOrJoinServerDialog::_setBusy(bool busy) {
     _primary->setEnabled(!busy);
     _spinner->move((_primary->width() - _spinner->width()) / 2, (_primary->height() - _spinner->height()) / 2);
     _spinner->setVisible(busy);
-    _retranslate();
+    retranslate(texts());
 }
 
 void CreateOrJoinServerDialog::_setError(std::optional<QString> error) {

@@ -4,7 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QWidget>
+#include "widgets/form_dialog.h"
 
 #include <optional>
 
@@ -18,7 +18,7 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
-class CreateOrJoinServerDialog : public QWidget {
+class CreateOrJoinServerDialog : public FormDialog {
     Q_OBJECT
 public:
     static constexpr int kWidth = 360;
@@ -51,11 +51,10 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
+    void retranslate(const L& l) override;
 
 private:
     QCoro::Task<> _pickIcon();
-    void _retranslate();
     void _setBusy(bool busy);
     void _setError(std::optional<QString> error);
     void _paintIcon();
@@ -69,7 +68,6 @@ private:
     std::optional<QByteArray> _iconBytes;
     std::optional<QString> _iconFileName;
 
-    QLabel* _title;
     QPushButton* _createMode;
     QPushButton* _joinModeButton;
     QStackedWidget* _pages;

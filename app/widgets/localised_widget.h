@@ -1,7 +1,7 @@
 #pragma once
-// A widget of the settings pages whose texts follow the active language. Pages and dialog contents are built before
-// they sit in the window, where the language scope is, so the texts are read again once the widget is placed and
-// whenever the language provider changes.
+// A widget whose texts follow the active language. Pages and dialog contents are built before they sit in the
+// window, where the language scope is, so the texts are read again once the widget is placed and whenever the
+// language provider changes.
 
 #include <QWidget>
 
@@ -16,6 +16,9 @@ public:
     const L& texts() const;
 
 protected:
+    // A widget that hears of a language change only through its window's locale.
+    explicit LocalisedWidget(QWidget* parent = nullptr);
+
     // Sets every text of the widget from `l`; called again on each language change.
     virtual void retranslate(const L& l) = 0;
     // Subclasses call this at the end of their constructor, once their children exist; from then on a move into

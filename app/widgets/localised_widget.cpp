@@ -1,4 +1,4 @@
-#include "screens/settings/localised_widget.h"
+#include "widgets/localised_widget.h"
 
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
@@ -11,6 +11,8 @@ LocalisedWidget::LocalisedWidget(LocaleProvider& locale, QWidget* parent) : QWid
         if (_built) retranslateNow();
     });
 }
+
+LocalisedWidget::LocalisedWidget(QWidget* parent) : QWidget(parent) {}
 
 const L& LocalisedWidget::texts() const {
     const L* l = L::of(this);

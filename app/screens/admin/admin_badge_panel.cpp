@@ -36,7 +36,6 @@
 
 namespace {
 
-constexpr int kListWidth = 320;
 const QColor kGold = QColor::fromRgba(fixed_palette::gold);
 
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
@@ -149,13 +148,10 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     column->addWidget(header);
 
     auto* body = new QHBoxLayout;
-    _body = body;
     body->setSpacing(0);
     column->addLayout(body, 1);
 
     auto* left = new QWidget(this);
-    _left = left;
-    left->setFixedWidth(kListWidth);
     auto* leftColumn = new QVBoxLayout(left);
     leftColumn->setContentsMargins(12, 12, 12, 12);
     leftColumn->setSpacing(8);
@@ -186,7 +182,6 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     body->addWidget(left);
 
     auto* divider = new QWidget(this);
-    _divider = divider;
     divider->setObjectName(QStringLiteral("adminDivider"));
     divider->setFixedWidth(1);
     divider->setAttribute(Qt::WA_StyledBackground);
@@ -198,6 +193,7 @@ AdminBadgePanel::AdminBadgePanel(AppContext& context, QWidget* parent) : QWidget
     _detailLayout->setContentsMargins(24, 24, 24, 24);
     _detailLayout->setSpacing(8);
     body->addWidget(_detailHost, 1);
+    _split.setParts(body, left, divider);
 
     connect(_searchField, &QLineEdit::textChanged, this, [this](const QString& text) { detach(_searchUsers(text)); });
     connect(&_context.theme, &ChangeNotifier::changed, this, [this, divider] {
@@ -223,36 +219,16 @@ void AdminBadgePanel::resizeEvent(QResizeEvent* event) {
 }
 
 QSize AdminBadgePanel::minimumSizeHint() const {
-    const QSize laidOut = QWidget::minimumSizeHint();
-    if (_stacked) return laidOut;
     // Stacked, the detail's margins are half as wide.
-    const int stacked = std::max(_left->layout()->minimumSize().width(), _detailHost->minimumSizeHint().width() - 24);
-    return {std::min(laidOut.width(), stacked), laidOut.height()};
+    return _split.minimumSize(QWidget::minimumSizeHint(), _detailHost->minimumSizeHint().width() - 24);
 }
 
 void AdminBadgePanel::_arrange() {
     // A narrow window stacks the search over the selected user, each with the whole width; a wide one has them side
     // by side.
-    const bool stacked = width() < kStackBelow;
-    if (stacked == _stacked) return;
-    _stacked = stacked;
-    _body->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    if (stacked) {
-        _left->setMinimumWidth(0);
-        _left->setMaximumWidth(QWIDGETSIZE_MAX);
-        _left->setMaximumHeight(kStackedListHeight);
-        _divider->setMinimumWidth(0);
-        _divider->setMaximumWidth(QWIDGETSIZE_MAX);
-        _divider->setFixedHeight(1);
-        _detailLayout->setContentsMargins(12, 12, 12, 12);
-    } else {
-        _left->setMaximumHeight(QWIDGETSIZE_MAX);
-        _left->setFixedWidth(kListWidth);
-        _divider->setMinimumHeight(0);
-        _divider->setMaximumHeight(QWIDGETSIZE_MAX);
-        _divider->setFixedWidth(1);
-        _detailLayout->setContentsMargins(24, 24, 24, 24);
-    }
+    if (!_split.arrange(width())) return;
+    const int margin = _split.stacked() ? 12 : 24;
+    _detailLayout->setContentsMargins(margin, margin, margin, margin);
 }
 
 void AdminBadgePanel::changeEvent(QEvent* event) {

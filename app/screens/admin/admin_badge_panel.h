@@ -7,6 +7,7 @@
 #include "models/app_user.h"
 #include "models/badge.h"
 #include "widgets/keyed_rows.h"
+#include "widgets/stacking_split.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -61,9 +62,10 @@ public:
     QCoro::Task<> newBadge();
 
     // Below this width the search and its results stand over the selected user, at most kStackedListHeight high.
+    static constexpr int kListWidth = 320;
     static constexpr int kStackBelow = 700;
     static constexpr int kStackedListHeight = 200;
-    bool isStacked() const { return _stacked; }
+    bool isStacked() const { return _split.stacked(); }
     // What the stacked arrangement needs, also while side by side: the window may shrink that far in one step.
     QSize minimumSizeHint() const override;
 
@@ -93,10 +95,7 @@ private:
     std::optional<Json> _userDetail;
     bool _detailFailed = false;
 
-    QBoxLayout* _body = nullptr;
-    QWidget* _left = nullptr;
-    QWidget* _divider = nullptr;
-    bool _stacked = false;
+    StackingSplit _split{kStackBelow, kListWidth, kStackedListHeight};
     QLabel* _title = nullptr;
     QLabel* _searchCaption = nullptr;
     QLineEdit* _searchField = nullptr;

@@ -250,13 +250,10 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
     : LocalisedWidget(context.locale, parent), _context(context), _server(std::move(server)), _isOwner(isOwner) {
     setObjectName(QStringLiteral("RolesTab"));
     auto* row = new QHBoxLayout(this);
-    _row = row;
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
 
     auto* left = new QWidget(this);
-    _left = left;
-    left->setFixedWidth(kListWidth);
     auto* leftLayout = new QVBoxLayout(left);
     leftLayout->setContentsMargins(8, 8, 8, 8);
     auto* scroll = new QScrollArea(left);
@@ -285,6 +282,7 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
     row->addWidget(left);
     _divider = server_style::divider(Qt::Vertical, QColor::fromRgba(_context.theme.tokens().background3), this);
     row->addWidget(_divider);
+    _split.setParts(row, left, _divider);
 
     auto* rightHolder = new QScrollArea(this);
     _rightHolder = rightHolder;
@@ -321,31 +319,11 @@ void RolesTab::resizeEvent(QResizeEvent* event) {
 }
 
 QSize RolesTab::minimumSizeHint() const {
-    const QSize laidOut = LocalisedWidget::minimumSizeHint();
-    if (_stacked) return laidOut;
-    const int stacked = std::max(_left->layout()->minimumSize().width(), _rightHolder->minimumSizeHint().width());
-    return {std::min(laidOut.width(), stacked), laidOut.height()};
+    return _split.minimumSize(LocalisedWidget::minimumSizeHint(), _rightHolder->minimumSizeHint().width());
 }
 
 void RolesTab::_arrange() {
-    const bool stacked = width() < kStackBelow;
-    if (stacked == _stacked) return;
-    _stacked = stacked;
-    _row->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight);
-    if (stacked) {
-        _left->setMinimumWidth(0);
-        _left->setMaximumWidth(QWIDGETSIZE_MAX);
-        _left->setMaximumHeight(kStackedListHeight);
-        _divider->setMinimumWidth(0);
-        _divider->setMaximumWidth(QWIDGETSIZE_MAX);
-        _divider->setFixedHeight(1);
-    } else {
-        _left->setMaximumHeight(QWIDGETSIZE_MAX);
-        _left->setFixedWidth(kListWidth);
-        _divider->setMinimumHeight(0);
-        _divider->setMaximumHeight(QWIDGETSIZE_MAX);
-        _divider->setFixedWidth(1);
-    }
+    _split.arrange(width());
 }
 
 void RolesTab::retranslate(const L& l) {

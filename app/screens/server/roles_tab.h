@@ -7,6 +7,7 @@
 #include "models/server_role.h"
 #include "widgets/keyed_rows.h"
 #include "widgets/localised_widget.h"
+#include "widgets/stacking_split.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -117,7 +118,7 @@ public:
     RoleEditor* editor() const { return _editor; }
     QPushButton* newRoleButton() const { return _newRole; }
     QLabel* hint() const { return _hint; }
-    bool isStacked() const { return _stacked; }
+    bool isStacked() const { return _split.stacked(); }
     // What the stacked arrangement needs, also while side by side: the window may shrink that far in one step, and
     // the tab stacks on the way.
     QSize minimumSizeHint() const override;
@@ -137,10 +138,8 @@ private:
     const bool _isOwner;
     std::optional<ServerRole> _selected;
 
-    QBoxLayout* _row;
-    QWidget* _left;
+    StackingSplit _split{kStackBelow, kListWidth, kStackedListHeight};
     QWidget* _rightHolder;
-    bool _stacked = false;
     QVBoxLayout* _list;
     KeyedRows<RoleRow> _keyed;
     // In list order.

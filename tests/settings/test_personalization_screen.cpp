@@ -1,10 +1,10 @@
-#include "screens/settings/accent_swatch.h"
 #include "screens/settings/gradient_tile.h"
 #include "screens/settings/personalization_screen.h"
 #include "screens/settings/theme_presets.h"
 #include "screens/settings/theme_slider.h"
 #include "settings_test_support.h"
 #include "support/await_task.h"
+#include "widgets/accent_swatch.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
@@ -38,7 +38,7 @@ QStringList marked(PersonalizationScreen* s) {
 QList<Argb> ringed(PersonalizationScreen* s) {
     QList<Argb> out;
     for (auto* w : s->swatches())
-        if (w->isRinged()) out << w->colour();
+        if (w->isSelected()) out << w->colour();
     return out;
 }
 

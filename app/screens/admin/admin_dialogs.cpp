@@ -2,14 +2,13 @@
 
 #include "l10n/l.h"
 #include "theme/theme_provider.h"
+#include "widgets/accent_swatch.h"
 #include "widgets/overlay_host.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -19,40 +18,6 @@
 namespace admin_dialogs {
 
 namespace {
-
-// One colour of the create-badge dialog: a 26-pixel circle, ringed in black while it is the current colour.
-class Swatch : public QWidget {
-public:
-    Swatch(std::uint32_t color, std::function<void(std::uint32_t)> pick, QWidget* parent)
-        : QWidget(parent), _color(color), _pick(std::move(pick)) {
-        setFixedSize(26, 26);
-        setCursor(Qt::PointingHandCursor);
-    }
-    void setCurrent(bool current) {
-        _current = current;
-        update();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        p.setBrush(QColor::fromRgba(_color));
-        if (_current)
-            p.setPen(QPen(Qt::black, 2));
-        else
-            p.setPen(Qt::NoPen);
-        p.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override {
-        if (rect().contains(event->position().toPoint())) _pick(_color);
-    }
-
-private:
-    std::uint32_t _color;
-    std::function<void(std::uint32_t)> _pick;
-    bool _current = false;
-};
 
 QLineEdit* field(const QString& label, QWidget* parent) {
     auto* edit = new QLineEdit(parent);
@@ -170,9 +135,10 @@ CreateBadgeDialog::CreateBadgeDialog(const L& l, QWidget* parent) : FormDialog(l
     auto* row = new QHBoxLayout;
     row->setSpacing(8);
     for (std::uint32_t c : colors()) {
-        auto* swatch = new Swatch(
-            c, [this](std::uint32_t picked) { setColor(picked); }, body);
+        // A 26-pixel circle, ringed while it is the current colour.
+        auto* swatch = new AccentSwatch(c, 26, body);
         swatch->setObjectName(QStringLiteral("swatch%1").arg(c, 8, 16, QLatin1Char('0')));
+        connect(swatch, &AccentSwatch::tapped, this, [this, c] { setColor(c); });
         _swatches.push_back(swatch);
         row->addWidget(swatch);
     }
@@ -212,8 +178,7 @@ void CreateBadgeDialog::_keepFieldHeights() {
 
 void CreateBadgeDialog::setColor(std::uint32_t color) {
     _color = color;
-    for (std::size_t i = 0; i < _swatches.size(); ++i)
-        static_cast<Swatch*>(_swatches[i])->setCurrent(colors()[i] == color);
+    for (std::size_t i = 0; i < _swatches.size(); ++i) _swatches[i]->setSelected(colors()[i] == color);
 }
 
 QVariantMap CreateBadgeDialog::result() const {

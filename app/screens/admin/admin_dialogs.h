@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+class AccentSwatch;
 class L;
 class QLabel;
 class QLineEdit;
@@ -91,7 +92,7 @@ private:
     QLineEdit* _name;
     QLineEdit* _description;
     QLineEdit* _emoji;
-    std::vector<QWidget*> _swatches;
+    std::vector<AccentSwatch*> _swatches;
     std::uint32_t _color = kDefaultColor;
 };
 

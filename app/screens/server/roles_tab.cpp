@@ -21,7 +21,6 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -67,8 +66,7 @@ protected:
 
 // ---------------------------------------------------------------- the list row
 
-RoleRow::RoleRow(const ServerRole& role, QWidget* parent) : QWidget(parent), _role(role) {
-    setCursor(Qt::PointingHandCursor);
+RoleRow::RoleRow(const ServerRole& role, QWidget* parent) : SelectableTile(parent), _role(role) {
     setAttribute(Qt::WA_StyledBackground);
     setMinimumHeight(36);
     auto* layout = new QHBoxLayout(this);
@@ -85,9 +83,15 @@ void RoleRow::setRole(const ServerRole& role) {
 }
 
 void RoleRow::setSelected(bool selected, const QColor& highlight) {
-    setProperty("selected", selected);
-    setStyleSheet(selected ? QStringLiteral("RoleRow { background: %1; border-radius: 6px; }").arg(highlight.name())
-                           : QString());
+    _highlight = highlight;
+    SelectableTile::setSelected(selected);
+}
+
+void RoleRow::_showSelected() {
+    setProperty("selected", isSelected());
+    setStyleSheet(isSelected()
+                      ? QStringLiteral("RoleRow { background: %1; border-radius: 6px; }").arg(_highlight.name())
+                      : QString());
 }
 
 QColor RoleRow::dotColor() const {
@@ -104,10 +108,6 @@ void RoleRow::paintEvent(QPaintEvent* event) {
     p.setPen(Qt::NoPen);
     p.setBrush(dotColor());
     p.drawEllipse(QRectF(12, (height() - kRoleDot) / 2.0, kRoleDot, kRoleDot));
-}
-
-void RoleRow::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT tapped();
 }
 
 // ---------------------------------------------------------------- the editor

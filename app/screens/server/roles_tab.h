@@ -7,6 +7,7 @@
 #include "models/server_role.h"
 #include "widgets/keyed_rows.h"
 #include "widgets/localised_widget.h"
+#include "widgets/selectable_tile.h"
 #include "widgets/stacking_split.h"
 
 #include <qcoro/qcorotask.h>
@@ -29,7 +30,7 @@ class QVBoxLayout;
 struct AppContext;
 
 // One role as the list shows it: a dot in its colour and its name. Updated in place on reloads.
-class RoleRow : public QWidget {
+class RoleRow : public SelectableTile {
     Q_OBJECT
 public:
     explicit RoleRow(const ServerRole& role, QWidget* parent = nullptr);
@@ -39,16 +40,14 @@ public:
     QColor dotColor() const;
     QString name() const;
 
-Q_SIGNALS:
-    void tapped();
-
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
+    void _showSelected() override;
 
 private:
     ServerRole _role;
     ElidedLabel* _name;
+    QColor _highlight;
 };
 
 class RoleEditor : public LocalisedWidget {

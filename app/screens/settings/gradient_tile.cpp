@@ -4,7 +4,6 @@
 #include "widgets/material_icon.h"
 
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -15,17 +14,10 @@ constexpr int kNameGap = 4;
 constexpr int kNameHeight = 14;
 }  // namespace
 
-GradientTile::GradientTile(ThemeTokens preset, QWidget* parent) : QWidget(parent), _preset(std::move(preset)) {
+GradientTile::GradientTile(ThemeTokens preset, QWidget* parent) : SelectableTile(parent), _preset(std::move(preset)) {
     setObjectName(_preset.name);
     setFixedSize(kTileWidth, kSquare + kNameGap + kNameHeight);
-    setCursor(Qt::PointingHandCursor);
     setToolTip(_preset.name);
-}
-
-void GradientTile::setSelected(bool selected) {
-    if (_selected == selected) return;
-    _selected = selected;
-    update();
 }
 
 void GradientTile::setLocked(bool locked) {
@@ -48,7 +40,7 @@ void GradientTile::paintEvent(QPaintEvent*) {
     QPainterPath path;
     path.addRoundedRect(square, 16, 16);
     p.fillPath(path, fill);
-    if (_selected) {
+    if (isSelected()) {
         // The border lies inside the square, as a decoration of the box would.
         QPainterPath ring;
         ring.addRoundedRect(square.adjusted(1.5, 1.5, -1.5, -1.5), 14.5, 14.5);
@@ -56,7 +48,7 @@ void GradientTile::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::NoBrush);
         p.drawPath(ring);
     }
-    const char32_t symbol = _selected ? icons::check : _locked ? icons::lock : 0;
+    const char32_t symbol = isSelected() ? icons::check : _locked ? icons::lock : 0;
     if (symbol) {
         const QPixmap glyph = MaterialIcon::pixmap(symbol, Qt::white, 24, devicePixelRatioF());
         p.drawPixmap(QPointF(square.center().x() - 12, square.center().y() - 12), glyph);
@@ -68,8 +60,4 @@ void GradientTile::paintEvent(QPaintEvent*) {
     const QRect nameBox(0, kSquare + kNameGap, kTileWidth, kNameHeight);
     p.drawText(nameBox, Qt::AlignHCenter | Qt::AlignVCenter,
                QFontMetrics(f).elidedText(_preset.name, Qt::ElideRight, kTileWidth));
-}
-
-void GradientTile::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) Q_EMIT tapped();
 }

@@ -5,28 +5,21 @@
 
 #include "theme/theme_tokens.h"
 
-#include <QWidget>
+#include "widgets/selectable_tile.h"
 
-class GradientTile : public QWidget {
+class GradientTile : public SelectableTile {
     Q_OBJECT
 public:
     explicit GradientTile(ThemeTokens preset, QWidget* parent = nullptr);
 
     const ThemeTokens& preset() const { return _preset; }
-    void setSelected(bool selected);
     void setLocked(bool locked);
-    bool isSelected() const { return _selected; }
     bool isLocked() const { return _locked; }
-
-Q_SIGNALS:
-    void tapped();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     ThemeTokens _preset;
-    bool _selected = false;
     bool _locked = false;
 };

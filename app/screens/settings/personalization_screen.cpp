@@ -3,7 +3,6 @@
 #include "core/async.h"
 #include "l10n/l.h"
 #include "screens/app_context.h"
-#include "screens/settings/accent_swatch.h"
 #include "screens/settings/gradient_tile.h"
 #include "screens/settings/row_button.h"
 #include "screens/settings/settings_style.h"
@@ -11,6 +10,7 @@
 #include "screens/settings/theme_slider.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
+#include "widgets/accent_swatch.h"
 #include "widgets/bottom_message.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
@@ -242,8 +242,8 @@ QWidget* PersonalizationScreen::_colorRow(QLabel* label, Argb current, const std
     auto* flow = new FlowLayout(swatches, 10);
     flow->setContentsMargins(0, 0, 0, 0);
     for (Argb colour : theme_presets::kAccentSwatches) {
-        auto* swatch = new AccentSwatch(colour, swatches);
-        swatch->setRinged(colour == current);
+        auto* swatch = new AccentSwatch(colour, 28, swatches);
+        swatch->setSelected(colour == current);
         _swatches.push_back(swatch);
         flow->addWidget(swatch);
         connect(swatch, &AccentSwatch::tapped, this, [onPick, colour] { onPick(colour); });
@@ -275,7 +275,7 @@ void PersonalizationScreen::_submitWallpaper() {
 void PersonalizationScreen::_showDraft() {
     for (auto* tile : _freeTiles) tile->setSelected(_draft.name == tile->preset().name);
     for (auto* tile : _premiumTiles) tile->setSelected(_draft.name == tile->preset().name);
-    for (auto* swatch : _swatches) swatch->setRinged(swatch->colour() == _draft.accent);
+    for (auto* swatch : _swatches) swatch->setSelected(swatch->colour() == _draft.accent);
     _cornerRadius->showValue(_draft.cornerRadius);
     _density->showValue(_draft.messageDensity);
     _opacity->showValue(_draft.wallpaperOpacity);

@@ -15,12 +15,12 @@
 #include "widgets/failure_text.h"
 #include "widgets/file_picker.h"
 #include "widgets/form_dialog.h"
+#include "widgets/loading_stack.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/page_header.h"
 #include "widgets/page_wheel.h"
 #include "widgets/profile_card.h"
-#include "widgets/progress_spinner.h"
 #include "widgets/typed_limit.h"
 #include "widgets/user_avatar.h"
 
@@ -33,7 +33,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -86,18 +85,8 @@ bool ProfileEditScreen::isSavableAddress(const QString& trimmed) {
 ProfileEditScreen::ProfileEditScreen(AppContext& context, QWidget* parent)
     : PageFrame(context, QStringLiteral("ProfileEditScreen"), parent),
       _addressSettle(context.state.clock().createTimer()) {
-    _pages = new QStackedWidget(this);
+    _pages = new LoadingStack(QStringLiteral("profileEditLoadFailed"), this);
     frameLayout()->addWidget(_pages, 1);
-    _pages->addWidget(ProgressSpinner::page(_pages));
-    auto* failed = new QWidget(_pages);
-    auto* failedColumn = new QVBoxLayout(failed);
-    _failedLine = new QLabel(failed);
-    _failedLine->setObjectName(QStringLiteral("profileEditLoadFailed"));
-    _failedLine->setProperty("muted", true);
-    _failedLine->setAlignment(Qt::AlignCenter);
-    _failedLine->setWordWrap(true);
-    failedColumn->addWidget(_failedLine, 1);
-    _pages->addWidget(failed);
 
     // Side by side: the form scrolls on the left, the preview column on the right. Narrow: one scrolling column
     // with the preview first and the form in a box of its own below it. The two panes move between the arrangements.
@@ -125,8 +114,7 @@ ProfileEditScreen::ProfileEditScreen(AppContext& context, QWidget* parent)
     _editor->installEventFilter(this);
     // The column's width is known only once the scroll area has placed its viewport, after the page's own resize.
     _narrowScroll->viewport()->installEventFilter(this);
-    _pages->addWidget(_editor);
-    _pages->setCurrentIndex(0);
+    _pages->setContent(_editor);
 
     connect(&_context.theme, &ChangeNotifier::changed, this, &ProfileEditScreen::_refresh);
     retranslateNow();
@@ -422,7 +410,7 @@ void ProfileEditScreen::_fitNarrowPreview() {
 
 void ProfileEditScreen::retranslate(const L& l) {
     header()->setTitle(l.profileEditTitle());
-    _failedLine->setText(l.profileEditLoadFailed());
+    _pages->failedLine()->setText(l.profileEditLoadFailed());
     _previewHeading->setText(l.profileEditLivePreview());
     _displayNameHeading->setText(l.profileEditDisplayName());
     _pronounsHeading->setText(l.profileEditPronouns());
@@ -517,7 +505,7 @@ QCoro::Task<> ProfileEditScreen::_load() {
     } catch (...) {
         if (self) {
             _loadFailed = true;
-            _pages->setCurrentIndex(1);
+            _pages->showFailed();
         }
         co_return;
     }
@@ -531,7 +519,7 @@ QCoro::Task<> ProfileEditScreen::_load() {
     _gradientPicker->restart(_bannerGradientEnd.value_or(_bannerColor), !_bannerGradientEnd);
     _namePicker->restart(_nameColor, !_nameColorSet);
     _loading = false;
-    _pages->setCurrentIndex(2);
+    _pages->showContent();
     _refresh();
 }
 

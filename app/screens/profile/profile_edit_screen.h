@@ -19,12 +19,12 @@ class ColorPickerField;
 class ProfileCard;
 class Timer;
 class TypedLimit;
+class LoadingStack;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
-class QStackedWidget;
 class QToolButton;
 class QVBoxLayout;
 class UserAvatar;
@@ -130,8 +130,7 @@ private:
     std::optional<QString> _shownPicture;
     std::unique_ptr<Timer> _addressSettle;
 
-    QStackedWidget* _pages;
-    QLabel* _failedLine;
+    LoadingStack* _pages;
     QWidget* _editor;
     QScrollArea* _formScroll;
     QScrollArea* _previewScroll;

@@ -8,11 +8,11 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/form_dialog.h"
+#include "widgets/loading_stack.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
 #include "widgets/page_header.h"
 #include "widgets/profile_card.h"
-#include "widgets/progress_spinner.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -20,7 +20,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -33,19 +32,8 @@ constexpr int kProfileMargin = 24;
 
 ProfileScreen::ProfileScreen(AppContext& context, QString userId, QWidget* parent)
     : PageFrame(context, QStringLiteral("ProfileScreen"), parent), _userId(std::move(userId)) {
-    _pages = new QStackedWidget(this);
+    _pages = new LoadingStack(QStringLiteral("profileLoadFailed"), this);
     frameLayout()->addWidget(_pages, 1);
-    _pages->addWidget(ProgressSpinner::page(_pages));
-
-    auto* failed = new QWidget(_pages);
-    auto* failedColumn = new QVBoxLayout(failed);
-    _failedLine = new QLabel(failed);
-    _failedLine->setObjectName(QStringLiteral("profileLoadFailed"));
-    _failedLine->setProperty("muted", true);
-    _failedLine->setAlignment(Qt::AlignCenter);
-    _failedLine->setWordWrap(true);
-    failedColumn->addWidget(_failedLine, 1);
-    _pages->addWidget(failed);
 
     auto* scroll = new QScrollArea(_pages);
     scroll->setObjectName(QStringLiteral("profileScroll"));
@@ -72,8 +60,7 @@ ProfileScreen::ProfileScreen(AppContext& context, QString userId, QWidget* paren
     hostColumn->addLayout(centred);
     hostColumn->addStretch(1);
     scroll->setWidget(_cardHost);
-    _pages->addWidget(scroll);
-    _pages->setCurrentIndex(0);
+    _pages->setContent(scroll);
 
     connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
         if (c.any(ChangeFlags(Change::CurrentUser) | Change::Friends | Change::Presence | Change::Members))
@@ -100,7 +87,7 @@ QCoro::Task<> ProfileScreen::_load() {
         // A failed first load says so under the header; a failed reload keeps the record on screen.
         if (self && !_user) {
             _failed = true;
-            _pages->setCurrentIndex(1);
+            _pages->showFailed();
         }
         co_return;
     }
@@ -109,13 +96,13 @@ QCoro::Task<> ProfileScreen::_load() {
     _loading = false;
     _failed = false;
     _shown.reset();
-    _pages->setCurrentIndex(2);
+    _pages->showContent();
     retranslate(texts());
 }
 
 void ProfileScreen::retranslate(const L& l) {
     header()->setTitle(isMe() ? l.profileTitleOwn() : _user ? display::name(_user->shownName()) : QString());
-    _failedLine->setText(l.profileLoadFailed());
+    _pages->failedLine()->setText(l.profileLoadFailed());
     _shown.reset();
     _rebuild();
 }

@@ -13,9 +13,9 @@
 #include <optional>
 
 class ProfileCard;
+class LoadingStack;
 class QLabel;
 class QPushButton;
-class QStackedWidget;
 class QVBoxLayout;
 struct AppContext;
 
@@ -65,8 +65,7 @@ private:
     bool _failed = false;
     std::optional<Shown> _shown;
 
-    QStackedWidget* _pages;
-    QLabel* _failedLine;
+    LoadingStack* _pages;
     QWidget* _cardHost;
     QVBoxLayout* _cardLayout;
     ProfileCard* _card = nullptr;

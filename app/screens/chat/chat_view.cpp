@@ -15,6 +15,7 @@
 #include "theme/theme_provider.h"
 #include "widgets/elided_label.h"
 #include "widgets/emoji_text.h"
+#include "widgets/header_bar.h"
 #include "widgets/material_icon.h"
 #include "widgets/ui_helpers.h"
 
@@ -32,7 +33,6 @@
 
 namespace {
 
-constexpr int kChatHeaderHeight = 48;
 constexpr int kSideMargin = 16;
 
 QString rgbaCss(const QColor& c) {
@@ -121,26 +121,17 @@ void ChatView::_buildChat() {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    _header = new QWidget(_chat);
-    _header->setObjectName(QStringLiteral("chat_header"));
-    _header->setAttribute(Qt::WA_StyledBackground);
-    _header->setFixedHeight(kChatHeaderHeight);
-    auto* headerRow = new QHBoxLayout(_header);
+    _header = new HeaderBar(QStringLiteral("chat_header"), QStringLiteral("chat_title"), icons::tag, _chat);
+    QHBoxLayout* headerRow = _header->row();
     headerRow->setContentsMargins(kSideMargin, 0, kSideMargin, 0);
-    headerRow->setSpacing(8);
-    _headerIcon = new MaterialIcon(icons::tag, 20, _header);
-    _title = new QLabel(_header);
-    _title->setObjectName(QStringLiteral("chat_title"));
-    // Channel and user names come from the service: never read as markup.
-    _title->setTextFormat(Qt::PlainText);
+    _headerIcon = _header->icon();
+    _title = _header->title();
     _callButton = iconButton(_header, "chat_call_button");
     connect(_callButton, &QToolButton::clicked, this, [this] { setInCall(true); });
     _lockIcon = new MaterialIcon(icons::lock, 14, _header);
     // The header's one part that gives way on a narrow window: cut with an ellipsis.
     _lockLabel = new ElidedLabel(QString(), _header);
     _lockLabel->setObjectName(QStringLiteral("chat_encrypted_label"));
-    headerRow->addWidget(_headerIcon);
-    headerRow->addWidget(_title);
     headerRow->addStretch(1);
     headerRow->addWidget(_callButton);
     headerRow->addSpacing(4);
@@ -564,16 +555,16 @@ void ChatView::_applyTheme() {
     const QColor bg0 = argb(t.background0), bg3 = argb(t.background3);
     const int radius = int(std::lround(t.cornerRadius));
     _chat->setStyleSheet(
-        QStringLiteral("#chat_header { background: transparent; border-bottom: 1px solid %1; }"
-                       "#chat_title { color: %2; }"
-                       "#chat_encrypted_label, #chat_typing_indicator { color: %3; }"
+        QStringLiteral("#chat_title { color: %1; }"
+                       "#chat_encrypted_label, #chat_typing_indicator { color: %2; }"
                        "#chat_send_refusal { color: #ED4245; }"
-                       "#chat_reply_banner, #chat_compose_box { background: %4; border-radius: %5px; }"
-                       "#chat_banner_text { color: %2; }"
-                       "QLineEdit#chat_composer { background: transparent; border: none; color: %2; padding: 0px; }"
+                       "#chat_reply_banner, #chat_compose_box { background: %3; border-radius: %4px; }"
+                       "#chat_banner_text { color: %1; }"
+                       "QLineEdit#chat_composer { background: transparent; border: none; color: %1; padding: 0px; }"
                        "QToolButton { border: none; background: transparent; }")
-            .arg(rgbaCss(bg0), rgbaCss(text), rgbaCss(muted), rgbaCss(bg3))
+            .arg(rgbaCss(text), rgbaCss(muted), rgbaCss(bg3))
             .arg(radius));
+    _header->setEdge(bg0);
     const QFont base = font();
     _title->setFont(chat_rows::pixelFont(base, 16, QFont::Bold));
     _lockLabel->setFont(chat_rows::pixelFont(base, 12));

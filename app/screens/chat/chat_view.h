@@ -16,6 +16,7 @@
 
 struct AppContext;
 class ElidedLabel;
+class HeaderBar;
 class L;
 class MaterialIcon;
 class MessageListModel;
@@ -112,7 +113,7 @@ private:
     QStackedLayout* _stack = nullptr;
     QWidget* _chat = nullptr;
     QPointer<QWidget> _voicePanel;
-    QWidget* _header = nullptr;
+    HeaderBar* _header = nullptr;
     MaterialIcon* _headerIcon = nullptr;
     QLabel* _title = nullptr;
     QToolButton* _callButton = nullptr;

@@ -11,6 +11,7 @@
 #include "screens/voice/voice_colors.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
+#include "widgets/header_bar.h"
 #include "widgets/material_icon.h"
 #include "widgets/ui_helpers.h"
 
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr int kPanelHeaderHeight = 48;
 constexpr int kTileGap = 24;
 constexpr int kBottomInset = 24;
 constexpr int kToggleSize = 48;
@@ -82,13 +82,9 @@ void VoicePanel::_build() {
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
-    _header = new QWidget(this);
-    _header->setObjectName(QStringLiteral("voiceHeader"));
-    _header->setAttribute(Qt::WA_StyledBackground);
-    _header->setFixedHeight(kPanelHeaderHeight);
-    auto* header = new QHBoxLayout(_header);
+    _header = new HeaderBar(QStringLiteral("voiceHeader"), QStringLiteral("voiceTitle"), icons::volumeUp, this);
+    QHBoxLayout* header = _header->row();
     header->setContentsMargins(8, 0, 16, 0);
-    header->setSpacing(8);
     _back = new QToolButton(_header);
     _back->setObjectName(QStringLiteral("voiceBack"));
     _back->setAutoRaise(true);
@@ -100,16 +96,13 @@ void VoicePanel::_build() {
             if (onBack) onBack();
         });
     });
-    header->addWidget(_back);
-    _speaker = new MaterialIcon(icons::volumeUp, 20, _header);
-    header->addWidget(_speaker);
-    _title = new QLabel(_header);
-    _title->setTextFormat(Qt::PlainText);
-    _title->setObjectName(QStringLiteral("voiceTitle"));
+    header->insertWidget(0, _back);
+    _speaker = _header->icon();
+    _title = _header->title();
     QFont titleFont = _title->font();
     titleFont.setBold(true);
     _title->setFont(titleFont);
-    header->addWidget(_title, 1);
+    header->setStretchFactor(_title, 1);
     root->addWidget(_header);
 
     auto* centre = new QVBoxLayout;
@@ -212,8 +205,7 @@ QString VoicePanel::participantLabel(const VoiceParticipant& p) const {
 void VoicePanel::_applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
     const QColor primary = argb(t.textPrimary), muted = argb(t.textMuted);
-    _header->setStyleSheet(
-        QStringLiteral("QWidget#voiceHeader { border-bottom: 1px solid %1; }").arg(hexArgb(argb(t.background0))));
+    _header->setEdge(argb(t.background0));
     _back->setIcon(MaterialIcon::icon(icons::arrowBack, primary));
     // A bare arrow on the header, lit only under the pointer: the style's own button face would show as a box.
     _back->setStyleSheet(QStringLiteral("QToolButton { background: transparent; border: none; border-radius: 6px; }"

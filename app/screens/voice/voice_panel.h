@@ -24,6 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 class GatewayClient;
+class HeaderBar;
 class ParticipantTile;
 class MaterialIcon;
 class QLabel;
@@ -116,7 +117,7 @@ private:
     int _drops = 0;
     QMetaObject::Connection _gatewayLink;
 
-    QWidget* _header = nullptr;
+    HeaderBar* _header = nullptr;
     QToolButton* _back = nullptr;
     MaterialIcon* _speaker = nullptr;
     QLabel* _title = nullptr;

@@ -11,7 +11,6 @@
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
-#include "widgets/network_image_cache.h"
 #include "widgets/ui_helpers.h"
 
 #include <QLabel>
@@ -20,22 +19,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace {}
-
 HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedChannelId, std::function<void()> onFriends,
                          std::function<void(const ChannelModel&)> onOpenDm, QWidget* parent)
-    : QWidget(parent),
+    : PersonListSidebar(context.locale, context.theme, QStringLiteral("HomeSidebar"), QStringLiteral("dmList"), parent),
       _context(context),
       _selectedChannelId(std::move(selectedChannelId)),
       _onFriends(std::move(onFriends)),
       _onOpenDm(std::move(onOpenDm)),
       _friendsEntry(new QPushButton(this)),
       _heading(new QLabel(this)),
-      _list(new QListView(this)),
       _model(new DmListModel(this)) {
-    setObjectName(QStringLiteral("HomeSidebar"));
-    setAttribute(Qt::WA_StyledBackground);
-    auto* layout = new QVBoxLayout(this);
+    QVBoxLayout* layout = column();
     layout->setContentsMargins(8, 12, 8, 8);
     layout->setSpacing(6);
 
@@ -43,7 +37,7 @@ HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedCha
     _friendsEntry->setFlat(true);
     _friendsEntry->setCursor(Qt::PointingHandCursor);
     _friendsEntry->setMinimumHeight(40);
-    layout->addWidget(_friendsEntry);
+    layout->insertWidget(0, _friendsEntry);
     connect(_friendsEntry, &QPushButton::clicked, this, [this] {
         if (_onFriends) _onFriends();
     });
@@ -51,30 +45,19 @@ HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedCha
     _heading->setTextFormat(Qt::PlainText);
     _heading->setObjectName(QStringLiteral("dmHeading"));
     _heading->setContentsMargins(8, 10, 0, 2);
-    layout->addWidget(_heading);
+    layout->insertWidget(1, _heading);
 
-    _list->setObjectName(QStringLiteral("dmList"));
-    _list->setModel(_model);
-    _list->setFrameShape(QFrame::NoFrame);
-    _list->setMouseTracking(true);
-    _list->setSelectionMode(QAbstractItemView::NoSelection);
-    _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    _list->setUniformItemSizes(true);
-    _list->viewport()->setAutoFillBackground(false);
-    _list->setItemDelegate(new PersonRowDelegate(
-        _context.theme,
-        [this](QPainter* painter, const QRect& rect, const QModelIndex& index) {
-            const DmListModel::Row& row = _model->rowAt(index.row());
-            const ThemeTokens& t = _context.theme.tokens();
-            row_avatars::paintUser(painter, rect, row.user, sidebar_style::color(t.accent), row.presence,
-                                   sidebar_style::color(t.background1));
-        },
-        _list));
-    layout->addWidget(_list, 1);
-    // Pictures arrive after the first paint.
-    connect(&NetworkImageCache::shared(), &NetworkImageCache::loaded, _list->viewport(),
-            [viewport = _list->viewport()] { viewport->update(); });
-    connect(_list, &QListView::clicked, this, [this](const QModelIndex& index) {
+    list()->setUniformItemSizes(true);
+    setRows(_model, new PersonRowDelegate(
+                        _context.theme,
+                        [this](QPainter* painter, const QRect& rect, const QModelIndex& index) {
+                            const DmListModel::Row& row = _model->rowAt(index.row());
+                            const ThemeTokens& t = _context.theme.tokens();
+                            row_avatars::paintUser(painter, rect, row.user, sidebar_style::color(t.accent),
+                                                   row.presence, sidebar_style::color(t.background1));
+                        },
+                        list()));
+    connect(list(), &QListView::clicked, this, [this](const QModelIndex& index) {
         if (index.isValid()) detach(_openDm(_model->rowAt(index.row()).user.id));
     });
 
@@ -83,9 +66,8 @@ HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedCha
                   Change::Presence | Change::Unread | Change::Ringing))
             _refresh();
     });
-    connect(&_context.locale, &ChangeNotifier::changed, this, &HomeSidebar::_refresh);
-    connect(&_context.theme, &ChangeNotifier::changed, this, &HomeSidebar::_applyTheme);
     _applyTheme();
+    retranslateNow();
 }
 
 HomeSidebar::~HomeSidebar() = default;
@@ -96,21 +78,10 @@ void HomeSidebar::setSelectedChannelId(std::optional<QString> channelId) {
     _refresh();
 }
 
-void HomeSidebar::changeEvent(QEvent* event) {
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LocaleChange) _refresh();
-}
-
-void HomeSidebar::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    _refresh();  // the language scope is known once the sidebar sits in the window
-}
-
 void HomeSidebar::_refresh() {
-    if (const L* texts = L::of(this)) {
-        _friendsEntry->setText(texts->sidebarFriends());
-        _heading->setText(texts->sidebarDirectMessages());
-    }
+    const L& l = texts();
+    _friendsEntry->setText(l.sidebarFriends());
+    _heading->setText(l.sidebarDirectMessages());
     _friendsEntry->setProperty("selected", !_selectedChannelId.has_value());
     const ThemeTokens& t = _context.theme.tokens();
     const QString entryCss =
@@ -127,15 +98,13 @@ void HomeSidebar::_refresh() {
 }
 
 void HomeSidebar::_applyTheme() {
+    PersonListSidebar::_applyTheme();
     const ThemeTokens& t = _context.theme.tokens();
-    setStyleSheet(QStringLiteral("#HomeSidebar { background: %1; } QListView { background: transparent; }")
-                      .arg(sidebar_style::css(t.background1)));
     _friendsEntry->setIcon(MaterialIcon::icon(icons::people, sidebar_style::color(t.textPrimary), 22));
     _friendsEntry->setIconSize({22, 22});
     _heading->setStyleSheet(
         QStringLiteral("color: %1; font-weight: bold; font-size: 12px;").arg(sidebar_style::css(t.textMuted)));
     _refresh();
-    _list->viewport()->update();
 }
 
 QCoro::Task<> HomeSidebar::_openDm(QString userId) {

@@ -4,7 +4,7 @@
 
 #include "models/channel_model.h"
 
-#include <QWidget>
+#include "widgets/person_list_sidebar.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -13,11 +13,10 @@
 
 class DmListModel;
 class QLabel;
-class QListView;
 class QPushButton;
 struct AppContext;
 
-class HomeSidebar : public QWidget {
+class HomeSidebar : public PersonListSidebar {
     Q_OBJECT
 public:
     // `selectedChannelId`: the direct-message channel shown beside the sidebar, none while the friends screen is.
@@ -28,16 +27,11 @@ public:
     void setSelectedChannelId(std::optional<QString> channelId);
 
     QPushButton* friendsEntry() const { return _friendsEntry; }
-    QListView* list() const { return _list; }
     DmListModel* model() const { return _model; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
 private:
-    void _refresh();
-    void _applyTheme();
+    void _refresh() override;
+    void _applyTheme() override;
     // Opens (or creates) the channel with the friend, marks it read and hands it to the shell.
     QCoro::Task<> _openDm(QString userId);
 
@@ -47,6 +41,5 @@ private:
     std::function<void(const ChannelModel&)> _onOpenDm;
     QPushButton* _friendsEntry;
     QLabel* _heading;
-    QListView* _list;
     DmListModel* _model;
 };

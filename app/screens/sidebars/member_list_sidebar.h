@@ -3,13 +3,12 @@
 
 #include "models/server_model.h"
 
-#include <QWidget>
+#include "widgets/person_list_sidebar.h"
 
 class MemberListModel;
-class QListView;
 struct AppContext;
 
-class MemberListSidebar : public QWidget {
+class MemberListSidebar : public PersonListSidebar {
     Q_OBJECT
 public:
     MemberListSidebar(AppContext& context, ServerModel server, QWidget* parent = nullptr);
@@ -17,19 +16,12 @@ public:
     void setServer(ServerModel server);
     const ServerModel& server() const { return _server; }
 
-    QListView* list() const { return _list; }
     MemberListModel* model() const { return _model; }
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void changeEvent(QEvent* event) override;
-
 private:
-    void _refresh();
-    void _applyTheme();
+    void _refresh() override;
 
     AppContext& _context;
     ServerModel _server;
-    QListView* _list;
     MemberListModel* _model;
 };

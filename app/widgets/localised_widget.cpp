@@ -5,7 +5,7 @@
 
 #include <QEvent>
 
-LocalisedWidget::LocalisedWidget(LocaleProvider& locale, QWidget* parent) : QWidget(parent) {
+LocalisedWidget::LocalisedWidget(LocaleProvider& locale, QWidget* parent) : QWidget(parent), _locale(&locale) {
     // The root updates its language scope in its own handler of this signal, which was connected first.
     connect(&locale, &ChangeNotifier::changed, this, [this] {
         if (_built) retranslateNow();
@@ -15,8 +15,8 @@ LocalisedWidget::LocalisedWidget(LocaleProvider& locale, QWidget* parent) : QWid
 LocalisedWidget::LocalisedWidget(QWidget* parent) : QWidget(parent) {}
 
 const L& LocalisedWidget::texts() const {
-    const L* l = L::of(this);
-    return l ? *l : lookupL(QStringLiteral("en"));
+    if (const L* l = L::of(this)) return *l;
+    return _locale ? lookupL(_locale->activeLocale()) : lookupL(QStringLiteral("en"));
 }
 
 void LocalisedWidget::retranslateNow() {

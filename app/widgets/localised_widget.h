@@ -12,7 +12,8 @@ class LocalisedWidget : public QWidget {
 public:
     LocalisedWidget(LocaleProvider& locale, QWidget* parent = nullptr);
 
-    // The texts of the nearest language scope; English while the widget is not placed in one yet.
+    // The texts of the nearest language scope; while the widget is not placed in one yet, those of the provider's
+    // active language (English for a widget without a provider).
     const L& texts() const;
 
 protected:
@@ -28,5 +29,6 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    LocaleProvider* _locale = nullptr;
     bool _built = false;
 };

@@ -62,7 +62,8 @@ QString minutesRoundedUp(const std::string& digits) {
 
 }  // namespace
 
-AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), _context(context) {
+AuthScreen::AuthScreen(AppContext& context, QWidget* parent)
+    : LocalisedWidget(context.locale, parent), _context(context) {
     setObjectName(QStringLiteral("AuthScreen"));
 
     auto* scroll = new QScrollArea(this);
@@ -217,15 +218,8 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent) : QWidget(parent), 
     _context.state.sessionEndedByService = false;
 
     connect(&_context.theme, &ChangeNotifier::changed, this, &AuthScreen::_applyTheme);
-    connect(&_context.locale, &ChangeNotifier::changed, this, &AuthScreen::_refresh);
     _applyTheme();
-    _refresh();
-}
-
-const L& AuthScreen::_texts() const {
-    if (const L* l = L::of(this)) return *l;
-    // Not yet inside the window's language scope (the router builds the screen before it joins the window).
-    return lookupL(_context.locale.activeLocale());
+    retranslateNow();
 }
 
 void AuthScreen::_fieldDecoration(AuthField* field, const QString& label, const QColor& fill, const QColor& labelColor,
@@ -262,7 +256,7 @@ void AuthScreen::_applyTheme() {
 }
 
 void AuthScreen::_refresh() {
-    const L& l = _texts();
+    const L& l = texts();
     const ThemeTokens& t = _context.theme.tokens();
     _subtitle->setText(_codeStep ? l.authTitleTwoFactor() : _registerMode ? l.authTitleRegister() : l.authTitleLogin());
     _noticeText->setText(l.authEncryptionNotice());
@@ -282,7 +276,7 @@ void AuthScreen::_refresh() {
     _password->edit()->setEchoMode(_passwordObscured ? QLineEdit::Password : QLineEdit::Normal);
     _eye->setIcon(MaterialIcon::icon(_passwordObscured ? icons::visibilityOff : icons::visibility, muted, 22));
 
-    if (_sessionEndedShown) _error = _texts().authSessionEnded();
+    if (_sessionEndedShown) _error = texts().authSessionEnded();
     _errorLabel->setVisible(_error.has_value());
     _errorLabel->setText(_error.value_or(QString()));
 
@@ -319,7 +313,7 @@ void AuthScreen::_leaveCodeStep() {
 QCoro::Task<> AuthScreen::_submit() {
     QPointer self(this);
     // The language of the moment of the press, even when it changes while the request runs.
-    const L& l = _texts();
+    const L& l = texts();
     _busy = true;
     _error.reset();
     _sessionEndedShown = false;
@@ -392,15 +386,8 @@ AuthScreen::Outcome AuthScreen::_outcomeOf(const L& l, std::exception_ptr failur
     }
 }
 
-void AuthScreen::changeEvent(QEvent* event) {
-    // Joining the window brings the language scope the texts come from.
-    if (event->type() == QEvent::ParentChange) {
-        _refresh();
-    } else if (event->type() == QEvent::LocaleChange) {
-        // The window may announce its new locale before it marks its language scope: read the texts after it.
-        QTimer::singleShot(0, this, &AuthScreen::_refresh);
-    }
-    QWidget::changeEvent(event);
+void AuthScreen::retranslate(const L&) {
+    _refresh();
 }
 
 void AuthScreen::paintEvent(QPaintEvent*) {

@@ -3,9 +3,10 @@
 // two-factor code step, on one screen. It never navigates: a successful sign-in sets the signed-in user and the
 // router replaces this screen. Every refusal of the service becomes one line of text in the user's language.
 
+#include "widgets/localised_widget.h"
+
 #include <QPointer>
 #include <QString>
-#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -22,7 +23,7 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
-class AuthScreen : public QWidget {
+class AuthScreen : public LocalisedWidget {
     Q_OBJECT
 public:
     explicit AuthScreen(AppContext& context, QWidget* parent = nullptr);
@@ -35,7 +36,7 @@ public:
     const std::optional<QString>& errorLine() const { return _error; }
 
 protected:
-    void changeEvent(QEvent* event) override;
+    void retranslate(const L& l) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -55,7 +56,6 @@ private:
     void _applyTheme();
     // Texts and visibility from the state fields; inputs are never rebuilt.
     void _refresh();
-    const L& _texts() const;
 
     AppContext& _context;
 

@@ -3,8 +3,9 @@
 // reload the own user; the dialog closes only after both succeeded and stays as it was when either fails. Closing
 // it any other way sends nothing.
 
-#include <QPointer>
 #include "widgets/form_dialog.h"
+
+#include <QPointer>
 
 #include <optional>
 

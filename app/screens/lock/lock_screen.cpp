@@ -34,7 +34,7 @@ const QColor kLockRed = QColor::fromRgba(fixed_palette::danger);
 }  // namespace
 
 LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()> onDone, QWidget* parent)
-    : QWidget(parent),
+    : LocalisedWidget(context.locale, parent),
       setupMode(setupMode),
       _context(context),
       _onDone(std::move(onDone)),
@@ -107,16 +107,11 @@ LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()
     setProperty(Navigator::kLeftOnlyByFinishing, true);
 
     connect(&_context.theme, &ChangeNotifier::changed, this, &LockScreen::_applyTheme);
-    connect(&_context.locale, &ChangeNotifier::changed, this, &LockScreen::_refresh);
     _applyTheme();
+    retranslateNow();
 }
 
 LockScreen::~LockScreen() = default;
-
-const L& LockScreen::_texts() const {
-    if (const L* l = L::of(this)) return *l;
-    return lookupL(_context.locale.activeLocale());
-}
 
 bool LockScreen::_isMounted() const {
     const QWidget* parent = parentWidget();
@@ -140,7 +135,7 @@ void LockScreen::_applyTheme() {
 }
 
 void LockScreen::_refresh() {
-    const L& l = _texts();
+    const L& l = texts();
     _title->setText(!setupMode ? l.lockEnterPin() : _stage == _Stage::enter ? l.lockSetPin() : l.lockRepeatPin());
     _subtitle->setText(setupMode ? l.lockSetupHint() : l.lockLocked());
     _dots->setFilled(int(_pin.size()));
@@ -206,7 +201,7 @@ QCoro::Task<> LockScreen::_submit() {
             _onDone();
             co_return;
         }
-        _error = matches ? _texts().lockWrongPin() : _texts().lockStoreUnreadable();
+        _error = matches ? texts().lockWrongPin() : texts().lockStoreUnreadable();
         _pin.clear();
         _busy = false;
         _startShake();
@@ -237,10 +232,10 @@ QCoro::Task<> LockScreen::_submit() {
         }
         // Not stored: the pad says so and takes the new PIN again from its first entry.
         _busy = false;
-        _startSetUpAgain(_texts().lockStoreUnreadable());
+        _startSetUpAgain(texts().lockStoreUnreadable());
         co_return;
     }
-    _startSetUpAgain(_texts().lockMismatch());
+    _startSetUpAgain(texts().lockMismatch());
 }
 
 void LockScreen::_startSetUpAgain(const QString& why) {
@@ -290,7 +285,7 @@ QWidget* LockScreen::_buildForgotDialog(const L& l) {
 
 QCoro::Task<> LockScreen::_confirmForgotPin() {
     QPointer self(this);
-    auto dialog = OverlayHost::of(this)->showDialog(_buildForgotDialog(_texts()));
+    auto dialog = OverlayHost::of(this)->showDialog(_buildForgotDialog(texts()));
     const QVariant answer = co_await dialog;
     // Cancel, a tap beside the dialog or Escape: nothing happens.
     if (!self || !_isMounted() || answer != QVariant(true)) co_return;
@@ -315,26 +310,20 @@ QCoro::Task<> LockScreen::_confirmForgotPin() {
         wiped = false;
     }
     if (!self || !_isMounted()) co_return;
-    if (!wiped) state.forcedLogoutReason = _texts().lockWipeFailed();
+    if (!wiped) state.forcedLogoutReason = texts().lockWipeFailed();
     try {
         auto signOut = state.logout();
         co_await signOut;
     } catch (...) {
         // Signed out locally all the same; a second wipe that fails is already said above or below.
-        if (self && wiped) state.forcedLogoutReason = _texts().lockWipeFailed();
+        if (self && wiped) state.forcedLogoutReason = texts().lockWipeFailed();
     }
     if (!self || !_isMounted()) co_return;
     _onDone();
 }
 
-void LockScreen::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ParentChange) {
-        _refresh();
-    } else if (event->type() == QEvent::LocaleChange) {
-        // The window may announce its new locale before it marks its language scope: read the texts after it.
-        QTimer::singleShot(0, this, &LockScreen::_refresh);
-    }
-    QWidget::changeEvent(event);
+void LockScreen::retranslate(const L&) {
+    _refresh();
 }
 
 void LockScreen::paintEvent(QPaintEvent*) {

@@ -3,8 +3,9 @@
 // the PIN is forgotten; set-up mode takes a new PIN twice and stores it. Either way the page reports success through
 // `onDone` and never closes itself: its creator pushes it and pops it from there. It has no control that leaves it.
 
+#include "widgets/localised_widget.h"
+
 #include <QString>
-#include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
@@ -21,7 +22,7 @@ class QLabel;
 class QPushButton;
 class Timer;
 
-class LockScreen : public QWidget {
+class LockScreen : public LocalisedWidget {
     Q_OBJECT
 public:
     enum class _Stage { enter, confirm };
@@ -50,7 +51,7 @@ public:
     void _backspace();
 
 protected:
-    void changeEvent(QEvent* event) override;
+    void retranslate(const L& l) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -65,7 +66,6 @@ private:
     void _startSetUpAgain(const QString& why);
     void _applyTheme();
     void _refresh();
-    const L& _texts() const;
 
     AppContext& _context;
     std::function<void()> _onDone;

@@ -3,9 +3,9 @@
 // channels, an optional parent category. It sends nothing; the sidebar creates the channel from its result.
 
 #include "models/channel_model.h"
+#include "widgets/form_dialog.h"
 
 #include <QString>
-#include "widgets/form_dialog.h"
 
 #include <optional>
 #include <vector>

@@ -2,9 +2,10 @@
 // The dialog behind the rail's add tile: create a server (a name and an optional icon) or join one with an invite
 // code. It talks to the service itself and closes with the id of the server that was created or joined.
 
+#include "widgets/form_dialog.h"
+
 #include <QByteArray>
 #include <QString>
-#include "widgets/form_dialog.h"
 
 #include <optional>
 

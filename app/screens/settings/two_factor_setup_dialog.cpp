@@ -1,12 +1,9 @@
 #include "screens/settings/two_factor_setup_dialog.h"
 
 #include "core/api_client.h"
-#include "core/async.h"
 #include "l10n/l.h"
 #include "screens/settings/settings_style.h"
-#include "widgets/form_dialog.h"
 #include "widgets/material_icon.h"
-#include "widgets/overlay_host.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -14,17 +11,15 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
 TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& api, QString secret, QString otpauthUrl,
                                            QWidget* parent)
-    : FormDialog(locale, 12, parent), _api(api), _secret(std::move(secret)), _otpauthUrl(std::move(otpauthUrl)) {
+    : TwoFactorDialog(locale, parent), _api(api), _secret(std::move(secret)), _otpauthUrl(std::move(otpauthUrl)) {
     setObjectName(QStringLiteral("twoFactorSetupDialog"));
     setMinimumWidth(440);
     setMaximumWidth(520);
-    title()->setWordWrap(true);
     _hint = form_dialog::plainLabel({}, this);
     _hint->setWordWrap(true);
     addRow(_hint);
@@ -61,47 +56,24 @@ TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& ap
     _code->setMaxLength(6);
     _code->setInputMethodHints(Qt::ImhDigitsOnly);
     addRow(_code);
-    _error = form_dialog::errorLine(this);
-    QFont small = _error->font();
-    small.setPixelSize(12);
-    _error->setFont(small);
-    addRow(_error);
-
-    _cancel = addCancel();
-    _enable = addAction();
-    _enable->setObjectName(QStringLiteral("enable"));
-    // The button stays enabled while a code is checked: a second press sends a second request.
-    connect(_enable, &QPushButton::clicked, this, [this] { detach(submit()); });
-    connect(_code, &QLineEdit::returnPressed, this, [this] { detach(submit()); });
-    // Whoever gives the dialog the focus (the overlay does when it opens) gives it to the field.
-    setFocusProxy(_code);
+    _enable = _finish(_code, QStringLiteral("enable"));
     retranslateNow();
 }
 
 void TwoFactorSetupDialog::retranslate(const L& l) {
+    TwoFactorDialog::retranslate(l);
     title()->setText(l.twoFactorEnableTitle());
     _hint->setText(l.twoFactorEnableHint());
     _copyKey->setToolTip(l.twoFactorCopyKey());
     _copyLink->setText(l.twoFactorCopyLink());
     _codeLabel->setText(l.twoFactorCode());
-    _cancel->setText(l.twoFactorCancel());
     _enable->setText(l.twoFactorEnable());
-    if (_wrongCode) _error->setText(l.twoFactorWrongCode());
 }
 
-QCoro::Task<> TwoFactorSetupDialog::submit() {
-    QPointer self(this);
-    const QString code = _code->text().trimmed();
-    auto request = _api.enableTotp(code);
-    // Any reason of the request (refused, unreachable, timed out) reads as a wrong code.
-    auto outcome = form_dialog::accepted(std::move(request));
-    const bool ok = co_await outcome;
-    if (!self) co_return;
-    if (ok) {
-        OverlayHost::close(this, true);
-        co_return;
-    }
-    _wrongCode = true;
-    _error->setText(texts().twoFactorWrongCode());
-    _error->show();
+QCoro::Task<ApiResponse> TwoFactorSetupDialog::_send() {
+    return _api.enableTotp(_code->text().trimmed());
+}
+
+QString TwoFactorSetupDialog::_refusal(const L& l) const {
+    return l.twoFactorWrongCode();
 }

@@ -3,7 +3,7 @@
 // enrolment link, and takes the first code from the authenticator app. Closes with true once the service accepted a
 // code; a refused code keeps it open with an error line.
 
-#include "widgets/form_dialog.h"
+#include "screens/settings/two_factor_dialog.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -13,38 +13,32 @@ class QLineEdit;
 class QPushButton;
 class QToolButton;
 
-class TwoFactorSetupDialog : public FormDialog {
+class TwoFactorSetupDialog : public TwoFactorDialog {
     Q_OBJECT
 public:
     TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& api, QString secret, QString otpauthUrl,
                          QWidget* parent = nullptr);
 
     QLineEdit* codeField() const { return _code; }
-    QLabel* errorLine() const { return _error; }
     QLabel* secretLabel() const { return _secretLabel; }
     QToolButton* copyKeyButton() const { return _copyKey; }
     QPushButton* copyLinkButton() const { return _copyLink; }
-    QPushButton* cancelButton() const { return _cancel; }
     QPushButton* enableButton() const { return _enable; }
-
-    // Sends the code as typed, without white space at both ends.
-    QCoro::Task<> submit();
 
 protected:
     void retranslate(const L& l) override;
+    QCoro::Task<ApiResponse> _send() override;
+    QString _refusal(const L& l) const override;
 
 private:
     ApiClient& _api;
     const QString _secret;
     const QString _otpauthUrl;
-    bool _wrongCode = false;
     QLabel* _hint;
     QLabel* _secretLabel;
     QToolButton* _copyKey;
     QPushButton* _copyLink;
     QLineEdit* _code;
     QLabel* _codeLabel;
-    QLabel* _error;
-    QPushButton* _cancel;
     QPushButton* _enable;
 };

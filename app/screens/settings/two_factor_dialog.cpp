@@ -9,7 +9,8 @@
 #include <QPointer>
 #include <QPushButton>
 
-TwoFactorDialog::TwoFactorDialog(LocaleProvider& locale, QWidget* parent) : FormDialog(locale, 12, parent) {
+TwoFactorDialog::TwoFactorDialog(LocaleProvider& locale, ApiClient& api, QWidget* parent)
+    : FormDialog(locale, 12, parent), _api(api) {
     title()->setWordWrap(true);
 }
 
@@ -37,7 +38,7 @@ void TwoFactorDialog::retranslate(const L& l) {
 
 QCoro::Task<> TwoFactorDialog::submit() {
     QPointer self(this);
-    auto outcome = form_dialog::accepted(_send());
+    auto outcome = form_dialog::accepted(_send(_api));
     const bool ok = co_await outcome;
     if (!self) co_return;
     if (ok) {

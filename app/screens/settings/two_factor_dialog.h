@@ -9,6 +9,7 @@
 
 #include <qcoro/qcorotask.h>
 
+class ApiClient;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -22,18 +23,19 @@ public:
     QCoro::Task<> submit();
 
 protected:
-    explicit TwoFactorDialog(LocaleProvider& locale, QWidget* parent = nullptr);
+    TwoFactorDialog(LocaleProvider& locale, ApiClient& api, QWidget* parent = nullptr);
 
     // Adds the refusal line and the actions below the rows so far; `field` takes the dialog's focus. Returns the
     // confirming button, named `confirmName`.
     QPushButton* _finish(QLineEdit* field, const QString& confirmName);
     // The request for the field's text.
-    virtual QCoro::Task<ApiResponse> _send() = 0;
+    virtual QCoro::Task<ApiResponse> _send(ApiClient& api) = 0;
     virtual QString _refusal(const L& l) const = 0;
     // The texts the two share; a dialog's own retranslate calls it.
     void retranslate(const L& l) override;
 
 private:
+    ApiClient& _api;
     QLabel* _error = nullptr;
     QPushButton* _cancel = nullptr;
     bool _refused = false;

@@ -10,7 +10,7 @@
 #include <QPushButton>
 
 TwoFactorDisableDialog::TwoFactorDisableDialog(LocaleProvider& locale, ApiClient& api, QWidget* parent)
-    : TwoFactorDialog(locale, parent), _api(api) {
+    : TwoFactorDialog(locale, api, parent) {
     setObjectName(QStringLiteral("twoFactorDisableDialog"));
     setMinimumWidth(400);
     _passwordLabel = form_dialog::plainLabel({}, this);
@@ -34,8 +34,8 @@ void TwoFactorDisableDialog::retranslate(const L& l) {
     _disable->setText(l.twoFactorDisable());
 }
 
-QCoro::Task<ApiResponse> TwoFactorDisableDialog::_send() {
-    return _api.disableTotp(_password->text());
+QCoro::Task<ApiResponse> TwoFactorDisableDialog::_send(ApiClient& api) {
+    return api.disableTotp(_password->text());
 }
 
 QString TwoFactorDisableDialog::_refusal(const L& l) const {

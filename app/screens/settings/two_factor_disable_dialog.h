@@ -21,11 +21,10 @@ public:
 
 protected:
     void retranslate(const L& l) override;
-    QCoro::Task<ApiResponse> _send() override;
+    QCoro::Task<ApiResponse> _send(ApiClient& api) override;
     QString _refusal(const L& l) const override;
 
 private:
-    ApiClient& _api;
     QLabel* _passwordLabel;
     QLineEdit* _password;
     QPushButton* _disable;

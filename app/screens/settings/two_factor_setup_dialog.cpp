@@ -16,7 +16,7 @@
 
 TwoFactorSetupDialog::TwoFactorSetupDialog(LocaleProvider& locale, ApiClient& api, QString secret, QString otpauthUrl,
                                            QWidget* parent)
-    : TwoFactorDialog(locale, parent), _api(api), _secret(std::move(secret)), _otpauthUrl(std::move(otpauthUrl)) {
+    : TwoFactorDialog(locale, api, parent), _secret(std::move(secret)), _otpauthUrl(std::move(otpauthUrl)) {
     setObjectName(QStringLiteral("twoFactorSetupDialog"));
     setMinimumWidth(440);
     setMaximumWidth(520);
@@ -70,8 +70,8 @@ void TwoFactorSetupDialog::retranslate(const L& l) {
     _enable->setText(l.twoFactorEnable());
 }
 
-QCoro::Task<ApiResponse> TwoFactorSetupDialog::_send() {
-    return _api.enableTotp(_code->text().trimmed());
+QCoro::Task<ApiResponse> TwoFactorSetupDialog::_send(ApiClient& api) {
+    return api.enableTotp(_code->text().trimmed());
 }
 
 QString TwoFactorSetupDialog::_refusal(const L& l) const {

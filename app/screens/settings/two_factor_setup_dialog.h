@@ -27,11 +27,10 @@ public:
 
 protected:
     void retranslate(const L& l) override;
-    QCoro::Task<ApiResponse> _send() override;
+    QCoro::Task<ApiResponse> _send(ApiClient& api) override;
     QString _refusal(const L& l) const override;
 
 private:
-    ApiClient& _api;
     const QString _secret;
     const QString _otpauthUrl;
     QLabel* _hint;

@@ -12,7 +12,9 @@ void StackingSplit::setParts(QBoxLayout* row, QWidget* list, QWidget* divider) {
     _row = row;
     _list = list;
     _divider = divider;
+    // Side by side until the first `arrange` says otherwise.
     _list->setFixedWidth(_listWidth);
+    _divider->setFixedWidth(1);
 }
 
 bool StackingSplit::arrange(int width) {

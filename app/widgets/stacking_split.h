@@ -13,7 +13,7 @@ class StackingSplit {
 public:
     StackingSplit(int stackBelow, int listWidth, int stackedListHeight);
 
-    // The row that holds the list, the divider and the detail, in that order.
+    // The row that holds the list, the divider and the detail, in that order; they start side by side.
     void setParts(QBoxLayout* row, QWidget* list, QWidget* divider);
     // Arranges the parts for an owner `width` wide; true when the arrangement changed.
     bool arrange(int width);

@@ -1,4 +1,5 @@
 #include "home/home_fixture.h"
+#include "screens/home/custom_status_dialog.h"
 #include "screens/home/dialogs/create_channel_dialog.h"
 #include "screens/home/dialogs/create_or_join_server_dialog.h"
 #include "screens/home/home_shell.h"
@@ -9,6 +10,7 @@
 #include "support/await_task.h"
 #include "support/field_caption_of.h"
 #include "widgets/fixed_file_picker.h"
+#include "widgets/form_dialog.h"
 #include "widgets/overlay_host.h"
 #include "widgets/progress_spinner.h"
 
@@ -440,6 +442,49 @@ private Q_SLOTS:
         else
             d.dialog->cancelButton()->click();
         QCOMPARE(awaitTask(std::move(d.task)), std::optional<NewChannelRequest>());
+    }
+
+    // An open dialog takes the window's new language: its title and its confirming button.
+    void dialogsFollowTheLanguage_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("new channel") << "channel"
+                                     << "Nowy kanał"
+                                     << "Utwórz";
+        QTest::newRow("add a server") << "server"
+                                      << "Serwer"
+                                      << "Utwórz";
+        QTest::newRow("custom status") << "status"
+                                       << "Status niestandardowy"
+                                       << "Zapisz";
+    }
+    void dialogsFollowTheLanguage() {
+        QFETCH(QString, dialog);
+        QFETCH(QString, title);
+        QFETCH(QString, action);
+        ScreenFixture f;
+        QWidget* anchor = f.show(new QWidget);
+        if (dialog == u"channel")
+            detach(CreateChannelDialog::open(f.context, anchor, twoCategories(), std::nullopt));
+        else if (dialog == u"server")
+            detach(CreateOrJoinServerDialog::open(f.context, anchor));
+        else
+            detach(CustomStatusDialog::open(f.context, anchor));
+        auto* content = qobject_cast<FormDialog*>(OverlayHost::of(anchor)->topContent());
+        QVERIFY(content);
+        const auto confirming = [&]() -> QPushButton* {
+            if (auto* d = qobject_cast<CreateChannelDialog*>(content)) return d->createButton();
+            if (auto* d = qobject_cast<CreateOrJoinServerDialog*>(content)) return d->primaryButton();
+            return qobject_cast<CustomStatusDialog*>(content)->saveButton();
+        };
+        QVERIFY(content->title()->text() != title);
+        QVERIFY(confirming()->text() != action);
+        f.setLanguage(QStringLiteral("pl"));
+        QCOMPARE(content->title()->text(), title);
+        QCOMPARE(content->title()->textFormat(), Qt::PlainText);
+        QCOMPARE(confirming()->text(), action);
+        OverlayHost::close(content);
     }
 };
 

@@ -13,7 +13,7 @@ class QPushButton;
 
 namespace server_style {
 
-inline const QColor kDanger = QColor::fromRgba(fixed_palette::danger);  // error lines, the danger zone, kick and revoke
+inline const QColor kDanger = QColor::fromRgba(fixed_palette::danger);  // the danger zone, kick and revoke
 
 // A small bold caption in the muted colour ("SERVER ICON", "PERMISSIONS").
 QLabel* caption(QWidget* parent);

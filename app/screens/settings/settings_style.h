@@ -7,7 +7,7 @@
 
 namespace settings_style {
 
-inline const QColor kDanger = QColor::fromRgba(fixed_palette::danger);    // sign-out, "Disable", error lines
+inline const QColor kDanger = QColor::fromRgba(fixed_palette::danger);    // sign-out, "Disable"
 inline const QColor kSuccess = QColor::fromRgba(fixed_palette::success);  // two-factor switched on
 inline const QColor kGold = QColor::fromRgba(fixed_palette::gold);        // the star of the premium strip
 

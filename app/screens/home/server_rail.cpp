@@ -97,6 +97,8 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
         delete _tiles.back();
         _tiles.pop_back();
         _tileIds.pop_back();
+        _tileNames.pop_back();
+        _tileLabels.pop_back();
     }
     const std::size_t shown = _tiles.size();
     _addTiles(servers);
@@ -130,6 +132,8 @@ void ServerRail::_addTiles(const std::vector<ServerModel>& servers) {
         });
         _tiles.push_back(tile);
         _tileIds.emplace_back();
+        _tileNames.emplace_back();
+        _tileLabels.emplace_back();
         _updateTile(index, servers[index]);
     }
     if (end < servers.size() && !_moreTiles) {
@@ -152,12 +156,18 @@ void ServerRail::_updateTile(std::size_t i, const ServerModel& server) {
             break;
         }
     _tileIds[i] = server.id;
-    _tiles[i]->setToolTip(plain_tool_tip::of(server.name));
-    _tiles[i]->setLook({.label = initialsOf(server.name),
-                        .selected = !_homeMode && _selectedServerId == server.id,
-                        .hasUnread = hasUnread,
-                        .unreadCount = state.unreadCountForServer(server.id)},
-                       _context.theme.tokens());
+    RailIcon* tile = _tiles[i];
+    // A notification touches every tile: a name that did not change is neither cut nor set again.
+    if (_tileNames[i] != server.name) {
+        _tileNames[i] = server.name;
+        tile->setToolTip(plain_tool_tip::of(server.name));
+        _tileLabels[i] = initialsOf(server.name);
+    }
+    tile->setLook({.label = _tileLabels[i],
+                   .selected = !_homeMode && _selectedServerId == server.id,
+                   .hasUnread = hasUnread,
+                   .unreadCount = state.unreadCountIn(server)},
+                  _context.theme.tokens());
 }
 
 void ServerRail::paintEvent(QPaintEvent*) {

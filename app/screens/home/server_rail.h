@@ -68,6 +68,9 @@ private:
     QVBoxLayout* _list;
     std::vector<RailIcon*> _tiles;
     std::vector<QString> _tileIds;
+    // The name each tile was last given and the label made of it.
+    std::vector<std::optional<QString>> _tileNames;
+    std::vector<QString> _tileLabels;
     std::optional<QString> _selectedServerId;
     bool _homeMode = false;
     bool _moreTiles = false;

@@ -4,9 +4,12 @@
 // the call costs this process. Figures only: it fails when the join does not come up.
 //
 //   build/tests/voice/bench_first_join
+//
+// With QALMORA_BLOCK_STACKS set, the UI thread's stacks during the longest block are printed as well.
 
 #include "mediasoup_signalling.h"
 #include "support/await_task.h"
+#include "support/block_sampler.h"
 #include "support/loop_probe.h"
 #include "unit_channel.h"
 #include "voice/voice_client.h"
@@ -53,6 +56,11 @@ private Q_SLOTS:
         QTest::qWait(600);
         const double idle = probe.stop().first;
 
+        std::unique_ptr<BlockSampler> sampler;
+        if (qEnvironmentVariableIsSet("QALMORA_BLOCK_STACKS")) {
+            sampler = std::make_unique<BlockSampler>();
+            sampler->start();
+        }
         QElapsedTimer total;
         total.start();
         probe.start();
@@ -60,6 +68,12 @@ private Q_SLOTS:
         // The produce the join issued runs on: its negotiation is part of coming up.
         QTest::qWait(500);
         const auto [longest, longestCpu] = probe.stop();
+        if (sampler) {
+            sampler->stop();
+            const auto [from, to] = probe.longestSpanNs();
+            qInfo("stacks of the longest block:");
+            sampler->report(from, to);
+        }
         qInfo(
             "first join: %lld ms in all; longest turn of the event loop %.1f ms (%.1f ms of its own work); "
             "idle loop: %.1f ms",

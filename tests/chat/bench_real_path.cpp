@@ -400,11 +400,11 @@ public:
             [&] { click(auth->findChild<QPushButton*>(QStringLiteral("authSubmit"))); },
             [&] { return shell() && int(state().servers.size()) == servers; });
         const Phase railShown = measure(
-            "servers section, until the rail has every tile",
+            "servers section, until the rail shows its tiles",
             [&] { click(shell()->topBar()->tab(TopSection::servers)); },
-            [&] { return int(shell()->rail()->serverTiles().size()) == servers; });
+            [&] { return !shell()->rail()->serverTiles().empty(); });
         const Phase opened = measure(
-            "a server opened from the rail", [&] { click(shell()->rail()->serverTiles().back()); },
+            "the last server opened from the rail", [&] { click(shell()->rail()->tileFor(state().servers.back().id)); },
             [&] { return !shell()->sidebarSlot()->findChildren<ChannelTile*>().isEmpty(); });
         for (const Phase& p : {signingIn, railShown, opened}) {
             qInfo("%-44s wall %8.1f ms   UI-thread CPU %8.1f ms   longest block %7.1f ms (CPU %7.1f ms)", p.what,

@@ -18,12 +18,21 @@
 #include "core/preferences.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include "support/qt_test.h"
 
 #include <sys/resource.h>
 
 namespace {
+// Runs the event loop for `ms` of wall time. (QTest::qWait sleeps 10 ms between its passes over the events, which a
+// probe of the loop would take for a block of the join.)
+void runLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 double processCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -53,7 +62,7 @@ private Q_SLOTS:
         // The same loop with nothing to do: what the machine itself costs it (other processes, the scheduler).
         LoopProbe probe;
         probe.start();
-        QTest::qWait(600);
+        runLoopFor(600);
         const double idle = probe.stop().first;
 
         std::unique_ptr<BlockSampler> sampler;
@@ -66,7 +75,7 @@ private Q_SLOTS:
         probe.start();
         awaitTask(client.join(QStringLiteral("room-first")));
         // The produce the join issued runs on: its negotiation is part of coming up.
-        QTest::qWait(500);
+        runLoopFor(500);
         const auto [longest, longestCpu] = probe.stop();
         if (sampler) {
             sampler->stop();
@@ -84,7 +93,7 @@ private Q_SLOTS:
         const double cpu0 = processCpuSeconds();
         QElapsedTimer steady;
         steady.start();
-        QTest::qWait(2000);
+        runLoopFor(2000);
         qInfo("in the call: %.1f %% of a core", 100 * (processCpuSeconds() - cpu0) / (double(steady.elapsed()) / 1e3));
         awaitTask(client.leave());
     }

@@ -45,6 +45,7 @@
 #include "ui/window_peer.h"
 
 #include <QApplication>
+#include <QEventLoop>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
@@ -161,7 +162,10 @@ Phase measure(const char* what, const std::function<void()>& start, const std::f
     for (;;) {
         p.wallMs = double(wall.nsecsElapsed()) / 1e6;
         p.cpuMs = threadCpuMs() - cpu0;
-        QTest::qWait(50);
+        // The loop itself, not QTest::qWait: that sleeps 10 ms between its passes, which the probe would count.
+        QEventLoop quiet;
+        QTimer::singleShot(50, &quiet, &QEventLoop::quit);
+        quiet.exec();
         if (threadCpuMs() - cpu0 - p.cpuMs < 5) break;
     }
     std::tie(p.gapMs, p.gapCpuMs) = probe.stop();

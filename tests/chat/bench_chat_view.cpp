@@ -349,10 +349,11 @@ void BenchChatView::longChannel() {
         stepper.step([] {}, 100);
         MessageListView* list = view->messageList();
         QScrollBar* bar = list->verticalScrollBar();
-        list->scrollTo(list->model()->index(at - 4, 0), QAbstractItemView::PositionAtTop);
+        // Far enough above that it is not measured yet (the list measures a screen below the view).
+        list->scrollTo(list->model()->index(at - 80, 0), QAbstractItemView::PositionAtTop);
         stepper.step([] {}, 100);
         std::vector<Figures> fromAbove, fromBelow;
-        for (int i = 0; i < 10; ++i) fromAbove.push_back(stepper.step([&] { bar->setValue(bar->value() + 300); }, 30));
+        for (int i = 0; i < 20; ++i) fromAbove.push_back(stepper.step([&] { bar->setValue(bar->value() + 300); }, 30));
         reportSeries("a 1,000,000-character message, from above", fromAbove);
         fromBelow.push_back(stepper.step(
             [&] { list->scrollTo(list->model()->index(at + 4, 0), QAbstractItemView::PositionAtTop); }, 30));

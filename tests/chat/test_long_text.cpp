@@ -86,7 +86,7 @@ private Q_SLOTS:
         QFETCH(int, width);
         QFETCH(bool, exact);
         const QFont font = emoji_text::fontFor(text, bodyFont());
-        LongTextLines lines(text, font, emoji_text::presentationFormats(text));
+        LongTextLines lines(text, font);
         lines.setWidth(width);
         LongTextLines::resetCounts();
         int slices = 0;

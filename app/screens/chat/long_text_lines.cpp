@@ -1,5 +1,7 @@
 #include "screens/chat/long_text_lines.h"
 
+#include "widgets/emoji_text.h"
+
 #include <QPainter>
 
 #include <algorithm>
@@ -14,8 +16,7 @@ void countLongTextStep(int units) {
 }
 }  // namespace
 
-LongTextLines::LongTextLines(const QString& text, const QFont& font, const QList<QTextLayout::FormatRange>& formats)
-    : _text(text), _font(font), _formats(formats) {
+LongTextLines::LongTextLines(const QString& text, const QFont& font) : _text(text), _font(font) {
     _option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     // The direction of the whole text, which a slice starting in the middle could not tell by itself.
     _option.setTextDirection(_text.isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
@@ -36,17 +37,8 @@ void LongTextLines::_prepare(QTextLayout& layout, int start, int length) const {
     layout.setText(_text.mid(start, length));
     layout.setFont(_font);
     layout.setTextOption(_option);
-    // The formats are in order: the ones that reach into the slice, moved to its start.
-    const int end = start + length;
-    auto it = std::partition_point(_formats.begin(), _formats.end(),
-                                   [start](const QTextLayout::FormatRange& f) { return f.start + f.length <= start; });
-    QList<QTextLayout::FormatRange> shifted;
-    for (; it != _formats.end() && it->start < end; ++it) {
-        const int from = std::max(it->start, start);
-        const int to = std::min(it->start + it->length, end);
-        shifted.append({from - start, to - from, it->format});
-    }
-    layout.setFormats(shifted);
+    // A slice starts at a line start and what is kept of it ends at a line end, never inside an emoji's cluster.
+    layout.setFormats(emoji_text::presentationFormats(layout.text()));
 }
 
 bool LongTextLines::extend() {

@@ -41,7 +41,8 @@ public:
         qreal width = 0;  // natural width of its text
     };
 
-    LongTextLines(const QString& text, const QFont& font, const QList<QTextLayout::FormatRange>& formats);
+    // `font` as the text is drawn in; the emoji runs are found slice by slice, as each is laid out.
+    LongTextLines(const QString& text, const QFont& font);
 
     const QString& text() const { return _text; }
     const QFont& font() const { return _font; }
@@ -78,7 +79,6 @@ private:
 
     QString _text;
     QFont _font;
-    QList<QTextLayout::FormatRange> _formats;
     QTextOption _option;
     qreal _width = -1;
     int _next = 0;  // where the next slice starts

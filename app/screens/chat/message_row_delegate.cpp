@@ -359,27 +359,32 @@ int MessageRowDelegate::_chipWidth(const QString& emoji, qsizetype count) const 
            2 * kChipPadding;
 }
 
-LongTextLines* MessageRowDelegate::_longTextFound(const ChatMessage& m) const {
+MessageRowDelegate::LongText* MessageRowDelegate::_longTextEntry(const ChatMessage& m) const {
     if (m.plaintext.size() <= LongTextLines::kLongText) return nullptr;
     for (LongText& kept : _longTexts) {
         if (kept.messageId != m.id) continue;
         // The same text (shared, or equal after a reload) keeps the lines found.
         const QString& text = kept.lines->text();
-        if (text.constData() == m.plaintext.constData() || text == m.plaintext) return kept.lines.get();
+        if (text.constData() == m.plaintext.constData() || text == m.plaintext) return &kept;
     }
     return nullptr;
 }
 
+LongTextLines* MessageRowDelegate::_longTextFound(const ChatMessage& m) const {
+    LongText* kept = _longTextEntry(m);
+    return kept ? kept->lines.get() : nullptr;
+}
+
 LongTextLines& MessageRowDelegate::_longTextOf(const ChatMessage& m, qreal width) const {
-    const QFont font = emoji_text::fontFor(m.plaintext, _body);
-    LongTextLines* lines = _longTextFound(m);
-    if (!lines || lines->font() != font) {
-        std::erase_if(_longTexts, [&](const LongText& kept) { return kept.messageId == m.id; });
+    LongText* kept = _longTextEntry(m);
+    if (!kept || kept->base != _body) {
+        std::erase_if(_longTexts, [&](const LongText& old) { return old.messageId == m.id; });
         if (_longTexts.size() >= kLongTextsKept) _longTexts.erase(_longTexts.begin());
         _longTexts.push_back(
-            {m.id, std::make_unique<LongTextLines>(m.plaintext, font, emoji_text::presentationFormats(m.plaintext))});
-        lines = _longTexts.back().lines.get();
+            {m.id, _body, std::make_unique<LongTextLines>(m.plaintext, emoji_text::fontFor(m.plaintext, _body))});
+        kept = &_longTexts.back();
     }
+    LongTextLines* lines = kept->lines.get();
     lines->setWidth(width);
     // The first slice at once, so the first screen of it is drawn with the row; the rest a slice per turn.
     if (lines->lines().empty()) {

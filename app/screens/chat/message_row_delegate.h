@@ -199,11 +199,13 @@ private:
     // keeps what its text has found.
     struct LongText {
         QString messageId;
+        QFont base;  // the body font the lines were found in
         std::unique_ptr<LongTextLines> lines;
     };
     static constexpr std::size_t kLongTextsKept = 4;
     mutable std::vector<LongText> _longTexts;
     mutable bool _longTextsPending = false;
+    LongText* _longTextEntry(const ChatMessage& m) const;
     LongTextLines* _longTextFound(const ChatMessage& m) const;
     LongTextLines& _longTextOf(const ChatMessage& m, qreal width) const;
     void _continueLongTexts() const;

@@ -135,7 +135,7 @@ ApiClient::InviteLimits CreateInviteDialog::limits() const {
 
 // ---------------------------------------------------------------- the card
 
-InviteCard::InviteCard(Json invite, const QString& line, QWidget* parent)
+InviteCard::InviteCard(Json invite, const QString& line, const QColor& error, QWidget* parent)
     : QWidget(parent), _invite(std::move(invite)) {
     setObjectName(QStringLiteral("inviteCard"));
     auto* row = new QHBoxLayout(this);
@@ -173,7 +173,7 @@ InviteCard::InviteCard(Json invite, const QString& line, QWidget* parent)
     _revoke->setAutoRaise(true);
     _revoke->setCursor(Qt::PointingHandCursor);
     _revoke->setIconSize({20, 20});
-    _revoke->setIcon(MaterialIcon::icon(icons::delete_, server_style::kDanger, 20));
+    _revoke->setIcon(MaterialIcon::icon(icons::delete_, error, 20));
     row->addWidget(_copy);
     row->addWidget(_revoke);
     connect(_copy, &QToolButton::clicked, this, &InviteCard::copyCode);
@@ -208,8 +208,7 @@ InvitesTab::InvitesTab(AppContext& context, ServerModel server, QWidget* parent)
     _createButton->setObjectName(QStringLiteral("createInvite"));
     _createButton->setCursor(Qt::PointingHandCursor);
     // A filled button: its icon in the colour of its words.
-    _createButton->setIcon(
-        MaterialIcon::icon(icons::add, ThemeProvider::textOn(argb(_context.theme.tokens().accent)), 18));
+    _createButton->setIcon(MaterialIcon::icon(icons::add, _context.theme.colours().onAccent, 18));
     header->addWidget(_createButton);
     outer->addLayout(header);
     connect(_createButton, &QPushButton::clicked, this, [this] { detach(_showCreateDialog()); });
@@ -277,7 +276,7 @@ void InvitesTab::_showState() {
             const QString line = invite_line::text(invite, l, now, _zone);
             // A card whose invite is the same object is kept; any change gives a new card.
             InviteCard* card = _keyed.take(QString::fromUtf8(json::serialize(invite)), [&] {
-                auto* made = new InviteCard(invite, line, _list->parentWidget());
+                auto* made = new InviteCard(invite, line, _context.theme.colours().error, _list->parentWidget());
                 connect(made, &InviteCard::copyCode, this, [this, made] {
                     QGuiApplication::clipboard()->setText(made->code()->text());
                     BottomMessage::show(this, texts().invitesCodeCopied(), BottomMessage::kDefaultDuration,

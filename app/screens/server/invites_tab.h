@@ -63,7 +63,7 @@ private:
 class InviteCard : public QWidget {
     Q_OBJECT
 public:
-    InviteCard(Json invite, const QString& line, QWidget* parent = nullptr);
+    InviteCard(Json invite, const QString& line, const QColor& error, QWidget* parent = nullptr);
     const Json& invite() const { return _invite; }
     QLabel* code() const { return _code; }
     QLabel* line() const { return _line; }

@@ -87,7 +87,7 @@ QCoro::Task<> AssignRolesDialog::_save() {
 
 // ---------------------------------------------------------------- the card
 
-MemberCard::MemberCard(const ServerMember& member, bool isOwner, QColor fallback, QWidget* parent)
+MemberCard::MemberCard(const ServerMember& member, bool isOwner, QColor fallback, const QColor& error, QWidget* parent)
     : QWidget(parent), _member(member) {
     setObjectName(QStringLiteral("memberCard"));
     auto* row = new QHBoxLayout(this);
@@ -118,7 +118,7 @@ MemberCard::MemberCard(const ServerMember& member, bool isOwner, QColor fallback
         _kick->setAutoRaise(true);
         _kick->setCursor(Qt::PointingHandCursor);
         _kick->setIconSize({22, 22});
-        _kick->setIcon(MaterialIcon::icon(icons::personRemove, server_style::kDanger, 22));
+        _kick->setIcon(MaterialIcon::icon(icons::personRemove, error, 22));
         row->addWidget(_assign);
         row->addWidget(_kick);
         connect(_assign, &QToolButton::clicked, this, &MemberCard::assignRoles);
@@ -198,7 +198,7 @@ void MembersTab::_sync() {
     for (std::size_t i = 0; i < members.size(); ++i) {
         const ServerMember& m = members[i];
         MemberCard* card = _keyed.take(m.userId, [&] {
-            auto* made = new MemberCard(m, _isOwner, accent, _list->parentWidget());
+            auto* made = new MemberCard(m, _isOwner, accent, _context.theme.colours().error, _list->parentWidget());
             connect(made, &MemberCard::assignRoles, this, [this, made] { detach(_assignRoles(made->member())); });
             connect(made, &MemberCard::kick, this, [this, made] { detach(_kick(made->member().userId)); });
             return made;

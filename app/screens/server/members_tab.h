@@ -58,7 +58,8 @@ private:
 class MemberCard : public QWidget {
     Q_OBJECT
 public:
-    MemberCard(const ServerMember& member, bool isOwner, QColor fallback, QWidget* parent = nullptr);
+    MemberCard(const ServerMember& member, bool isOwner, QColor fallback, const QColor& error,
+               QWidget* parent = nullptr);
     // `shownName`: the member's name as the list shows it (told apart from look-alikes among the list's names).
     void setMember(const ServerMember& member, QColor fallback, QColor textColor, const QString& shownName);
     const ServerMember& member() const { return _member; }

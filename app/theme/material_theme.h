@@ -18,7 +18,7 @@ struct ColorScheme {
 // The colours every screen takes by name, derived from the tokens.
 struct DerivedColours {
     // Error lines and what destroys or ends something (sign-out, kick, revoke, decline, hang-up, the danger zone):
-    // one red, made lighter or darker until it reads at 4.5:1 on the page and on a dialog.
+    // one red, made lighter or darker until it reads at 4.5:1 on the page, on a dialog and on the deepest ground.
     QColor error;
     // Text and glyphs on a fill of the accent or of the error red: black or white, whichever reads better.
     QColor onAccent, onError;

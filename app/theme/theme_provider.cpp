@@ -182,11 +182,13 @@ ColorScheme schemeFor(const ThemeTokens& t, bool dark) {
 constexpr Argb kErrorSeed = 0xFFF44336;
 
 // The seed red, its lightness moved a step at a time (up on a dark theme, down on a light one) until it reads at
-// 4.5:1 on the page (background2) and on a dialog (background3); a ground no red reads on gets the last step.
+// 4.5:1 on every ground an error line stands on: the page (background2), a dialog (background3) and the sign-in,
+// lock and call screens (background0). A set of grounds no red reads on gets the last step.
 QColor errorRed(const ThemeTokens& t, bool dark) {
     const auto reads = [&t](const QColor& c) {
-        return std::min(ThemeProvider::contrastRatio(c.rgba(), t.background2),
-                        ThemeProvider::contrastRatio(c.rgba(), t.background3)) >= 4.5;
+        return std::min({ThemeProvider::contrastRatio(c.rgba(), t.background0),
+                         ThemeProvider::contrastRatio(c.rgba(), t.background2),
+                         ThemeProvider::contrastRatio(c.rgba(), t.background3)}) >= 4.5;
     };
     QColor red = argb(kErrorSeed);
     float h, s, l, a;

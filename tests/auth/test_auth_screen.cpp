@@ -530,8 +530,10 @@ private Q_SLOTS:
         auto* line = screen->findChild<QLabel*>(QStringLiteral("authError"));
         QVERIFY(line && line->isVisible());
         // The ink of the line: of its pixels, the one farthest from the ground behind it.
-        auto ink = [&] {
-            const QImage image = s.f.grab();
+        auto ink = [&](const char* when) {
+            const QImage image =
+                s.f.grab(nullptr, QStringLiteral("auth-error-line-%1-%2.png")
+                                      .arg(QString::fromLatin1(QTest::currentDataTag()), QString::fromLatin1(when)));
             const QRect r(line->mapTo(&s.f.window, QPoint(0, 0)), line->size());
             const QColor ground = image.pixelColor(r.topLeft());
             auto distance = [](const QColor& a, const QColor& b) {
@@ -545,11 +547,11 @@ private Q_SLOTS:
             return std::pair{best, distance(best, s.f.theme.colours().error)};
         };
         const QColor before = s.f.theme.colours().error;
-        const auto [drawn, off] = ink();
+        const auto [drawn, off] = ink("before");
         QVERIFY2(off <= 24, qPrintable(drawn.name() + QStringLiteral(" for ") + before.name()));
         awaitTask(s.f.theme.apply(to));
         QVERIFY(s.f.theme.colours().error != before);
-        const auto [again, offAgain] = ink();
+        const auto [again, offAgain] = ink("after");
         QVERIFY2(offAgain <= 24, qPrintable(again.name() + QStringLiteral(" for ") + s.f.theme.colours().error.name()));
     }
 

@@ -270,14 +270,10 @@ private Q_SLOTS:
     }
 
     // The colours every screen takes by name read in every preset: text on the accent and on the error red reaches
-    // 4.5:1 on its fill, the error red itself 4.5:1 on the page and on a dialog, and the edge of a field stands apart
-    // from the page.
+    // 4.5:1 on its fill, the error red itself 4.5:1 on every ground (page, dialog, sign-in), and the edge of a field
+    // stands apart from the page.
     void derivedColoursReadInEveryPreset_data() {
-        QTest::addColumn<ThemeTokens>("tokens");
-        QTest::newRow("dark") << ThemeTokens::darkPreset();
-        QTest::newRow("light") << ThemeTokens::lightPreset();
-        for (const auto* list : {&theme_presets::freeGradients(), &theme_presets::premiumGradients()})
-            for (const ThemeTokens& t : *list) QTest::newRow(qPrintable(t.name)) << t;
+        paletteIsLegibleInEveryPreset_data();
         // Accents of every lightness on the dark preset: the swatches of the personalization page.
         for (Argb accent : theme_presets::kAccentSwatches)
             QTest::addRow("dark, accent %08x", accent) << withAccent(accent);
@@ -295,6 +291,7 @@ private Q_SLOTS:
             {"on-error on the error red", contrast(c.onError, c.error.rgba()), 4.5},
             {"the error red on the page", contrast(c.error, tokens.background2), 4.5},
             {"the error red on a dialog", contrast(c.error, tokens.background3), 4.5},
+            {"the error red on the sign-in screen", contrast(c.error, tokens.background0), 4.5},
             {"the edge on the page", contrast(c.edge, tokens.background2), 1.06},
         };
         for (const auto& p : pairs)

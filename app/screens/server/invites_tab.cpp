@@ -329,8 +329,7 @@ QCoro::Task<> InvitesTab::_showCreateDialog() {
         QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
                        " padding: 6px 10px; } QComboBox QAbstractItemView { background: %1; color: %2;"
                        " selection-background-color: %3; }")
-            .arg(QColor::fromRgba(t.background1).name(), QColor::fromRgba(t.textPrimary).name(),
-                 QColor::fromRgba(t.background3).name()));
+            .arg(hexArgb(argb(t.background1)), hexArgb(argb(t.textPrimary)), hexArgb(_context.theme.colours().edge)));
     auto shown = OverlayHost::of(this)->showDialog(dialog);
     const QVariant answer = co_await shown;
     const auto limits = CreateInviteDialog::limitsFrom(answer);

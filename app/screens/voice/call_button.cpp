@@ -27,6 +27,12 @@ void CallButton::setLabel(const QString& label) {
     updateGeometry();
 }
 
+void CallButton::setColor(const QColor& color) {
+    if (color == _color) return;
+    _color = color;
+    update();
+}
+
 QFont CallButton::_labelFont() const {
     QFont f = font();
     f.setPixelSize(kButtonLabelPixels);

@@ -127,6 +127,7 @@ void IncomingCallScreen::_applyTheme() {
     setStyleSheet(QStringLiteral("QWidget#IncomingCallScreen { background: %1; }").arg(hexArgb(argb(t.background0))));
     _name->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textPrimary))));
     _status->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textMuted))));
+    _decline->setColor(_context.theme.colours().error);
     _rebuild();
 }
 

@@ -135,7 +135,7 @@ ApiClient::InviteLimits CreateInviteDialog::limits() const {
 
 // ---------------------------------------------------------------- the card
 
-InviteCard::InviteCard(Json invite, const QString& line, const QColor& error, QWidget* parent)
+InviteCard::InviteCard(Json invite, const QString& line, QWidget* parent)
     : QWidget(parent), _invite(std::move(invite)) {
     setObjectName(QStringLiteral("inviteCard"));
     auto* row = new QHBoxLayout(this);
@@ -173,18 +173,18 @@ InviteCard::InviteCard(Json invite, const QString& line, const QColor& error, QW
     _revoke->setAutoRaise(true);
     _revoke->setCursor(Qt::PointingHandCursor);
     _revoke->setIconSize({20, 20});
-    _revoke->setIcon(MaterialIcon::icon(icons::delete_, error, 20));
     row->addWidget(_copy);
     row->addWidget(_revoke);
     connect(_copy, &QToolButton::clicked, this, &InviteCard::copyCode);
     connect(_revoke, &QToolButton::clicked, this, &InviteCard::revoke);
 }
 
-void InviteCard::setTexts(const QString& line, const L& l, const QColor& iconColor) {
+void InviteCard::setTexts(const QString& line, const L& l, const QColor& iconColor, const QColor& revokeColor) {
     _line->setText(line);
     _copy->setToolTip(l.invitesCopyCode());
     _revoke->setToolTip(l.invitesRevoke());
     _copy->setIcon(MaterialIcon::icon(icons::copy, iconColor, 20));
+    _revoke->setIcon(MaterialIcon::icon(icons::delete_, revokeColor, 20));
 }
 
 // ---------------------------------------------------------------- the tab
@@ -276,7 +276,7 @@ void InvitesTab::_showState() {
             const QString line = invite_line::text(invite, l, now, _zone);
             // A card whose invite is the same object is kept; any change gives a new card.
             InviteCard* card = _keyed.take(QString::fromUtf8(json::serialize(invite)), [&] {
-                auto* made = new InviteCard(invite, line, _context.theme.colours().error, _list->parentWidget());
+                auto* made = new InviteCard(invite, line, _list->parentWidget());
                 connect(made, &InviteCard::copyCode, this, [this, made] {
                     QGuiApplication::clipboard()->setText(made->code()->text());
                     BottomMessage::show(this, texts().invitesCodeCopied(), BottomMessage::kDefaultDuration,
@@ -289,7 +289,8 @@ void InvitesTab::_showState() {
                 });
                 return made;
             });
-            card->setTexts(line, l, QColor::fromRgba(_context.theme.tokens().textPrimary));
+            card->setTexts(line, l, QColor::fromRgba(_context.theme.tokens().textPrimary),
+                           _context.theme.colours().error);
         }
     }
     _cards = _keyed.finish();

@@ -63,13 +63,13 @@ private:
 class InviteCard : public QWidget {
     Q_OBJECT
 public:
-    InviteCard(Json invite, const QString& line, const QColor& error, QWidget* parent = nullptr);
+    InviteCard(Json invite, const QString& line, QWidget* parent = nullptr);
     const Json& invite() const { return _invite; }
     QLabel* code() const { return _code; }
     QLabel* line() const { return _line; }
     QToolButton* copyButton() const { return _copy; }
     QToolButton* revokeButton() const { return _revoke; }
-    void setTexts(const QString& line, const L& l, const QColor& iconColor);
+    void setTexts(const QString& line, const L& l, const QColor& iconColor, const QColor& revokeColor);
 
 Q_SIGNALS:
     void copyCode();

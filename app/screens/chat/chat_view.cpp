@@ -35,10 +35,6 @@ namespace {
 constexpr int kChatHeaderHeight = 48;
 constexpr int kSideMargin = 16;
 
-QString rgbaCss(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 QToolButton* iconButton(QWidget* parent, const char* name) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -567,13 +563,14 @@ void ChatView::_applyTheme() {
         QStringLiteral("#chat_header { background: transparent; border-bottom: 1px solid %1; }"
                        "#chat_title { color: %2; }"
                        "#chat_encrypted_label, #chat_typing_indicator { color: %3; }"
-                       "#chat_send_refusal { color: #ED4245; }"
+                       "#chat_send_refusal { color: %6; }"
                        "#chat_reply_banner, #chat_compose_box { background: %4; border-radius: %5px; }"
                        "#chat_banner_text { color: %2; }"
                        "QLineEdit#chat_composer { background: transparent; border: none; color: %2; padding: 0px; }"
                        "QToolButton { border: none; background: transparent; }")
-            .arg(rgbaCss(bg0), rgbaCss(text), rgbaCss(muted), rgbaCss(bg3))
-            .arg(radius));
+            .arg(hexArgb(bg0), hexArgb(text), hexArgb(muted), hexArgb(bg3))
+            .arg(radius)
+            .arg(hexArgb(_context.theme.colours().error)));
     const QFont base = font();
     _title->setFont(chat_rows::pixelFont(base, 16, QFont::Bold));
     _lockLabel->setFont(chat_rows::pixelFont(base, 12));
@@ -592,11 +589,12 @@ void ChatView::_applyTheme() {
     _emojiButton->setIcon(MaterialIcon::icon(icons::emoji, muted, 22));
     _sendButton->setIcon(MaterialIcon::icon(icons::send, accent, 22));
     _bannerClose->setIcon(MaterialIcon::icon(icons::close, muted, 18));
-    _list->toolbar()->setColors(bg0, text);
+    _list->toolbar()->setColors(bg0, text, _context.theme.colours().error);
     _wallpaper->setWallpaper(t.wallpaperUrl, t.wallpaperOpacity);
     if (_inCall) _wallpaper->hide();
     _wallpaper->setGeometry(rect());
     _wallpaper->raise();
+    _delegate->setErrorColor(_context.theme.colours().error);
     const bool sized = _delegate->setStyle(t, base);
     const int endSpace = int(std::lround(8 * t.messageDensity));
     // A change of colours only repaints: the rows keep their heights.

@@ -5,6 +5,7 @@
 #include "screens/chat/long_text_lines.h"
 #include "screens/chat/message_list_model.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "widgets/emoji_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/ui_helpers.h"
@@ -23,7 +24,6 @@
 namespace {
 
 // The fixed red of destructive and failed things.
-const QColor kRowRed(0xED, 0x42, 0x45);
 constexpr int kMarkerGap = 4;
 constexpr int kLinkGap = 8;
 constexpr int kReplyIconSize = 14;
@@ -635,7 +635,7 @@ QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
 }
 
 QColor MessageRowDelegate::_bodyTextColor(bool bubble, bool own) const {
-    return bubble && own ? QColor(Qt::white) : _textPrimary;
+    return bubble && own ? argb(fixed_palette::white) : _textPrimary;
 }
 
 void MessageRowDelegate::_paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own,
@@ -718,13 +718,13 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     if (!g.notSent.isNull()) {
         const QRect icon(g.notSent.left(), g.notSent.center().y() - 6, 12, 12);
         // On an own accent bubble the red would not show: the mark takes the bubble's text colour.
-        const QColor mark = _tokens.bubbleStyle && own ? QColor(Qt::white) : kRowRed;
+        const QColor mark = _tokens.bubbleStyle && own ? argb(fixed_palette::white) : _error;
         p->drawPixmap(icon, MaterialIcon::pixmap(icons::errorOutline, mark, 12, p->device()->devicePixelRatioF()));
         p->setFont(_tiny);
         p->setPen(mark);
         p->drawText(g.notSent.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, _notSentText);
         p->setFont(_link);
-        p->setPen(_tokens.bubbleStyle && own ? QColor(Qt::white) : _accent);
+        p->setPen(_tokens.bubbleStyle && own ? argb(fixed_palette::white) : _accent);
         p->drawText(g.retry, Qt::AlignLeft | Qt::AlignVCenter, _retryText);
         p->drawText(g.discard, Qt::AlignLeft | Qt::AlignVCenter, _discardText);
     }

@@ -77,6 +77,8 @@ public:
     // Takes the colours, corner radius, density and bubble style of `tokens`, with `base` as the body font. True when
     // row heights may have changed (density, bubble style or font); a change of colours keeps them.
     bool setStyle(const ThemeTokens& tokens, const QFont& base);
+    // The mark and line of a message that failed to send, in the theme's error red.
+    void setErrorColor(const QColor& error) { _error = error; }
     // Texts of the markers in the active language; only the rows that show a marker are measured again.
     void setTexts(const QString& edited, const QString& notSent, const QString& retry = {},
                   const QString& discard = {});
@@ -148,7 +150,7 @@ private:
     AppState& _state;
     const MessageListModel& _model;
     ThemeTokens _tokens;
-    QColor _accent, _background0, _background3, _textPrimary, _textMuted;
+    QColor _accent, _background0, _background3, _textPrimary, _textMuted, _error;
     QFont _body, _name, _small, _tiny, _chip, _link;
     int _smallLine = 0, _tinyLine = 0, _nameLine = 0, _chipHeight = 0;
     QString _editedText, _notSentText, _retryText, _discardText;

@@ -1,7 +1,6 @@
 #include "screens/settings/dialog_parts.h"
 
 #include "core/errors.h"
-#include "screens/settings/settings_style.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,7 +24,7 @@ QLabel* errorLine(QWidget* dialog) {
     auto* label = new QLabel(dialog);
     label->setTextFormat(Qt::PlainText);
     label->setObjectName(QStringLiteral("error"));
-    label->setStyleSheet(QStringLiteral("color: %1;").arg(settings_style::kDanger.name()));
+    label->setProperty("error", true);
     QFont f = label->font();
     f.setPixelSize(12);
     label->setFont(f);

@@ -4,7 +4,6 @@
 #include "core/async.h"
 #include "l10n/l.h"
 #include "screens/settings/dialog_parts.h"
-#include "screens/settings/settings_style.h"
 #include "theme/theme_provider.h"
 #include "widgets/overlay_host.h"
 
@@ -37,9 +36,7 @@ TwoFactorDisableDialog::TwoFactorDisableDialog(LocaleProvider& locale, ApiClient
     _cancel = new QPushButton(this);
     _disable = new QPushButton(this);
     _disable->setObjectName(QStringLiteral("disable"));
-    _disable->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; }")
-            .arg(settings_style::kDanger.name(), ThemeProvider::textOn(settings_style::kDanger).name()));
+    _disable->setProperty("danger", QStringLiteral("filled"));
     layout->addLayout(dialog_parts::actions(_cancel, _disable));
     connect(_cancel, &QPushButton::clicked, this, [this] { OverlayHost::close(this, false); });
     connect(_disable, &QPushButton::clicked, this, [this] { detach(submit()); });

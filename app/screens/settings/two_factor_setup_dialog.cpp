@@ -4,7 +4,6 @@
 #include "core/async.h"
 #include "l10n/l.h"
 #include "screens/settings/dialog_parts.h"
-#include "screens/settings/settings_style.h"
 #include "widgets/material_icon.h"
 #include "widgets/overlay_host.h"
 

@@ -7,7 +7,6 @@
 #include "screens/sidebars/dm_list_model.h"
 #include "screens/sidebars/person_row_delegate.h"
 #include "screens/sidebars/row_avatars.h"
-#include "screens/sidebars/sidebar_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
@@ -66,8 +65,7 @@ HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedCha
         [this](QPainter* painter, const QRect& rect, const QModelIndex& index) {
             const DmListModel::Row& row = _model->rowAt(index.row());
             const ThemeTokens& t = _context.theme.tokens();
-            row_avatars::paintUser(painter, rect, row.user, sidebar_style::color(t.accent), row.presence,
-                                   sidebar_style::color(t.background1));
+            row_avatars::paintUser(painter, rect, row.user, argb(t.accent), row.presence, argb(t.background1));
         },
         _list));
     layout->addWidget(_list, 1);
@@ -113,15 +111,14 @@ void HomeSidebar::_refresh() {
     }
     _friendsEntry->setProperty("selected", !_selectedChannelId.has_value());
     const ThemeTokens& t = _context.theme.tokens();
-    const QString entryCss =
-        QStringLiteral(
-            "QPushButton { text-align: left; padding: 0 10px; border: none; border-radius: %1px;"
-            " color: %2; background: %3; font-size: 14px; }"
-            "QPushButton:hover { background: %4; }")
-            .arg(t.cornerRadius)
-            .arg(sidebar_style::css(t.textPrimary),
-                 _selectedChannelId ? QStringLiteral("transparent") : sidebar_style::css(t.background3),
-                 sidebar_style::css(t.background3));
+    const QString entryCss = QStringLiteral(
+                                 "QPushButton { text-align: left; padding: 0 10px; border: none; border-radius: %1px;"
+                                 " color: %2; background: %3; font-size: 14px; }"
+                                 "QPushButton:hover { background: %4; }")
+                                 .arg(t.cornerRadius)
+                                 .arg(hexArgb(argb(t.textPrimary)),
+                                      _selectedChannelId ? QStringLiteral("transparent") : hexArgb(argb(t.background3)),
+                                      hexArgb(argb(t.background3)));
     setStyleSheetIfChanged(_friendsEntry, entryCss);
     _model->setRows(DmListModel::rowsFrom(_context.state, _selectedChannelId));
 }
@@ -129,11 +126,11 @@ void HomeSidebar::_refresh() {
 void HomeSidebar::_applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
     setStyleSheet(QStringLiteral("#HomeSidebar { background: %1; } QListView { background: transparent; }")
-                      .arg(sidebar_style::css(t.background1)));
-    _friendsEntry->setIcon(MaterialIcon::icon(icons::people, sidebar_style::color(t.textPrimary), 22));
+                      .arg(hexArgb(argb(t.background1))));
+    _friendsEntry->setIcon(MaterialIcon::icon(icons::people, argb(t.textPrimary), 22));
     _friendsEntry->setIconSize({22, 22});
     _heading->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: bold; font-size: 12px;").arg(sidebar_style::css(t.textMuted)));
+        QStringLiteral("color: %1; font-weight: bold; font-size: 12px;").arg(hexArgb(argb(t.textMuted))));
     _refresh();
     _list->viewport()->update();
 }

@@ -6,7 +6,6 @@
 #include "screens/sidebars/member_list_model.h"
 #include "screens/sidebars/person_row_delegate.h"
 #include "screens/sidebars/row_avatars.h"
-#include "screens/sidebars/sidebar_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/network_image_cache.h"
@@ -37,8 +36,7 @@ MemberListSidebar::MemberListSidebar(AppContext& context, ServerModel server, QW
             const ServerMember* member = _model->memberAt(index.row());
             if (!member) return;
             const ThemeTokens& t = _context.theme.tokens();
-            row_avatars::paintMember(painter, rect, *member, sidebar_style::color(t.accent), member->status,
-                                     sidebar_style::color(t.background1));
+            row_avatars::paintMember(painter, rect, *member, argb(t.accent), member->status, argb(t.background1));
         },
         _list));
     layout->addWidget(_list);
@@ -84,6 +82,6 @@ void MemberListSidebar::_refresh() {
 
 void MemberListSidebar::_applyTheme() {
     setStyleSheet(QStringLiteral("#MemberListSidebar { background: %1; } QListView { background: transparent; }")
-                      .arg(sidebar_style::css(_context.theme.tokens().background1)));
+                      .arg(hexArgb(argb(_context.theme.tokens().background1))));
     _list->viewport()->update();
 }

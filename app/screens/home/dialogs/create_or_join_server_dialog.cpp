@@ -26,7 +26,6 @@
 #include <QVBoxLayout>
 
 namespace {
-const QColor kDialogErrorRed = QColor::fromRgba(fixed_palette::danger);
 
 QString colorRule(Argb c, int pixelSize) {
     return QStringLiteral("color: %1; font-size: %2px;").arg(QColor::fromRgba(c).name(QColor::HexArgb)).arg(pixelSize);
@@ -127,7 +126,7 @@ CreateOrJoinServerDialog::CreateOrJoinServerDialog(AppContext& context, QWidget*
     _errorLabel->setTextFormat(Qt::PlainText);
     _errorLabel->setObjectName(QStringLiteral("serverDialogError"));
     _errorLabel->setWordWrap(true);
-    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kDialogErrorRed.name()));
+    _errorLabel->setProperty("error", true);
     _errorLabel->hide();
     column->addWidget(_errorLabel);
 
@@ -216,7 +215,7 @@ void CreateOrJoinServerDialog::_paintIcon() {
                            want.height()));
     } else {
         p.drawPixmap(QPointF((side - 28) / 2.0, (side - 28) / 2.0),
-                     MaterialIcon::pixmap(icons::photoCamera, Qt::white, 28, dpr));
+                     MaterialIcon::pixmap(icons::photoCamera, argb(fixed_palette::white), 28, dpr));
     }
     p.end();
     _icon->setIcon(QIcon(pm));

@@ -17,6 +17,8 @@
 #include <QVariantAnimation>
 #include <QWindowStateChangeEvent>
 
+#include <optional>
+
 namespace {
 
 Argb mix(Argb from, Argb to, double t) {
@@ -146,7 +148,10 @@ void QalmoraApp::_applyTheme(bool animated) {
 }
 
 void QalmoraApp::_applyTokens(const ThemeTokens& tokens) {
-    const MaterialTheme theme = ThemeProvider::materialThemeFor(tokens);
+    // The provider's own theme for its tokens; a step of the fade between two themes is made here.
+    std::optional<MaterialTheme> fading;
+    const MaterialTheme& theme =
+        tokens == _theme->tokens() ? _theme->theme() : fading.emplace(ThemeProvider::materialThemeFor(tokens));
     // Each of these restyles the whole window: only what changed is set again. The palette goes on the
     // application too: dialogs in windows of their own and widgets the style sheet leaves to the style draw with
     // the application's palette, not the window's.

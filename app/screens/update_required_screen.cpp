@@ -2,6 +2,7 @@
 
 #include "l10n/l.h"
 #include "theme/fixed_palette.h"
+#include "theme/theme_tokens.h"
 #include "widgets/material_icon.h"
 #include "widgets/url_launcher.h"
 
@@ -16,9 +17,6 @@
 
 namespace {
 // This screen keeps its own colours whatever the theme.
-const QColor kBackground = QColor::fromRgba(fixed_palette::updateBackground);
-const QColor kAccent = QColor::fromRgba(fixed_palette::updateAccent);
-const QColor kBody = QColor::fromRgba(fixed_palette::updateBody);
 
 const L& textsFor(const QWidget* widget) {
     if (const L* l = L::of(widget)) return *l;
@@ -37,7 +35,7 @@ UpdateRequiredScreen::UpdateRequiredScreen(VersionTooOldInfo info, QWidget* pare
 
     auto* icon = new MaterialIcon(icons::systemUpdate, 56, this);
     icon->setObjectName(QStringLiteral("updateIcon"));
-    icon->setColor(kAccent);
+    icon->setColor(argb(fixed_palette::updateAccent));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
     layout->addSpacing(16);
 
@@ -48,7 +46,7 @@ UpdateRequiredScreen::UpdateRequiredScreen(VersionTooOldInfo info, QWidget* pare
     titleFont.setPixelSize(22);
     titleFont.setWeight(QFont::Bold);
     _title->setFont(titleFont);
-    _title->setStyleSheet(QStringLiteral("color: white;"));
+    _title->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(fixed_palette::white))));
     layout->addWidget(_title);
     layout->addSpacing(12);
 
@@ -60,7 +58,7 @@ UpdateRequiredScreen::UpdateRequiredScreen(VersionTooOldInfo info, QWidget* pare
     QFont bodyFont = _body->font();
     bodyFont.setPixelSize(14);
     _body->setFont(bodyFont);
-    _body->setStyleSheet(QStringLiteral("color: %1;").arg(kBody.name()));
+    _body->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(fixed_palette::updateBody))));
     layout->addWidget(_body);
     layout->addSpacing(24);
 
@@ -68,12 +66,14 @@ UpdateRequiredScreen::UpdateRequiredScreen(VersionTooOldInfo info, QWidget* pare
     _download->setObjectName(QStringLiteral("updateDownload"));
     _download->setCursor(Qt::PointingHandCursor);
     _download->setFixedHeight(40);
-    _download->setIcon(MaterialIcon::icon(icons::openInNew, Qt::white, 18));
+    _download->setIcon(MaterialIcon::icon(icons::openInNew, argb(fixed_palette::white), 18));
     _download->setIconSize(QSize(18, 18));
-    _download->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none;"
+    _download->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %3; border: none;"
                                             " border-radius: 20px; padding: 0 24px; }"
                                             "QPushButton:hover { background: %2; }")
-                                 .arg(kAccent.name(), kAccent.lighter(112).name()));
+                                 .arg(hexArgb(argb(fixed_palette::updateAccent)),
+                                      hexArgb(argb(fixed_palette::updateAccent).lighter(112)),
+                                      hexArgb(argb(fixed_palette::white))));
     connect(_download, &QPushButton::clicked, this, &UpdateRequiredScreen::_openDownload);
     layout->addWidget(_download, 0, Qt::AlignHCenter);
     layout->addStretch();
@@ -129,5 +129,5 @@ void UpdateRequiredScreen::changeEvent(QEvent* event) {
 
 void UpdateRequiredScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), kBackground);
+    p.fillRect(rect(), argb(fixed_palette::updateBackground));
 }

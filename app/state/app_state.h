@@ -111,6 +111,8 @@ public:
     void markChannelRead(const QString& channelId);
     bool isChannelUnread(const QString& channelId) const;
     int unreadCountForServer(const QString& serverId) const;
+    // The same for a server at hand, without looking it up among the servers.
+    int unreadCountIn(const ServerModel& server) const;
     int totalUnreadDmCount() const;
     QString draftFor(const QString& channelId) const;
     void setDraft(const QString& channelId, const QString& text);

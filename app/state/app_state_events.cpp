@@ -235,16 +235,18 @@ bool AppState::isChannelUnread(const QString& channelId) const {
 }
 
 int AppState::unreadCountForServer(const QString& serverId) const {
-    for (const ServerModel& server : servers) {
-        if (server.id != serverId) continue;
-        int sum = 0;
-        for (const ChannelModel& channel : server.channels) {
-            auto it = unreadByChannel.find(channel.id);
-            if (it != unreadByChannel.end()) sum += it->second;
-        }
-        return sum;
-    }
+    for (const ServerModel& server : servers)
+        if (server.id == serverId) return unreadCountIn(server);
     return 0;
+}
+
+int AppState::unreadCountIn(const ServerModel& server) const {
+    int sum = 0;
+    for (const ChannelModel& channel : server.channels) {
+        auto it = unreadByChannel.find(channel.id);
+        if (it != unreadByChannel.end()) sum += it->second;
+    }
+    return sum;
 }
 
 int AppState::totalUnreadDmCount() const {

@@ -17,7 +17,7 @@ QColor towards(const QColor& colour, const QColor& target, double amount) {
 
 }  // namespace
 
-QPalette fromTheme(const ThemeTokens& t, const ColorScheme& s) {
+QPalette fromTheme(const ThemeTokens& t, const ColorScheme& s, const DerivedColours& d) {
     const QColor window = s.surface, text = s.onSurface, muted = s.onSurfaceVariant;
     const bool dark = window.lightnessF() < 0.5;
     // Fields, lists and the boxes of check boxes and radio buttons: the styles frame them a shade darker than the
@@ -37,9 +37,9 @@ QPalette fromTheme(const ThemeTokens& t, const ColorScheme& s) {
     p.setColor(QPalette::PlaceholderText, muted);
     p.setColor(QPalette::Button, button);
     p.setColor(QPalette::ButtonText, text);
-    p.setColor(QPalette::BrightText, s.error);
+    p.setColor(QPalette::BrightText, d.error);
     p.setColor(QPalette::Highlight, s.primary);
-    p.setColor(QPalette::HighlightedText, s.onPrimary);
+    p.setColor(QPalette::HighlightedText, d.onAccent);
     p.setColor(QPalette::Link, s.primary);
     p.setColor(QPalette::LinkVisited, s.primary);
     p.setColor(QPalette::ToolTipBase, button);
@@ -57,7 +57,7 @@ QPalette fromTheme(const ThemeTokens& t, const ColorScheme& s) {
     p.setColor(QPalette::Disabled, QPalette::Base, towards(base, window, 0.5));
     p.setColor(QPalette::Disabled, QPalette::Button, towards(button, window, 0.5));
     p.setColor(QPalette::Disabled, QPalette::Highlight, towards(s.primary, window, 0.5));
-    p.setColor(QPalette::Disabled, QPalette::HighlightedText, towards(s.onPrimary, window, 0.3));
+    p.setColor(QPalette::Disabled, QPalette::HighlightedText, towards(d.onAccent, window, 0.3));
     return p;
 }
 

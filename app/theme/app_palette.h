@@ -10,6 +10,6 @@
 
 namespace app_palette {
 
-QPalette fromTheme(const ThemeTokens& tokens, const ColorScheme& scheme);
+QPalette fromTheme(const ThemeTokens& tokens, const ColorScheme& scheme, const DerivedColours& colours);
 
 }  // namespace app_palette

@@ -1,7 +1,10 @@
 #pragma once
-// The fixed colours: the few that keep their value whatever the theme (presence, danger, the call buttons, the
-// update-required screen). Every other colour comes from the theme tokens (app_palette.h turns them into the
-// application's QPalette). Screens take these by name; a colour literal outside this file and the theme is a fault.
+// The fixed colours: the few that keep their value whatever the theme (presence, the count badges, the call buttons,
+// the update-required screen). Every other colour comes from the theme: the tokens, and the colours the theme
+// provider derives from them (error, on-accent, on-error, edge). Screens take these by name; a colour literal outside
+// this file and the theme is a fault.
+
+#include "theme/theme_tokens.h"
 
 #include <QColor>
 
@@ -13,9 +16,6 @@ inline constexpr QRgb idle = 0xFFFEE75C;
 inline constexpr QRgb doNotDisturb = 0xFFED4245;
 inline constexpr QRgb offline = 0xFF80848E;
 
-// Error lines and everything that destroys or ends something: sign-out, "Disable", kick, revoke, decline, hang-up,
-// the danger zone and the muted badge of a call tile.
-inline constexpr QRgb danger = 0xFFF44336;
 // The unread count badges of the rail and the top bar.
 inline constexpr QRgb unreadBadge = 0xFFF23F43;
 
@@ -32,6 +32,12 @@ inline constexpr QRgb call = 0xFF69F0AE;
 inline constexpr QRgb gold = 0xFFFFD700;
 // The outline of an empty colour swatch.
 inline constexpr QRgb neutralGrey = 0xFF9E9E9E;
+
+// White that stays white on whatever lies under it: the text of an own message bubble on the accent, the sign-in
+// button's spinner, the camera glyph of a new server's icon, the rail's unread dot, the digits and border of a count
+// badge, the check of a theme tile, the ring of a chosen swatch, the glyphs and labels of the call buttons and the
+// muted badge of a call tile.
+inline constexpr QRgb white = 0xFFFFFFFF;
 
 // The update-required screen, drawn before any theme is loaded.
 inline constexpr QRgb updateBackground = 0xFF0B0B0D;

@@ -35,7 +35,7 @@ QCoro::Task<> ThemeProvider::loadFromPrefs() {
     const auto stored = Preferences::getString(preference_keys::activeTheme);
     if (!stored) co_return;
     try {
-        _tokens = ThemeTokens::decode(stored->toUtf8());
+        _setTokens(ThemeTokens::decode(stored->toUtf8()));
     } catch (const AppError& e) {
         qWarning("theme: ignoring the stored theme: %s", e.what());
         co_return;
@@ -44,7 +44,7 @@ QCoro::Task<> ThemeProvider::loadFromPrefs() {
 }
 
 QCoro::Task<> ThemeProvider::apply(ThemeTokens tokens) {
-    _tokens = tokens;
+    _setTokens(tokens);
     notifyListeners();
     storeLocally(tokens);
     if (_disposed) co_return;
@@ -90,7 +90,7 @@ QCoro::Task<> ThemeProvider::loadFromServer() {
         if (self) qInfo("theme: account theme not loaded: %s", e.what());
         co_return;
     }
-    _tokens = loaded;
+    _setTokens(std::move(loaded));
     notifyListeners();
     storeLocally(_tokens);
 }
@@ -106,7 +106,7 @@ void ThemeProvider::resetForSignOut() {
     _saveTimer.reset();
     _pendingSave = false;
     _presets = {ThemeTokens::darkPreset(), ThemeTokens::lightPreset()};
-    _tokens = ThemeTokens::darkPreset();
+    _setTokens(ThemeTokens::darkPreset());
     Preferences::remove(preference_keys::activeTheme);
     notifyListeners();
 }
@@ -137,8 +137,14 @@ QColor ThemeProvider::textOn(const QColor& fill) {
     return contrastRatio(fill.rgba(), black.rgba()) >= contrastRatio(fill.rgba(), white.rgba()) ? black : white;
 }
 
-MaterialTheme ThemeProvider::toMaterialTheme() const {
-    return materialThemeFor(_tokens);
+void ThemeProvider::_setTokens(ThemeTokens tokens) {
+    _tokens = std::move(tokens);
+    _theme.reset();
+}
+
+const MaterialTheme& ThemeProvider::theme() const {
+    if (!_theme) _theme = materialThemeFor(_tokens);
+    return *_theme;
 }
 
 namespace {
@@ -159,7 +165,6 @@ ColorScheme schemeFor(const ThemeTokens& t, bool dark) {
     const QColor seed = argb(t.accent);
     ColorScheme s;
     s.primary = seed;
-    s.onPrimary = onColour(seed);
     s.primaryContainer = tone(seed, dark ? 0.30 : 0.90);
     s.onPrimaryContainer = tone(seed, dark ? 0.90 : 0.10);
     s.secondary = tone(seed, dark ? 0.75 : 0.40, 0.35);
@@ -169,16 +174,30 @@ ColorScheme schemeFor(const ThemeTokens& t, bool dark) {
     s.surfaceVariant = argb(t.background3);
     s.onSurfaceVariant = argb(t.textMuted);
     s.outline = argb(t.textMuted);
-    s.error = dark ? QColor(0xFFF2B8B5u) : QColor(0xFFB3261Eu);
-    s.onError = dark ? QColor(0xFF601410u) : QColor(0xFFFFFFFFu);
     s.scrim = QColor(0, 0, 0, 140);
     return s;
 }
 
-QString css(const QColor& c) {
-    return c.alpha() == 255
-               ? c.name(QColor::HexRgb)
-               : QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
+// The red every error colour starts from.
+constexpr Argb kErrorSeed = 0xFFF44336;
+
+// The seed red, its lightness moved a step at a time (up on a dark theme, down on a light one) until it reads at
+// 4.5:1 on every ground an error line stands on: the page (background2), a dialog (background3) and the sign-in,
+// lock and call screens (background0). A set of grounds no red reads on gets the last step.
+QColor errorRed(const ThemeTokens& t, bool dark) {
+    const auto reads = [&t](const QColor& c) {
+        return std::min({ThemeProvider::contrastRatio(c.rgba(), t.background0),
+                         ThemeProvider::contrastRatio(c.rgba(), t.background2),
+                         ThemeProvider::contrastRatio(c.rgba(), t.background3)}) >= 4.5;
+    };
+    QColor red = argb(kErrorSeed);
+    float h, s, l, a;
+    red.getHslF(&h, &s, &l, &a);
+    for (int step = 0; step < 100 && !reads(red); ++step) {
+        l = std::clamp(l + (dark ? 0.01f : -0.01f), 0.0f, 1.0f);
+        red = QColor::fromHslF(h, s, l, 1.0f);
+    }
+    return red;
 }
 
 // `colour` moved `amount` (0..1) of the way towards `target`.
@@ -199,33 +218,36 @@ QColor fieldEdge(const ThemeTokens& t) {
     return QColor(mix(ground.red(), muted.red()), mix(ground.green(), muted.green()), mix(ground.blue(), muted.blue()));
 }
 
-QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
+QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s, const DerivedColours& d) {
     // Whole pixels: a slider dragged through fractions of a pixel leaves the sheet, and so the window, as it is.
     const QString r = QString::number(std::lround(t.cornerRadius));
     QString out;
-    out += QStringLiteral("QWidget#qalmoraRoot, QWidget[page=\"true\"] { background: %1; }\n").arg(css(s.surface));
-    out += QStringLiteral("QWidget { color: %1; }\nQLabel { background: transparent; }\n").arg(css(s.onSurface));
+    out += QStringLiteral("QWidget#qalmoraRoot, QWidget[page=\"true\"] { background: %1; }\n").arg(hexArgb(s.surface));
+    out += QStringLiteral("QWidget { color: %1; }\nQLabel { background: transparent; }\n").arg(hexArgb(s.onSurface));
     out += QStringLiteral(
                "QWidget#overlayDialog { background: %1; border-radius: %2px; }\n"
                "QWidget#overlaySheet { background: %1; border-top-left-radius: %2px; border-top-right-radius: %2px; }\n"
                "QLabel#bottomMessage { background: %3; color: %4; border-radius: %5px; padding: 12px 16px; }\n")
-               .arg(css(argb(t.background3)), r, css(s.onSurface), css(s.surface),
+               .arg(hexArgb(argb(t.background3)), r, hexArgb(s.onSurface), hexArgb(s.surface),
                     QString::number(std::min(std::lround(t.cornerRadius), 8L)));
-    out += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(css(s.onSurfaceVariant));
-    out += QStringLiteral(
-               "QPushButton { background: %1; color: %2; border: none; border-radius: %3px; padding: 8px 18px; }\n"
-               "QPushButton:hover { background: %4; }\n"
-               "QPushButton:disabled { background: %5; color: %6; }\n"
-               "QPushButton[flat=\"true\"] { background: transparent; color: %1; }\n"
-               "QPushButton[outlined=\"true\"] { background: transparent; color: %1; border: 1px solid %7; }\n"
-               "QPushButton[flat=\"true\"]:hover, QPushButton[outlined=\"true\"]:hover { background: %8; }\n")
-               .arg(css(s.primary), css(s.onPrimary), r, css(s.primary.lighter(112)), css(s.surfaceVariant),
-                    css(s.onSurfaceVariant), css(s.outline), css(argb(t.background3)));
+    out += QStringLiteral("QLabel[muted=\"true\"] { color: %1; }\n").arg(hexArgb(s.onSurfaceVariant));
+    // Error lines carry the property and follow the theme without a sheet of their own.
+    out += QStringLiteral("QLabel[error=\"true\"] { color: %1; }\n").arg(hexArgb(d.error));
+    out +=
+        QStringLiteral(
+            "QPushButton { background: %1; color: %2; border: none; border-radius: %3px; padding: 8px 18px; }\n"
+            "QPushButton:hover { background: %4; }\n"
+            "QPushButton:disabled { background: %5; color: %6; }\n"
+            "QPushButton[flat=\"true\"] { background: transparent; color: %1; }\n"
+            "QPushButton[outlined=\"true\"] { background: transparent; color: %1; border: 1px solid %7; }\n"
+            "QPushButton[flat=\"true\"]:hover, QPushButton[outlined=\"true\"]:hover { background: %8; }\n")
+            .arg(hexArgb(s.primary), hexArgb(d.onAccent), r, hexArgb(s.primary.lighter(112)), hexArgb(s.surfaceVariant),
+                 hexArgb(s.onSurfaceVariant), hexArgb(s.outline), hexArgb(argb(t.background3)));
     out += QStringLiteral(
                "QLineEdit, QTextEdit, QPlainTextEdit { background: %1; color: %2; border: 1px solid %3;"
                " border-radius: %4px; padding: 6px 10px; selection-background-color: %5; }\n"
                "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border-color: %5; }\n")
-               .arg(css(argb(t.background1)), css(s.onSurface), css(fieldEdge(t)), r, css(s.primary));
+               .arg(hexArgb(argb(t.background1)), hexArgb(s.onSurface), hexArgb(d.edge), r, hexArgb(s.primary));
     out +=
         QStringLiteral(
             "QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: %4px; padding: 6px 10px; }\n"
@@ -233,13 +255,13 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
             "QComboBox::drop-down { border: none; background: transparent; width: 28px; }\n"
             "QComboBox::down-arrow { image: url(:/theme/drop_down_arrow.png); width: 10px; height: 6px; }\n"
             "QComboBox QAbstractItemView { background: %1; color: %2; selection-background-color: %3; }\n")
-            .arg(css(argb(t.background1)), css(s.onSurface), css(fieldEdge(t)), r);
+            .arg(hexArgb(argb(t.background1)), hexArgb(s.onSurface), hexArgb(d.edge), r);
     // The chosen radio button carries the accent: the style's own mark is a faint dot on a dark window.
     out += QStringLiteral(
                "QRadioButton::indicator { width: 12px; height: 12px; border-radius: 8px; border: 2px solid %1; }\n"
                "QRadioButton::indicator:checked { border-color: %2; background: qradialgradient(cx: 0.5, cy: 0.5,"
                " radius: 0.5, fx: 0.5, fy: 0.5, stop: 0 %2, stop: 0.55 %2, stop: 0.6 transparent); }\n")
-               .arg(css(s.onSurfaceVariant), css(s.primary));
+               .arg(hexArgb(s.onSurfaceVariant), hexArgb(s.primary));
     // A check box carries the accent as the radio buttons do: an edge in the muted text colour, and when ticked a
     // box of the accent with a tick in black or white, whichever reads on it. The styles' own box is a faint square
     // with a thin grey tick on a dark window. A disabled box keeps the two states apart, a step towards the page.
@@ -254,16 +276,22 @@ QString styleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
                "QCheckBox::indicator:checked { border-color: %2; background: %2; image: url(%3); }\n"
                "QCheckBox::indicator:disabled { border-color: %4; }\n"
                "QCheckBox::indicator:checked:disabled { border-color: %5; background: %5; image: url(%6); }\n")
-               .arg(css(s.onSurfaceVariant), css(s.primary), tick(s.primary),
-                    css(sheetMix(s.onSurfaceVariant, s.surface, 0.3)), css(dimmedFill), tick(dimmedFill));
+               .arg(hexArgb(s.onSurfaceVariant), hexArgb(s.primary), tick(s.primary),
+                    hexArgb(sheetMix(s.onSurfaceVariant, s.surface, 0.3)), hexArgb(dimmedFill), tick(dimmedFill));
+    // What destroys or ends something: an outlined or a filled button in the error red, hovered or not.
+    out += QStringLiteral(
+               "QPushButton[danger=\"outlined\"], QPushButton[danger=\"outlined\"]:hover { background: transparent;"
+               " color: %1; border: 1px solid %1; }\n"
+               "QPushButton[danger=\"filled\"], QPushButton[danger=\"filled\"]:hover { background: %1; color: %2; }\n")
+               .arg(hexArgb(d.error), hexArgb(d.onError));
     // A raised tool button's hover panel in the theme's colours rather than the platform's light square.
     out += QStringLiteral("QToolButton:hover { background: %1; border: none; border-radius: 4px; }\n")
-               .arg(css(argb(t.background3)));
+               .arg(hexArgb(argb(t.background3)));
     out += QStringLiteral(
                "QScrollBar:vertical { background: transparent; width: 8px; }\n"
                "QScrollBar::handle:vertical { background: %1; border-radius: 4px; min-height: 24px; }\n"
                "QScrollBar::add-line, QScrollBar::sub-line { height: 0; }\n")
-               .arg(css(argb(t.background3)));
+               .arg(hexArgb(argb(t.background3)));
     return out;
 }
 
@@ -271,7 +299,7 @@ QString applicationStyleSheetFor(const ThemeTokens& t, const ColorScheme& s) {
     // The tooltip's ground is the dialogs' own: its edge keeps one that opens over a dialog from looking like a
     // piece of the dialog sticking out of it.
     return QStringLiteral("QToolTip { background: %1; color: %2; border: 1px solid %3; padding: 4px 8px; }\n")
-        .arg(css(argb(t.background3)), css(s.onSurface), css(s.outline));
+        .arg(hexArgb(argb(t.background3)), hexArgb(s.onSurface), hexArgb(s.outline));
 }
 
 }  // namespace
@@ -280,8 +308,12 @@ MaterialTheme ThemeProvider::materialThemeFor(const ThemeTokens& tokens) {
     MaterialTheme theme;
     theme.dark = relativeLuminance(tokens.background2) < 0.5;
     theme.scheme = schemeFor(tokens, theme.dark);
-    theme.palette = app_palette::fromTheme(tokens, theme.scheme);
-    theme.styleSheet = styleSheetFor(tokens, theme.scheme);
+    theme.colours.error = errorRed(tokens, theme.dark);
+    theme.colours.onError = onColour(theme.colours.error);
+    theme.colours.onAccent = onColour(theme.scheme.primary);
+    theme.colours.edge = fieldEdge(tokens);
+    theme.palette = app_palette::fromTheme(tokens, theme.scheme, theme.colours);
+    theme.styleSheet = styleSheetFor(tokens, theme.scheme, theme.colours);
     theme.applicationStyleSheet = applicationStyleSheetFor(tokens, theme.scheme);
     // Body text of the 2021 typography: 14 px; a family that is not there keeps the base font.
     const QFont base = QApplication::font();

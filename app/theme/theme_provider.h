@@ -1,6 +1,7 @@
 #pragma once
 // Holds the active theme and the presets, keeps the theme in the preference "active_theme", saves it to the account
-// 800 ms after the last change, loads the account's theme after sign-in and turns the tokens into the widget theme.
+// 800 ms after the last change, loads the account's theme after sign-in and turns the tokens into the widget theme,
+// which it holds until the tokens change: every screen reads the palette, the scheme and the derived colours here.
 
 #include "core/change_notifier.h"
 #include "core/clock.h"
@@ -12,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class ThemeProvider : public ChangeNotifier {
@@ -24,6 +26,10 @@ public:
     ~ThemeProvider() override;
 
     const ThemeTokens& tokens() const { return _tokens; }
+    // The widget theme of the active tokens, made at the first read after a change and held until the next.
+    const MaterialTheme& theme() const;
+    // Error, on-accent, on-error and edge of the active theme.
+    const DerivedColours& colours() const { return theme().colours; }
     const std::vector<ThemeTokens>& presets() const { return _presets; }
     bool pendingSave() const { return _pendingSave; }
 
@@ -40,7 +46,6 @@ public:
     // waiting account save is dropped and an account load still under way is ignored when it answers, so nothing of
     // one account's look shows to the next.
     void resetForSignOut();
-    MaterialTheme toMaterialTheme() const;
     // Cancels the save timer; a pending save is dropped. Also done on destruction.
     void dispose();
 
@@ -50,12 +55,17 @@ public:
     static double contrastRatio(Argb a, Argb b);
     // Black or white, whichever reads better on `fill`: the colour of text and icons on an accent or error fill.
     static QColor textOn(const QColor& fill);
+    // The widget theme of any tokens: the root window's theme animation steps through themes between two.
     static MaterialTheme materialThemeFor(const ThemeTokens& tokens);
 
 private:
+    // Every change of the active tokens goes through here, so the held theme never outlives them.
+    void _setTokens(ThemeTokens tokens);
+
     std::unique_ptr<ThemeAccountApi> _api;
     Clock& _clock;
     ThemeTokens _tokens = ThemeTokens::darkPreset();
+    mutable std::optional<MaterialTheme> _theme;
     std::vector<ThemeTokens> _presets{ThemeTokens::darkPreset(), ThemeTokens::lightPreset()};
     std::unique_ptr<Timer> _saveTimer;
     bool _pendingSave = false;

@@ -17,6 +17,10 @@ using Argb = std::uint32_t;
 inline QColor argb(Argb c) {
     return QColor::fromRgba(c);
 }
+// A colour as a style sheet takes it, alpha first (#AARRGGBB): the one form every rule here is written with.
+inline QString hexArgb(const QColor& c) {
+    return c.name(QColor::HexArgb);
+}
 
 struct ThemeTokens {
     QString name = QStringLiteral("Custom");

@@ -21,7 +21,6 @@ namespace {
 constexpr int kSwatch = 26;
 constexpr int kSteps = 1000;  // slider positions per component; the ranges are continuous to the eye
 constexpr double kRanges[3] = {360.0, 1.0, 1.0};
-const QColor kGrey = QColor::fromRgba(fixed_palette::neutralGrey);
 
 class Swatch : public QAbstractButton {
 public:
@@ -46,10 +45,11 @@ protected:
         const QRectF r(0, 0, kSwatch, kSwatch);
         if (!_color.isValid()) {
             const double w = _selected ? 2 : 1;
-            p.setPen(QPen(_selected ? QColor(Qt::white) : kGrey, w));
+            p.setPen(QPen(argb(_selected ? fixed_palette::white : fixed_palette::neutralGrey), w));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(r.adjusted(w / 2, w / 2, -w / 2, -w / 2));
-            const QPixmap icon = MaterialIcon::pixmap(icons::block, kGrey, 14, devicePixelRatioF());
+            const QPixmap icon =
+                MaterialIcon::pixmap(icons::block, argb(fixed_palette::neutralGrey), 14, devicePixelRatioF());
             p.drawPixmap(QPointF((kSwatch - 14) / 2.0, (kSwatch - 14) / 2.0), icon);
             return;
         }
@@ -57,7 +57,7 @@ protected:
         p.setBrush(_color);
         p.drawEllipse(r);
         if (_selected) {
-            p.setPen(QPen(Qt::white, 2));
+            p.setPen(QPen(argb(fixed_palette::white), 2));
             p.setBrush(Qt::NoBrush);
             p.drawEllipse(r.adjusted(1, 1, -1, -1));
         }

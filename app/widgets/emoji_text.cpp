@@ -21,7 +21,14 @@ bool isEmojiCodePoint(char32_t c) {
 
 bool isEmojiOnly(const QString& text) {
     bool any = false;
-    for (char32_t c : text.toUcs4()) {
+    // Code point by code point, without a copy of the text: a long text ends the search at its first letter.
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text.at(i).unicode();
+        if (text.at(i).isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
+            ++i;
+        }
         if (c == u' ') continue;
         if (!isEmojiCodePoint(c)) return false;
         if (c != 0x200D && c != 0xFE0F) any = true;

@@ -1,7 +1,6 @@
 #include "widgets/form_dialog.h"
 
 #include "core/errors.h"
-#include "theme/fixed_palette.h"
 #include "theme/theme_tokens.h"
 #include "widgets/overlay_host.h"
 
@@ -65,10 +64,6 @@ QPushButton* FormDialog::addAction(const QString& text, bool filled) {
 
 namespace form_dialog {
 
-QColor errorColor() {
-    return QColor::fromRgba(fixed_palette::danger);
-}
-
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -76,11 +71,11 @@ QLabel* plainLabel(const QString& text, QWidget* parent) {
     return label;
 }
 
-QLabel* errorLine(QWidget* parent, const QColor& color) {
+QLabel* errorLine(QWidget* parent) {
     QLabel* label = plainLabel({}, parent);
     label->setObjectName(QStringLiteral("errorLine"));
     label->setWordWrap(true);
-    label->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(color.name()));
+    label->setProperty("error", true);
     label->hide();
     return label;
 }

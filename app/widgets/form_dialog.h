@@ -6,7 +6,6 @@
 #include "core/api_types.h"
 #include "widgets/localised_widget.h"
 
-#include <QColor>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -49,12 +48,11 @@ private:
 
 namespace form_dialog {
 
-// The colour of a line that tells why something failed.
-QColor errorColor();
 // A label for text that comes from the service or another user: never read as markup.
 QLabel* plainLabel(const QString& text = {}, QWidget* parent = nullptr);
-// A wrapping line for failures in `color`, named "errorLine", hidden until it has something to say.
-QLabel* errorLine(QWidget* parent, const QColor& color = errorColor());
+// A wrapping line for failures, named "errorLine", hidden until it has something to say; the window's style sheet
+// gives it the theme's error red (the property `error`).
+QLabel* errorLine(QWidget* parent);
 // For checkable buttons in a row; the checked one is tinted with the accent.
 QString segmentStyle(const ThemeTokens& tokens);
 // True when the service accepted the request; false when it refused it, could not be reached or timed out. Any

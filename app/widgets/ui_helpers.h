@@ -1,5 +1,6 @@
 #pragma once
-// Small helpers the screens share: theme colours (ARGB values) as QColor and in style sheets, pixel-sized fonts.
+// Small helpers the screens share: a theme colour as a label's style sheet (hexArgb is in theme_tokens.h), restyling
+// only on a change, pixel-sized fonts.
 
 #include "theme/theme_tokens.h"
 
@@ -8,10 +9,6 @@
 #include <QString>
 #include <QWidget>
 
-// A colour as a style sheet takes it, alpha first (#AARRGGBB).
-inline QString hexArgb(const QColor& c) {
-    return c.name(QColor::HexArgb);
-}
 // "color: #AARRGGBB;" for a label's style sheet.
 inline QString colorRule(Argb c) {
     return QStringLiteral("color: %1;").arg(hexArgb(argb(c)));

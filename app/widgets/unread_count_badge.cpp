@@ -1,5 +1,7 @@
 #include "widgets/unread_count_badge.h"
 
+#include "theme/fixed_palette.h"
+
 #include <QFontMetricsF>
 #include <QPainter>
 
@@ -51,11 +53,11 @@ void UnreadCountBadge::paint(QPainter& painter, const QRectF& bounds, int count,
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF pill = bounds.adjusted(kBorder / 2, kBorder / 2, -kBorder / 2, -kBorder / 2);
-    painter.setPen(QPen(Qt::white, kBorder));
+    painter.setPen(QPen(argb(fixed_palette::white), kBorder));
     painter.setBrush(color);
     painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
     painter.setFont(font(base));
-    painter.setPen(Qt::white);
+    painter.setPen(argb(fixed_palette::white));
     painter.drawText(bounds, Qt::AlignCenter, label(count));
     painter.restore();
 }

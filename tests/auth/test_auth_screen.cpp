@@ -101,6 +101,7 @@ Reply raw(int status, const QByteArray& body, const QByteArray& contentType = "a
 }  // namespace
 
 Q_DECLARE_METATYPE(scripted::Reply)
+Q_DECLARE_METATYPE(ThemeTokens)
 
 class TestAuthScreen : public QObject {
     Q_OBJECT
@@ -509,6 +510,49 @@ private Q_SLOTS:
         QTest::mouseClick(eye, Qt::LeftButton);
         QCOMPARE(s.input("password")->echoMode(), QLineEdit::Password);
         QCOMPARE(eye->icon().pixmap(22).toImage(), hidden);
+    }
+
+    // The error line is drawn in the theme's error red and follows a change of the theme while it is shown: the red
+    // differs between a dark and a light theme, so a line that kept the red it was built with fails here.
+    void errorLineFollowsTheTheme_data() {
+        QTest::addColumn<ThemeTokens>("from");
+        QTest::addColumn<ThemeTokens>("to");
+        QTest::newRow("dark to light") << ThemeTokens::darkPreset() << ThemeTokens::lightPreset();
+        QTest::newRow("light to dark") << ThemeTokens::lightPreset() << ThemeTokens::darkPreset();
+    }
+    void errorLineFollowsTheTheme() {
+        QFETCH(ThemeTokens, from);
+        QFETCH(ThemeTokens, to);
+        AuthScene s;
+        awaitTask(s.f.theme.apply(from));
+        s.f.state.forcedLogoutReason = QStringLiteral("Your account has been banned");
+        auto* screen = s.f.show(new AuthScreen(s.f.context));
+        auto* line = screen->findChild<QLabel*>(QStringLiteral("authError"));
+        QVERIFY(line && line->isVisible());
+        // The ink of the line: of its pixels, the one farthest from the ground behind it.
+        auto ink = [&](const char* when) {
+            const QImage image =
+                s.f.grab(nullptr, QStringLiteral("auth-error-line-%1-%2.png")
+                                      .arg(QString::fromLatin1(QTest::currentDataTag()), QString::fromLatin1(when)));
+            const QRect r(line->mapTo(&s.f.window, QPoint(0, 0)), line->size());
+            const QColor ground = image.pixelColor(r.topLeft());
+            auto distance = [](const QColor& a, const QColor& b) {
+                return qAbs(a.red() - b.red()) + qAbs(a.green() - b.green()) + qAbs(a.blue() - b.blue());
+            };
+            QColor best = ground;
+            for (int y = r.top(); y <= r.bottom(); ++y)
+                for (int x = r.left(); x <= r.right(); ++x)
+                    if (distance(image.pixelColor(x, y), ground) > distance(best, ground))
+                        best = image.pixelColor(x, y);
+            return std::pair{best, distance(best, s.f.theme.colours().error)};
+        };
+        const QColor before = s.f.theme.colours().error;
+        const auto [drawn, off] = ink("before");
+        QVERIFY2(off <= 24, qPrintable(drawn.name() + QStringLiteral(" for ") + before.name()));
+        awaitTask(s.f.theme.apply(to));
+        QVERIFY(s.f.theme.colours().error != before);
+        const auto [again, offAgain] = ink("after");
+        QVERIFY2(offAgain <= 24, qPrintable(again.name() + QStringLiteral(" for ") + s.f.theme.colours().error.name()));
     }
 
     void forcedSignOutReasonIsShownOnce() {

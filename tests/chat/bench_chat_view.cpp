@@ -2,9 +2,10 @@
 // texts, replies, reactions, several authors) opened in the chat view, its history reloaded, the window resized step by
 // step, the theme's accent colour changed, the language changed, a new message, typing and presence events (one at a
 // time and floods of thousands in one read), reactions and two edits arriving, the pointer moving over a
-// 400,000-character message and scrolling within it. For each step: the UI thread's CPU time until the loop is idle
-// again and the longest time the loop went without a turn (wall and CPU). Prints the load average too: on a shared
-// machine the wall times are the scheduler's as much as ours.
+// 400,000-character message and scrolling within it, and a 1,000,000-character message scrolled past from above and
+// from below. For each step: the UI thread's CPU time until the loop is idle again and the longest time the loop went
+// without a turn (wall and CPU). Prints the load average too: on a shared machine the wall times are the scheduler's
+// as much as ours.
 //
 //   QT_QPA_PLATFORM=offscreen build/tests/chat/bench_chat_view [--messages N] [QTest options]
 
@@ -333,6 +334,31 @@ void BenchChatView::longChannel() {
         for (int i = 0; i < 10; ++i)
             hugeScrolls.push_back(stepper.step([&] { bar->setValue(bar->value() + 300); }, 30));
         reportSeries("scroll by 300 px within it (10 times)", hugeScrolls);
+    }
+    {
+        // A message of a million characters in the middle of the channel, scrolled past: from above it comes into
+        // view at its top and the view moves down through it; then the view jumps below it and comes back up
+        // through its end.
+        QString mega;
+        while (mega.size() < 1000000) mega += textFor(8);
+        mega.truncate(1000000);
+        const int at = messageCount / 2;
+        ChannelTimeline& timeline = f.state.messagesByChannel[kChannel];
+        timeline.replaceAt(at, timeline[std::size_t(at)].copyWith({.plaintext = mega}));
+        f.state.notifyListeners();
+        stepper.step([] {}, 100);
+        MessageListView* list = view->messageList();
+        QScrollBar* bar = list->verticalScrollBar();
+        // Far enough above that it is not measured yet (the list measures a screen below the view).
+        list->scrollTo(list->model()->index(at - 80, 0), QAbstractItemView::PositionAtTop);
+        stepper.step([] {}, 100);
+        std::vector<Figures> fromAbove, fromBelow;
+        for (int i = 0; i < 20; ++i) fromAbove.push_back(stepper.step([&] { bar->setValue(bar->value() + 300); }, 30));
+        reportSeries("a 1,000,000-character message, from above", fromAbove);
+        fromBelow.push_back(stepper.step(
+            [&] { list->scrollTo(list->model()->index(at + 4, 0), QAbstractItemView::PositionAtTop); }, 30));
+        for (int i = 0; i < 10; ++i) fromBelow.push_back(stepper.step([&] { bar->setValue(bar->value() - 300); }, 30));
+        reportSeries("the same, jumped past and from below", fromBelow);
     }
     // Pieces, each run alone five times, for where the time goes.
     auto piece = [&](const char* what, const std::function<void()>& run) {

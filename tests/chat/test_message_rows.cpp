@@ -82,7 +82,8 @@ private Q_SLOTS:
         f.state.currentUser = alice();
         f.state.membersByServer[QStringLiteral("s1")] = {member("u2", "bob")};
         QString longText;
-        while (longText.size() < 20000) longText += QStringLiteral("a long message that wraps over many lines ");
+        // Long, but laid out whole (a longer one has its lines found in slices; its own suite covers that).
+        while (longText.size() < 4000) longText += QStringLiteral("a long message that wraps over many lines ");
         f.state.messagesByChannel[QStringLiteral("c1")] = messages({QStringLiteral("m1|u2|%1|0").arg(longText)});
         MessageListModel model(f.state, QStringLiteral("c1"));
         MessageRowDelegate rows(f.state, model);

@@ -70,10 +70,8 @@ const ChannelModel* findChannel(const AppState& state, const QString& id) {
     return nullptr;
 }
 
-RailIcon* tileOf(HomeShell* shell, ScreenFixture& f, const QString& serverId) {
-    for (std::size_t i = 0; i < f.state.servers.size(); ++i)
-        if (f.state.servers[i].id == serverId) return shell->rail()->serverTiles().at(i);
-    return nullptr;
+RailIcon* tileOf(HomeShell* shell, ScreenFixture&, const QString& serverId) {
+    return shell->rail()->tileFor(serverId);
 }
 
 // One user step: a tab, the logo, a server tile, or what the sidebars report.
@@ -503,25 +501,43 @@ private Q_SLOTS:
         QCOMPARE(shell->rail()->serverTiles().back()->look().label, QStringLiteral("NE"));
     }
 
-    // A long server list gets its tiles a slice per turn: the first refresh makes one slice, the loop the rest, each
-    // tile with its own server; a click on one made late opens that server.
-    void longServerListIsBuiltInSlices() {
+    // A long server list has tiles only for the servers in view and near it, each at its server's place: an update
+    // keeps them, and scrolling to the end makes the tiles there; a click on the last one opens that server.
+    void longServerListHasTheTilesInView() {
         ScreenFixture f;
         populate(f);
         auto* shell = f.show(new HomeShell(f.context));
         step(shell, f, QStringLiteral("tab:servers"));
-        const std::size_t before = shell->rail()->serverTiles().size();
-        constexpr int kServers = 3 * int(ServerRail::kTilesPerTurn) + 7;
-        for (int i = 0; i < kServers; ++i)
-            f.state.servers.push_back(server(QStringLiteral("x%1").arg(i), QStringLiteral("Z%1").arg(i % 10), {}));
-        const std::size_t all = f.state.servers.size();
+        ServerRail* rail = shell->rail();
+        constexpr int kServers = 3000;
+        for (int i = 0; i < kServers; ++i) {
+            const QString name =
+                QString(QChar(u'A' + i % 26)) + QChar(u'a' + i / 26 % 26) + QStringLiteral(" %1").arg(i);
+            f.state.servers.push_back(server(QStringLiteral("x%1").arg(i), name, {}));
+        }
         f.state.notifyListeners();
-        QCOMPARE(shell->rail()->serverTiles().size(), before + ServerRail::kTilesPerTurn);
-        QTRY_COMPARE(shell->rail()->serverTiles().size(), all);
-        for (std::size_t i = 0; i < all; ++i)
-            QCOMPARE(shell->rail()->serverTiles()[i]->look().label, ServerRail::initialsOf(f.state.servers[i].name));
-        QSignalSpy tapped(shell->rail(), &ServerRail::serverTapped);
-        Q_EMIT shell->rail()->serverTiles().back()->clicked();
+        const std::size_t screen = std::size_t(rail->height() / ServerRail::kTileHeight + 1);
+        auto tilesAtTheirPlaces = [&] {
+            const std::vector<RailIcon*> tiles = rail->serverTiles();
+            QVERIFY2(!tiles.empty() && tiles.size() <= 3 * screen + 2, qPrintable(QString::number(tiles.size())));
+            for (RailIcon* tile : tiles) {
+                const std::size_t index = std::size_t(tile->y() / ServerRail::kTileHeight);
+                QVERIFY(index < f.state.servers.size());
+                QCOMPARE(tile->look().label, ServerRail::initialsOf(f.state.servers[index].name));
+            }
+        };
+        tilesAtTheirPlaces();
+        RailIcon* first = rail->serverTiles().front();
+        f.state.notifyListeners();
+        QCOMPARE(rail->serverTiles().front(), first);
+
+        RailIcon* last = rail->tileFor(f.state.servers.back().id);
+        QVERIFY(last);
+        QVERIFY(!last->visibleRegion().isEmpty());
+        tilesAtTheirPlaces();
+        QCOMPARE(last->y(), (kServers + 4 - 1) * ServerRail::kTileHeight);
+        QSignalSpy tapped(rail, &ServerRail::serverTapped);
+        Q_EMIT last->clicked();
         QCOMPARE(tapped.count(), 1);
         QCOMPARE(tapped.at(0).at(0).toString(), f.state.servers.back().id);
     }

@@ -176,13 +176,13 @@ void TestAppStateSession::restoreKeepsSessionAfterTwentySeconds() {
     e["access_token"] = "a1";
     e["current_user"] = R"({"id":"u1","username":"alice","tag":"0001"})";
     e["device_id"] = "d1";
-    // The server list answers late; the other loads at once.
+    // The server list answers only after the limit; the other loads at once.
     f.service.reply("GET", "/servers",
-                    Reply::json(200, Json::array({Json{{"id", "s1"}, {"name", "Late"}}})).after(400));
+                    Reply::json(200, Json::array({Json{{"id", "s1"}, {"name", "Late"}}})).heldBack());
 
     auto task = f.state->bootstrap();
+    QTRY_COMPARE(f.service.heldReplies(), 1);
     QTRY_COMPARE(f.service.requestsTo("GET", "/friends").size(), std::size_t(1));
-    QTest::qWait(50);
     QVERIFY(f.state->bootstrapping);
     f.clock.advance(19999ms);
     QVERIFY(f.state->bootstrapping);
@@ -192,6 +192,7 @@ void TestAppStateSession::restoreKeepsSessionAfterTwentySeconds() {
     QVERIFY(f.state->currentUser);
     QVERIFY(f.state->servers.empty());
     // The limit cancels nothing: the late load still lands.
+    f.service.releaseHeld();
     QTRY_COMPARE(f.state->servers.size(), std::size_t(1));
     QCOMPARE(f.state->servers[0].name, QString("Late"));
 }

@@ -109,7 +109,7 @@ private:
         return store;
     }
     void applyTheme() {
-        const MaterialTheme t = ThemeProvider::materialThemeFor(theme.tokens());
+        const MaterialTheme& t = theme.theme();
         window.setPalette(t.palette);
         QApplication::setFont(t.font);
         window.setFont(t.font);

@@ -269,6 +269,66 @@ private Q_SLOTS:
         QVERIFY(disabled >= 1.5);
     }
 
+    // The colours every screen takes by name read in every preset: text on the accent and on the error red reaches
+    // 4.5:1 on its fill, the error red itself 4.5:1 on every ground (page, dialog, sign-in), and the edge of a field
+    // stands apart from the page.
+    void derivedColoursReadInEveryPreset_data() {
+        paletteIsLegibleInEveryPreset_data();
+        // Accents of every lightness on the dark preset: the swatches of the personalization page.
+        for (Argb accent : theme_presets::kAccentSwatches)
+            QTest::addRow("dark, accent %08x", accent) << withAccent(accent);
+    }
+    void derivedColoursReadInEveryPreset() {
+        QFETCH(ThemeTokens, tokens);
+        const DerivedColours c = ThemeProvider::materialThemeFor(tokens).colours;
+        auto contrast = [](const QColor& a, Argb b) { return ThemeProvider::contrastRatio(a.rgba(), b); };
+        const struct {
+            const char* what;
+            double ratio;
+            double least;
+        } pairs[] = {
+            {"on-accent on the accent", contrast(c.onAccent, tokens.accent), 4.5},
+            {"on-error on the error red", contrast(c.onError, c.error.rgba()), 4.5},
+            {"the error red on the page", contrast(c.error, tokens.background2), 4.5},
+            {"the error red on a dialog", contrast(c.error, tokens.background3), 4.5},
+            {"the error red on the sign-in screen", contrast(c.error, tokens.background0), 4.5},
+            {"the edge on the page", contrast(c.edge, tokens.background2), 1.06},
+        };
+        for (const auto& p : pairs)
+            QVERIFY2(p.ratio >= p.least, qPrintable(QStringLiteral("%1: %2 (error %3, edge %4)")
+                                                        .arg(QString::fromLatin1(p.what))
+                                                        .arg(p.ratio)
+                                                        .arg(c.error.name(), c.edge.name())));
+        // It is a red: the hue stays that of the red it starts from, only its lightness moves.
+        QVERIFY2(c.error.hslHue() <= 10 || c.error.hslHue() >= 350, qPrintable(c.error.name()));
+        QVERIFY(c.error.red() > c.error.green() + 60);
+    }
+
+    // The provider hands out the theme of its active tokens, and a change of the tokens (applied, loaded, reset at
+    // sign-out) hands out the new one before anyone hears of the change.
+    void heldThemeFollowsEveryChange() {
+        Fixture f;
+        auto same = [](const MaterialTheme& a, const MaterialTheme& b) {
+            return a.styleSheet == b.styleSheet && a.palette == b.palette && a.colours.error == b.colours.error &&
+                   a.colours.onAccent == b.colours.onAccent && a.colours.onError == b.colours.onError &&
+                   a.colours.edge == b.colours.edge;
+        };
+        const MaterialTheme dark = ThemeProvider::materialThemeFor(ThemeTokens::darkPreset());
+        const MaterialTheme light = ThemeProvider::materialThemeFor(ThemeTokens::lightPreset());
+        QVERIFY(same(f.provider.theme(), dark));
+        QVERIFY(!same(dark, light));
+        QList<QColor> heard;
+        QObject::connect(&f.provider, &ChangeNotifier::changed, [&] { heard.push_back(f.provider.colours().error); });
+        awaitTask(f.provider.apply(ThemeTokens::lightPreset()));
+        QVERIFY(same(f.provider.theme(), light));
+        f.provider.resetForSignOut();
+        QVERIFY(same(f.provider.theme(), dark));
+        Preferences::setString(QStringLiteral("active_theme"), QString::fromUtf8(ThemeTokens::lightPreset().encode()));
+        awaitTask(f.provider.loadFromPrefs());
+        QVERIFY(same(f.provider.theme(), light));
+        QCOMPARE(heard, (QList<QColor>{light.colours.error, dark.colours.error, light.colours.error}));
+    }
+
     // A text field shows where it is on a dialog (the dialogs stand on background3) and on a page: its edge or its
     // fill stands apart from the ground in every preset.
     void fieldsStandOutFromTheirGround_data() { paletteIsLegibleInEveryPreset_data(); }

@@ -439,7 +439,7 @@ private Q_SLOTS:
                                 .arg(metrics.horizontalAdvance(text))
                                 .arg(metrics.height())));
         const QImage drawn = tip->grab().toImage();
-        const MaterialTheme theme = ThemeProvider::materialThemeFor(w.app->themeProvider().tokens());
+        const MaterialTheme& theme = w.app->themeProvider().theme();
         QCOMPARE(QColor(drawn.pixel(2, drawn.height() / 2)), theme.scheme.surfaceVariant);
         // The dialogs stand on that colour too: the edge tells the tooltip apart from a dialog under it.
         QVERIFY2(

@@ -4,9 +4,12 @@
 // the call costs this process. Figures only: it fails when the join does not come up.
 //
 //   build/tests/voice/bench_first_join
+//
+// With QALMORA_BLOCK_STACKS set, the UI thread's stacks during the longest block are printed as well.
 
 #include "mediasoup_signalling.h"
 #include "support/await_task.h"
+#include "support/block_sampler.h"
 #include "support/loop_probe.h"
 #include "unit_channel.h"
 #include "voice/voice_client.h"
@@ -15,12 +18,21 @@
 #include "core/preferences.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTemporaryDir>
 #include "support/qt_test.h"
 
 #include <sys/resource.h>
 
 namespace {
+// Runs the event loop for `ms` of wall time. (QTest::qWait sleeps 10 ms between its passes over the events, which a
+// probe of the loop would take for a block of the join.)
+void runLoopFor(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 double processCpuSeconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -50,16 +62,27 @@ private Q_SLOTS:
         // The same loop with nothing to do: what the machine itself costs it (other processes, the scheduler).
         LoopProbe probe;
         probe.start();
-        QTest::qWait(600);
+        runLoopFor(600);
         const double idle = probe.stop().first;
 
+        std::unique_ptr<BlockSampler> sampler;
+        if (qEnvironmentVariableIsSet("QALMORA_BLOCK_STACKS")) {
+            sampler = std::make_unique<BlockSampler>();
+            sampler->start();
+        }
         QElapsedTimer total;
         total.start();
         probe.start();
         awaitTask(client.join(QStringLiteral("room-first")));
         // The produce the join issued runs on: its negotiation is part of coming up.
-        QTest::qWait(500);
+        runLoopFor(500);
         const auto [longest, longestCpu] = probe.stop();
+        if (sampler) {
+            sampler->stop();
+            const auto [from, to] = probe.longestSpanNs();
+            qInfo("stacks of the longest block:");
+            sampler->report(from, to);
+        }
         qInfo(
             "first join: %lld ms in all; longest turn of the event loop %.1f ms (%.1f ms of its own work); "
             "idle loop: %.1f ms",
@@ -70,7 +93,7 @@ private Q_SLOTS:
         const double cpu0 = processCpuSeconds();
         QElapsedTimer steady;
         steady.start();
-        QTest::qWait(2000);
+        runLoopFor(2000);
         qInfo("in the call: %.1f %% of a core", 100 * (processCpuSeconds() - cpu0) / (double(steady.elapsed()) / 1e3));
         awaitTask(client.leave());
     }

@@ -36,8 +36,6 @@
 
 namespace {
 
-const QColor kGold = QColor::fromRgba(fixed_palette::gold);
-
 QLabel* label(const QString& text, int pixelSize, QFont::Weight weight, const QColor& color, QWidget* parent) {
     // Handles, names, reasons and device names come from the service: plain text, never markup.
     auto* l = new QLabel(parent);
@@ -382,7 +380,7 @@ QCoro::Task<> AdminBadgePanel::ban() {
     if (!l) co_return;
     const QString id = _selected->id;
     auto* dialog = new admin_dialogs::BanDialog(*l, display::handle(_selected->username, _selected->tag),
-                                                ThemeProvider::materialThemeFor(_context.theme.tokens()).scheme.error);
+                                                _context.theme.colours().error);
     QPointer<admin_dialogs::BanDialog> guard(dialog);
     QCoro::Task<QVariant> shown = OverlayHost::of(this)->showDialog(dialog);
     const QVariant answer = co_await shown;
@@ -451,9 +449,7 @@ QCoro::Task<> AdminBadgePanel::changeTag() {
     if (!_selected) co_return;
     const L* l = L::of(this);
     if (!l) co_return;
-    auto* dialog =
-        new admin_dialogs::ChangeTagDialog(*l, display::name(_selected->username), _selected->tag,
-                                           ThemeProvider::materialThemeFor(_context.theme.tokens()).scheme.error);
+    auto* dialog = new admin_dialogs::ChangeTagDialog(*l, display::name(_selected->username), _selected->tag);
     QPointer<admin_dialogs::ChangeTagDialog> guard(dialog);
     const QString id = _selected->id;
     connect(dialog->save(), &QPushButton::clicked, this, [this, guard, id] {
@@ -523,7 +519,7 @@ void AdminBadgePanel::_rebuildList() {
     const L* l = L::of(this);
     if (!l) return;
     const ThemeTokens& t = _context.theme.tokens();
-    const QColor error = ThemeProvider::materialThemeFor(t).scheme.error;
+    const QColor error = _context.theme.colours().error;
     const QColor text = QColor::fromRgba(t.textPrimary), muted = QColor::fromRgba(t.textMuted);
     QColor bannedFill = error;
     bannedFill.setAlphaF(0.3);
@@ -569,7 +565,7 @@ void AdminBadgePanel::_buildDetail() {
     const L* l = L::of(this);
     if (!l) return;
     const ThemeTokens& t = _context.theme.tokens();
-    const QColor error = ThemeProvider::materialThemeFor(t).scheme.error;
+    const QColor error = _context.theme.colours().error;
     const QColor text = QColor::fromRgba(t.textPrimary), muted = QColor::fromRgba(t.textMuted);
 
     // The grid outlives the rebuilds of the pane, so a granted tile fades instead of jumping.
@@ -630,7 +626,7 @@ void AdminBadgePanel::_buildDetail() {
     handle->setObjectName(QStringLiteral("adminHandle"));
     headline->addWidget(handle);
     if (banned) {
-        const QColor onError = ThemeProvider::textOn(error);
+        const QColor onError = _context.theme.colours().onError;
         QLabel* mark = label(l->adminBanned(), 11, QFont::Bold, onError, _detail);
         mark->setObjectName(QStringLiteral("adminBannedMark"));
         mark->setStyleSheet(QStringLiteral("color: %1; background: %2; border-radius: 9px; padding: 2px 8px;")
@@ -677,7 +673,7 @@ void AdminBadgePanel::_buildDetail() {
 
     auto* premiumRow = new QHBoxLayout;
     QLabel* premiumLine = label(premium ? l->adminPremiumActive() : l->adminPremiumNone(), 14, QFont::Normal,
-                                premium ? kGold : muted, _detail);
+                                premium ? argb(fixed_palette::gold) : muted, _detail);
     premiumLine->setObjectName(QStringLiteral("adminPremiumLine"));
     premiumRow->addWidget(premiumLine);
     QPushButton* premiumButton = textButton(premium ? l->adminRevokePremium() : l->adminGrantPremium(), _detail);

@@ -71,11 +71,10 @@ EditProfileDialog::EditProfileDialog(const L& l, const QString& handle, const QS
     _save->setObjectName(QStringLiteral("save"));
 }
 
-ChangeTagDialog::ChangeTagDialog(const L& l, const QString& username, const QString& tag, const QColor& danger,
-                                 QWidget* parent)
+ChangeTagDialog::ChangeTagDialog(const L& l, const QString& username, const QString& tag, QWidget* parent)
     : FormDialog(l.adminChangeTagTitle() + username, parent),
       _tag(field(l.adminNewTag(), this)),
-      _error(form_dialog::errorLine(this, danger)) {
+      _error(form_dialog::errorLine(this)) {
     _tag->setObjectName(QStringLiteral("tag"));
     _tag->setMaxLength(4);
     _tag->setInputMethodHints(Qt::ImhDigitsOnly);

@@ -52,8 +52,7 @@ private:
 class ChangeTagDialog : public FormDialog {
     Q_OBJECT
 public:
-    ChangeTagDialog(const L& l, const QString& username, const QString& tag, const QColor& danger,
-                    QWidget* parent = nullptr);
+    ChangeTagDialog(const L& l, const QString& username, const QString& tag, QWidget* parent = nullptr);
     QLineEdit* tag() const { return _tag; }
     QPushButton* save() const { return _save; }
     void setError(const QString& text);

@@ -31,7 +31,6 @@ namespace {
 
 constexpr int kColumnWidth = 400;
 constexpr int kAuthMargin = 24;
-const QColor kAuthErrorRed = QColor::fromRgba(fixed_palette::danger);
 
 // Whole minutes for a wait of `digits` seconds (an integer in decimal digits, of any size), rounded up.
 QString minutesRoundedUp(const std::string& digits) {
@@ -180,7 +179,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent)
     _errorLabel->setAlignment(Qt::AlignCenter);
     _errorLabel->setWordWrap(true);
     setPixelSize(_errorLabel, 13);
-    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(kAuthErrorRed)));
+    _errorLabel->setProperty("error", true);
     form->addWidget(_errorLabel);
 
     _mainButton = new QPushButton(column);
@@ -191,7 +190,7 @@ AuthScreen::AuthScreen(AppContext& context, QWidget* parent)
     _spinner = new ProgressSpinner(_mainButton);
     _spinner->setFixedSize(18, 18);
     QPalette white = _spinner->palette();
-    white.setColor(QPalette::Highlight, Qt::white);
+    white.setColor(QPalette::Highlight, argb(fixed_palette::white));
     _spinner->setPalette(white);
     auto* buttonRow = new QHBoxLayout(_mainButton);
     buttonRow->setContentsMargins(0, 0, 0, 0);
@@ -244,7 +243,7 @@ void AuthScreen::_applyTheme() {
                                               "QPushButton:hover { background: %2; }"
                                               "QPushButton:disabled { background: %3; }")
                                    .arg(hexArgb(accent), hexArgb(accent.lighter(112)), hexArgb(dimmed),
-                                        hexArgb(ThemeProvider::textOn(accent))));
+                                        hexArgb(_context.theme.colours().onAccent)));
     const QString link = QStringLiteral(
                              "QPushButton { background: transparent; color: %1; border: none;"
                              " padding: 8px 12px; }")

@@ -35,10 +35,6 @@ namespace {
 
 constexpr int kSideMargin = 16;
 
-QString rgbaCss(const QColor& c) {
-    return QStringLiteral("rgba(%1,%2,%3,%4)").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alphaF());
-}
-
 QToolButton* iconButton(QWidget* parent, const char* name) {
     auto* b = new QToolButton(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -557,13 +553,14 @@ void ChatView::_applyTheme() {
     _chat->setStyleSheet(
         QStringLiteral("#chat_title { color: %1; }"
                        "#chat_encrypted_label, #chat_typing_indicator { color: %2; }"
-                       "#chat_send_refusal { color: #ED4245; }"
+                       "#chat_send_refusal { color: %5; }"
                        "#chat_reply_banner, #chat_compose_box { background: %3; border-radius: %4px; }"
                        "#chat_banner_text { color: %1; }"
                        "QLineEdit#chat_composer { background: transparent; border: none; color: %1; padding: 0px; }"
                        "QToolButton { border: none; background: transparent; }")
-            .arg(rgbaCss(text), rgbaCss(muted), rgbaCss(bg3))
-            .arg(radius));
+            .arg(hexArgb(text), hexArgb(muted), hexArgb(bg3))
+            .arg(radius)
+            .arg(hexArgb(_context.theme.colours().error)));
     _header->setEdge(bg0);
     const QFont base = font();
     _title->setFont(chat_rows::pixelFont(base, 16, QFont::Bold));
@@ -583,11 +580,12 @@ void ChatView::_applyTheme() {
     _emojiButton->setIcon(MaterialIcon::icon(icons::emoji, muted, 22));
     _sendButton->setIcon(MaterialIcon::icon(icons::send, accent, 22));
     _bannerClose->setIcon(MaterialIcon::icon(icons::close, muted, 18));
-    _list->toolbar()->setColors(bg0, text);
+    _list->toolbar()->setColors(bg0, text, _context.theme.colours().error);
     _wallpaper->setWallpaper(t.wallpaperUrl, t.wallpaperOpacity);
     if (_inCall) _wallpaper->hide();
     _wallpaper->setGeometry(rect());
     _wallpaper->raise();
+    _delegate->setErrorColor(_context.theme.colours().error);
     const bool sized = _delegate->setStyle(t, base);
     const int endSpace = int(std::lround(8 * t.messageDensity));
     // A change of colours only repaints: the rows keep their heights.

@@ -2,8 +2,10 @@
 
 #include "core/display_text.h"
 #include "models/color_codec.h"
+#include "screens/chat/long_text_lines.h"
 #include "screens/chat/message_list_model.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "widgets/emoji_text.h"
 #include "widgets/material_icon.h"
 #include "widgets/ui_helpers.h"
@@ -13,6 +15,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +24,6 @@
 namespace {
 
 // The fixed red of destructive and failed things.
-const QColor kRowRed(0xED, 0x42, 0x45);
 constexpr int kMarkerGap = 4;
 constexpr int kLinkGap = 8;
 constexpr int kReplyIconSize = 14;
@@ -123,6 +125,8 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
         for (int row = first.row(); row <= last.row(); ++row) forget(row);
     });
 }
+
+MessageRowDelegate::~MessageRowDelegate() = default;
 
 void MessageRowDelegate::_clear(RowCache& c) const {
     if (c.width == _width && c.width >= 0) {
@@ -355,6 +359,72 @@ int MessageRowDelegate::_chipWidth(const QString& emoji, qsizetype count) const 
            2 * kChipPadding;
 }
 
+MessageRowDelegate::LongText* MessageRowDelegate::_longTextEntry(const ChatMessage& m) const {
+    if (m.plaintext.size() <= LongTextLines::kLongText) return nullptr;
+    for (LongText& kept : _longTexts) {
+        if (kept.messageId != m.id) continue;
+        // The same text (shared, or equal after a reload) keeps the lines found.
+        const QString& text = kept.lines->text();
+        if (text.constData() == m.plaintext.constData() || text == m.plaintext) return &kept;
+    }
+    return nullptr;
+}
+
+LongTextLines* MessageRowDelegate::_longTextFound(const ChatMessage& m) const {
+    LongText* kept = _longTextEntry(m);
+    return kept ? kept->lines.get() : nullptr;
+}
+
+LongTextLines& MessageRowDelegate::_longTextOf(const ChatMessage& m, qreal width) const {
+    LongText* kept = _longTextEntry(m);
+    if (!kept || kept->base != _body) {
+        std::erase_if(_longTexts, [&](const LongText& old) { return old.messageId == m.id; });
+        if (_longTexts.size() >= kLongTextsKept) _longTexts.erase(_longTexts.begin());
+        _longTexts.push_back(
+            {m.id, _body, std::make_unique<LongTextLines>(m.plaintext, emoji_text::fontFor(m.plaintext, _body))});
+        kept = &_longTexts.back();
+    }
+    LongTextLines* lines = kept->lines.get();
+    lines->setWidth(width);
+    // The first slice at once, so the first screen of it is drawn with the row; the rest a slice per turn.
+    if (lines->lines().empty()) {
+        ++_layoutsBuilt;
+        lines->extend();
+    }
+    if (!lines->complete()) _continueLongTexts();
+    return *lines;
+}
+
+int MessageRowDelegate::longTextsPending() const {
+    return int(std::count_if(_longTexts.begin(), _longTexts.end(),
+                             [](const LongText& kept) { return !kept.lines->complete(); }));
+}
+
+void MessageRowDelegate::_continueLongTexts() const {
+    if (_longTextsPending) return;
+    _longTextsPending = true;
+    QTimer::singleShot(0, const_cast<MessageRowDelegate*>(this), [this] {
+        _longTextsPending = false;
+        // One slice per turn, of the first text still short of its end.
+        for (auto it = _longTexts.begin(); it != _longTexts.end(); ++it) {
+            if (it->lines->complete()) continue;
+            const int row = _model.rowOf(it->messageId);
+            if (row < 0) {
+                _longTexts.erase(it);
+                _continueLongTexts();
+                return;
+            }
+            it->lines->extend();
+            if (!it->lines->complete()) _continueLongTexts();
+            // The row's height and geometry follow the lines found: measured again by the list.
+            auto* self = const_cast<MessageRowDelegate*>(this);
+            self->forget(row);
+            Q_EMIT self->sizeHintChanged(_model.index(row));
+            return;
+        }
+    });
+}
+
 MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QTextLayout& layout) const {
     const ChatMessage& m = _model.messageAt(row);
     const bool own = _model.isOwn(m);
@@ -396,7 +466,20 @@ MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QText
     const int padBox = _tokens.bubbleStyle ? 8 : 0;
     const int textMax = std::max(16, maxWidth - 2 * padH);
     qreal textHeight = 0, widest = 0, last = 0, lastTop = 0, lastHeight = QFontMetrics(_body).height();
-    {
+    if (m.plaintext.size() > LongTextLines::kLongText) {
+        // Found a slice per turn from the top; until the last is in, the rest of the height is an estimate.
+        LongTextLines& lines = _longTextOf(m, textMax);
+        textHeight = lines.estimatedHeight();
+        widest = lines.complete() ? lines.widest() : textMax;
+        if (lines.complete() && !lines.lines().empty()) {
+            const LongTextLines::Line& end = lines.lines().back();
+            last = end.width;
+            lastTop = end.top;
+            lastHeight = end.height;
+        } else {
+            lastTop = std::max<qreal>(0, textHeight - lastHeight);
+        }
+    } else {
         ++_layoutsBuilt;
         // The shaped glyphs stay with the layout (Qt drops them after laying out by default), so painting the row
         // again shapes nothing.
@@ -552,7 +635,7 @@ QSize MessageRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelInde
 }
 
 QColor MessageRowDelegate::_bodyTextColor(bool bubble, bool own) const {
-    return bubble && own ? QColor(Qt::white) : _textPrimary;
+    return bubble && own ? argb(fixed_palette::white) : _textPrimary;
 }
 
 void MessageRowDelegate::_paintAvatar(QPainter* p, const QRect& r, const QString& authorId, bool own,
@@ -618,7 +701,10 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
         visible = visible.intersected(QRectF(view->viewport()->rect().translated(-option.rect.topLeft())));
     }
     if (p->hasClipping()) visible = visible.intersected(p->clipBoundingRect());
-    layout->draw(p, g.text.topLeft(), {}, visible);
+    if (LongTextLines* lines = _longTextFound(m))
+        lines->draw(p, g.text.topLeft(), visible);
+    else
+        layout->draw(p, g.text.topLeft(), {}, visible);
     if (!g.edited.isNull()) {
         p->setFont(_tiny);
         p->setPen(_textMuted);
@@ -632,13 +718,13 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
     if (!g.notSent.isNull()) {
         const QRect icon(g.notSent.left(), g.notSent.center().y() - 6, 12, 12);
         // On an own accent bubble the red would not show: the mark takes the bubble's text colour.
-        const QColor mark = _tokens.bubbleStyle && own ? QColor(Qt::white) : kRowRed;
+        const QColor mark = _tokens.bubbleStyle && own ? argb(fixed_palette::white) : _error;
         p->drawPixmap(icon, MaterialIcon::pixmap(icons::errorOutline, mark, 12, p->device()->devicePixelRatioF()));
         p->setFont(_tiny);
         p->setPen(mark);
         p->drawText(g.notSent.adjusted(14, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, _notSentText);
         p->setFont(_link);
-        p->setPen(_tokens.bubbleStyle && own ? QColor(Qt::white) : _accent);
+        p->setPen(_tokens.bubbleStyle && own ? argb(fixed_palette::white) : _accent);
         p->drawText(g.retry, Qt::AlignLeft | Qt::AlignVCenter, _retryText);
         p->drawText(g.discard, Qt::AlignLeft | Qt::AlignVCenter, _discardText);
     }

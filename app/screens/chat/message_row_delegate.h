@@ -5,8 +5,9 @@
 // never went out carries "Retry" and "Discard" after its not-sent mark.
 // Heights are kept per row with the width they were found for, following the model's inserts, removals and changes.
 // So is each measured row's geometry, which hit tests and the toolbar's placement read, and the text layout of the
-// rows painted last (a bounded number of them): a pointer move or a repaint lays out no text, and a very long text is
-// laid out once per width and drawn only where it is visible.
+// rows painted last (a bounded number of them): a pointer move or a repaint lays out no text. A very long text has
+// its lines found a slice per turn of the loop (`LongTextLines`), its height estimated for the rest until then, and
+// only its lines in view laid out for drawing.
 // A row not measured at the current width is laid out by the list with one estimate for all such rows
 // (`estimatedHeight`, the mean of the rows measured so far), without reading the row: a list of any length costs no
 // more to lay out than the rows it shows. Reaction chips are drawn only where they are visible, their label widths
@@ -29,6 +30,7 @@
 class AppState;
 class ChatMessage;
 class MessageListModel;
+class LongTextLines;
 class QTextLayout;
 class ThemeProvider;
 
@@ -70,10 +72,13 @@ public:
     static constexpr int kSpinner = 10;
 
     MessageRowDelegate(AppState& state, const MessageListModel& model, QObject* parent = nullptr);
+    ~MessageRowDelegate() override;
 
     // Takes the colours, corner radius, density and bubble style of `tokens`, with `base` as the body font. True when
     // row heights may have changed (density, bubble style or font); a change of colours keeps them.
     bool setStyle(const ThemeTokens& tokens, const QFont& base);
+    // The mark and line of a message that failed to send, in the theme's error red.
+    void setErrorColor(const QColor& error) { _error = error; }
     // Texts of the markers in the active language; only the rows that show a marker are measured again.
     void setTexts(const QString& edited, const QString& notSent, const QString& retry = {},
                   const QString& discard = {});
@@ -115,6 +120,8 @@ public:
     const Geometry& geometry(int row) const;
     // How many text layouts the rows have built so far (each costs what its text costs).
     int textLayoutsBuilt() const { return _layoutsBuilt; }
+    // How many very long texts are still having their lines found, a slice per turn.
+    int longTextsPending() const;
     // What lies under `pos` (row coordinates): the author (avatar or name) or a reaction chip.
     struct Hit {
         enum Kind { None, Author, Chip, Retry, Discard } kind = None;
@@ -143,7 +150,7 @@ private:
     AppState& _state;
     const MessageListModel& _model;
     ThemeTokens _tokens;
-    QColor _accent, _background0, _background3, _textPrimary, _textMuted;
+    QColor _accent, _background0, _background3, _textPrimary, _textMuted, _error;
     QFont _body, _name, _small, _tiny, _chip, _link;
     int _smallLine = 0, _tinyLine = 0, _nameLine = 0, _chipHeight = 0;
     QString _editedText, _notSentText, _retryText, _discardText;
@@ -190,5 +197,19 @@ private:
     mutable qint64 _measuredSum = 0;
     mutable int _measuredCount = 0;
     mutable QHash<QString, QPixmap> _emojiPictures;
+    // The lines of the very long texts measured last, by message; a row laid out again (a reaction, a new width)
+    // keeps what its text has found.
+    struct LongText {
+        QString messageId;
+        QFont base;  // the body font the lines were found in
+        std::unique_ptr<LongTextLines> lines;
+    };
+    static constexpr std::size_t kLongTextsKept = 4;
+    mutable std::vector<LongText> _longTexts;
+    mutable bool _longTextsPending = false;
+    LongText* _longTextEntry(const ChatMessage& m) const;
+    LongTextLines* _longTextFound(const ChatMessage& m) const;
+    LongTextLines& _longTextOf(const ChatMessage& m, qreal width) const;
+    void _continueLongTexts() const;
     int _digitWidth = 7, _spaceWidth = 4;
 };

@@ -8,7 +8,6 @@
 #include <QToolButton>
 
 namespace {
-const QColor kToolbarRed(0xED, 0x42, 0x45);
 constexpr int kIconSize = 18;
 constexpr int kToolbarRadius = 6;
 
@@ -42,7 +41,8 @@ MessageToolbar::MessageToolbar(QWidget* parent) : QFrame(parent) {
     shadow->setOffset(0, 2);
     shadow->setColor(QColor(0, 0, 0, 90));
     setGraphicsEffect(shadow);
-    setColors(QColor(0x0B, 0x0B, 0x0D), QColor(0xF5, 0xF5, 0xF7));
+    // Until the view hands over the theme's colours, the delete action takes the glyphs' colour.
+    setColors(QColor(0x0B, 0x0B, 0x0D), QColor(0xF5, 0xF5, 0xF7), QColor(0xF5, 0xF5, 0xF7));
 }
 
 void MessageToolbar::setOwn(bool own) {
@@ -58,13 +58,13 @@ void MessageToolbar::setTexts(const QString& react, const QString& reply, const 
     _delete->setToolTip(remove);
 }
 
-void MessageToolbar::setColors(const QColor& background, const QColor& icon) {
+void MessageToolbar::setColors(const QColor& background, const QColor& icon, const QColor& remove) {
     _background = background;
     _icon = icon;
     _react->setIcon(MaterialIcon::icon(icons::addReaction, icon, kIconSize));
     _reply->setIcon(MaterialIcon::icon(icons::reply, icon, kIconSize));
     _edit->setIcon(MaterialIcon::icon(icons::edit, icon, kIconSize));
-    _delete->setIcon(MaterialIcon::icon(icons::delete_, kToolbarRed, kIconSize));
+    _delete->setIcon(MaterialIcon::icon(icons::delete_, remove, kIconSize));
     update();
 }
 

@@ -15,7 +15,8 @@ public:
     // Edit and Delete are offered for own messages only.
     void setOwn(bool own);
     void setTexts(const QString& react, const QString& reply, const QString& edit, const QString& remove);
-    void setColors(const QColor& background, const QColor& icon);
+    // `remove` is the delete action's icon colour, the theme's error red.
+    void setColors(const QColor& background, const QColor& icon, const QColor& remove);
 
     QToolButton* reactButton() const { return _react; }
     QToolButton* replyButton() const { return _reply; }

@@ -1,5 +1,6 @@
 #include "screens/chat/quick_reaction_menu.h"
 
+#include "theme/theme_tokens.h"
 #include "widgets/emoji_text.h"
 #include "widgets/material_icon.h"
 
@@ -46,13 +47,8 @@ QuickReactionMenu::QuickReactionMenu(QWidget* window, const QString& moreText) :
                        "QPushButton { background: transparent; border: none; border-radius: 0px; text-align: left;"
                        " padding: 0px 16px; color: %2; }"
                        "QPushButton:hover { background: %3; }")
-            .arg(pal.color(QPalette::Base).name(), pal.color(QPalette::Text).name(),
-                 pal.color(QPalette::AlternateBase).name(),
-                 QStringLiteral("rgba(%1, %2, %3, %4)")
-                     .arg(edge.red())
-                     .arg(edge.green())
-                     .arg(edge.blue())
-                     .arg(edge.alphaF())));
+            .arg(hexArgb(pal.color(QPalette::Base)), hexArgb(pal.color(QPalette::Text)),
+                 hexArgb(pal.color(QPalette::AlternateBase)), hexArgb(edge)));
     auto* column = new QVBoxLayout(_panel);
     column->setContentsMargins(0, 8, 0, 8);
     column->setSpacing(0);

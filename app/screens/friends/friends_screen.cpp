@@ -5,7 +5,6 @@
 #include "l10n/l.h"
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
-#include "screens/sidebars/sidebar_style.h"
 #include "screens/sidebars/status_line.h"
 #include "state/app_state.h"
 #include "theme/fixed_palette.h"
@@ -27,8 +26,6 @@
 
 namespace {
 
-constexpr QRgb kGreen = fixed_palette::accept;
-constexpr QRgb kFriendsRed = fixed_palette::danger;
 constexpr double kFriendAvatarRadius = 18;
 
 // A row whose tap does something (the friends' rows open the profile page). It is kept while its friendship stays
@@ -126,6 +123,7 @@ FriendsScreen::FriendsScreen(AppContext& context, QWidget* parent)
     connect(_sendButton, &QPushButton::clicked, this, [this] { detach(_sendRequest()); });
 
     _errorLine->setObjectName(QStringLiteral("friendsError"));
+    _errorLine->setProperty("error", true);
     _errorLine->setParent(page);
     _errorLine->setWordWrap(true);
     _errorLine->hide();
@@ -159,18 +157,16 @@ void FriendsScreen::showEvent(QShowEvent* event) {
 
 void FriendsScreen::_applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
-    using sidebar_style::css;
     setStyleSheet(
         QStringLiteral("#FriendsScreen, #friendsScroll, #friendsPage { background: %1; }"
                        "#addBox { background: %2; border-radius: %3px; }"
                        "#friendsTitle { color: %4; font-size: 22px; font-weight: bold; }"
-                       "#friendsError { color: %5; }"
-                       "QLabel[role=\"heading\"] { color: %6; font-size: 12px; font-weight: bold; padding-top: 14px; }"
+                       "QLabel[role=\"heading\"] { color: %5; font-size: 12px; font-weight: bold; padding-top: 14px; }"
                        "QLabel[role=\"rowTitle\"] { color: %4; font-size: 14px; }"
-                       "QLabel[role=\"rowSubtitle\"] { color: %6; font-size: 12px; }")
-            .arg(css(t.background2), css(t.background3))
+                       "QLabel[role=\"rowSubtitle\"] { color: %5; font-size: 12px; }")
+            .arg(hexArgb(argb(t.background2)), hexArgb(argb(t.background3)))
             .arg(t.cornerRadius)
-            .arg(css(t.textPrimary), css(QColor::fromRgba(kFriendsRed)), css(t.textMuted)));
+            .arg(hexArgb(argb(t.textPrimary)), hexArgb(argb(t.textMuted))));
     _rebuild();
 }
 
@@ -271,12 +267,13 @@ QWidget* FriendsScreen::_makeRow(Section section, const FriendEntry& entry) {
     row->lines->addWidget(row->title);
     layout->addLayout(row->lines, 1);
 
-    const QColor muted = sidebar_style::color(t.textMuted);
+    const QColor muted = argb(t.textMuted);
     switch (section) {
         case Section::pending: {
-            auto* acceptButton = rowButton(QStringLiteral("acceptButton"), icons::check, QColor::fromRgba(kGreen), row);
+            auto* acceptButton =
+                rowButton(QStringLiteral("acceptButton"), icons::check, argb(fixed_palette::accept), row);
             auto* declineButton =
-                rowButton(QStringLiteral("declineButton"), icons::close, QColor::fromRgba(kFriendsRed), row);
+                rowButton(QStringLiteral("declineButton"), icons::close, _context.theme.colours().error, row);
             connect(acceptButton, &QToolButton::clicked, this, [this, friendshipId] { detach(_accept(friendshipId)); });
             connect(declineButton, &QToolButton::clicked, this,
                     [this, friendshipId] { detach(_remove(friendshipId)); });
@@ -314,10 +311,9 @@ void FriendsScreen::_updateRow(QWidget* widget, Section section, const FriendEnt
         auto found = _context.state.presence.find(user.id);
         presence = found == _context.state.presence.end() ? user.status : found->second;
     }
-    const QColor fallback = sidebar_style::color(section == Section::sent ? t.background3 : t.accent);
-    UserAvatar::Fields fields =
-        UserAvatar::fromUser(user, fallback, kFriendAvatarRadius,
-                             {.presence = presence, .presenceRingColor = sidebar_style::color(t.background2)});
+    const QColor fallback = argb(section == Section::sent ? t.background3 : t.accent);
+    UserAvatar::Fields fields = UserAvatar::fromUser(user, fallback, kFriendAvatarRadius,
+                                                     {.presence = presence, .presenceRingColor = argb(t.background2)});
     const UserAvatar::Fields& old = row->avatar->fields();
     if (old.avatarUrl != fields.avatarUrl || old.avatarEmoji != fields.avatarEmoji ||
         old.avatarColor != fields.avatarColor || old.fallbackColor != fields.fallbackColor ||
@@ -352,7 +348,7 @@ void FriendsScreen::_updateRow(QWidget* widget, Section section, const FriendEnt
     }
     if (subtitle && row->subtitle->text() != *subtitle) row->subtitle->setText(*subtitle);
 
-    const QColor muted = sidebar_style::color(t.textMuted);
+    const QColor muted = argb(t.textMuted);
     if (row->muted != muted) {
         row->muted = muted;
         if (auto* b = row->findChild<QToolButton*>(QStringLiteral("withdrawButton")))

@@ -1,6 +1,7 @@
 #include "screens/home/own_avatar.h"
 
 #include "screens/home/presence_dot.h"
+#include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/user_avatar.h"
 
@@ -51,6 +52,7 @@ void OwnAvatar::paintEvent(QPaintEvent*) {
     p.setPen(Qt::NoPen);
     p.setBrush(QColor::fromRgba(_tokens.accent));
     p.drawEllipse(rect());
-    const QPixmap glyph = MaterialIcon::pixmap(icons::person, Qt::white, 24, devicePixelRatioF());
+    const QPixmap glyph =
+        MaterialIcon::pixmap(icons::person, ThemeProvider::textOn(argb(_tokens.accent)), 24, devicePixelRatioF());
     p.drawPixmap(QPointF((kAvatarSide - 24) / 2.0, (kAvatarSide - 24) / 2.0), glyph);
 }

@@ -1,6 +1,6 @@
 #include "screens/home/rail_icon.h"
 
-#include "screens/home/home_colors.h"
+#include "theme/fixed_palette.h"
 #include "widgets/material_icon.h"
 #include "widgets/unread_count_badge.h"
 
@@ -14,7 +14,7 @@ constexpr int kRailDot = 8;
 }  // namespace
 
 RailIcon::RailIcon(QWidget* parent)
-    : TapTarget(parent), _badge(new UnreadCountBadge(0, home_colors::countRed(), this)) {
+    : TapTarget(parent), _badge(new UnreadCountBadge(0, argb(fixed_palette::unreadBadge), this)) {
     setFixedSize(kRailWidth, kRailHeight);
     _badge->hide();
 }
@@ -79,7 +79,7 @@ void RailIcon::paintEvent(QPaintEvent*) {
 
     if (showsUnreadDot()) {
         p.setPen(Qt::NoPen);
-        p.setBrush(Qt::white);
+        p.setBrush(argb(fixed_palette::white));
         p.drawEllipse(QRectF(tile.left() - kRailDot - 2, tile.center().y() - kRailDot / 2.0, kRailDot, kRailDot));
     }
 }

@@ -15,7 +15,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
-#include <QTimer>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -46,20 +46,18 @@ ServerRail::ServerRail(AppContext& context, QWidget* parent)
     column->addWidget(_divider, 0, Qt::AlignHCenter);
     column->addSpacing(4);
 
-    auto* listHolder = new QWidget;
-    listHolder->setAutoFillBackground(false);
-    listHolder->setAttribute(Qt::WA_TranslucentBackground);
-    _list = new QVBoxLayout(listHolder);
-    _list->setContentsMargins(0, 0, 0, 0);
-    _list->setSpacing(0);
-    _list->addWidget(_add);
-    _list->addStretch();
-    _scroll->setWidget(listHolder);
+    // The tiles are placed by hand at their server's place; the add tile closes the list.
+    _list = new QWidget;
+    _list->setAutoFillBackground(false);
+    _list->setAttribute(Qt::WA_TranslucentBackground);
+    _add->setParent(_list);
+    _scroll->setWidget(_list);
     _scroll->setWidgetResizable(true);
     _scroll->setFrameShape(QFrame::NoFrame);
     _scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     _scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    connect(_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, &ServerRail::_placeTiles);
     column->addWidget(_scroll, 1);
 
     column->addWidget(_admin);
@@ -92,15 +90,8 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
 
     _logo->setLook({.assetPath = kLogoAsset, .selected = homeMode}, tokens);
 
-    // Tiles are reused in place so hover and scroll position survive the many notifications of the state.
-    while (_tiles.size() > servers.size()) {
-        delete _tiles.back();
-        _tiles.pop_back();
-        _tileIds.pop_back();
-    }
-    const std::size_t shown = _tiles.size();
-    _addTiles(servers);
-    for (std::size_t i = 0; i < shown; ++i) _updateTile(i, servers[i]);
+    _servers = &servers;
+    _placeTiles();
     _add->setLook({.icon = icons::add}, tokens);
     _admin->setLook({.icon = icons::security}, tokens);
     _admin->setVisible(isAdmin);
@@ -118,32 +109,63 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
     QWidget::update();
 }
 
-void ServerRail::_addTiles(const std::vector<ServerModel>& servers) {
-    // A long list of servers gets its tiles a slice per turn of the loop: each new tile costs its style and layout.
-    const std::size_t first = _tiles.size();
-    const std::size_t end = std::min(servers.size(), first + kTilesPerTurn);
-    for (std::size_t index = first; index < end; ++index) {
-        auto* tile = new RailIcon;
-        _list->insertWidget(int(index), tile);
-        connect(tile, &RailIcon::clicked, this, [this, index] {
-            if (index < _tileIds.size()) Q_EMIT serverTapped(_tileIds[index]);
-        });
-        _tiles.push_back(tile);
-        _tileIds.emplace_back();
-        _updateTile(index, servers[index]);
-    }
-    if (end < servers.size() && !_moreTiles) {
-        _moreTiles = true;
-        QTimer::singleShot(0, this, [this] {
-            _moreTiles = false;
-            // The list the shell hands over is the state's.
-            const std::vector<ServerModel>& all = _context.state.servers;
-            if (_tiles.size() < all.size()) _addTiles(all);
-        });
-    }
+std::vector<RailIcon*> ServerRail::serverTiles() const {
+    std::vector<const Tile*> tiles;
+    for (const Tile& tile : _tiles) tiles.push_back(&tile);
+    std::sort(tiles.begin(), tiles.end(), [](const Tile* a, const Tile* b) { return a->index < b->index; });
+    std::vector<RailIcon*> icons;
+    for (const Tile* tile : tiles) icons.push_back(tile->icon);
+    return icons;
 }
 
-void ServerRail::_updateTile(std::size_t i, const ServerModel& server) {
+RailIcon* ServerRail::tileFor(const QString& serverId) {
+    if (!_servers) return nullptr;
+    const auto at = std::find_if(_servers->begin(), _servers->end(),
+                                 [&](const ServerModel& server) { return server.id == serverId; });
+    if (at == _servers->end()) return nullptr;
+    const int index = int(at - _servers->begin());
+    _scroll->ensureVisible(kWidth / 2, index * kTileHeight + kTileHeight / 2, 0, kTileHeight / 2);
+    _placeTiles();
+    const auto tile = _tiles.constFind(serverId);
+    return tile == _tiles.constEnd() ? nullptr : tile->icon;
+}
+
+void ServerRail::_placeTiles() {
+    const std::vector<ServerModel> none;
+    const std::vector<ServerModel>& servers = _servers ? *_servers : none;
+    const int count = int(servers.size());
+    _list->setFixedHeight((count + 1) * kTileHeight);
+    _add->setGeometry(0, count * kTileHeight, kWidth, kTileHeight);
+    // The servers in view and a screen's worth either side.
+    const int page = std::max({_scroll->viewport()->height(), height(), kTileHeight});
+    const int top = _scroll->verticalScrollBar()->value();
+    const int first = std::max(0, (top - page) / kTileHeight);
+    const int end = std::min(count, (top + 2 * page) / kTileHeight + 1);
+    QHash<QString, Tile> kept;
+    kept.reserve(end - first);
+    for (int index = first; index < end; ++index) {
+        const ServerModel& server = servers[std::size_t(index)];
+        if (kept.contains(server.id)) continue;
+        Tile tile = _tiles.take(server.id);
+        if (!tile.icon) {
+            tile.icon = new RailIcon(_list);
+            connect(tile.icon, &RailIcon::clicked, this, [this, id = server.id] { Q_EMIT serverTapped(id); });
+        }
+        tile.index = index;
+        tile.icon->setGeometry(0, index * kTileHeight, kWidth, kTileHeight);
+        _updateTile(tile, server);
+        if (tile.icon->isHidden()) tile.icon->show();
+        kept.insert(server.id, tile);
+    }
+    // The tiles of servers gone or far from the view; a press that led here may still be inside one of them.
+    for (const Tile& tile : std::as_const(_tiles)) {
+        tile.icon->hide();
+        tile.icon->deleteLater();
+    }
+    _tiles = std::move(kept);
+}
+
+void ServerRail::_updateTile(Tile& tile, const ServerModel& server) {
     const AppState& state = _context.state;
     bool hasUnread = false;
     for (const ChannelModel& c : server.channels)
@@ -151,13 +173,27 @@ void ServerRail::_updateTile(std::size_t i, const ServerModel& server) {
             hasUnread = true;
             break;
         }
-    _tileIds[i] = server.id;
-    _tiles[i]->setToolTip(plain_tool_tip::of(server.name));
-    _tiles[i]->setLook({.label = initialsOf(server.name),
+    // A notification touches every tile: a name that did not change is neither cut nor set again.
+    if (tile.name != server.name) {
+        tile.name = server.name;
+        tile.icon->setToolTip(plain_tool_tip::of(server.name));
+        tile.label = initialsOf(server.name);
+    }
+    tile.icon->setLook({.label = tile.label,
                         .selected = !_homeMode && _selectedServerId == server.id,
                         .hasUnread = hasUnread,
-                        .unreadCount = state.unreadCountForServer(server.id)},
+                        .unreadCount = state.unreadCountIn(server)},
                        _context.theme.tokens());
+}
+
+void ServerRail::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    _placeTiles();
+}
+
+void ServerRail::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    _placeTiles();
 }
 
 void ServerRail::paintEvent(QPaintEvent*) {

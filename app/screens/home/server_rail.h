@@ -1,10 +1,12 @@
 #pragma once
 // The column of servers at the left of the servers section: the logo (back to direct messages), one tile per server
-// with its unread marks, the add tile, the admin and settings entries and the own avatar with the status menu. A long
-// list of servers gets its tiles a slice per turn of the loop.
+// with its unread marks, the add tile, the admin and settings entries and the own avatar with the status menu. Only
+// the servers in view, and a screen's worth either side, have tiles: a list of thousands costs what it shows. A tile
+// stays with its server while that server is near the view, so the one under the pointer outlives every update.
 
 #include "models/server_model.h"
 
+#include <QHash>
 #include <QWidget>
 
 #include <optional>
@@ -16,15 +18,14 @@ struct AppContext;
 class OwnAvatar;
 class QFrame;
 class QScrollArea;
-class QVBoxLayout;
 class RailIcon;
 
 class ServerRail : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 72;
-    // New tiles made in one turn of the loop; a longer list gets the rest in the turns after.
-    static constexpr std::size_t kTilesPerTurn = 100;
+    // The height of a server's place in the list.
+    static constexpr int kTileHeight = 56;
 
     ServerRail(AppContext& context, QWidget* parent = nullptr);
 
@@ -35,7 +36,10 @@ public:
                  bool isAdmin);
 
     RailIcon* logoTile() const { return _logo; }
-    const std::vector<RailIcon*>& serverTiles() const { return _tiles; }
+    // The tiles made, in the servers' order: those in view and near it.
+    std::vector<RailIcon*> serverTiles() const;
+    // The tile of a server, scrolled into view (and made) first; null for a server the rail does not list.
+    RailIcon* tileFor(const QString& serverId);
     RailIcon* addTile() const { return _add; }
     RailIcon* adminTile() const { return _admin; }
     RailIcon* settingsTile() const { return _settings; }
@@ -55,22 +59,32 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    struct Tile {
+        RailIcon* icon = nullptr;
+        int index = 0;
+        // The name the tile was last given and the label made of it.
+        std::optional<QString> name;
+        QString label;
+    };
     void _onStatusTapped();
-    void _addTiles(const std::vector<ServerModel>& servers);
-    void _updateTile(std::size_t i, const ServerModel& server);
+    // Makes, moves and brings up to date the tiles of the servers in view and near it; drops the others.
+    void _placeTiles();
+    void _updateTile(Tile& tile, const ServerModel& server);
 
     AppContext& _context;
     RailIcon* _logo;
     QFrame* _divider;
     QScrollArea* _scroll;
-    QVBoxLayout* _list;
-    std::vector<RailIcon*> _tiles;
-    std::vector<QString> _tileIds;
+    QWidget* _list;
+    // The servers the shell handed over (the state's list), and the tiles by server id.
+    const std::vector<ServerModel>* _servers = nullptr;
+    QHash<QString, Tile> _tiles;
     std::optional<QString> _selectedServerId;
     bool _homeMode = false;
-    bool _moreTiles = false;
     RailIcon* _add;
     RailIcon* _admin;
     RailIcon* _settings;

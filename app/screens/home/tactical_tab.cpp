@@ -1,7 +1,7 @@
 #include "screens/home/tactical_tab.h"
 
-#include "screens/home/home_colors.h"
 #include "screens/home/home_fonts.h"
+#include "theme/fixed_palette.h"
 #include "widgets/material_icon.h"
 #include "widgets/unread_count_badge.h"
 
@@ -21,7 +21,7 @@ TacticalTab::TacticalTab(char32_t icon, QWidget* parent)
     : TapTarget(parent),
       _icon(new MaterialIcon(icon, 16, this)),
       _label(new QLabel(this)),
-      _badge(new UnreadCountBadge(0, home_colors::countRed(), this)),
+      _badge(new UnreadCountBadge(0, argb(fixed_palette::unreadBadge), this)),
       _animation(new QVariantAnimation(this)) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 6, 12, 6);

@@ -29,7 +29,6 @@
 namespace {
 constexpr int kLockColumnWidth = 380;
 constexpr qreal kShakeOffset = 8;
-const QColor kLockRed = QColor::fromRgba(fixed_palette::danger);
 
 }  // namespace
 
@@ -82,7 +81,7 @@ LockScreen::LockScreen(AppContext& context, bool setupMode, std::function<void()
     _errorLabel->setObjectName(QStringLiteral("lockError"));
     _errorLabel->setAlignment(Qt::AlignCenter);
     setPixelSize(_errorLabel, 13);
-    _errorLabel->setStyleSheet(QStringLiteral("color: %1;").arg(kLockRed.name()));
+    _errorLabel->setProperty("error", true);
     // The line keeps its height while empty, so the pad does not jump when an error comes and goes.
     _errorLabel->setFixedHeight(_errorLabel->fontMetrics().height() + 4);
     col->addWidget(_errorLabel);
@@ -276,7 +275,7 @@ QWidget* LockScreen::_buildForgotDialog(const L& l) {
     actions->addWidget(cancel);
     auto* logOut = new QPushButton(l.lockLogOutDevice(), content);
     logOut->setObjectName(QStringLiteral("lockLogOutDevice"));
-    logOut->setStyleSheet(flat.arg(kLockRed.name()));
+    logOut->setStyleSheet(flat.arg(hexArgb(_context.theme.colours().error)));
     connect(logOut, &QPushButton::clicked, content, [content] { OverlayHost::close(content, true); });
     actions->addWidget(logOut);
     col->addLayout(actions);

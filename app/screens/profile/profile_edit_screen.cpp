@@ -161,7 +161,7 @@ QWidget* ProfileEditScreen::_buildForm() {
     _avatar = new UserAvatar(28, std::nullopt, std::nullopt, std::nullopt, QColor::fromRgba(kDefaultColor), form);
     _avatar->setObjectName(QStringLiteral("profileEditAvatar"));
     avatarRow->addWidget(_avatar);
-    _upload = profile_common::iconButton(icons::upload, Qt::white, false, 18, form);
+    _upload = profile_common::iconButton(icons::upload, _context.theme.colours().onAccent, false, 18, form);
     _upload->setObjectName(QStringLiteral("uploadPhoto"));
     _uploadSpinner = new ButtonSpinner(_upload, 14);
     connect(_upload, &QPushButton::clicked, this, [this] { detach(_pickAndUploadAvatar()); });
@@ -325,7 +325,7 @@ QWidget* ProfileEditScreen::_buildForm() {
     _errorLine->hide();
     column->addWidget(_errorLine);
     column->addSpacing(8);
-    _saveButton = profile_common::iconButton(icons::done, Qt::white, false, 18, form);
+    _saveButton = profile_common::iconButton(icons::done, _context.theme.colours().onAccent, false, 18, form);
     _saveButton->setObjectName(QStringLiteral("saveProfile"));
     _saveSpinner = new ButtonSpinner(_saveButton, 16);
     connect(_saveButton, &QPushButton::clicked, this, [this] { detach(_save()); });
@@ -543,8 +543,8 @@ void ProfileEditScreen::_refresh() {
     const L& l = texts();
     const ThemeTokens& t = _context.theme.tokens();
     const QColor accent = QColor::fromRgba(t.accent);
-    const QColor onAccent = ThemeProvider::materialThemeFor(t).scheme.onPrimary;
-    const QColor error = ThemeProvider::materialThemeFor(t).scheme.error;
+    const QColor onAccent = _context.theme.colours().onAccent;
+    const QColor error = _context.theme.colours().error;
 
     _emoji->setText(_avatarEmoji ? l.profileEditEmojiChosen() + *_avatarEmoji : l.profileEditEmoji());
     _removeEmoji->setVisible(_avatarEmoji.has_value());

@@ -87,7 +87,7 @@ QCoro::Task<> showProfilePopup(QWidget* from, AppContext& context, QString userI
     });
     actions.push_back(full);
     if (!own) {
-        const QColor onAccent = ThemeProvider::materialThemeFor(tokens).scheme.onPrimary;
+        const QColor onAccent = scope.context.theme.colours().onAccent;
         QPushButton* message = profile_common::iconButton(icons::chatBubble, onAccent, false, 16);
         message->setObjectName(QStringLiteral("profilePopupMessage"));
         message->setText(l->profileActionMessage());

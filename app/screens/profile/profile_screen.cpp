@@ -133,7 +133,7 @@ void ProfileScreen::_rebuild() {
     const ThemeTokens& t = _context.theme.tokens();
     const Shown s = _shownNow();
     _shown = s;
-    const QColor onAccent = ThemeProvider::materialThemeFor(t).scheme.onPrimary;
+    const QColor onAccent = _context.theme.colours().onAccent;
     const QColor accent = QColor::fromRgba(t.accent);
 
     _edit = _friend = _message = nullptr;

@@ -74,7 +74,7 @@ void ServerIconCircle::paintEvent(QPaintEvent*) {
     f.setPixelSize(22);
     f.setWeight(QFont::DemiBold);
     p.setFont(f);
-    p.setPen(Qt::white);
+    p.setPen(ThemeProvider::textOn(_fill));
     p.drawText(r, Qt::AlignCenter, _initial);
 }
 
@@ -140,12 +140,12 @@ GeneralTab::GeneralTab(AppContext& context, ServerModel server, QString& nameInp
         layout->addSpacing(8);
         _dangerHeading = server_style::caption(this);
         _dangerHeading->setProperty("muted", false);
-        _dangerHeading->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(server_style::kDanger.name()));
+        _dangerHeading->setProperty("error", true);
         layout->addWidget(_dangerHeading);
         _delete = new QPushButton(this);
         _delete->setObjectName(QStringLiteral("deleteServer"));
         _delete->setCursor(Qt::PointingHandCursor);
-        _delete->setIcon(MaterialIcon::icon(icons::delete_, server_style::kDanger, 18));
+        _delete->setIcon(MaterialIcon::icon(icons::delete_, _context.theme.colours().error, 18));
         server_style::makeDangerOutlined(_delete);
         auto* deleteRow = new QHBoxLayout;
         deleteRow->addWidget(_delete);

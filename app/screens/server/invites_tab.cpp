@@ -171,18 +171,18 @@ InviteCard::InviteCard(Json invite, const QString& line, QWidget* parent)
     _revoke->setAutoRaise(true);
     _revoke->setCursor(Qt::PointingHandCursor);
     _revoke->setIconSize({20, 20});
-    _revoke->setIcon(MaterialIcon::icon(icons::delete_, server_style::kDanger, 20));
     row->addWidget(_copy);
     row->addWidget(_revoke);
     connect(_copy, &QToolButton::clicked, this, &InviteCard::copyCode);
     connect(_revoke, &QToolButton::clicked, this, &InviteCard::revoke);
 }
 
-void InviteCard::setTexts(const QString& line, const L& l, const QColor& iconColor) {
+void InviteCard::setTexts(const QString& line, const L& l, const QColor& iconColor, const QColor& revokeColor) {
     _line->setText(line);
     _copy->setToolTip(l.invitesCopyCode());
     _revoke->setToolTip(l.invitesRevoke());
     _copy->setIcon(MaterialIcon::icon(icons::copy, iconColor, 20));
+    _revoke->setIcon(MaterialIcon::icon(icons::delete_, revokeColor, 20));
 }
 
 // ---------------------------------------------------------------- the tab
@@ -206,8 +206,7 @@ InvitesTab::InvitesTab(AppContext& context, ServerModel server, QWidget* parent)
     _createButton->setObjectName(QStringLiteral("createInvite"));
     _createButton->setCursor(Qt::PointingHandCursor);
     // A filled button: its icon in the colour of its words.
-    _createButton->setIcon(
-        MaterialIcon::icon(icons::add, ThemeProvider::textOn(argb(_context.theme.tokens().accent)), 18));
+    _createButton->setIcon(MaterialIcon::icon(icons::add, _context.theme.colours().onAccent, 18));
     header->addWidget(_createButton);
     outer->addLayout(header);
     connect(_createButton, &QPushButton::clicked, this, [this] { detach(_showCreateDialog()); });
@@ -288,7 +287,8 @@ void InvitesTab::_showState() {
                 });
                 return made;
             });
-            card->setTexts(line, l, QColor::fromRgba(_context.theme.tokens().textPrimary));
+            card->setTexts(line, l, QColor::fromRgba(_context.theme.tokens().textPrimary),
+                           _context.theme.colours().error);
         }
     }
     _cards = _keyed.finish();
@@ -328,8 +328,7 @@ QCoro::Task<> InvitesTab::_showCreateDialog() {
         QStringLiteral("QComboBox { background: %1; color: %2; border: 1px solid %3; border-radius: 6px;"
                        " padding: 6px 10px; } QComboBox QAbstractItemView { background: %1; color: %2;"
                        " selection-background-color: %3; }")
-            .arg(QColor::fromRgba(t.background1).name(), QColor::fromRgba(t.textPrimary).name(),
-                 QColor::fromRgba(t.background3).name()));
+            .arg(hexArgb(argb(t.background1)), hexArgb(argb(t.textPrimary)), hexArgb(_context.theme.colours().edge)));
     auto shown = OverlayHost::of(this)->showDialog(dialog);
     const QVariant answer = co_await shown;
     const auto limits = CreateInviteDialog::limitsFrom(answer);

@@ -69,7 +69,7 @@ public:
     QLabel* line() const { return _line; }
     QToolButton* copyButton() const { return _copy; }
     QToolButton* revokeButton() const { return _revoke; }
-    void setTexts(const QString& line, const L& l, const QColor& iconColor);
+    void setTexts(const QString& line, const L& l, const QColor& iconColor, const QColor& revokeColor);
 
 Q_SIGNALS:
     void copyCode();

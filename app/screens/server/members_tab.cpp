@@ -117,7 +117,6 @@ MemberCard::MemberCard(const ServerMember& member, bool isOwner, QColor fallback
         _kick->setAutoRaise(true);
         _kick->setCursor(Qt::PointingHandCursor);
         _kick->setIconSize({22, 22});
-        _kick->setIcon(MaterialIcon::icon(icons::personRemove, server_style::kDanger, 22));
         row->addWidget(_assign);
         row->addWidget(_kick);
         connect(_assign, &QToolButton::clicked, this, &MemberCard::assignRoles);
@@ -125,7 +124,8 @@ MemberCard::MemberCard(const ServerMember& member, bool isOwner, QColor fallback
     }
 }
 
-void MemberCard::setMember(const ServerMember& member, QColor fallback, QColor textColor, const QString& shownName) {
+void MemberCard::setMember(const ServerMember& member, QColor fallback, QColor textColor, QColor errorColor,
+                           const QString& shownName) {
     _member = member;
     _avatar->setFields(UserAvatar::fromUser(member, fallback, 20));
     _title->setText(shownName);
@@ -135,6 +135,7 @@ void MemberCard::setMember(const ServerMember& member, QColor fallback, QColor t
     _title->setProperty("nameColor", nameColor);
     _subtitle->setText(display::handle(member.username, member.tag));
     if (_assign) _assign->setIcon(MaterialIcon::icon(icons::security, textColor, 22));
+    if (_kick) _kick->setIcon(MaterialIcon::icon(icons::personRemove, errorColor, 22));
 }
 
 // ---------------------------------------------------------------- the tab
@@ -202,7 +203,7 @@ void MembersTab::_sync() {
             connect(made, &MemberCard::kick, this, [this, made] { detach(_kick(made->member().userId)); });
             return made;
         });
-        card->setMember(m, accent, text, names[i]);
+        card->setMember(m, accent, text, _context.theme.colours().error, names[i]);
     }
     _cards = _keyed.finish();
     placeInOrder(_list, _cards);

@@ -60,7 +60,9 @@ class MemberCard : public QWidget {
 public:
     MemberCard(const ServerMember& member, bool isOwner, QColor fallback, QWidget* parent = nullptr);
     // `shownName`: the member's name as the list shows it (told apart from look-alikes among the list's names).
-    void setMember(const ServerMember& member, QColor fallback, QColor textColor, const QString& shownName);
+    // `errorColor` is the kick action's, the theme's error red.
+    void setMember(const ServerMember& member, QColor fallback, QColor textColor, QColor errorColor,
+                   const QString& shownName);
     const ServerMember& member() const { return _member; }
     QLabel* title() const { return _title; }
     QLabel* subtitle() const { return _subtitle; }

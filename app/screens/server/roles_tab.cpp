@@ -180,7 +180,7 @@ RoleEditor::RoleEditor(AppContext& context, ServerModel server, ServerRole role,
         _deleteButton = new QPushButton(this);
         _deleteButton->setObjectName(QStringLiteral("deleteRole"));
         _deleteButton->setCursor(Qt::PointingHandCursor);
-        _deleteButton->setIcon(MaterialIcon::icon(icons::delete_, server_style::kDanger, 18));
+        _deleteButton->setIcon(MaterialIcon::icon(icons::delete_, _context.theme.colours().error, 18));
         server_style::makeDangerOutlined(_deleteButton);
         actions->addWidget(_saveButton);
         actions->addWidget(_deleteButton);
@@ -274,8 +274,7 @@ RolesTab::RolesTab(AppContext& context, ServerModel server, bool isOwner, QWidge
         _newRole->setObjectName(QStringLiteral("newRole"));
         _newRole->setCursor(Qt::PointingHandCursor);
         // A filled button: its icon in the colour of its words.
-        _newRole->setIcon(
-            MaterialIcon::icon(icons::add, ThemeProvider::textOn(argb(_context.theme.tokens().accent)), 18));
+        _newRole->setIcon(MaterialIcon::icon(icons::add, _context.theme.colours().onAccent, 18));
         leftLayout->addWidget(_newRole);
         connect(_newRole, &QPushButton::clicked, this, [this] { detach(_createRole()); });
     }

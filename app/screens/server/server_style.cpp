@@ -2,7 +2,6 @@
 
 #include <QPalette>
 #include <QPushButton>
-#include "theme/theme_provider.h"
 #include "widgets/form_dialog.h"
 
 namespace server_style {
@@ -32,13 +31,11 @@ QWidget* divider(Qt::Orientation orientation, const QColor& color, QWidget* pare
 
 void makeDangerOutlined(QPushButton* button) {
     button->setProperty("outlined", true);
-    button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: 1px solid %1; background: transparent; }")
-                              .arg(kDanger.name()));
+    button->setProperty("danger", QStringLiteral("outlined"));
 }
 
 void makeDangerFilled(QPushButton* button) {
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; }")
-                              .arg(kDanger.name(), ThemeProvider::textOn(kDanger).name()));
+    button->setProperty("danger", QStringLiteral("filled"));
 }
 
 }  // namespace server_style

@@ -1,6 +1,6 @@
 #include "screens/settings/gradient_tile.h"
 
-#include "screens/settings/settings_style.h"
+#include "theme/fixed_palette.h"
 #include "widgets/material_icon.h"
 
 #include <QLinearGradient>
@@ -50,7 +50,7 @@ void GradientTile::paintEvent(QPaintEvent*) {
     }
     const char32_t symbol = isSelected() ? icons::check : _locked ? icons::lock : 0;
     if (symbol) {
-        const QPixmap glyph = MaterialIcon::pixmap(symbol, Qt::white, 24, devicePixelRatioF());
+        const QPixmap glyph = MaterialIcon::pixmap(symbol, argb(fixed_palette::white), 24, devicePixelRatioF());
         p.drawPixmap(QPointF(square.center().x() - 12, square.center().y() - 12), glyph);
     }
     QFont f = font();

@@ -5,10 +5,10 @@
 #include "screens/app_context.h"
 #include "screens/settings/gradient_tile.h"
 #include "screens/settings/row_button.h"
-#include "screens/settings/settings_style.h"
 #include "screens/settings/theme_presets.h"
 #include "screens/settings/theme_slider.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/accent_swatch.h"
 #include "widgets/bottom_message.h"
@@ -94,7 +94,7 @@ PersonalizationScreen::PersonalizationScreen(AppContext& context, QWidget* paren
     body()->removeWidget(_premiumHeading);
     premiumTitle->addWidget(_premiumHeading);
     auto* star = new MaterialIcon(icons::star, 14, column);
-    star->setColor(settings_style::kGold);
+    star->setColor(argb(fixed_palette::gold));
     // Beside the heading's text, which sits inside the heading's own margins.
     const QMargins margins = _premiumHeading->contentsMargins();
     auto* starBox = new QVBoxLayout;
@@ -294,7 +294,7 @@ void PersonalizationScreen::_showLocks() {
 
 void PersonalizationScreen::_applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
-    const MaterialTheme theme = ThemeProvider::materialThemeFor(t);
+    const MaterialTheme& theme = _context.theme.theme();
     const QString outline = theme.scheme.outline.name();
     const QString text = QColor::fromRgba(t.textPrimary).name();
     const QString chip =

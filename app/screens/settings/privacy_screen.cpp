@@ -6,10 +6,10 @@
 #include "l10n/l.h"
 #include "screens/app_context.h"
 #include "screens/settings/settings_entry.h"
-#include "screens/settings/settings_style.h"
 #include "screens/settings/two_factor_disable_dialog.h"
 #include "screens/settings/two_factor_setup_dialog.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/bottom_message.h"
 #include "widgets/material_icon.h"
@@ -109,12 +109,12 @@ void PrivacyScreen::_showValues() {
         _policyEntries[i]->setChecked(policies()[i] == _friendRequestPolicy);
     group->setExclusive(true);
     _shield->setCodePoint(_totpEnabled ? icons::verifiedUser : icons::privacyTip);
-    _shield->setColor(_totpEnabled ? std::optional<QColor>(settings_style::kSuccess) : std::nullopt);
-    // The red of "Disable" is fixed; "Enable" keeps the theme's filled button.
-    _twoFactorButton->setStyleSheet(
-        _totpEnabled ? QStringLiteral("QPushButton { background: %1; color: %2; }")
-                           .arg(settings_style::kDanger.name(), ThemeProvider::textOn(settings_style::kDanger).name())
-                     : QString());
+    _shield->setColor(_totpEnabled ? std::optional<QColor>(argb(fixed_palette::success)) : std::nullopt);
+    // "Disable" is filled with the error red; "Enable" keeps the theme's filled button.
+    const DerivedColours& colours = _context.theme.colours();
+    _twoFactorButton->setStyleSheet(_totpEnabled ? QStringLiteral("QPushButton { background: %1; color: %2; }")
+                                                       .arg(hexArgb(colours.error), hexArgb(colours.onError))
+                                                 : QString());
     retranslate(texts());
 }
 

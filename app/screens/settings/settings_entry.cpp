@@ -1,6 +1,5 @@
 #include "screens/settings/settings_entry.h"
 
-#include "screens/settings/settings_style.h"
 #include "widgets/material_icon.h"
 
 #include <QHBoxLayout>

@@ -7,7 +7,6 @@
 #include "screens/app_context.h"
 #include "screens/settings/language_dialog.h"
 #include "screens/settings/settings_entry.h"
-#include "screens/settings/settings_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
@@ -32,11 +31,10 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const MaterialTheme theme = ThemeProvider::materialThemeFor(_theme.tokens());
         p.setPen(Qt::NoPen);
         p.setBrush(QColor::fromRgba(_theme.tokens().accent));
         p.drawEllipse(rect());
-        const QPixmap glyph = MaterialIcon::pixmap(icons::person, theme.scheme.onPrimary, 24, devicePixelRatioF());
+        const QPixmap glyph = MaterialIcon::pixmap(icons::person, _theme.colours().onAccent, 24, devicePixelRatioF());
         p.drawPixmap((width() - 24) / 2, (height() - 24) / 2, glyph);
     }
 
@@ -69,7 +67,9 @@ SettingsScreen::SettingsScreen(AppContext& context, QWidget* parent)
     _language = addEntry(body(), icons::language, true);
     addDivider();
     _logOutEntry = addEntry(body(), icons::logout, false);
-    _logOutEntry->setTint(settings_style::kDanger);
+    _logOutEntry->setTint(_context.theme.colours().error);
+    connect(&_context.theme, &ChangeNotifier::changed, _logOutEntry,
+            [this] { _logOutEntry->setTint(_context.theme.colours().error); });
     body()->addStretch(1);
 
     connect(_account, &SettingsEntry::activated, this, &SettingsScreen::_openProfile);

@@ -2,7 +2,6 @@
 
 #include "core/api_client.h"
 #include "l10n/l.h"
-#include "screens/settings/settings_style.h"
 #include "theme/theme_provider.h"
 
 #include <QLabel>
@@ -21,9 +20,7 @@ TwoFactorDisableDialog::TwoFactorDisableDialog(LocaleProvider& locale, ApiClient
     _password->setEchoMode(QLineEdit::Password);
     addRow(_password);
     _disable = _finish(_password, QStringLiteral("disable"));
-    _disable->setStyleSheet(
-        QStringLiteral("QPushButton { background: %1; color: %2; }")
-            .arg(settings_style::kDanger.name(), ThemeProvider::textOn(settings_style::kDanger).name()));
+    _disable->setProperty("danger", QStringLiteral("filled"));
     retranslateNow();
 }
 

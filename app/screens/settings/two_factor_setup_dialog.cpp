@@ -2,7 +2,6 @@
 
 #include "core/api_client.h"
 #include "l10n/l.h"
-#include "screens/settings/settings_style.h"
 #include "widgets/material_icon.h"
 
 #include <QClipboard>

@@ -175,7 +175,7 @@ void VoiceSettingsScreen::_redraw() {
     _heading->setText(l.voiceSettingsMicrophone());
     _errorLine->setVisible(_error.has_value());
     _errorLine->setText(_error.value_or(QString()));
-    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(ThemeProvider::materialThemeFor(t).scheme.error.name()));
+    _errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(_context.theme.colours().error)));
     for (std::size_t i = 0; i < _entries.size(); ++i) {
         const Entry& e = _entries[i];
         e.button->setText(i == 0 ? l.voiceSettingsSystemDefault() : _titleOf(_devices[i - 1]));

@@ -103,12 +103,11 @@ public:
             _collapsed = collapsed;
             _arrow->setCodePoint(collapsed ? icons::chevronRight : icons::expandMore);
         }
-        const QColor muted = sidebar_style::color(_theme.tokens().textMuted);
+        const QColor muted = argb(_theme.tokens().textMuted);
         if (muted != _muted) {
             _muted = muted;
             _arrow->setColor(muted);
-            _name->setStyleSheet(
-                QStringLiteral("color: %1; font-weight: bold; font-size: 12px;").arg(sidebar_style::css(muted)));
+            _name->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 12px;").arg(hexArgb(muted)));
             _add->setIcon(MaterialIcon::icon(icons::add, muted, 16));
         }
     }
@@ -151,15 +150,15 @@ public:
     void set(const VoiceParticipant& participant, const ThemeTokens& t) {
         const QString name = display::handle(participant.username, participant.tag);
         if (_name->text() != name) _name->setText(name);
-        const QColor muted = sidebar_style::color(t.textMuted);
-        const QColor accent = sidebar_style::color(t.accent);
+        const QColor muted = argb(t.textMuted);
+        const QColor accent = argb(t.accent);
         if (muted != _muted || accent != _accent) {
             _muted = muted;
             _accent = accent;
-            _circle->setPixmap(MaterialIcon::pixmap(icons::person, Qt::white, 12, devicePixelRatioF()));
-            _circle->setStyleSheet(
-                QStringLiteral("background: %1; border-radius: 9px;").arg(sidebar_style::css(accent)));
-            _name->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(sidebar_style::css(muted)));
+            _circle->setPixmap(
+                MaterialIcon::pixmap(icons::person, ThemeProvider::textOn(accent), 12, devicePixelRatioF()));
+            _circle->setStyleSheet(QStringLiteral("background: %1; border-radius: 9px;").arg(hexArgb(accent)));
+            _name->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(hexArgb(muted)));
             if (_mic) _mic->setColor(muted);
         }
         if (participant.muted && !_mic) {
@@ -199,8 +198,7 @@ protected:
         // The status the user picked shows at once; the record keeps the one of the sign-in.
         const auto picked = _context.state.presence.find(user.id);
         const PresenceStatus status = picked != _context.state.presence.end() ? picked->second : user.status;
-        row_avatars::paintUser(&p, QRect(0, 0, 32, 32), user, sidebar_style::color(t.accent), status,
-                               sidebar_style::color(t.background3));
+        row_avatars::paintUser(&p, QRect(0, 0, 32, 32), user, argb(t.accent), status, argb(t.background3));
     }
 
 private:
@@ -342,14 +340,15 @@ void ChannelSidebar::_onStateChanged() {
 
 void ChannelSidebar::_applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
-    using sidebar_style::css;
     setStyleSheet(QStringLiteral("#ChannelSidebar { background: %1; } #channelScroll, #channelList { background: "
                                  "transparent; } #userBar { background: %2; } QToolButton { border: none; }")
-                      .arg(css(t.background1), css(t.background3)));
-    _name->setStyleSheet(QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(css(t.textPrimary)));
-    _userName->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(css(t.textPrimary)));
-    _userHandle->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(css(t.textMuted)));
-    const QColor muted = sidebar_style::color(t.textMuted);
+                      .arg(hexArgb(argb(t.background1)), hexArgb(argb(t.background3))));
+    _name->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(hexArgb(argb(t.textPrimary))));
+    _userName->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(hexArgb(argb(t.textPrimary))));
+    _userHandle->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(hexArgb(argb(t.textMuted))));
+    const QColor muted = argb(t.textMuted);
     _settingsButton->setIcon(MaterialIcon::icon(icons::settings, muted, 20));
     _addButton->setIcon(MaterialIcon::icon(icons::add, muted, 20));
     _signOutButton->setIcon(MaterialIcon::icon(icons::logout, muted, 20));
@@ -486,9 +485,8 @@ void ChannelSidebar::_beginDrag(ChannelTile* tile, QPoint grabOffset, QPoint glo
     const QPixmap look = tile->grab();
     static_cast<QLabel*>(_dragCopy.data())
         ->setPixmap(look.copy(0, 0, kDragCopyWidth * int(look.devicePixelRatio()), look.height()));
-    _dragCopy->setStyleSheet(QStringLiteral("background: %1; border-radius: %2px;")
-                                 .arg(sidebar_style::css(t.background3))
-                                 .arg(t.cornerRadius));
+    _dragCopy->setStyleSheet(
+        QStringLiteral("background: %1; border-radius: %2px;").arg(hexArgb(argb(t.background3))).arg(t.cornerRadius));
     _dragCopy->setFixedSize(kDragCopyWidth, tile->height());
     tile->setFaded(true);
     _dragCopy->show();

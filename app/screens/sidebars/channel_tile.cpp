@@ -51,10 +51,9 @@ void ChannelTile::paintEvent(QPaintEvent*) {
     if (_selected || _hovered) {
         QPainterPath shape;
         shape.addRoundedRect(r, t.cornerRadius, t.cornerRadius);
-        p.fillPath(shape,
-                   _selected ? sidebar_style::color(t.background3) : sidebar_style::withAlpha(t.background3, 0.5));
+        p.fillPath(shape, _selected ? argb(t.background3) : sidebar_style::withAlpha(t.background3, 0.5));
     }
-    const QColor muted = sidebar_style::color(t.textMuted);
+    const QColor muted = argb(t.textMuted);
     const int cy = height() / 2;
     if (_channel.type == ChannelType::voice) {
         p.drawPixmap(QRect(8, cy - 9, 18, 18), MaterialIcon::pixmap(icons::volumeUp, muted, 18, devicePixelRatioF()));
@@ -69,14 +68,14 @@ void ChannelTile::paintEvent(QPaintEvent*) {
     name.setPixelSize(14);
     name.setBold(_unread);
     p.setFont(name);
-    p.setPen(_selected || _unread ? sidebar_style::color(t.textPrimary) : muted);
+    p.setPen(_selected || _unread ? argb(t.textPrimary) : muted);
     const int textLeft = 34;
     const int textRight = width() - (_unread ? 24 : 8);
     p.drawText(QRect(textLeft, 0, std::max(0, textRight - textLeft), height()), Qt::AlignLeft | Qt::AlignVCenter,
                QFontMetrics(name).elidedText(_channel.name, Qt::ElideRight, std::max(0, textRight - textLeft)));
     if (_unread) {
         p.setPen(Qt::NoPen);
-        p.setBrush(sidebar_style::color(t.accent));
+        p.setBrush(argb(t.accent));
         p.drawEllipse(QRectF(width() - 16, cy - 4, 8, 8));
     }
 }

@@ -7,7 +7,6 @@
 #include "screens/sidebars/dm_list_model.h"
 #include "screens/sidebars/person_row_delegate.h"
 #include "screens/sidebars/row_avatars.h"
-#include "screens/sidebars/sidebar_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
@@ -53,8 +52,8 @@ HomeSidebar::HomeSidebar(AppContext& context, std::optional<QString> selectedCha
                         [this](QPainter* painter, const QRect& rect, const QModelIndex& index) {
                             const DmListModel::Row& row = _model->rowAt(index.row());
                             const ThemeTokens& t = _context.theme.tokens();
-                            row_avatars::paintUser(painter, rect, row.user, sidebar_style::color(t.accent),
-                                                   row.presence, sidebar_style::color(t.background1));
+                            row_avatars::paintUser(painter, rect, row.user, argb(t.accent), row.presence,
+                                                   argb(t.background1));
                         },
                         list()));
     connect(list(), &QListView::clicked, this, [this](const QModelIndex& index) {
@@ -84,15 +83,14 @@ void HomeSidebar::_refresh() {
     _heading->setText(l.sidebarDirectMessages());
     _friendsEntry->setProperty("selected", !_selectedChannelId.has_value());
     const ThemeTokens& t = _context.theme.tokens();
-    const QString entryCss =
-        QStringLiteral(
-            "QPushButton { text-align: left; padding: 0 10px; border: none; border-radius: %1px;"
-            " color: %2; background: %3; font-size: 14px; }"
-            "QPushButton:hover { background: %4; }")
-            .arg(t.cornerRadius)
-            .arg(sidebar_style::css(t.textPrimary),
-                 _selectedChannelId ? QStringLiteral("transparent") : sidebar_style::css(t.background3),
-                 sidebar_style::css(t.background3));
+    const QString entryCss = QStringLiteral(
+                                 "QPushButton { text-align: left; padding: 0 10px; border: none; border-radius: %1px;"
+                                 " color: %2; background: %3; font-size: 14px; }"
+                                 "QPushButton:hover { background: %4; }")
+                                 .arg(t.cornerRadius)
+                                 .arg(hexArgb(argb(t.textPrimary)),
+                                      _selectedChannelId ? QStringLiteral("transparent") : hexArgb(argb(t.background3)),
+                                      hexArgb(argb(t.background3)));
     setStyleSheetIfChanged(_friendsEntry, entryCss);
     _model->setRows(DmListModel::rowsFrom(_context.state, _selectedChannelId));
 }
@@ -100,10 +98,10 @@ void HomeSidebar::_refresh() {
 void HomeSidebar::_applyTheme() {
     PersonListSidebar::_applyTheme();
     const ThemeTokens& t = _context.theme.tokens();
-    _friendsEntry->setIcon(MaterialIcon::icon(icons::people, sidebar_style::color(t.textPrimary), 22));
+    _friendsEntry->setIcon(MaterialIcon::icon(icons::people, argb(t.textPrimary), 22));
     _friendsEntry->setIconSize({22, 22});
     _heading->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: bold; font-size: 12px;").arg(sidebar_style::css(t.textMuted)));
+        QStringLiteral("color: %1; font-weight: bold; font-size: 12px;").arg(hexArgb(argb(t.textMuted))));
     _refresh();
 }
 

@@ -6,7 +6,6 @@
 #include "screens/sidebars/member_list_model.h"
 #include "screens/sidebars/person_row_delegate.h"
 #include "screens/sidebars/row_avatars.h"
-#include "screens/sidebars/sidebar_style.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 
@@ -26,8 +25,8 @@ MemberListSidebar::MemberListSidebar(AppContext& context, ServerModel server, QW
                             const ServerMember* member = _model->memberAt(index.row());
                             if (!member) return;
                             const ThemeTokens& t = _context.theme.tokens();
-                            row_avatars::paintMember(painter, rect, *member, sidebar_style::color(t.accent),
-                                                     member->status, sidebar_style::color(t.background1));
+                            row_avatars::paintMember(painter, rect, *member, argb(t.accent), member->status,
+                                                     argb(t.background1));
                         },
                         list()));
     connect(list(), &QListView::clicked, this, [this](const QModelIndex& index) {

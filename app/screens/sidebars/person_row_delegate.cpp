@@ -13,7 +13,6 @@ using namespace person_row;
 namespace {
 constexpr int kRowPadding = 8;
 constexpr int kPresenceDot = 8;
-constexpr QRgb kGreenAccent = fixed_palette::call;
 }  // namespace
 
 PersonRowDelegate::PersonRowDelegate(ThemeProvider& theme, AvatarPainter paintAvatar, QObject* parent)
@@ -98,7 +97,7 @@ void PersonRowDelegate::_paintTrailing(QPainter* painter, const QRect& row, cons
         case Trailing::none:
             return;
         case Trailing::ringing: {
-            const QPixmap icon = MaterialIcon::pixmap(icons::call, QColor::fromRgba(kGreenAccent), 18,
+            const QPixmap icon = MaterialIcon::pixmap(icons::call, argb(fixed_palette::call), 18,
                                                       painter->device()->devicePixelRatioF());
             painter->drawPixmap(QRect(right - 18, cy - 9, 18, 18), icon);
             return;
@@ -111,7 +110,7 @@ void PersonRowDelegate::_paintTrailing(QPainter* painter, const QRect& row, cons
             f.setBold(true);
             const int w = std::max(18, QFontMetrics(f).horizontalAdvance(text) + 10);
             const QRectF pill(right - w, cy - 9, w, 18);
-            painter->setPen(QPen(Qt::white, 1.5));
+            painter->setPen(QPen(argb(fixed_palette::white), 1.5));
             painter->setBrush(accent);
             painter->drawRoundedRect(pill, 9, 9);
             painter->setFont(f);

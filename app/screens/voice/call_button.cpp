@@ -1,5 +1,6 @@
 #include "screens/voice/call_button.h"
 
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 
@@ -24,6 +25,12 @@ void CallButton::setLabel(const QString& label) {
     setText(label);
     setAccessibleName(label);
     updateGeometry();
+}
+
+void CallButton::setColor(const QColor& color) {
+    if (color == _color) return;
+    _color = color;
+    update();
 }
 
 QFont CallButton::_labelFont() const {
@@ -55,11 +62,11 @@ void CallButton::paintEvent(QPaintEvent*) {
     p.setBrush(isDown() ? _color.darker(115) : _color);
     p.drawEllipse(c);
     p.drawPixmap(QPointF(c.center().x() - kIconPixels / 2.0, c.center().y() - kIconPixels / 2.0),
-                 MaterialIcon::pixmap(_icon, Qt::white, kIconPixels, devicePixelRatioF()));
+                 MaterialIcon::pixmap(_icon, argb(fixed_palette::white), kIconPixels, devicePixelRatioF()));
     p.setFont(_labelFont());
     // White under the circle on a dark page; on a light page white would vanish, so the page's own text colour.
     const QColor pageText = palette().color(QPalette::WindowText);
-    QColor label = ThemeProvider::relativeLuminance(pageText.rgba()) >= 0.5 ? QColor(Qt::white) : pageText;
+    QColor label = ThemeProvider::relativeLuminance(pageText.rgba()) >= 0.5 ? argb(fixed_palette::white) : pageText;
     label.setAlphaF(0.7f);
     p.setPen(label);
     p.drawText(QRectF(0, kDiameter + kButtonLabelGap, width(), height() - kDiameter - kButtonLabelGap),

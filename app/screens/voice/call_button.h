@@ -13,6 +13,8 @@ public:
     CallButton(char32_t icon, QColor color, QString label, QWidget* parent = nullptr);
 
     void setLabel(const QString& label);
+    // The circle's colour: the decline button follows the theme's error red.
+    void setColor(const QColor& color);
     QSize sizeHint() const override;
 
 protected:

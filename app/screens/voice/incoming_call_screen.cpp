@@ -6,9 +6,9 @@
 #include "l10n/locale_provider.h"
 #include "screens/app_context.h"
 #include "screens/voice/call_button.h"
-#include "screens/voice/voice_colors.h"
 #include "screens/voice/voice_panel.h"
 #include "state/app_state.h"
+#include "theme/fixed_palette.h"
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/navigator.h"
@@ -26,10 +26,6 @@ namespace {
 
 constexpr int kCallInset = 24;
 constexpr int kCallerAvatarRadius = 64;
-
-QString css(Argb value) {
-    return QColor::fromRgba(value).name(QColor::HexArgb);
-}
 
 }  // namespace
 
@@ -70,9 +66,9 @@ IncomingCallScreen::IncomingCallScreen(AppContext& context, QString channelId, Q
     _column->addStretch(3);
 
     auto* buttons = new QHBoxLayout;
-    _decline = new CallButton(icons::callEnd, voice_colors::red(), QString(), this);
+    _decline = new CallButton(icons::callEnd, _context.theme.colours().error, QString(), this);
     _decline->setObjectName(QStringLiteral("callDecline"));
-    _answer = new CallButton(icons::call, voice_colors::answerGreen(), QString(), this);
+    _answer = new CallButton(icons::call, argb(fixed_palette::answer), QString(), this);
     _answer->setObjectName(QStringLiteral("callAnswer"));
     // Spread evenly: the same free space before, between and after the buttons.
     buttons->addStretch(1);
@@ -128,9 +124,10 @@ QString IncomingCallScreen::callerName() const {
 
 void IncomingCallScreen::_applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
-    setStyleSheet(QStringLiteral("QWidget#IncomingCallScreen { background: %1; }").arg(css(t.background0)));
-    _name->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.textPrimary)));
-    _status->setStyleSheet(QStringLiteral("color: %1;").arg(css(t.textMuted)));
+    setStyleSheet(QStringLiteral("QWidget#IncomingCallScreen { background: %1; }").arg(hexArgb(argb(t.background0))));
+    _name->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textPrimary))));
+    _status->setStyleSheet(QStringLiteral("color: %1;").arg(hexArgb(argb(t.textMuted))));
+    _decline->setColor(_context.theme.colours().error);
     _rebuild();
 }
 

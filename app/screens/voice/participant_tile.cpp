@@ -1,6 +1,7 @@
 #include "screens/voice/participant_tile.h"
 
-#include "screens/voice/voice_colors.h"
+#include "theme/fixed_palette.h"
+#include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 
 #include <QPainter>
@@ -12,13 +13,15 @@ constexpr int kTileLabelPixels = 12;
 
 ParticipantTile::ParticipantTile(QWidget* parent) : QWidget(parent) {}
 
-void ParticipantTile::set(QString label, bool muted, bool deafened, QColor circleColor, QColor labelColor) {
+void ParticipantTile::set(QString label, bool muted, bool deafened, QColor circleColor, QColor labelColor,
+                          QColor badgeColor) {
     const bool resized = label != _label;
     _label = std::move(label);
     _muted = muted;
     _deafened = deafened;
     _circle = circleColor;
     _labelColor = labelColor;
+    _badgeColor = badgeColor;
     setAccessibleName(_label);
     if (resized) updateGeometry();
     update();
@@ -45,17 +48,17 @@ void ParticipantTile::paintEvent(QPaintEvent*) {
     p.drawEllipse(centre, kRadius, kRadius);
     const int iconPixels = kRadius;
     p.drawPixmap(QPointF(centre.x() - iconPixels / 2.0, centre.y() - iconPixels / 2.0),
-                 MaterialIcon::pixmap(icons::person, Qt::white, iconPixels, devicePixelRatioF()));
+                 MaterialIcon::pixmap(icons::person, ThemeProvider::textOn(_circle), iconPixels, devicePixelRatioF()));
 
     if (_muted || _deafened) {
         // On the circle's edge at its lower right.
         const QPointF badge = centre + QPointF(kRadius * 0.72, kRadius * 0.72);
-        p.setBrush(voice_colors::red());
+        p.setBrush(_badgeColor);
         p.drawEllipse(badge, kBadgeRadius, kBadgeRadius);
         const int badgeIcon = 14;
         p.drawPixmap(QPointF(badge.x() - badgeIcon / 2.0, badge.y() - badgeIcon / 2.0),
-                     MaterialIcon::pixmap(_deafened ? icons::headsetOff : icons::micOff, Qt::white, badgeIcon,
-                                          devicePixelRatioF()));
+                     MaterialIcon::pixmap(_deafened ? icons::headsetOff : icons::micOff, argb(fixed_palette::white),
+                                          badgeIcon, devicePixelRatioF()));
     }
 
     p.setFont(_labelFont());

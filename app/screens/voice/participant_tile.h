@@ -13,7 +13,8 @@ public:
 
     explicit ParticipantTile(QWidget* parent = nullptr);
 
-    void set(QString label, bool muted, bool deafened, QColor circleColor, QColor labelColor);
+    // The badge of a muted or deafened participant is filled with `badgeColor` (the theme's error red).
+    void set(QString label, bool muted, bool deafened, QColor circleColor, QColor labelColor, QColor badgeColor);
     const QString& label() const { return _label; }
     bool muted() const { return _muted; }
     bool deafened() const { return _deafened; }
@@ -31,4 +32,5 @@ private:
     bool _deafened = false;
     QColor _circle;
     QColor _labelColor;
+    QColor _badgeColor;
 };

@@ -8,7 +8,6 @@
 #include "screens/app_context.h"
 #include "screens/voice/centred_flow_layout.h"
 #include "screens/voice/participant_tile.h"
-#include "screens/voice/voice_colors.h"
 #include "state/app_state.h"
 #include "theme/theme_provider.h"
 #include "widgets/header_bar.h"
@@ -224,12 +223,12 @@ void VoicePanel::_applyTheme() {
     _mute->setStyleSheet(toggleCss);
     _deafen->setStyleSheet(toggleCss);
     // Words and icon in one colour, whichever of black and white reads on the fill.
-    const QColor onRed = ThemeProvider::textOn(voice_colors::red());
-    _disconnect->setIcon(MaterialIcon::icon(icons::callEnd, onRed));
+    const DerivedColours& colours = _context.theme.colours();
+    _disconnect->setIcon(MaterialIcon::icon(icons::callEnd, colours.onError));
     _disconnect->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: %3; }"
                        "QPushButton:hover { background: %2; }")
-            .arg(hexArgb(voice_colors::red()), hexArgb(voice_colors::red().lighter(112)), hexArgb(onRed)));
+            .arg(hexArgb(colours.error), hexArgb(colours.error.lighter(112)), hexArgb(colours.onError)));
     _rebuild();
 }
 
@@ -263,7 +262,7 @@ void VoicePanel::_rebuild() {
 
     for (const Row& row : rows)
         _tileRows.take(row.userId, [this] { return new ParticipantTile(_tilesBox); })
-            ->set(row.label, row.muted, row.deafened, accent, primary);
+            ->set(row.label, row.muted, row.deafened, accent, primary, _context.theme.colours().error);
     _tiles = _tileRows.finish();
     placeInOrder(static_cast<CentredFlowLayout*>(_tilesBox->layout()), _tiles);
     _tilesBox->setVisible(!rows.empty());
@@ -275,21 +274,22 @@ void VoicePanel::_rebuild() {
     const bool rejoinNotice = !_error && _rejoinPending;
     _errorLine->setVisible(_error.has_value() || rejoinNotice);
     _errorLine->setText(_error ? *_error : rejoinNotice ? l.voiceRejoining() : QString());
-    setStyleSheetIfChanged(_errorLine,
-                           QStringLiteral("color: %1;").arg(hexArgb(rejoinNotice ? muted : voice_colors::red())));
+    setStyleSheetIfChanged(
+        _errorLine, QStringLiteral("color: %1;").arg(hexArgb(rejoinNotice ? muted : _context.theme.colours().error)));
 
     _mute->setVisible(_joined);
-    _mute->setIcon(MaterialIcon::icon(micMuted ? icons::micOff : icons::mic, micMuted ? voice_colors::red() : primary));
+    _mute->setIcon(
+        MaterialIcon::icon(micMuted ? icons::micOff : icons::mic, micMuted ? _context.theme.colours().error : primary));
     _deafen->setVisible(_joined);
-    _deafen->setIcon(
-        MaterialIcon::icon(_deafened ? icons::headsetOff : icons::headset, _deafened ? voice_colors::red() : primary));
+    _deafen->setIcon(MaterialIcon::icon(_deafened ? icons::headsetOff : icons::headset,
+                                        _deafened ? _context.theme.colours().error : primary));
     _disconnect->setVisible(_joined);
     _disconnect->setText(l.voiceDisconnect());
     _joinButton->setVisible(!_joined);
     _joinButton->setEnabled(!_connecting);
     _joinButton->setText(_connecting ? l.voiceConnecting() : _callLost ? l.voiceJoinAgain() : l.voiceJoinCall());
     // The filled button's words are black or white by the accent; its icon takes the same colour.
-    _joinButton->setIcon(MaterialIcon::icon(icons::call, _connecting ? muted : ThemeProvider::textOn(argb(t.accent))));
+    _joinButton->setIcon(MaterialIcon::icon(icons::call, _connecting ? muted : _context.theme.colours().onAccent));
 }
 
 void VoicePanel::changeEvent(QEvent* event) {

@@ -210,6 +210,8 @@ QCoro::Task<std::shared_ptr<Producer>> WebRtcTransport::produce(ProduceOptions o
     Completer<> turn = co_await _waitTurn();
     auto release = qScopeGuard([turn]() mutable { turn.complete(); });
     _checkOpen();
+    co_await _bin->started();
+    _checkOpen();
     const std::uint32_t ssrc = QRandomGenerator::global()->bounded(1u, 0x7fffffffu);
     _bin->addAudioSender(options.track->element(), int(chosen.value("localPayloadType", 0)), ssrc);
     const std::string offer = co_await _bin->createOffer();

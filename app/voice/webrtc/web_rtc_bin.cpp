@@ -7,6 +7,8 @@
 #define GST_USE_UNSTABLE_API
 #include <gst/webrtc/webrtc.h>
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <map>
 
@@ -188,7 +190,23 @@ WebRtcBin::WebRtcBin(const std::string& name, const std::vector<std::string>& lo
             _webrtc, "pad-added", G_CALLBACK(onPadAdded), data,
             [](gpointer d, GClosure*) { delete static_cast<IncomingData*>(d); }, GConnectFlags(0));
     }
-    gst_element_set_state(_pipeline, GST_STATE_PLAYING);
+    _start = std::make_shared<Start>();
+    GstElement* pipeline = GST_ELEMENT(gst_object_ref(_pipeline));
+    QThreadPool::globalInstance()->start([start = _start, pipeline, playing = _playing]() mutable {
+        {
+            std::lock_guard lock(start->mutex);
+            if (!start->closed) gst_element_set_state(pipeline, GST_STATE_PLAYING);
+        }
+        gst_object_unref(pipeline);
+        postToUi(alwaysAlive(), [playing]() mutable { playing.complete(); });
+    });
+}
+
+QCoro::Task<> WebRtcBin::started() {
+    if (_playing.isCompleted()) co_return;
+    // A copy: the bin may go while this waits.
+    Completer<> playing = _playing;
+    co_await playing.future();
 }
 
 WebRtcBin::~WebRtcBin() {
@@ -202,6 +220,10 @@ void WebRtcBin::close() {
     _webrtc = nullptr;
     // What the teardown changes is not reported: the owner closed it.
     _watch.reset();
+    {
+        std::lock_guard lock(_start->mutex);
+        _start->closed = true;
+    }
     gst_element_set_state(pipeline, GST_STATE_NULL);
     gst_object_unref(pipeline);
     auto waiting = std::move(_pending->waiting);
@@ -211,6 +233,13 @@ void WebRtcBin::close() {
 
 QCoro::Task<Reply> WebRtcBin::_call(const char* signal, gpointer argument) {
     if (!_webrtc) throw AppError("transport closed");
+    if (!_playing.isCompleted()) {
+        // webrtcbin answers only once its thread runs: after the start.
+        const std::weak_ptr<Pending> alive = _pending;
+        Completer<> playing = _playing;
+        co_await playing.future();
+        if (alive.expired() || !_webrtc) throw AppError("transport closed");
+    }
     struct PromiseData {
         std::weak_ptr<Pending> pending;
         std::uint64_t id;

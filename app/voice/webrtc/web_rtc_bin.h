@@ -1,11 +1,14 @@
 #pragma once
 // A thin adapter over one GStreamer webrtcbin in a pipeline of its own: session descriptions as awaitable
 // operations, send-only Opus senders fed from a track's bin, and received pads handed to a callback. All calls are
-// made on the UI thread; replies and state changes from GStreamer's threads are handed back to it.
+// made on the UI thread; replies and state changes from GStreamer's threads are handed back to it. The pipeline is
+// set playing on a worker thread (that waits for webrtcbin's own thread to start, which a loaded machine makes long);
+// the operations wait for it.
 //
 // Its ICE agent refreshes consent (RFC 7675) for as long as the bin lives: a binding request on the selected pair
 // every few seconds, which is what keeps a forwarding unit sending to it and accepting what it sends.
 
+#include "core/async.h"
 #include "voice/webrtc/gst_runtime.h"
 
 #include <qcoro/qcorotask.h>
@@ -13,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -37,8 +41,11 @@ public:
     QCoro::Task<> setLocalDescription(SdpType type, std::string sdp);
     QCoro::Task<> setRemoteDescription(SdpType type, std::string sdp);
 
+    // Done once the pipeline is playing (or the bin was closed first).
+    QCoro::Task<> started();
+
     // Adds `trackBin` (raw audio on its "src" pad) to the pipeline behind an Opus encoder and payloader with the
-    // given payload type and SSRC, on a new send-only transceiver.
+    // given payload type and SSRC, on a new send-only transceiver. Only once `started`.
     void addAudioSender(GstElement* trackBin, int payloadType, std::uint32_t ssrc);
 
     // "new", "checking", "connected", "completed", "failed", "disconnected" or "closed".
@@ -61,6 +68,12 @@ public:
 
 private:
     struct Pending;
+    // What the worker that starts the pipeline shares with `close`: a close waits for a start under way, and a start
+    // that comes after a close does nothing.
+    struct Start {
+        std::mutex mutex;
+        bool closed = false;
+    };
     QCoro::Task<std::shared_ptr<GstStructure>> _call(const char* signal, gpointer argument);
     // Follows the state of every DTLS transport the negotiations so far have made.
     void _watchDtls();
@@ -69,6 +82,8 @@ private:
     GstElement* _webrtc = nullptr;  // owned by the pipeline
     std::shared_ptr<Pending> _pending;
     std::shared_ptr<Watch> _watch;
+    std::shared_ptr<Start> _start;
+    Completer<> _playing;
 };
 
 }  // namespace webrtc

@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 namespace {
+
 QString colorRule(Argb c, int pixelSize) {
     return QStringLiteral("color: %1; font-size: %2px;").arg(QColor::fromRgba(c).name(QColor::HexArgb)).arg(pixelSize);
 }
@@ -188,7 +189,7 @@ void CreateOrJoinServerDialog::_paintIcon() {
                            want.height()));
     } else {
         p.drawPixmap(QPointF((side - 28) / 2.0, (side - 28) / 2.0),
-                     MaterialIcon::pixmap(icons::photoCamera, Qt::white, 28, dpr));
+                     MaterialIcon::pixmap(icons::photoCamera, argb(fixed_palette::white), 28, dpr));
     }
     p.end();
     _icon->setIcon(QIcon(pm));

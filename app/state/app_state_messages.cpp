@@ -457,15 +457,13 @@ void AppState::_onReaction(const Json& data, bool add) {
     ChannelTimeline* timeline = messagesByChannel.find(channelId);
     const int row = timeline ? timeline->rowOf(messageId) : -1;
     if (row < 0) return;
-    const ChatMessage& message = (*timeline)[std::size_t(row)];
-
-    auto reactions = std::make_shared<Reactions>(*message.reactions);
-    if (add) {
-        (*reactions)[emoji].insert(userId);
-    } else if (auto it = reactions->find(emoji); it != reactions->end()) {
-        it.value().erase(userId);
-        if (it->second.empty()) reactions->erase(it);
-    }
-    timeline->replaceAt(row, message.copyWith({.reactions = reactions}));
+    timeline->changeReactions(row, [&](Reactions& reactions) {
+        if (add) {
+            reactions[emoji].insert(userId);
+        } else if (auto it = reactions.find(emoji); it != reactions.end()) {
+            it.value().erase(userId);
+            if (it->second.empty()) reactions.erase(it);
+        }
+    });
     notifyListeners({Change::Messages, channelId});
 }

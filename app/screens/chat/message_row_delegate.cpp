@@ -29,8 +29,11 @@ constexpr int kChipPadding = 8;
 constexpr int kChipRadius = 10;
 // Text layouts kept for the rows painted last: a few screens of rows.
 constexpr int kLayoutsKept = 240;
-// Reaction emoji kept as pictures: a few screens of chips.
+// Reaction emoji kept as pictures: a few screens of chips. Only chips that are drawn take a picture.
 constexpr int kEmojiPicturesKept = 4000;
+// Widths of reaction emoji: every distinct emoji of the rows measured lately, so a message with thousands of them is
+// measured again without shaping one.
+constexpr int kEmojiWidthsKept = 50000;
 
 // The reply line shows one line of at most kReplyLineMax pixels: no more characters than that can show, so a very
 // long target costs no more than a short one.
@@ -237,6 +240,7 @@ bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
         _spaceWidth = chip.horizontalAdvance(u' ');
     }
     _emojiPictures.clear();
+    _emojiWidths.clear();
     _updateMarkWidths();
     if (sized) forgetAll();
     return sized;
@@ -326,14 +330,16 @@ void MessageRowDelegate::_keepLayout(Detail& d) const {
 }
 
 const QPixmap& MessageRowDelegate::_emojiPicture(const QString& emoji, qreal dpr) const {
-    // An emoji is shaped (for a colour font: its picture decoded) once, here; rows measure and draw the picture.
+    // An emoji is drawn (for a colour font: its picture decoded) once, here, when a chip of it is first drawn; rows
+    // are measured with its width alone.
     const QString key = emoji + u'@' + QString::number(dpr);
     auto it = _emojiPictures.find(key);
     if (it != _emojiPictures.end()) return *it;
     if (_emojiPictures.size() >= kEmojiPicturesKept) _emojiPictures.clear();
+    ++_picturesDrawn;
     const QFontMetrics metrics(_chip);
     // Measured and drawn with the runs that ask for emoji presentation in the colour font.
-    const QSize size(std::max(1, int(std::ceil(emoji_text::lineWidth(emoji, _chip)))), metrics.height());
+    const QSize size(_emojiWidth(emoji), metrics.height());
     QPixmap pixmap(size * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
@@ -345,14 +351,21 @@ const QPixmap& MessageRowDelegate::_emojiPicture(const QString& emoji, qreal dpr
     return *_emojiPictures.insert(key, std::move(pixmap));
 }
 
+int MessageRowDelegate::_emojiWidth(const QString& emoji) const {
+    auto it = _emojiWidths.constFind(emoji);
+    if (it != _emojiWidths.cend()) return *it;
+    if (_emojiWidths.size() >= kEmojiWidthsKept) _emojiWidths.clear();
+    // As wide as its picture is drawn (see _emojiPicture), without drawing one.
+    const int width = std::max(1, int(std::ceil(emoji_text::lineWidth(emoji, _chip))));
+    _emojiWidths.insert(emoji, width);
+    return width;
+}
+
 int MessageRowDelegate::_chipWidth(const QString& emoji, qsizetype count) const {
     // The count is digits of one width.
     int digits = 1;
     for (qsizetype n = count; n >= 10; n /= 10) ++digits;
-    // Measured at one pixel ratio; a screen of another draws its own picture into the same place.
-    const QPixmap& picture = _emojiPicture(emoji, 1.0);
-    return int(std::lround(picture.width() / picture.devicePixelRatio())) + _spaceWidth + digits * _digitWidth +
-           2 * kChipPadding;
+    return _emojiWidth(emoji) + _spaceWidth + digits * _digitWidth + 2 * kChipPadding;
 }
 
 MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QTextLayout& layout) const {

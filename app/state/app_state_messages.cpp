@@ -294,6 +294,10 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
         if (timeline.cameWhileWatched(m.id) || m.id.startsWith(kLocalMessageIdPrefix)) merged.push_back(m);
     }
     timeline.assign(std::move(merged));
+    // What the merge read goes before the heap is given back below, not when this load ends (after its reactions).
+    std::vector<ChatMessage>().swap(collected);
+    collectedIds = {};
+    reused = {};
     if (!timeline.empty()) {
         QDateTime newest = timeline.front().createdAt;
         for (const ChatMessage& m : timeline) newest = std::max(newest, m.createdAt);

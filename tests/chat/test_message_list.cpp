@@ -549,6 +549,13 @@ private Q_SLOTS:
         // The chips on screen were drawn before; the new ones are at the end of the row, below the view.
         QVERIFY2(rows.emojiPicturesDrawn() - picturesBefore <= onScreen / 10,
                  qPrintable(QString::number(rows.emojiPicturesDrawn() - picturesBefore)));
+
+        // A step of the corner radius keeps the emoji as they were measured and drawn.
+        const int picturesBeforeStep = rows.emojiPicturesDrawn();
+        awaitTask(f.theme.apply(f.theme.tokens().copyWith({.cornerRadius = f.theme.tokens().cornerRadius + 1})));
+        list->doItemsLayout();
+        list->viewport()->repaint();
+        QCOMPARE(rows.emojiPicturesDrawn(), picturesBeforeStep);
     }
 };
 

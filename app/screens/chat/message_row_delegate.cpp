@@ -217,6 +217,15 @@ bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
     const QFont body = chat_rows::pixelFont(base, 14);
     const bool sized = tokens.messageDensity != _tokens.messageDensity || tokens.bubbleStyle != _tokens.bubbleStyle ||
                        body != _body || _bodyLine == 0;
+    // Emoji widths follow the chip font; their pictures its colour too. A step of the corner radius or an accent
+    // keeps both, so a message with thousands of reactions in view is not measured emoji by emoji again.
+    const QFont chip = chat_rows::pixelFont(base, 12);
+    if (chip != _chip || _emojiWidths.isEmpty()) {
+        _emojiWidths.clear();
+        _emojiPictures.clear();
+    } else if (argb(tokens.textPrimary) != _textPrimary) {
+        _emojiPictures.clear();
+    }
     _tokens = tokens;
     _accent = argb(tokens.accent);
     _background0 = argb(tokens.background0);
@@ -239,8 +248,6 @@ bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
         _digitWidth = chip.horizontalAdvance(u'0');
         _spaceWidth = chip.horizontalAdvance(u' ');
     }
-    _emojiPictures.clear();
-    _emojiWidths.clear();
     _updateMarkWidths();
     if (sized) forgetAll();
     return sized;

@@ -227,11 +227,19 @@ QCoro::Task<ApiResponse> ApiClient::_send(const Request& r, std::optional<QStrin
         QObject::connect(reply, &QNetworkReply::encrypted, reply, connected),
     };
 
+    // The body is taken as it arrives: a long history (tens of megabytes) read in one piece once the reply is done
+    // held the UI thread for tens of milliseconds with the copy.
+    QByteArray received;
+    const QMetaObject::Connection reading =
+        QObject::connect(reply, &QIODevice::readyRead, reply, [&received, reply] { received += reply->readAll(); });
+
     co_await reply;
     connectTimer->stop();
     deadlineTimer->stop();
     for (const auto& c : signs) QObject::disconnect(c);
-    const QByteArray bytes = reply->readAll();
+    QObject::disconnect(reading);
+    received += reply->readAll();
+    const QByteArray bytes = std::move(received);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();
     const QString errorText = reply->errorString();

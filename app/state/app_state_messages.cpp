@@ -216,7 +216,10 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     std::vector<ChatMessage> collected;
     QSet<QString> collectedIds;
     QSet<QString> reused;
+    // Sized once: growing a list of a hundred thousand copies moves all of them in one turn of the loop.
+    collected.reserve(reply.body.size());
     collectedIds.reserve(qsizetype(reply.body.size()));
+    reused.reserve(qsizetype(reply.body.size()));
     Slicer slicer;
     for (const Json& item : reply.body) {
         // Every item gives the loop a turn when due, reused ones too (a reused text skips the rest of the body).

@@ -14,6 +14,7 @@
 #include <QUrl>
 
 #include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorotimer.h>
 
 #include <chrono>
 #include <map>
@@ -95,6 +96,8 @@ Json parseOrNull(const QByteArray& bytes) {
 // Bodies from this size on are parsed on a worker thread: a long history (hundreds of kilobytes) would otherwise
 // hold the UI thread for tens of milliseconds. Smaller ones cost less than the hand-over.
 constexpr qsizetype kParseOffThreadBytes = 32 * 1024;
+// A reply's body is copied out of the network buffer at most this much in one turn of the loop.
+constexpr qsizetype kReadPiece = 1024 * 1024;
 
 // The parsed value comes back through the UI thread's event loop; the worker touches nothing but the bytes.
 QCoro::Task<Json> parseOffThread(QByteArray bytes) {
@@ -231,11 +234,21 @@ QCoro::Task<ApiResponse> ApiClient::_send(const Request& r, std::optional<QStrin
     connectTimer->stop();
     deadlineTimer->stop();
     for (const auto& c : signs) QObject::disconnect(c);
-    const QByteArray bytes = reply->readAll();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const auto error = reply->error();
     const QString errorText = reply->errorString();
     const bool isJson = saysJson(reply);
+    // The body is copied out in pieces, the loop turning between them: a long history (tens of megabytes) copied in
+    // one piece held the UI thread for tens of milliseconds.
+    QByteArray bytes;
+    if (reply->bytesAvailable() > kReadPiece) bytes.reserve(reply->bytesAvailable());
+    while (guarded && guarded->bytesAvailable() > kReadPiece) {
+        bytes += guarded->read(kReadPiece);
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    }
+    // The client went, and its replies with it.
+    if (!guarded) throw NetworkError("client gone");
+    bytes += reply->readAll();
     reply->deleteLater();
     Json body = nullptr;
     if (status.isValid()) {

@@ -10,7 +10,13 @@ ChatMessage::ChatMessage(Fields f)
       editedAt(std::move(f.editedAt)),
       pending(f.pending),
       plaintext(std::move(f.plaintext).take()),
-      reactions(f.reactions ? std::move(f.reactions) : std::make_shared<const Reactions>()) {}
+      reactions(f.reactions ? std::move(f.reactions) : noReactions()) {}
+
+const ReactionsPtr& ChatMessage::noReactions() {
+    // One empty map for every message without reactions: most messages have none.
+    static const ReactionsPtr none = std::make_shared<const Reactions>();
+    return none;
+}
 
 ChatMessage ChatMessage::copyWith(Changes c) const {
     ChatMessage copy = *this;

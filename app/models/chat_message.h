@@ -12,7 +12,8 @@
 #include <optional>
 
 // Emoji to the ids of the users who reacted with it, in insertion order. Messages share one map between copies, so
-// code that changes reactions builds a new map and hands it to copyWith.
+// code that changes reactions builds a new map and hands it to copyWith (or lets the timeline change a map that no
+// other copy holds).
 using Reactions = OrderedMap<QString, OrderedSet<QString>>;
 using ReactionsPtr = std::shared_ptr<const Reactions>;
 
@@ -32,7 +33,7 @@ public:
         std::optional<QDateTime> editedAt = std::nullopt;
         bool pending = false;
         Required<QString> plaintext;
-        ReactionsPtr reactions = nullptr;  // null gives a new empty map
+        ReactionsPtr reactions = nullptr;  // null gives the shared empty map
     };
     explicit ChatMessage(Fields fields);
 
@@ -44,6 +45,8 @@ public:
         ReactionsPtr reactions = nullptr;
     };
     ChatMessage copyWith(Changes changes) const;
+    // The empty map that messages without reactions share.
+    static const ReactionsPtr& noReactions();
 
     QString id;
     QString channelId;

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <tuple>
 
 using namespace std::chrono_literals;
 using namespace message_parts;
@@ -215,7 +216,10 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     std::vector<ChatMessage> collected;
     QSet<QString> collectedIds;
     QSet<QString> reused;
+    // Sized once: growing a list of a hundred thousand copies moves all of them in one turn of the loop.
+    collected.reserve(reply.body.size());
     collectedIds.reserve(qsizetype(reply.body.size()));
+    reused.reserve(qsizetype(reply.body.size()));
     Slicer slicer;
     for (const Json& item : reply.body) {
         // Every item gives the loop a turn when due, reused ones too (a reused text skips the rest of the body).
@@ -274,36 +278,60 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
         }
         if (!current()) co_return;
     }
-    std::reverse(collected.begin(), collected.end());
-
-    // The list may have changed while the items were decrypted: a collected message takes its current copy (edits,
-    // reactions), one deleted meanwhile stays deleted, and messages that came into the list during the load stay,
-    // as do local copies still waiting for their service id or that never went out: their protocol messages cannot
-    // be decrypted a second time.
-    std::vector<ChatMessage> merged;
-    merged.reserve(collected.size() + timeline.size());
-    for (ChatMessage& m : collected) {
-        if (const ChatMessage* latest = timeline.find(m.id)) {
-            merged.push_back(*latest);
-        } else if (!reused.contains(m.id) && !timeline.deletedWhileWatched(m.id)) {
-            merged.push_back(std::move(m));
+    // A channel opened again after its messages came while it was not shown: every item of the reply is in the list
+    // already, in the list's order, and the rows after them stay. The merge below would make the list it has, so it
+    // is left as it is; told by ids, without copying a message.
+    auto alreadyMerged = [&] {
+        if (reused.size() != qsizetype(collected.size())) return false;
+        std::size_t row = 0;
+        // Newest first, as the reply gave them.
+        for (auto it = collected.crbegin(); it != collected.crend(); ++it) {
+            const int at = timeline.rowOf(it->id);
+            if (at < 0) continue;  // deleted since: it stays deleted
+            if (at != int(row)) return false;
+            ++row;
         }
+        for (; row < timeline.size(); ++row) {
+            const ChatMessage& m = timeline[row];
+            if (collectedIds.contains(m.id)) return false;
+            if (!timeline.cameWhileWatched(m.id) && !m.id.startsWith(kLocalMessageIdPrefix)) return false;
+        }
+        return true;
+    };
+    if (!alreadyMerged()) {
+        std::reverse(collected.begin(), collected.end());
+        // The list may have changed while the items were decrypted: a collected message takes its current copy
+        // (edits, reactions), one deleted meanwhile stays deleted, and messages that came into the list during the
+        // load stay, as do local copies still waiting for their service id or that never went out: their protocol
+        // messages cannot be decrypted a second time.
+        std::vector<ChatMessage> merged;
+        merged.reserve(collected.size() + timeline.size());
+        for (ChatMessage& m : collected) {
+            if (const ChatMessage* latest = timeline.find(m.id)) {
+                merged.push_back(*latest);
+            } else if (!reused.contains(m.id) && !timeline.deletedWhileWatched(m.id)) {
+                merged.push_back(std::move(m));
+            }
+        }
+        for (const ChatMessage& m : timeline) {
+            if (collectedIds.contains(m.id)) continue;
+            if (timeline.cameWhileWatched(m.id) || m.id.startsWith(kLocalMessageIdPrefix)) merged.push_back(m);
+        }
+        timeline.assign(std::move(merged));
     }
-    for (const ChatMessage& m : timeline) {
-        if (collectedIds.contains(m.id)) continue;
-        if (timeline.cameWhileWatched(m.id) || m.id.startsWith(kLocalMessageIdPrefix)) merged.push_back(m);
-    }
-    timeline.assign(std::move(merged));
     if (!timeline.empty()) {
         QDateTime newest = timeline.front().createdAt;
         for (const ChatMessage& m : timeline) newest = std::max(newest, m.createdAt);
         lastMessageAt[channelId] = newest;
     }
     notifyListeners({Change::Messages, channelId});
-    // The parsed body of a long history is a tree of many small blocks: it is freed on a pool thread, and after a
-    // long one the heap that the parse and the merge copies left free goes back to the system.
+    // The parsed body of a long history is a tree of many small blocks, and what the merge read is a copy of every
+    // message: both are freed on a pool thread, and after a long history the heap they and the parse left free goes
+    // back to the system.
     const bool longHistory = reply.body.size() >= kLongHistoryItems;
-    releaseOffThread(std::move(reply.body), longHistory);
+    releaseOffThread(
+        std::make_tuple(std::move(reply.body), std::move(collected), std::move(collectedIds), std::move(reused)),
+        longHistory);
 
     // Edits that came for messages this load has only now brought: newer than the reply's texts.
     if (auto held = _heldUpdates.find(channelId); held != _heldUpdates.end()) {
@@ -457,15 +485,13 @@ void AppState::_onReaction(const Json& data, bool add) {
     ChannelTimeline* timeline = messagesByChannel.find(channelId);
     const int row = timeline ? timeline->rowOf(messageId) : -1;
     if (row < 0) return;
-    const ChatMessage& message = (*timeline)[std::size_t(row)];
-
-    auto reactions = std::make_shared<Reactions>(*message.reactions);
-    if (add) {
-        (*reactions)[emoji].insert(userId);
-    } else if (auto it = reactions->find(emoji); it != reactions->end()) {
-        it.value().erase(userId);
-        if (it->second.empty()) reactions->erase(it);
-    }
-    timeline->replaceAt(row, message.copyWith({.reactions = reactions}));
+    timeline->changeReactions(row, [&](Reactions& reactions) {
+        if (add) {
+            reactions[emoji].insert(userId);
+        } else if (auto it = reactions.find(emoji); it != reactions.end()) {
+            it.value().erase(userId);
+            if (it->second.empty()) reactions.erase(it);
+        }
+    });
     notifyListeners({Change::Messages, channelId});
 }

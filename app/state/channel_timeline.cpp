@@ -52,7 +52,21 @@ const ChatMessage* ChannelTimeline::find(const QString& id) const {
     return row < 0 ? nullptr : &_messages[std::size_t(row)];
 }
 
+void ChannelTimeline::_share(ChatMessage& m) {
+    // Every message of the channel names it, and a channel has few authors and devices: held once each, not once per
+    // message.
+    if (m.channelId == _channelId) m.channelId = _channelId;
+    for (QString* name : {&m.authorId, &m.senderDeviceId}) {
+        if (auto it = _names.constFind(*name); it != _names.cend()) {
+            *name = *it;
+        } else {
+            _names.insert(*name);
+        }
+    }
+}
+
 void ChannelTimeline::append(ChatMessage message) {
+    _share(message);
     const int row = int(_messages.size());
     Q_EMIT aboutToInsert(row, row);
     if (!_indexDirty) {
@@ -68,6 +82,7 @@ void ChannelTimeline::append(ChatMessage message) {
 }
 
 void ChannelTimeline::replaceAt(int row, ChatMessage message) {
+    _share(message);
     Q_EMIT aboutToReplace(row);
     ChatMessage& slot = _messages[std::size_t(row)];
     if (slot.id != message.id) {
@@ -83,6 +98,15 @@ void ChannelTimeline::replaceAt(int row, ChatMessage message) {
     slot = std::move(message);
     // An own text follows its edits, for the history loads that come after.
     if (auto own = _confirmed.find(slot.id); own != _confirmed.end()) *own = slot.plaintext;
+    Q_EMIT replaced(row);
+}
+
+void ChannelTimeline::changeReactions(int row, const std::function<void(Reactions&)>& change) {
+    Q_EMIT aboutToReplace(row);
+    ReactionsPtr& reactions = _messages[std::size_t(row)].reactions;
+    // Every map but the shared empty one is made as a mutable one; one held by no other copy is changed where it is.
+    if (reactions.use_count() != 1) reactions = std::make_shared<Reactions>(*reactions);
+    change(const_cast<Reactions&>(*reactions));
     Q_EMIT replaced(row);
 }
 
@@ -133,6 +157,7 @@ int ChannelTimeline::removeAll(const QString& id) {
 void ChannelTimeline::_insertRun(int at, std::vector<ChatMessage>::iterator first,
                                  std::vector<ChatMessage>::iterator last) {
     const int count = int(last - first);
+    for (auto it = first; it != last; ++it) _share(*it);
     Q_EMIT aboutToInsert(at, at + count - 1);
     if (_watchers > 0) {
         for (auto it = first; it != last; ++it) _came.insert(it->id);
@@ -143,6 +168,7 @@ void ChannelTimeline::_insertRun(int at, std::vector<ChatMessage>::iterator firs
 }
 
 void ChannelTimeline::_reset(std::vector<ChatMessage> next) {
+    for (ChatMessage& m : next) _share(m);
     Q_EMIT aboutToReset();
     if (_watchers > 0) {
         for (const ChatMessage& m : next) _came.insert(m.id);

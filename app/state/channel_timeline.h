@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,6 +51,10 @@ public:
     // ---- Changes ----
     void append(ChatMessage message);
     void replaceAt(int row, ChatMessage message);
+    // Changes the reactions of the message at `row`: in place when no other copy of the message holds its map, else on
+    // a copy of the map, so a flood of reactions on one message costs each reaction, not the map. Told as the row
+    // replaced.
+    void changeReactions(int row, const std::function<void(Reactions&)>& change);
     // Replaces the first message with that id; false when there is none.
     bool replace(const QString& id, ChatMessage message);
     // Removes every message with that id; the number removed.
@@ -122,6 +127,8 @@ private:
     void _removeRun(int first, int last);
     void _reset(std::vector<ChatMessage> next);
     void _rebuildIndex() const;
+    // The message takes the channel's id and the names of authors and devices already held.
+    void _share(ChatMessage& m);
     void _noteCame(const QString& id) {
         if (_watchers > 0) _came.insert(id);
     }
@@ -132,6 +139,7 @@ private:
 
     QString _channelId;
     std::vector<ChatMessage> _messages;
+    QSet<QString> _names;  // ids of the authors and devices of the messages held
     mutable QHash<QString, int> _index;
     mutable bool _indexDirty = false;
     // Some id is held by more than one row: the index cannot follow a change of id in place.

@@ -1,6 +1,7 @@
 #include "widgets/header_bar.h"
 
 #include "widgets/material_icon.h"
+#include "widgets/ui_helpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -18,6 +19,6 @@ HeaderBar::HeaderBar(const QString& name, const QString& titleName, char32_t ico
 }
 
 void HeaderBar::setEdge(const QColor& color) {
-    setStyleSheet(QStringLiteral("QWidget#%1 { background: transparent; border-bottom: 1px solid %2; }")
-                      .arg(objectName(), color.name(QColor::HexArgb)));
+    setStyleSheetIfChanged(this, QStringLiteral("QWidget#%1 { background: transparent; border-bottom: 1px solid %2; }")
+                                     .arg(objectName(), hexArgb(color)));
 }

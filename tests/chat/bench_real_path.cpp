@@ -58,6 +58,7 @@
 
 #include <malloc.h>
 #include <sys/prctl.h>
+#include <unistd.h>
 
 using window_peer::PeerProcess;
 
@@ -84,6 +85,20 @@ std::pair<double, double> memoryMiB() {
     }
     return {rss, pss};
 }
+
+// CPU time of a whole process (every thread), in ms; 0 when it cannot be read.
+double processCpuMs(qint64 pid) {
+    QFile f(pid > 0 ? QStringLiteral("/proc/%1/stat").arg(pid) : QStringLiteral("/proc/self/stat"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    // The fields after the command's closing parenthesis; utime and stime are the 14th and 15th of the line.
+    const QByteArray line = f.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13) return 0;
+    return (fields[11].toDouble() + fields[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+// The processes whose CPU each phase reports besides this one: the peer and the reference service.
+qint64 gPeerPid = 0, gServicePid = 0;
 
 QString loadAverage() {
     QFile f(QStringLiteral("/proc/loadavg"));
@@ -129,6 +144,7 @@ public:
         if (!_process.waitForFinished(3000)) _process.kill();
     }
     QString restBase, gatewayUrl;
+    qint64 processId() const { return _process.processId(); }
 
 private:
     QProcess _process;
@@ -140,6 +156,8 @@ struct Phase {
     double cpuMs = 0;
     double gapMs = 0, gapCpuMs = 0;
     double rss = 0, pss = 0;
+    // CPU of the whole processes in the span: this one (every thread), the peer, the reference service.
+    double clientMs = 0, peerMs = 0, serviceMs = 0;
 };
 
 // Runs `start`, then the loop until `done` holds; the figures of that span, the memory after it.
@@ -154,6 +172,7 @@ Phase measure(const char* what, const std::function<void()>& start, const std::f
     QElapsedTimer wall;
     wall.start();
     const double cpu0 = threadCpuMs();
+    const double client0 = processCpuMs(0), peer0 = processCpuMs(gPeerPid), service0 = processCpuMs(gServicePid);
     start();
     if (!waitUntil(done)) fail(QStringLiteral("%1: not done after %2 s").arg(what).arg(kPhaseTimeoutMs / 1000));
     // Done once the loop is quiet too: the last notification's work (the history's reactions, the read mark) may
@@ -166,6 +185,9 @@ Phase measure(const char* what, const std::function<void()>& start, const std::f
         QEventLoop quiet;
         QTimer::singleShot(50, &quiet, &QEventLoop::quit);
         quiet.exec();
+        p.clientMs = processCpuMs(0) - client0;
+        p.peerMs = gPeerPid ? processCpuMs(gPeerPid) - peer0 : 0;
+        p.serviceMs = gServicePid ? processCpuMs(gServicePid) - service0 : 0;
         if (threadCpuMs() - cpu0 - p.cpuMs < 5) break;
     }
     std::tie(p.gapMs, p.gapCpuMs) = probe.stop();
@@ -212,6 +234,8 @@ public:
         app.activateWindow();
         if (!QTest::qWaitForWindowExposed(&app)) fail(QStringLiteral("the window is not shown"));
         PeerProcess peer(rest, gateway);
+        gPeerPid = peer.processId();
+        gServicePid = _service.processId();
         peer.call(Json{{"op", "register"}, {"username", "peer"}, {"password", "battery-staple-2"}});
         signIn();
         const auto [hidden, shown] = makeServer(peer);
@@ -301,6 +325,9 @@ public:
                 "%-44s wall %8.1f ms   UI-thread CPU %8.1f ms   longest block %7.1f ms (CPU %7.1f ms)   "
                 "RSS %6.1f MiB, PSS %6.1f MiB after",
                 p.what, p.wallMs, p.cpuMs, p.gapMs, p.gapCpuMs, p.rss, p.pss);
+            qInfo(
+                "%-44s CPU of the processes: this one %8.1f ms (all threads), the peer %8.1f ms, the service %8.1f ms",
+                "", p.clientMs, p.peerMs, p.serviceMs);
         }
         qInfo("%-44s UI-thread CPU %6.2f ms per message", "burst into the channel shown", phases[2].cpuMs / _messages);
         {
@@ -353,6 +380,9 @@ public:
                                 {"burstCpuPerMessageMs", phases[2].cpuMs / _messages},
                                 {"burstBlockMs", phases[2].gapMs},
                                 {"burstWallS", phases[2].wallMs / 1000},
+                                {"burstClientCpuS", phases[2].clientMs / 1000},
+                                {"burstPeerCpuS", phases[2].peerMs / 1000},
+                                {"burstServiceCpuS", phases[2].serviceMs / 1000},
                                 {"radiusCpuPerStepMs", drags[0].phase.cpuMs / kSliderSteps},
                                 {"densityCpuPerStepMs", drags[1].phase.cpuMs / kSliderSteps},
                                 {"densityBlockMs", drags[1].phase.gapMs},
@@ -507,16 +537,19 @@ void printTable(const QString& rowFile) {
     if (!messages.empty()) {
         std::printf(
             "\n| messages | open: longest block ms | burst shown: UI CPU ms/msg | burst shown: wall s | "
-            "burst hidden: wall s | density: UI CPU ms/step | density: longest block ms | RSS growth MiB | "
+            "burst shown: CPU s window/peer/service | burst hidden: wall s | density: UI CPU ms/step | density: "
+            "longest block ms | RSS growth MiB | "
             "KiB/msg | reactions | reactions: longest block ms | in view: UI CPU ms/s | load |\n");
-        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+        std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
         for (const Json& r : messages) {
-            std::printf("| %d | %.1f | %.3f | %.1f | %.1f | %.1f | %.1f | %.1f | %.2f | %d | %.1f | %.1f | %s |\n",
-                        r.at("messages").get<int>(), num(r, "openBlockMs"), num(r, "burstCpuPerMessageMs"),
-                        num(r, "burstWallS"), num(r, "hiddenBurstWallS"), num(r, "densityCpuPerStepMs"),
-                        num(r, "densityBlockMs"), num(r, "rssGrowthMiB"), num(r, "rssPerMessageKiB"),
-                        r.at("reactions").get<int>(), num(r, "reactionsBlockMs"), num(r, "inViewCpuMsPerS"),
-                        r.at("load").get<std::string>().c_str());
+            std::printf(
+                "| %d | %.1f | %.3f | %.1f | %.1f/%.1f/%.1f | %.1f | %.1f | %.1f | %.1f | %.2f | %d | %.1f | %.1f | %s "
+                "|\n",
+                r.at("messages").get<int>(), num(r, "openBlockMs"), num(r, "burstCpuPerMessageMs"),
+                num(r, "burstWallS"), num(r, "burstClientCpuS"), num(r, "burstPeerCpuS"), num(r, "burstServiceCpuS"),
+                num(r, "hiddenBurstWallS"), num(r, "densityCpuPerStepMs"), num(r, "densityBlockMs"),
+                num(r, "rssGrowthMiB"), num(r, "rssPerMessageKiB"), r.at("reactions").get<int>(),
+                num(r, "reactionsBlockMs"), num(r, "inViewCpuMsPerS"), r.at("load").get<std::string>().c_str());
         }
     }
     for (const Json& r : servers) {

@@ -509,6 +509,54 @@ private Q_SLOTS:
         QCOMPARE(model.rowsScanned(), qint64(count));
         f.grab(nullptr, QStringLiteral("chat-long-list.png"));
     }
+
+    // A message in view with thousands of distinct reactions: it is measured from the emoji's widths, only the chips
+    // on screen are drawn, and a flood of reactions measures the row again once per frame, not once per reaction.
+    void manyReactionsCostTheChipsInView() {
+        constexpr int kDistinct = 5000;
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages({"m1|u2|hello|0", "m2|u2|hi|10"});
+        ChannelTimeline& timeline = f.state.messagesByChannel[QStringLiteral("c1")];
+        auto* view = f.show(new ChatView(f.context, textChannel()));
+        MessageListView* list = view->messageList();
+        auto& rows = *static_cast<MessageRowDelegate*>(list->itemDelegate());
+        list->doItemsLayout();
+        QCoreApplication::processEvents();
+        auto react = [&](int from, int to) {
+            timeline.changeReactions(0, [&](Reactions& reactions) {
+                for (int i = from; i < to; ++i) reactions[QStringLiteral("e%1").arg(i)].insert(QStringLiteral("u3"));
+            });
+        };
+        react(0, kDistinct);
+        list->doItemsLayout();
+        list->viewport()->repaint();
+        // A chip is at least 16 pixels wide and high: no more can be on screen.
+        const QSize area = list->viewport()->size();
+        const int onScreen = (area.width() / 16 + 1) * (area.height() / 16 + 1);
+        QCOMPARE(rows.geometry(0).chips.size(), std::size_t(kDistinct));
+        QVERIFY2(rows.emojiPicturesDrawn() <= onScreen, qPrintable(QString::number(rows.emojiPicturesDrawn())));
+
+        // 200 more, one event each, within one frame: the row is laid out again once.
+        const int layoutsBefore = rows.textLayoutsBuilt();
+        const int picturesBefore = rows.emojiPicturesDrawn();
+        for (int i = 0; i < 200; ++i) react(kDistinct + i, kDistinct + i + 1);
+        list->doItemsLayout();
+        list->viewport()->repaint();
+        QCOMPARE(rows.geometry(0).chips.size(), std::size_t(kDistinct + 200));
+        QVERIFY2(rows.textLayoutsBuilt() - layoutsBefore <= 1,
+                 qPrintable(QString::number(rows.textLayoutsBuilt() - layoutsBefore)));
+        // The chips on screen were drawn before; the new ones are at the end of the row, below the view.
+        QVERIFY2(rows.emojiPicturesDrawn() - picturesBefore <= onScreen / 10,
+                 qPrintable(QString::number(rows.emojiPicturesDrawn() - picturesBefore)));
+
+        // A step of the corner radius keeps the emoji as they were measured and drawn.
+        const int picturesBeforeStep = rows.emojiPicturesDrawn();
+        awaitTask(f.theme.apply(f.theme.tokens().copyWith({.cornerRadius = f.theme.tokens().cornerRadius + 1})));
+        list->doItemsLayout();
+        list->viewport()->repaint();
+        QCOMPARE(rows.emojiPicturesDrawn(), picturesBeforeStep);
+    }
 };
 
 QTEST_MAIN(TestMessageList)

@@ -603,7 +603,8 @@ private Q_SLOTS:
         const ChatMessage a = make(), b = make();
         QVERIFY(!a.editedAt && !a.pending && !a.replyToId);
         QVERIFY(a.reactions && a.reactions->empty());
-        QVERIFY(a.reactions.get() != b.reactions.get());
+        // Messages without reactions share one empty map.
+        QCOMPARE(a.reactions.get(), b.reactions.get());
     }
 
     void whatTheServiceSendsAsTimes_data() {

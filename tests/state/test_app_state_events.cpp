@@ -115,6 +115,8 @@ private Q_SLOTS:
     void recipients();
     void notificationsSayWhatChanged_data();
     void notificationsSayWhatChanged();
+    void reactionsChangeOnlyTheListsMessage_data();
+    void reactionsChangeOnlyTheListsMessage();
 };
 
 void TestAppStateEvents::frames_data() {
@@ -478,6 +480,49 @@ void TestAppStateEvents::notificationsSayWhatChanged() {
         QVERIFY2(updates[0].touches(kinds.at(t.section(' ', 0, 0)), t.section(' ', 1)), qPrintable(t));
     for (const QString& t : untouched)
         QVERIFY2(!updates[0].touches(kinds.at(t.section(' ', 0, 0)), t.section(' ', 1)), qPrintable(t));
+}
+
+void TestAppStateEvents::reactionsChangeOnlyTheListsMessage_data() {
+    QTest::addColumn<bool>("copyHeld");  // a copy of the message taken before the reactions (a reply banner's)
+    QTest::newRow("no copy held") << false;
+    QTest::newRow("a copy held") << true;
+}
+
+void TestAppStateEvents::reactionsChangeOnlyTheListsMessage() {
+    QFETCH(bool, copyHeld);
+    ScriptedState f;
+    AppState& s = *f.state;
+    s.messagesByChannel["c1"] = {message("m1", "c1", "u2"), message("m2", "c1", "u2")};
+    ChannelTimeline& list = s.messagesByChannel["c1"];
+    auto react = [&](const QString& emoji, const QString& user, bool add) {
+        s._onReaction(
+            Json{
+                {"channelId", "c1"}, {"messageId", "m1"}, {"emoji", json::toStd(emoji)}, {"userId", json::toStd(user)}},
+            add);
+    };
+    react("👍", "u2", true);
+    std::optional<ChatMessage> copy;
+    if (copyHeld) copy = list[0];
+    const Reactions* before = list[0].reactions.get();
+    // Many distinct reactions, one by one, then one taken back.
+    for (int i = 0; i < 500; ++i) react(QString::number(i), "u3", true);
+    react("👍", "u2", false);
+
+    QCOMPARE(list[0].reactions->size(), std::size_t(500));
+    QVERIFY(!list[0].reactions->contains("👍"));
+    QCOMPARE(list[0].reactions->begin()->first, QString("0"));
+    // The other message keeps sharing the empty map.
+    QVERIFY(list[1].reactions->empty());
+    QCOMPARE(list[1].reactions.get(), ChatMessage::noReactions().get());
+    if (copyHeld) {
+        // What the copy shows stays as it was taken.
+        QCOMPARE(copy->reactions->size(), std::size_t(1));
+        QCOMPARE(copy->reactions->at("👍").size(), std::size_t(1));
+        QVERIFY(list[0].reactions.get() != before);
+    } else {
+        // No other copy holds the map: each reaction changed it where it is, not a copy of all the others.
+        QCOMPARE(list[0].reactions.get(), before);
+    }
 }
 
 QTEST_MAIN(TestAppStateEvents)

@@ -142,6 +142,7 @@ public:
     }
 
     Json state() { return call(Json{{"op", "state"}}); }
+    qint64 processId() const { return _process.processId(); }
 
     // The child's state once `ready` holds, or the last one seen after `timeoutMs`.
     Json waitFor(const std::function<bool(const Json&)>& ready, int timeoutMs = 15000) {

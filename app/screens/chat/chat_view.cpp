@@ -550,7 +550,10 @@ void ChatView::_applyTheme() {
     const QColor accent = argb(t.accent), text = argb(t.textPrimary), muted = argb(t.textMuted);
     const QColor bg0 = argb(t.background0), bg3 = argb(t.background3);
     const int radius = int(std::lround(t.cornerRadius));
-    _chat->setStyleSheet(
+    // Set again only when it changed: a new sheet polishes every widget of the column again, and most steps of a
+    // slider (density, a fraction of the corner radius) leave it as it was.
+    setStyleSheetIfChanged(
+        _chat,
         QStringLiteral("#chat_title { color: %1; }"
                        "#chat_encrypted_label, #chat_typing_indicator { color: %2; }"
                        "#chat_send_refusal { color: %5; }"

@@ -31,8 +31,11 @@ constexpr int kChipPadding = 8;
 constexpr int kChipRadius = 10;
 // Text layouts kept for the rows painted last: a few screens of rows.
 constexpr int kLayoutsKept = 240;
-// Reaction emoji kept as pictures: a few screens of chips.
+// Reaction emoji kept as pictures: a few screens of chips. Only chips that are drawn take a picture.
 constexpr int kEmojiPicturesKept = 4000;
+// Widths of reaction emoji: every distinct emoji of the rows measured lately, so a message with thousands of them is
+// measured again without shaping one.
+constexpr int kEmojiWidthsKept = 50000;
 
 // The reply line shows one line of at most kReplyLineMax pixels: no more characters than that can show, so a very
 // long target costs no more than a short one.
@@ -218,6 +221,15 @@ bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
     const QFont body = chat_rows::pixelFont(base, 14);
     const bool sized = tokens.messageDensity != _tokens.messageDensity || tokens.bubbleStyle != _tokens.bubbleStyle ||
                        body != _body || _bodyLine == 0;
+    // Emoji widths follow the chip font; their pictures its colour too. A step of the corner radius or an accent
+    // keeps both, so a message with thousands of reactions in view is not measured emoji by emoji again.
+    const QFont chip = chat_rows::pixelFont(base, 12);
+    if (chip != _chip || _emojiWidths.isEmpty()) {
+        _emojiWidths.clear();
+        _emojiPictures.clear();
+    } else if (argb(tokens.textPrimary) != _textPrimary) {
+        _emojiPictures.clear();
+    }
     _tokens = tokens;
     _accent = argb(tokens.accent);
     _background0 = argb(tokens.background0);
@@ -240,7 +252,6 @@ bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
         _digitWidth = chip.horizontalAdvance(u'0');
         _spaceWidth = chip.horizontalAdvance(u' ');
     }
-    _emojiPictures.clear();
     _updateMarkWidths();
     if (sized) forgetAll();
     return sized;
@@ -330,14 +341,16 @@ void MessageRowDelegate::_keepLayout(Detail& d) const {
 }
 
 const QPixmap& MessageRowDelegate::_emojiPicture(const QString& emoji, qreal dpr) const {
-    // An emoji is shaped (for a colour font: its picture decoded) once, here; rows measure and draw the picture.
+    // An emoji is drawn (for a colour font: its picture decoded) once, here, when a chip of it is first drawn; rows
+    // are measured with its width alone.
     const QString key = emoji + u'@' + QString::number(dpr);
     auto it = _emojiPictures.find(key);
     if (it != _emojiPictures.end()) return *it;
     if (_emojiPictures.size() >= kEmojiPicturesKept) _emojiPictures.clear();
+    ++_picturesDrawn;
     const QFontMetrics metrics(_chip);
     // Measured and drawn with the runs that ask for emoji presentation in the colour font.
-    const QSize size(std::max(1, int(std::ceil(emoji_text::lineWidth(emoji, _chip)))), metrics.height());
+    const QSize size(_emojiWidth(emoji), metrics.height());
     QPixmap pixmap(size * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
@@ -349,14 +362,21 @@ const QPixmap& MessageRowDelegate::_emojiPicture(const QString& emoji, qreal dpr
     return *_emojiPictures.insert(key, std::move(pixmap));
 }
 
+int MessageRowDelegate::_emojiWidth(const QString& emoji) const {
+    auto it = _emojiWidths.constFind(emoji);
+    if (it != _emojiWidths.cend()) return *it;
+    if (_emojiWidths.size() >= kEmojiWidthsKept) _emojiWidths.clear();
+    // As wide as its picture is drawn (see _emojiPicture), without drawing one.
+    const int width = std::max(1, int(std::ceil(emoji_text::lineWidth(emoji, _chip))));
+    _emojiWidths.insert(emoji, width);
+    return width;
+}
+
 int MessageRowDelegate::_chipWidth(const QString& emoji, qsizetype count) const {
     // The count is digits of one width.
     int digits = 1;
     for (qsizetype n = count; n >= 10; n /= 10) ++digits;
-    // Measured at one pixel ratio; a screen of another draws its own picture into the same place.
-    const QPixmap& picture = _emojiPicture(emoji, 1.0);
-    return int(std::lround(picture.width() / picture.devicePixelRatio())) + _spaceWidth + digits * _digitWidth +
-           2 * kChipPadding;
+    return _emojiWidth(emoji) + _spaceWidth + digits * _digitWidth + 2 * kChipPadding;
 }
 
 MessageRowDelegate::LongText* MessageRowDelegate::_longTextEntry(const ChatMessage& m) const {

@@ -122,6 +122,8 @@ public:
     int textLayoutsBuilt() const { return _layoutsBuilt; }
     // How many very long texts are still having their lines found, a slice per turn.
     int longTextsPending() const;
+    // How many reaction emoji pictures the rows have drawn so far (one per emoji drawn, while it stays kept).
+    int emojiPicturesDrawn() const { return _picturesDrawn; }
     // What lies under `pos` (row coordinates): the author (avatar or name) or a reaction chip.
     struct Hit {
         enum Kind { None, Author, Chip, Retry, Discard } kind = None;
@@ -179,6 +181,7 @@ private:
     void _dropLayout(Detail& d) const;
     void _clear(RowCache& c) const;
     int _chipWidth(const QString& emoji, qsizetype count) const;
+    int _emojiWidth(const QString& emoji) const;
     const QPixmap& _emojiPicture(const QString& emoji, qreal dpr) const;
     void _updateMarkWidths();
     mutable std::vector<RowCache> _rows;
@@ -192,6 +195,7 @@ private:
     void _countAuthors(int first, int last, int by);
     bool _nameAuthors();
     mutable int _layoutsBuilt = 0;
+    mutable int _picturesDrawn = 0;
     mutable quint64 _paintClock = 0;
     // Heights measured at the current width and style, for the estimate.
     mutable qint64 _measuredSum = 0;
@@ -211,5 +215,6 @@ private:
     LongTextLines* _longTextFound(const ChatMessage& m) const;
     LongTextLines& _longTextOf(const ChatMessage& m, qreal width) const;
     void _continueLongTexts() const;
+    mutable QHash<QString, int> _emojiWidths;
     int _digitWidth = 7, _spaceWidth = 4;
 };

@@ -37,6 +37,19 @@ Json object2(const char* key1, Json value1, const char* key2, Json value2) {
     return out;
 }
 
+// The transport's part of a consume: the section is negotiated, then the peer's sound may start. A failure leaves
+// the peer unheard, so it is told.
+QCoro::Task<> voiceConsumeOn(std::shared_ptr<sfu::Transport> transport, sfu::ConsumeOptions options) {
+    const QString what = QStringLiteral("consumer ") + options.id + QStringLiteral(" of producer ") +
+                         options.producerId + QStringLiteral(" of ") + options.peerId;
+    try {
+        co_await transport->consume(std::move(options));
+        voiceLog(what + QStringLiteral(" set up on the receiving transport"));
+    } catch (const std::exception& e) {
+        voiceLog(what + QStringLiteral(" FAILED on the receiving transport: ") + QString::fromUtf8(e.what()));
+    }
+}
+
 }  // namespace
 
 VoiceClient::VoiceClient(VoiceSignalChannel& gateway, VoiceMedia media, QObject* parent)
@@ -290,7 +303,10 @@ void VoiceClient::_onNewProducer(const Json& data) {
 }
 
 QCoro::Task<> VoiceClient::_consumeProducer(Json data) {
-    if (!_device || !_recvTransport) co_return;
+    if (!_device || !_recvTransport) {
+        voiceLog(QStringLiteral("producer announced before the receiving transport, not consumed: ") + readable(data));
+        co_return;
+    }
     QPointer<VoiceClient> self(this);
     QString producerId, deviceId;
     try {
@@ -361,7 +377,9 @@ QCoro::Task<> VoiceClient::_consumeProducer(Json data) {
             co_return;
         }
         auto stream = _engine().createLocalMediaStream(QStringLiteral("remote-") + deviceId);
-        detach(_recvTransport->consume(std::move(options)));
+        voiceLog(QStringLiteral("the unit gave consumer ") + consumerId + QStringLiteral(" for producer ") +
+                 producerId + QStringLiteral(" of ") + deviceId);
+        detach(voiceConsumeOn(_recvTransport, std::move(options)));
         if (const auto played = _playedConsumer.find(deviceId); played != _playedConsumer.end())
             _recvTransport->closeConsumer(played->second);
         _playedConsumer.insert_or_assign(deviceId, consumerId);

@@ -287,6 +287,7 @@ private Q_SLOTS:
     }
 
     // The rail's add tile: the dialog, then the list reloaded (also after a cancel), then the new server selected.
+    // The list's reply is held until the dialog has closed, so the selection is seen to wait for the reload.
     void addFlow_data() {
         QTest::addColumn<bool>("create");
         QTest::addColumn<int>("listStatus");
@@ -308,10 +309,18 @@ private Q_SLOTS:
         Json list = Json::array();
         list.push_back(serverJson(QStringLiteral("s1"), QStringLiteral("Old"), {"c1:TEXT"}));
         if (listed) list.push_back(serverJson(QStringLiteral("s9"), QStringLiteral("Nova"), {"k:CATEGORY", "g1:TEXT"}));
-        f.service.reply("GET", "/servers",
-                        listStatus == 200 ? Reply::json(200, list) : Reply::error(listStatus, QStringLiteral("x")));
+        const Reply answer = listStatus == 200 ? Reply::json(200, list) : Reply::error(listStatus, QStringLiteral("x"));
+        f.service.reply("GET", "/servers", answer.heldBack());
         auto* shell = f.show(new HomeShell(f.context));
+        const auto shown = [shell] {
+            const HomeShellState& s = shell->shellState();
+            const QString section =
+                s.section == TopSection::servers ? QStringLiteral("servers") : QStringLiteral("messages");
+            return section + u' ' + s.selectedServerId.value_or(QStringLiteral("-")) + u' ' +
+                   s.selectedChannelId.value_or(QStringLiteral("-"));
+        };
         QTest::mouseClick(shell->rail()->addTile(), Qt::LeftButton);
+        QVERIFY(shell->addingServer());
         auto* dialog = qobject_cast<CreateOrJoinServerDialog*>(OverlayHost::of(shell)->topContent());
         QVERIFY(dialog);
         if (create) {
@@ -320,17 +329,16 @@ private Q_SLOTS:
         } else {
             dialog->cancelButton()->click();
         }
-        QTRY_COMPARE(f.service.requestsTo("GET", "/servers").size(), std::size_t(1));
+        QTRY_COMPARE(f.service.heldReplies(), 1);
         QTRY_COMPARE(OverlayHost::of(shell)->count(), 0);
-        QTest::qWait(20);
-        const HomeShellState& s = shell->shellState();
-        const QString section =
-            s.section == TopSection::servers ? QStringLiteral("servers") : QStringLiteral("messages");
-        QTRY_COMPARE(section + u' ' + s.selectedServerId.value_or(QStringLiteral("-")) + u' ' +
-                         s.selectedChannelId.value_or(QStringLiteral("-")),
-                     state);
-        // The reload answers after its request arrived; under load that takes longer than the wait above.
-        if (listStatus == 200) QTRY_COMPARE(f.state.servers.size(), std::size_t(listed ? 2 : 1));
+        // Closed, but the list is not back yet: nothing is selected.
+        QVERIFY(shell->addingServer());
+        QCOMPARE(shown(), QStringLiteral("messages - -"));
+        f.service.releaseHeld();
+        QTRY_VERIFY(!shell->addingServer());
+        QCOMPARE(shown(), state);
+        QCOMPARE(f.service.requestsTo("GET", "/servers").size(), std::size_t(1));
+        if (listStatus == 200) QCOMPARE(f.state.servers.size(), std::size_t(listed ? 2 : 1));
     }
 
     // The new-channel dialog's result after a series of choices.

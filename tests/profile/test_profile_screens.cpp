@@ -276,13 +276,17 @@ private Q_SLOTS:
         Scene s;
         ProfileScreen* page = s.loadedPage("u2");
         QVERIFY(page);
-        s.f.service.reply("POST", "/dms",
-                          dmStatus == 200 ? Reply::json(200, Json{{"id", "dm1"}, {"type", "DM"}}).after(100)
-                                          : Reply::error(dmStatus, QStringLiteral("x")));
+        const Reply answer = dmStatus == 200 ? Reply::json(200, Json{{"id", "dm1"}, {"type", "DM"}})
+                                             : Reply::error(dmStatus, QStringLiteral("x"));
+        s.f.service.reply("POST", "/dms", answer.heldBack());
         page->messageButton()->click();
         if (closeFirst) s.f.navigator->pop();
-        QTRY_COMPARE(s.sent("POST", "/dms").size(), std::size_t(1));
-        QTest::qWait(200);
+        QTRY_COMPARE(s.f.service.heldReplies(), 1);
+        QVERIFY(s.chats.isEmpty());
+        s.f.service.releaseHeld();
+        // The answer has been acted on once the client has no request left in flight.
+        QVERIFY(settleRequests(s.f.state.api));
+        QCOMPARE(s.sent("POST", "/dms").size(), std::size_t(1));
         QCOMPARE(s.chats, chats);
         QCOMPARE(s.sent("POST", "/dms").at(0).json(), (Json{{"userId", "u2"}}));
     }
@@ -466,9 +470,9 @@ private Q_SLOTS:
         QFETCH(QStringList, chats);
         QFETCH(bool, stillOpen);
         Scene s;
-        s.f.service.reply("POST", "/dms",
-                          dmStatus == 200 ? Reply::json(200, Json{{"id", "dm1"}, {"type", "DM"}}).after(100)
-                                          : Reply::error(dmStatus, QStringLiteral("x")));
+        const Reply answer = dmStatus == 200 ? Reply::json(200, Json{{"id", "dm1"}, {"type", "DM"}})
+                                             : Reply::error(dmStatus, QStringLiteral("x"));
+        s.f.service.reply("POST", "/dms", answer.heldBack());
         bool finished = false;
         auto run = [&]() -> QCoro::Task<> {
             auto popup = showProfilePopup(s.root, s.f.context, QStringLiteral("u2"));
@@ -480,8 +484,12 @@ private Q_SLOTS:
         QWidget* dialog = s.dialog();
         dialog->findChild<QPushButton*>(QStringLiteral("profilePopupMessage"))->click();
         if (!meanwhile.isEmpty()) OverlayHost::of(s.root)->closeTop();
-        QTRY_COMPARE(s.sent("POST", "/dms").size(), std::size_t(1));
-        QTest::qWait(200);
+        QTRY_COMPARE(s.f.service.heldReplies(), 1);
+        QVERIFY(s.chats.isEmpty());
+        s.f.service.releaseHeld();
+        // The answer has been acted on once the client has no request left in flight.
+        QVERIFY(settleRequests(s.f.state.api));
+        QCOMPARE(s.sent("POST", "/dms").size(), std::size_t(1));
         QCOMPARE(s.chats, chats);
         QCOMPARE(s.dialog() == dialog, stillOpen);
         QCOMPARE(finished, !stillOpen);

@@ -1,6 +1,6 @@
-// Two voice clients in one channel through a real mediasoup forwarding unit on 127.0.0.1: each hears the other's
-// tone at its frequency, muting silences it, and leaving reaches the other; and with every producer announced twice,
-// each still hears the other once, clean.
+// Voice clients in one channel through a real mediasoup forwarding unit on 127.0.0.1: each hears the other's tone at
+// its frequency, muting silences it, and leaving reaches the other; with every producer announced twice, each still
+// hears the other once, clean; and a stream that arrives before its section was negotiated is heard once it is.
 
 #include "core/async.h"
 #include "mediasoup_signalling.h"
@@ -19,7 +19,10 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace {
 
@@ -27,6 +30,7 @@ using Party = ToneParty;
 
 constexpr double kToneA = 440;
 constexpr double kToneB = 660;
+constexpr double kToneC = 880;
 constexpr int kWindow = ToneMeter::kRate / 4;
 
 }  // namespace
@@ -124,6 +128,57 @@ private Q_SLOTS:
             // A clean sine's level is its amplitude over the square root of two; a garbled one's is not.
             QVERIFY(std::abs(level - amplitude / std::sqrt(2.0)) < 0.2 * level);
         }
+        awaitTask(b.client->leave());
+        awaitTask(a.client->leave());
+    }
+
+    // The unit sends a consumer's stream as soon as it has made it, so a listener whose receiving transport is
+    // already connected gets the stream (its RTP and sender reports) before it has negotiated the stream's section.
+    // Here the unit's answer to the listener's consume is held until the unit has sent two seconds of it: once
+    // negotiated, the newcomer is heard, as itself, and the one heard before still is.
+    void aStreamAheadOfItsSectionIsHeardOnceNegotiated() {
+        ToneMeter heardByA;
+        ToneMeter heardByB;
+        ToneMeter heardByC;
+        Party a(*_unit, QStringLiteral("A3"), kToneA, heardByA);
+        Party b(*_unit, QStringLiteral("B3"), kToneB, heardByB);
+        Party c(*_unit, QStringLiteral("C3"), kToneC, heardByC);
+        awaitTask(a.client->join(QStringLiteral("room-3")));
+        awaitTask(b.client->join(QStringLiteral("room-3")));
+        QTRY_VERIFY_WITH_TIMEOUT(heardByA.amplitudeAt(QStringLiteral("B3"), kToneB, kWindow) > 0.1, 15000);
+
+        a.channel.holdRepliesTo = QStringLiteral("VOICE_CONSUME");
+        awaitTask(c.client->join(QStringLiteral("room-3")));
+        QTRY_COMPARE_WITH_TIMEOUT(a.channel.heldReplies(), 1, 10000);
+        // Packets of each of A's consumers the unit has sent so far, the fewest.
+        const auto fewestSentToA = [this] {
+            const Json stats = awaitTask(_unit->stats(QStringLiteral("A3")));
+            const Json consumers = stats.value("consumers", Json::array());
+            if (consumers.size() != 2) return std::int64_t(0);
+            std::int64_t fewest = std::numeric_limits<std::int64_t>::max();
+            for (const Json& consumer : consumers) {
+                std::int64_t sent = 0;
+                for (const Json& entry : consumer.value("stats", Json::array()))
+                    if (entry.value("type", std::string()) == "outbound-rtp")
+                        sent = entry.value("packetCount", std::int64_t(0));
+                fewest = std::min(fewest, sent);
+            }
+            return fewest;
+        };
+        // Opus at 20 ms a packet: two seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(fewestSentToA() >= 100, 20000);
+        QVERIFY(!a.client->remoteStreams().contains(QStringLiteral("C3")));
+        a.channel.releaseHeld();
+
+        QTRY_VERIFY_WITH_TIMEOUT(heardByA.received(QStringLiteral("C3")) > std::uint64_t(ToneMeter::kRate), 15000);
+        const double cAtC = heardByA.amplitudeAt(QStringLiteral("C3"), kToneC, kWindow);
+        const double bAtB = heardByA.amplitudeAt(QStringLiteral("B3"), kToneB, kWindow);
+        const double bAtC = heardByA.amplitudeAt(QStringLiteral("B3"), kToneC, kWindow);
+        qInfo("A hears C at %.3f, B at %.3f, C's tone in B's stream at %.3f", cAtC, bAtB, bAtC);
+        QVERIFY2(cAtC > 0.1, "A does not hear C");
+        QVERIFY2(bAtB > 0.1, "A no longer hears B");
+        QVERIFY2(bAtC < 0.01, "C is heard as B");
+        awaitTask(c.client->leave());
         awaitTask(b.client->leave());
         awaitTask(a.client->leave());
     }

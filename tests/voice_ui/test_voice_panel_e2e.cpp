@@ -149,38 +149,39 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->joined(), 20000);
         QVERIFY(!panel->error());
         bob.join(kChannel);
-        QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, bob.account.deviceId, 660), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, me.deviceId, 440), 20000);
+        TRY_HEARS(mine.meter, bob.account.deviceId, 660, 20000);
+        TRY_HEARS(bob.audio.meter, me.deviceId, 440, 20000);
         QVERIFY(silent(mine.meter, bob.account.deviceId, 440));
         QTRY_VERIFY_WITH_TIMEOUT(listed(state, *panel, bob.account.userId), 10000);
 
         // Mute: bob hears silence from this device, this device still hears bob.
         panel->findChild<QToolButton*>(QStringLiteral("voiceMute"))->click();
         QVERIFY(panel->voiceClient()->muted());
-        QTRY_VERIFY_WITH_TIMEOUT(silent(bob.audio.meter, me.deviceId, 440), 5000);
+        TRY_SILENT(bob.audio.meter, me.deviceId, 440, 5000);
         QVERIFY(hears(mine.meter, bob.account.deviceId, 660));
         panel->findChild<QToolButton*>(QStringLiteral("voiceMute"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, me.deviceId, 440), 5000);
+        TRY_HEARS(bob.audio.meter, me.deviceId, 440, 5000);
 
         // Deafen: this device hears silence, bob still hears this device; undeafened it hears again.
         panel->findChild<QToolButton*>(QStringLiteral("voiceDeafen"))->click();
         QVERIFY(panel->deafened());
-        QTRY_VERIFY_WITH_TIMEOUT(silent(mine.meter, bob.account.deviceId, 660), 5000);
+        TRY_SILENT(mine.meter, bob.account.deviceId, 660, 5000);
         QTest::qWait(500);
         QVERIFY(silent(mine.meter, bob.account.deviceId, 660));
         QVERIFY(hears(bob.audio.meter, me.deviceId, 440));
 
         // A third participant joins while this device is deafened: it hears both, and this device none of it.
         cy.join(kChannel);
-        QTRY_VERIFY_WITH_TIMEOUT(hears(cy.audio.meter, me.deviceId, 440), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(hears(cy.audio.meter, bob.account.deviceId, 660), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, cy.account.deviceId, 880), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(mine.meter.received(cy.account.deviceId) > std::uint64_t(ToneMeter::kRate), 20000);
+        TRY_HEARS(cy.audio.meter, me.deviceId, 440, 20000);
+        TRY_HEARS(cy.audio.meter, bob.account.deviceId, 660, 20000);
+        TRY_HEARS(bob.audio.meter, cy.account.deviceId, 880, 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(mine.meter.received(cy.account.deviceId) > std::uint64_t(ToneMeter::kRate),
+                                  qPrintable(heard(mine.meter, cy.account.deviceId, 880)), 20000);
         QVERIFY(silent(mine.meter, cy.account.deviceId, 880));
         panel->findChild<QToolButton*>(QStringLiteral("voiceDeafen"))->click();
         QVERIFY(!panel->deafened());
-        QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, bob.account.deviceId, 660), 5000);
-        QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, cy.account.deviceId, 880), 5000);
+        TRY_HEARS(mine.meter, bob.account.deviceId, 660, 5000);
+        TRY_HEARS(mine.meter, cy.account.deviceId, 880, 5000);
         QTRY_VERIFY_WITH_TIMEOUT(listed(state, *panel, cy.account.userId), 10000);
 
         // Bob leaves: the panel sees him go, and his stream is dropped; cy still hears this device.
@@ -245,8 +246,8 @@ private Q_SLOTS:
         panel->findChild<QPushButton*>(QStringLiteral("voiceJoin"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(panel->joined(), 20000);
         bob.join(kChannel);
-        QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, bob.account.deviceId, 660), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, me.deviceId, 440), 20000);
+        TRY_HEARS(mine.meter, bob.account.deviceId, 660, 20000);
+        TRY_HEARS(bob.audio.meter, me.deviceId, 440, 20000);
         panel->findChild<QToolButton*>(QStringLiteral("voiceMute"))->click();
         panel->findChild<QToolButton*>(QStringLiteral("voiceDeafen"))->click();
         const auto toldBob = [&](bool muted, bool deafened) {
@@ -279,8 +280,8 @@ private Q_SLOTS:
         QVERIFY(silent(mine.meter, bob.account.deviceId, 660));
         panel->findChild<QToolButton*>(QStringLiteral("voiceMute"))->click();
         panel->findChild<QToolButton*>(QStringLiteral("voiceDeafen"))->click();
-        QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, me.deviceId, 440), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, bob.account.deviceId, 660), 20000);
+        TRY_HEARS(bob.audio.meter, me.deviceId, 440, 20000);
+        TRY_HEARS(mine.meter, bob.account.deviceId, 660, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(toldBob(false, false), 10000);
 
         // The unit closes this device's receiving transport: no silent call, the panel says it and leaves.
@@ -298,7 +299,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(panel->joined(), 20000);
         const Mark again(bob.audio.meter, me.deviceId);
         QTRY_VERIFY_WITH_TIMEOUT(again.fresh() && hears(bob.audio.meter, me.deviceId, 440), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(hears(mine.meter, bob.account.deviceId, 660), 20000);
+        TRY_HEARS(mine.meter, bob.account.deviceId, 660, 20000);
 
         panel->findChild<QPushButton*>(QStringLiteral("voiceDisconnect"))->click();
         QTRY_VERIFY_WITH_TIMEOUT(!panel->joined(), 5000);

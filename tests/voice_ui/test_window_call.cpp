@@ -242,14 +242,14 @@ void TestWindowCall::windowJoinsAChannelAndAnswersACall() {
     // Both are shown in the window, and each hears the other's tone.
     QTRY_COMPARE_WITH_TIMEOUT(tileLabels(*panel), (QStringList{_anaLabel, _bobLabel}), 10000);
     QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, _anaId), voiceId, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(hears(_meter, bob.account.deviceId, kPeerTone), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, _anaDevice, kWindowTone), 20000);
+    TRY_HEARS(_meter, bob.account.deviceId, kPeerTone, 20000);
+    TRY_HEARS(bob.audio.meter, _anaDevice, kWindowTone, 20000);
     grab(QStringLiteral("window-voice-joined.png"));
 
     // Ana mutes from the window: bob is told and hears her no more. Bob mutes: the window's tile shows it.
     click(panel->findChild<QToolButton*>(QStringLiteral("voiceMute")));
     QTRY_VERIFY_WITH_TIMEOUT(mutedFor(bob, _anaId), 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(silent(bob.audio.meter, _anaDevice, kWindowTone), 5000);
+    TRY_SILENT(bob.audio.meter, _anaDevice, kWindowTone, 5000);
     QVERIFY(!tileOf(*panel, _bobLabel)->muted());
     bob.client->toggleMute();
     bob.gateway.send(QStringLiteral("VOICE_STATE_UPDATE"),
@@ -274,8 +274,8 @@ void TestWindowCall::windowJoinsAChannelAndAnswersACall() {
     QTRY_COMPARE_WITH_TIMEOUT(channelOf(bob, _anaId), dm.id, 10000);
     QTRY_COMPARE_WITH_TIMEOUT(tileLabels(*call).size(), 2, 10000);
     QVERIFY(tileLabels(*call).contains(_bobLabel));
-    QTRY_VERIFY_WITH_TIMEOUT(hears(_meter, bob.account.deviceId, kPeerTone), 20000);
-    QTRY_VERIFY_WITH_TIMEOUT(hears(bob.audio.meter, _anaDevice, kWindowTone), 20000);
+    TRY_HEARS(_meter, bob.account.deviceId, kPeerTone, 20000);
+    TRY_HEARS(bob.audio.meter, _anaDevice, kWindowTone, 20000);
     grab(QStringLiteral("window-call-answered.png"));
 
     // Hung up from the page: bob is told, and the page's back arrow uncovers the main window.
@@ -307,7 +307,7 @@ void TestWindowCall::answeringACallLeavesTheVoiceChannel() {
              qPrintable(anaSteps.join(u' ')));
     QCOMPARE(webrtc::MediaStreamTrack::liveCount(), 2);
     QTRY_COMPARE_WITH_TIMEOUT(channelOf(*_bob, _anaId), dm.id, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(hears(_bob->audio.meter, _anaDevice, kWindowTone), 20000);
+    TRY_HEARS(_bob->audio.meter, _anaDevice, kWindowTone, 20000);
     _bob->leave();
 }
 

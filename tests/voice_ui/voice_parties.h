@@ -122,8 +122,25 @@ struct Headless {
 inline bool hears(const ToneMeter& meter, const QString& peer, double hz) {
     return meter.amplitudeAt(peer, hz, kWindow) > 0.1;
 }
+// What a failed wait for a tone names: how much arrived, and how strong the tone was in the latest window.
+inline QString heard(const ToneMeter& meter, const QString& peer, double hz) {
+    return QStringLiteral("%1 samples received from %2, amplitude %3 at %4 Hz")
+        .arg(meter.received(peer))
+        .arg(peer)
+        .arg(meter.amplitudeAt(peer, hz, kWindow))
+        .arg(hz);
+}
 inline bool silent(const ToneMeter& meter, const QString& peer, double hz) {
     return meter.amplitudeAt(peer, hz, kWindow) < 0.01;
 }
 
 }  // namespace voice_parties
+
+// Waits until `meter` hears the tone of `hz` from `peer` (or hears it no more); a wait that fails says how much
+// arrived from the peer and how strong the tone was.
+#define TRY_HEARS(meter, peer, hz, ms)                               \
+    QTRY_VERIFY2_WITH_TIMEOUT(voice_parties::hears(meter, peer, hz), \
+                              qPrintable(voice_parties::heard(meter, peer, hz)), ms)
+#define TRY_SILENT(meter, peer, hz, ms)                               \
+    QTRY_VERIFY2_WITH_TIMEOUT(voice_parties::silent(meter, peer, hz), \
+                              qPrintable(voice_parties::heard(meter, peer, hz)), ms)

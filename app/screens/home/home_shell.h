@@ -41,6 +41,8 @@ public:
     void selectChannel(const ChannelModel& channel);
 
     bool isWide() const;
+    // The rail's add flow is under way: its dialog is open, or the server list is being reloaded after it.
+    bool addingServer() const { return _addTap.running(); }
     TacticalTopBar* topBar() const { return _topBar; }
     ServerRail* rail() const { return _rail; }
     SectionSlot* sidebarSlot() const { return _sidebar; }

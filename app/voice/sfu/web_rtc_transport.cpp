@@ -26,11 +26,29 @@ struct WebRtcTransport::Routes {
     std::set<std::string> closedMids;
     std::vector<webrtc::GstRef<GstElement>> playoutGates;
     bool playoutMuted = false;
+    // The SSRCs of the consumers negotiated so far: the only RTP let on to the session.
+    std::set<std::uint32_t> negotiatedSsrcs;
 };
 
 namespace {
 
 using webrtc::GstRef;
+
+// The SSRCs a consumer's RTP parameters announce, the retransmission streams' included.
+std::vector<std::uint32_t> ssrcsOf(const Json& rtpParameters) {
+    std::vector<std::uint32_t> out;
+    const auto encodings = rtpParameters.find("encodings");
+    if (encodings == rtpParameters.end() || !encodings->is_array()) return out;
+    for (const Json& encoding : *encodings) {
+        if (!encoding.is_object()) continue;
+        if (const auto ssrc = encoding.find("ssrc"); ssrc != encoding.end() && ssrc->is_number_unsigned())
+            out.push_back(ssrc->get<std::uint32_t>());
+        if (const auto rtx = encoding.find("rtx"); rtx != encoding.end() && rtx->is_object())
+            if (const auto ssrc = rtx->find("ssrc"); ssrc != rtx->end() && ssrc->is_number_unsigned())
+                out.push_back(ssrc->get<std::uint32_t>());
+    }
+    return out;
+}
 
 bool allLoopback(const std::vector<std::string>& addresses) {
     if (addresses.empty()) return false;
@@ -88,8 +106,15 @@ WebRtcTransport::WebRtcTransport(const Json& description, Direction direction, c
     // A unit on this host is reached over loopback only; gathering elsewhere would only add useless checks.
     if (allLoopback(_remote.candidateAddresses())) local.push_back("127.0.0.1");
     webrtc::WebRtcBin::IncomingPad incoming;
+    webrtc::WebRtcBin::AcceptRtp accept;
     if (direction == Direction::Recv) {
         std::weak_ptr<Routes> weakRoutes = _routes;
+        accept = [weakRoutes](std::uint32_t ssrc) {
+            auto routes = weakRoutes.lock();
+            if (!routes) return false;
+            std::lock_guard lock(routes->mutex);
+            return routes->negotiatedSsrcs.count(ssrc) > 0;
+        };
         incoming = [weakRoutes](GstElement* pipeline, GstPad* pad, const std::string& mid) {
             auto routes = weakRoutes.lock();
             QString peerId;
@@ -138,7 +163,7 @@ WebRtcTransport::WebRtcTransport(const Json& description, Direction direction, c
         };
     }
     const char* name = direction == Direction::Send ? "voice-send" : "voice-recv";
-    _bin = std::make_unique<webrtc::WebRtcBin>(name, local, std::move(incoming));
+    _bin = std::make_unique<webrtc::WebRtcBin>(name, local, std::move(incoming), std::move(accept));
     _bin->onStateChange([this] { reportConnectionState(connectionStateOf(*_bin)); });
     _tail.complete();
 }
@@ -266,6 +291,11 @@ QCoro::Task<std::shared_ptr<Consumer>> WebRtcTransport::consume(ConsumeOptions o
     co_await _ensureConnected(answer);
     co_await _bin->setLocalDescription(webrtc::SdpType::Answer, answer);
     _checkOpen();
+    {
+        // Negotiated: the consumer's packets may reach the session now, which then hands out its pad.
+        std::lock_guard lock(_routes->mutex);
+        for (const std::uint32_t ssrc : ssrcsOf(rtp)) _routes->negotiatedSsrcs.insert(ssrc);
+    }
     auto consumer = std::make_shared<Consumer>(
         Consumer{options.id, options.producerId, options.kind, options.peerId, options.rtpParameters});
     reportConsumer(consumer);

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace webrtc {
 
@@ -60,6 +62,79 @@ void onPadAdded(GstElement*, GstPad* pad, gpointer user) {
     std::string m = mid ? mid : "";
     g_free(mid);
     if (data->onIncoming) data->onIncoming(data->pipeline, pad, m);
+}
+
+std::uint32_t rtpWord(const guint8* p) {
+    return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+}
+
+// Whether an RTP packet goes on to the session. Anything that is not RTP, and RTCP multiplexed on the same path
+// (packet types 192-223, read as payload types 64-95), passes untouched.
+bool acceptedRtp(GstBuffer* buffer, const WebRtcBin::AcceptRtp& accept) {
+    guint8 header[12];
+    if (gst_buffer_extract(buffer, 0, header, sizeof header) != sizeof header || (header[0] >> 6) != 2) return true;
+    const int payloadType = header[1] & 0x7f;
+    if (payloadType >= 64 && payloadType <= 95) return true;
+    return accept(rtpWord(header + 8));
+}
+
+// Whether an RTCP compound packet goes on to the session: not when one of its sender reports comes from a refused
+// SSRC. A sender report makes the session take the SSRC in, and a stream it took in before its section was
+// negotiated is later handed out on the first section of its payload type, whoever sends it.
+bool acceptedRtcp(GstBuffer* buffer, const WebRtcBin::AcceptRtp& accept) {
+    GstMapInfo map;
+    if (!gst_buffer_map(buffer, &map, GST_MAP_READ)) return true;
+    bool accepted = true;
+    for (std::size_t at = 0; accepted && at + 8 <= map.size;) {
+        const guint8* packet = map.data + at;
+        if ((packet[0] >> 6) != 2) break;
+        if (packet[1] == 200) accepted = accept(rtpWord(packet + 4));
+        at += (std::size_t(packet[2]) << 8 | packet[3]) * 4 + 4;
+    }
+    gst_buffer_unmap(buffer, &map);
+    return accepted;
+}
+
+using AcceptedPacket = bool (*)(GstBuffer*, const WebRtcBin::AcceptRtp&);
+
+// What a receiving pad of the session lets through: its filter, and the receiver's choice.
+struct SessionFilter {
+    AcceptedPacket accepted;
+    WebRtcBin::AcceptRtp accept;
+};
+
+GstPadProbeReturn onArriving(GstPad*, GstPadProbeInfo* info, gpointer user) {
+    const auto& filter = *static_cast<SessionFilter*>(user);
+    if (info->type & GST_PAD_PROBE_TYPE_BUFFER)
+        return filter.accepted(GST_PAD_PROBE_INFO_BUFFER(info), filter.accept) ? GST_PAD_PROBE_OK : GST_PAD_PROBE_DROP;
+    if (!(info->type & GST_PAD_PROBE_TYPE_BUFFER_LIST)) return GST_PAD_PROBE_OK;
+    GstBufferList* in = GST_PAD_PROBE_INFO_BUFFER_LIST(info);
+    const guint count = gst_buffer_list_length(in);
+    std::vector<GstBuffer*> kept;
+    kept.reserve(count);
+    for (guint i = 0; i < count; ++i)
+        if (GstBuffer* b = gst_buffer_list_get(in, i); filter.accepted(b, filter.accept)) kept.push_back(b);
+    if (kept.size() == count) return GST_PAD_PROBE_OK;
+    GstBufferList* out = gst_buffer_list_new_sized(guint(kept.size()));
+    for (GstBuffer* b : kept) gst_buffer_list_add(out, gst_buffer_ref(b));
+    gst_buffer_list_unref(in);
+    GST_PAD_PROBE_INFO_DATA(info) = out;
+    return kept.empty() ? GST_PAD_PROBE_DROP : GST_PAD_PROBE_OK;
+}
+
+// The session's receiving pads are requested as the negotiations make them; each gets its filter.
+void onSessionPadAdded(GstElement*, GstPad* pad, gpointer user) {
+    if (GST_PAD_DIRECTION(pad) != GST_PAD_SINK) return;
+    gchar* name = gst_pad_get_name(pad);
+    const std::string padName = name ? name : "";
+    g_free(name);
+    AcceptedPacket accepted = nullptr;
+    if (padName.rfind("recv_rtp_sink_", 0) == 0) accepted = &acceptedRtp;
+    if (padName.rfind("recv_rtcp_sink_", 0) == 0) accepted = &acceptedRtcp;
+    if (!accepted) return;
+    gst_pad_add_probe(pad, GstPadProbeType(GST_PAD_PROBE_TYPE_BUFFER | GST_PAD_PROBE_TYPE_BUFFER_LIST), &onArriving,
+                      new SessionFilter{accepted, *static_cast<WebRtcBin::AcceptRtp*>(user)},
+                      [](gpointer d) { delete static_cast<SessionFilter*>(d); });
 }
 
 // Consent freshness (RFC 7675): a forwarding unit stops sending to a client, and drops what the client sends, when
@@ -159,7 +234,8 @@ struct WebRtcBin::Pending {
     std::map<std::uint64_t, Completer<Reply>> waiting;
 };
 
-WebRtcBin::WebRtcBin(const std::string& name, const std::vector<std::string>& localAddresses, IncomingPad onIncoming)
+WebRtcBin::WebRtcBin(const std::string& name, const std::vector<std::string>& localAddresses, IncomingPad onIncoming,
+                     AcceptRtp acceptRtp)
     : _pending(std::make_shared<Pending>()), _watch(std::make_shared<Watch>()) {
     ensureGStreamer();
     _pipeline = gst_pipeline_new(name.c_str());
@@ -171,6 +247,18 @@ WebRtcBin::WebRtcBin(const std::string& name, const std::vector<std::string>& lo
         throw AppError("webrtcbin is not available");
     }
     gst_util_set_object_arg(G_OBJECT(_webrtc), "bundle-policy", "max-bundle");
+    if (acceptRtp) {
+        GstRef<GstElement> session(gst_bin_get_by_name(GST_BIN(_webrtc), "rtpbin"));
+        if (!session) {
+            gst_object_unref(gst_object_ref_sink(_webrtc));
+            gst_object_unref(_pipeline);
+            _pipeline = nullptr;
+            throw AppError("webrtcbin has no RTP session to filter");
+        }
+        g_signal_connect_data(
+            session.get(), "pad-added", G_CALLBACK(onSessionPadAdded), new AcceptRtp(std::move(acceptRtp)),
+            [](gpointer d, GClosure*) { delete static_cast<AcceptRtp*>(d); }, GConnectFlags(0));
+    }
     GObject* ice = nullptr;
     g_object_get(_webrtc, "ice-agent", &ice, nullptr);
     if (ice) {

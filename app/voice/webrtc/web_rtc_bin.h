@@ -30,8 +30,16 @@ public:
     // to elements it adds to `pipeline`; it must touch GStreamer objects only.
     using IncomingPad = std::function<void(GstElement* pipeline, GstPad* pad, const std::string& mid)>;
 
+    // Called on a streaming thread with the SSRC of every RTP packet and RTCP sender report received, before the RTP
+    // session sees it; a packet it refuses is dropped. The session binds a stream to a section when it first sees
+    // the stream, and a stream it saw before its section was negotiated is never played as that section's: a
+    // receiver that may get a stream before its section (a forwarding unit sends as soon as it has made the
+    // consumer) refuses the SSRCs it has not negotiated yet.
+    using AcceptRtp = std::function<bool(std::uint32_t ssrc)>;
+
     // `localAddresses` limits ICE gathering to those addresses; empty gathers on every interface.
-    WebRtcBin(const std::string& name, const std::vector<std::string>& localAddresses, IncomingPad onIncoming = {});
+    WebRtcBin(const std::string& name, const std::vector<std::string>& localAddresses, IncomingPad onIncoming = {},
+              AcceptRtp acceptRtp = {});
     ~WebRtcBin();
     WebRtcBin(const WebRtcBin&) = delete;
     WebRtcBin& operator=(const WebRtcBin&) = delete;

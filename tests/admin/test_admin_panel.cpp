@@ -26,6 +26,8 @@ struct AdminBackend {
     Json catalog = Json::array();
     // Per user id: milliseconds before the detail is answered.
     QMap<QString, int> detailDelay;
+    // User ids whose detail is kept back until the test releases it.
+    QSet<QString> detailHeld;
     // Per user id: replies given instead of the detail, one per request, before it is answered again.
     QMap<QString, QList<Reply>> detailFailures;
 
@@ -65,8 +67,10 @@ struct AdminBackend {
         const QString action = parts.value(3);
         if (r.method == "GET" && action.isEmpty() && !detailFailures.value(parts[2]).isEmpty())
             return detailFailures[parts[2]].takeFirst();
-        if (r.method == "GET" && action.isEmpty())
-            return Reply::json(200, detailOf(*u)).after(detailDelay.value(parts[2]));
+        if (r.method == "GET" && action.isEmpty()) {
+            const Reply detail = Reply::json(200, detailOf(*u)).after(detailDelay.value(parts[2]));
+            return detailHeld.contains(parts[2]) ? detail.heldBack() : detail;
+        }
         const Json body = r.body.isEmpty() ? Json::object() : r.json();
         if (action == u"role") (*u)["role"] = body["role"];
         if (action == u"premium") (*u)["isPremium"] = body["isPremium"];
@@ -293,23 +297,26 @@ private Q_SLOTS:
         QTRY_COMPARE(s.sent("PATCH", "/admin/users/u1/tag").size(), std::size_t(2));
     }
 
+    // The detail that answers last is held until the other one has been taken in.
     void onlyTheLastSelectedUsersDetailIsShown_data() {
-        QTest::addColumn<int>("delayA");
-        QTest::addColumn<int>("delayB");
-        QTest::newRow("A answers last") << 150 << 0;
-        QTest::newRow("B answers last") << 0 << 150;
+        QTest::addColumn<QString>("last");
+        QTest::newRow("A answers last") << QStringLiteral("u1");
+        QTest::newRow("B answers last") << QStringLiteral("u2");
     }
     void onlyTheLastSelectedUsersDetailIsShown() {
-        QFETCH(int, delayA);
-        QFETCH(int, delayB);
+        QFETCH(QString, last);
         Scene s;
         s.backend.users[0]["displayName"] = "Ann";
         s.backend.users[1]["displayName"] = "Bob";
-        s.backend.detailDelay = {{QStringLiteral("u1"), delayA}, {QStringLiteral("u2"), delayB}};
+        s.backend.detailHeld = {last};
         s.select(0, false);
         s.select(1, false);
         QTRY_COMPARE(s.sent("GET", "/admin/users/u1").size() + s.sent("GET", "/admin/users/u2").size(), std::size_t(2));
-        QTest::qWait(250);
+        QTRY_COMPARE(s.f.service.heldReplies(), 1);
+        // Only the held request is still open: the other answer has been taken in.
+        QTRY_COMPARE(s.f.state.api.findChildren<QNetworkReply*>().size(), qsizetype(1));
+        s.f.service.releaseHeld();
+        QVERIFY(settleRequests(s.f.state.api));
         QVERIFY(s.panel->userDetail());
         QCOMPARE((*s.panel->userDetail())["displayName"], Json("Bob"));
         QCOMPARE(s.text("adminHandle"), QStringLiteral("bob#0002"));

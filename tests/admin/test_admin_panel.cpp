@@ -813,12 +813,14 @@ private Q_SLOTS:
 
     void answersAfterThePanelClosedChangeNothing() {
         ScreenFixture f;
-        f.service.reply("GET", "/badges", Reply::json(200, Json::array({badgeJson("b1", "x")})).after(100));
-        f.service.reply("GET", "/admin/users", Reply::json(200, Json::array()).after(100));
+        f.service.reply("GET", "/badges", Reply::json(200, Json::array({badgeJson("b1", "x")})).heldBack());
+        f.service.reply("GET", "/admin/users", Reply::json(200, Json::array()).heldBack());
         auto* panel = new AdminBadgePanel(f.context, &f.window);
-        QTRY_COMPARE(f.service.requests().size(), std::size_t(2));
+        QTRY_COMPARE(f.service.heldReplies(), 2);
         delete panel;
-        QTest::qWait(200);  // the answers arrive for a panel that is gone; nothing may crash
+        // The answers arrive for a panel that is gone; nothing may crash.
+        f.service.releaseHeld();
+        QVERIFY(settleRequests(f.state.api));
     }
 };
 

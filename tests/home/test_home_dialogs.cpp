@@ -199,14 +199,17 @@ private Q_SLOTS:
 
     void cancelWhileBusyClosesWithoutAResult() {
         ServerDialog d;
-        d.f.service.reply("POST", "/invites/abc/join", Reply::json(200, object({{"serverId", "s7"}})).after(200));
+        d.f.service.reply("POST", "/invites/abc/join", Reply::json(200, object({{"serverId", "s7"}})).heldBack());
         d.dialog->setJoinMode(true);
         d.dialog->codeInput()->setText(QStringLiteral("abc"));
         d.dialog->primaryButton()->click();
         d.dialog->cancelButton()->click();
         QCOMPARE(awaitTask(std::move(d.task)), std::optional<QString>());
         QTRY_COMPARE(d.f.service.requestsTo("POST", "/invites/abc/join").size(), std::size_t(1));
-        QTest::qWait(300);  // the late answer finds the dialog gone
+        // The late answer finds the dialog gone.
+        QTRY_COMPARE(d.f.service.heldReplies(), 1);
+        d.f.service.releaseHeld();
+        QVERIFY(settleRequests(d.f.state.api));
     }
 
     // The dialog is gone when the creation answers: the icon chosen before still goes to the new server, from the

@@ -251,10 +251,12 @@ private Q_SLOTS:
 
     void answerAfterThePageClosedChangesNothing() {
         Scene s;
-        s.f.service.reply("GET", "/users/u2", Reply::json(200, userJson("u2", "bob")).after(150));
+        s.f.service.reply("GET", "/users/u2", Reply::json(200, userJson("u2", "bob")).heldBack());
         QPointer<ProfileScreen> page = s.openPage("u2");
         s.f.navigator->pop();
-        QTest::qWait(300);
+        QTRY_COMPARE(s.f.service.heldReplies(), 1);
+        s.f.service.releaseHeld();
+        QVERIFY(settleRequests(s.f.state.api));
         QVERIFY(!page || !page->user());
         QCOMPARE(s.f.navigator->depth(), 1);
     }
@@ -1077,10 +1079,12 @@ private Q_SLOTS:
         Scene s;
         ProfileEditScreen* edit = s.editor();
         QVERIFY(edit);
-        s.f.service.reply("PATCH", "/users/me", Reply::json(200).after(100));
+        s.f.service.reply("PATCH", "/users/me", Reply::json(200).heldBack());
         edit->saveButton()->click();
         s.f.navigator->pop();
-        QTest::qWait(250);
+        QTRY_COMPARE(s.f.service.heldReplies(), 1);
+        s.f.service.releaseHeld();
+        QVERIFY(settleRequests(s.f.state.api));
         QCOMPARE(s.f.navigator->depth(), 1);
         QVERIFY(!BottomMessage::current(s.root));
     }

@@ -4,6 +4,7 @@
 #include "screens/app_context.h"
 #include "screens/auth/auth_screen.h"
 #include "screens/chat/quick_reaction_menu.h"
+#include "screens/home/home_fonts.h"
 #include "screens/home/home_shell.h"
 #include "screens/home/status_menu.h"
 #include "screens/lock/lock_screen.h"
@@ -42,7 +43,10 @@ void RootRouter::_rebuild() {
         nav->showRootInFront(d.screen == Screen::IncomingCall);
     switch (d.screen) {
         case Screen::Spinner:
-            if (!same) _showScreen(ProgressSpinner::page(), d.screen);
+            if (!same) {
+                _showScreen(ProgressSpinner::page(), d.screen);
+                _preloadHomeAfterFrame(_widget);
+            }
             break;
         case Screen::SignIn:
             _themeLoaded = false;
@@ -55,6 +59,7 @@ void RootRouter::_rebuild() {
                 // shows here or to the next account, which brings its own.
                 _context.theme.resetForSignOut();
                 _showScreen(new AuthScreen(_context), d.screen);
+                _preloadHomeAfterFrame(_widget);
                 _closeWindowOverlays();
                 if (lockFlowGoesOn)
                     _closePagesAfterLockFlow();
@@ -185,7 +190,19 @@ void RootRouter::_loadAccountThemeAfterFrame(QWidget* home) {
     home->installEventFilter(this);
 }
 
+void RootRouter::_preloadHomeAfterFrame(QWidget* screen) {
+    if (_preloadAfter) _preloadAfter->removeEventFilter(this);
+    _preloadAfter = screen;
+    screen->installEventFilter(this);
+}
+
 bool RootRouter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched == _preloadAfter) {
+        watched->removeEventFilter(this);
+        _preloadAfter = nullptr;
+        // After the frame, so the first window pays nothing for it.
+        QTimer::singleShot(0, this, [] { home_fonts::preload(); });
+    }
     if (event->type() == QEvent::Paint && watched == _awaitingFrame) {
         watched->removeEventFilter(this);
         // After the frame, not inside its paint.

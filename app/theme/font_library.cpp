@@ -1,5 +1,6 @@
 #include "theme/font_library.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
@@ -7,6 +8,12 @@
 #include <QResource>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <future>
+#include <mutex>
 
 namespace font_library {
 namespace {
@@ -149,6 +156,43 @@ bool registerResource(const QString& file, bool textFamily) {
     return QFontDatabase::addApplicationFontFromData(data) >= 0;
 }
 
+std::atomic<int> registeredFiles{0}, registeredOnUiThread{0};
+
+// Each family's registration, done or under way, and whether the font database has the family once it is done.
+// Guarded by `familiesLock`; the registration itself runs outside it.
+std::mutex familiesLock;
+QHash<QString, std::shared_future<void>>& registrations() {
+    static QHash<QString, std::shared_future<void>> all;
+    return all;
+}
+QHash<QString, bool>& presence() {
+    static QHash<QString, bool> all;
+    return all;
+}
+
+void registerFamily(const QString& family) {
+    const auto it = bundled().constFind(family);
+    if (it == bundled().constEnd()) return;
+    const bool textFamily = textFamilies().contains(family);
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool uiThread = app && QThread::currentThread() == app->thread();
+    for (const QString& file : *it) {
+        registerResource(file, textFamily);
+        ++registeredFiles;
+        if (uiThread) ++registeredOnUiThread;
+    }
+}
+
+// The registration of `family`: the one under way or done, else a new one, which the caller runs and completes.
+std::shared_future<void> registrationOf(const QString& family, std::promise<void>* started) {
+    const std::lock_guard lock(familiesLock);
+    const auto it = registrations().constFind(family);
+    if (it != registrations().constEnd()) return *it;
+    std::shared_future<void> done = started->get_future().share();
+    registrations().insert(family, done);
+    return {};
+}
+
 }  // namespace
 
 QStringList textFamilies() {
@@ -157,14 +201,43 @@ QStringList textFamilies() {
 }
 
 bool ensureFamily(const QString& family) {
-    static QSet<QString> tried;
-    if (!tried.contains(family)) {
-        tried.insert(family);
-        const auto it = bundled().constFind(family);
-        if (it != bundled().constEnd())
-            for (const QString& file : *it) registerResource(file, textFamilies().contains(family));
+    {
+        const std::lock_guard lock(familiesLock);
+        const auto known = presence().constFind(family);
+        if (known != presence().constEnd()) return *known;
     }
-    return QFontDatabase::hasFamily(family);
+    std::promise<void> started;
+    const std::shared_future<void> running = registrationOf(family, &started);
+    if (running.valid()) {
+        running.wait();
+    } else {
+        registerFamily(family);
+        started.set_value();
+    }
+    // Asking the database resolves the name through the system's font configuration each time: asked once.
+    const bool present = QFontDatabase::hasFamily(family);
+    const std::lock_guard lock(familiesLock);
+    presence().insert(family, present);
+    return present;
+}
+
+void preloadFamily(const QString& family) {
+    // The emoji symbols a text family gives up are found here, once, before the pool thread reads them.
+    if (textFamilies().contains(family)) emojiCodePoints();
+    auto started = std::make_shared<std::promise<void>>();
+    if (registrationOf(family, started.get()).valid()) return;
+    QThreadPool::globalInstance()->start([family, started] {
+        registerFamily(family);
+        started->set_value();
+    });
+}
+
+int filesRegistered() {
+    return registeredFiles;
+}
+
+int filesRegisteredOnUiThread() {
+    return registeredOnUiThread;
 }
 
 QFont fontFor(const QString& family, int pixelSize, const QFont& base) {

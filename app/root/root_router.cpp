@@ -87,7 +87,9 @@ void RootRouter::_rebuild() {
                     _stack->setCurrentWidget(_home);
                     _dropScreen(call, Screen::Home);
                 } else {
-                    _showScreen(new HomeShell(_context), d.screen);
+                    // Made in its place: built elsewhere, every widget of the shell would take the window's style
+                    // sheet again when it moves in.
+                    _showScreen(new HomeShell(_context, this), d.screen);
                     _home = _widget;
                 }
             }
@@ -129,7 +131,7 @@ void RootRouter::_showScreen(QWidget* widget, Screen screen) {
     if (_home && _home != _widget) _dropScreen(_home, screen);
     _dropScreen(_widget, screen);
     _home = nullptr;
-    widget->setParent(this);
+    if (widget->parentWidget() != this) widget->setParent(this);
     _stack->addWidget(widget);
     _stack->setCurrentWidget(widget);
     _widget = widget;

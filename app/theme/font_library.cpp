@@ -158,11 +158,19 @@ bool registerResource(const QString& file, bool textFamily) {
 
 std::atomic<int> registeredFiles{0}, registeredOnUiThread{0};
 
-// Each family's registration, done or under way, and whether the font database has the family once it is done.
-// Guarded by `familiesLock`; the registration itself runs outside it.
+// A family's registration: whoever claims it first (a pool thread started by `preloadFamily`, or the UI thread when
+// the family is used before that thread got to it) registers the files; anyone else waits until it is done.
+struct Registration {
+    std::atomic<bool> claimed{false};
+    std::promise<void> finished;
+    std::shared_future<void> done = finished.get_future().share();
+};
+
+// Each family's registration, and whether the font database has the family once it is done. Guarded by
+// `familiesLock`; the registration itself runs outside it.
 std::mutex familiesLock;
-QHash<QString, std::shared_future<void>>& registrations() {
-    static QHash<QString, std::shared_future<void>> all;
+QHash<QString, std::shared_ptr<Registration>>& registrations() {
+    static QHash<QString, std::shared_ptr<Registration>> all;
     return all;
 }
 QHash<QString, bool>& presence() {
@@ -183,14 +191,19 @@ void registerFamily(const QString& family) {
     }
 }
 
-// The registration of `family`: the one under way or done, else a new one, which the caller runs and completes.
-std::shared_future<void> registrationOf(const QString& family, std::promise<void>* started) {
+std::shared_ptr<Registration> registrationOf(const QString& family) {
     const std::lock_guard lock(familiesLock);
-    const auto it = registrations().constFind(family);
-    if (it != registrations().constEnd()) return *it;
-    std::shared_future<void> done = started->get_future().share();
-    registrations().insert(family, done);
-    return {};
+    std::shared_ptr<Registration>& r = registrations()[family];
+    if (!r) r = std::make_shared<Registration>();
+    return r;
+}
+
+// Registers the family unless someone else claimed it; true when this call did.
+bool claimAndRegister(const QString& family, Registration& r) {
+    if (r.claimed.exchange(true)) return false;
+    registerFamily(family);
+    r.finished.set_value();
+    return true;
 }
 
 }  // namespace
@@ -206,14 +219,8 @@ bool ensureFamily(const QString& family) {
         const auto known = presence().constFind(family);
         if (known != presence().constEnd()) return *known;
     }
-    std::promise<void> started;
-    const std::shared_future<void> running = registrationOf(family, &started);
-    if (running.valid()) {
-        running.wait();
-    } else {
-        registerFamily(family);
-        started.set_value();
-    }
+    const std::shared_ptr<Registration> r = registrationOf(family);
+    if (!claimAndRegister(family, *r)) r->done.wait();
     // Asking the database resolves the name through the system's font configuration each time: asked once.
     const bool present = QFontDatabase::hasFamily(family);
     const std::lock_guard lock(familiesLock);
@@ -224,12 +231,9 @@ bool ensureFamily(const QString& family) {
 void preloadFamily(const QString& family) {
     // The emoji symbols a text family gives up are found here, once, before the pool thread reads them.
     if (textFamilies().contains(family)) emojiCodePoints();
-    auto started = std::make_shared<std::promise<void>>();
-    if (registrationOf(family, started.get()).valid()) return;
-    QThreadPool::globalInstance()->start([family, started] {
-        registerFamily(family);
-        started->set_value();
-    });
+    const std::shared_ptr<Registration> r = registrationOf(family);
+    if (r->claimed) return;
+    QThreadPool::globalInstance()->start([family, r] { claimAndRegister(family, *r); });
 }
 
 int filesRegistered() {

@@ -9,7 +9,8 @@
 namespace font_library {
 
 // Makes `family` available (registering bundled files on first use); false when neither the bundle nor the system
-// has it. While the family is being registered on a pool thread (`preloadFamily`), this waits for that to end.
+// has it. While the family is being registered on a pool thread (`preloadFamily`), this waits for that to end; a
+// preload that the pool has not started yet is done here instead.
 bool ensureFamily(const QString& family);
 
 // Starts registering `family`'s bundled files on a pool thread, so that its first use on the UI thread costs

@@ -30,8 +30,9 @@ private Q_SLOTS:
         if (preloadFirst) {
             font_library::preloadFamily(family);
             font_library::preloadFamily(family);
+            QTRY_COMPARE(font_library::filesRegistered() - before, files);
         }
-        // A use while the preload runs waits for it; later uses ask nothing of the font database.
+        // Later uses ask nothing of the font database.
         for (int i = 0; i < 3; ++i) QVERIFY(font_library::ensureFamily(family));
         const QFont font = font_library::fontFor(family, 13, QApplication::font());
         if (!preloadFirst) font_library::preloadFamily(family);

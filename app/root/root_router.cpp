@@ -4,6 +4,7 @@
 #include "screens/app_context.h"
 #include "screens/auth/auth_screen.h"
 #include "screens/chat/quick_reaction_menu.h"
+#include "screens/home/home_fonts.h"
 #include "screens/home/home_shell.h"
 #include "screens/home/status_menu.h"
 #include "screens/lock/lock_screen.h"
@@ -42,7 +43,10 @@ void RootRouter::_rebuild() {
         nav->showRootInFront(d.screen == Screen::IncomingCall);
     switch (d.screen) {
         case Screen::Spinner:
-            if (!same) _showScreen(ProgressSpinner::page(), d.screen);
+            if (!same) {
+                _showScreen(ProgressSpinner::page(), d.screen);
+                _preloadHomeAfterFrame(_widget);
+            }
             break;
         case Screen::SignIn:
             _themeLoaded = false;
@@ -55,6 +59,7 @@ void RootRouter::_rebuild() {
                 // shows here or to the next account, which brings its own.
                 _context.theme.resetForSignOut();
                 _showScreen(new AuthScreen(_context), d.screen);
+                _preloadHomeAfterFrame(_widget);
                 _closeWindowOverlays();
                 if (lockFlowGoesOn)
                     _closePagesAfterLockFlow();
@@ -82,7 +87,9 @@ void RootRouter::_rebuild() {
                     _stack->setCurrentWidget(_home);
                     _dropScreen(call, Screen::Home);
                 } else {
-                    _showScreen(new HomeShell(_context), d.screen);
+                    // Made in its place: built elsewhere, every widget of the shell would take the window's style
+                    // sheet again when it moves in.
+                    _showScreen(new HomeShell(_context, this), d.screen);
                     _home = _widget;
                 }
             }
@@ -124,7 +131,7 @@ void RootRouter::_showScreen(QWidget* widget, Screen screen) {
     if (_home && _home != _widget) _dropScreen(_home, screen);
     _dropScreen(_widget, screen);
     _home = nullptr;
-    widget->setParent(this);
+    if (widget->parentWidget() != this) widget->setParent(this);
     _stack->addWidget(widget);
     _stack->setCurrentWidget(widget);
     _widget = widget;
@@ -185,7 +192,19 @@ void RootRouter::_loadAccountThemeAfterFrame(QWidget* home) {
     home->installEventFilter(this);
 }
 
+void RootRouter::_preloadHomeAfterFrame(QWidget* screen) {
+    if (_preloadAfter) _preloadAfter->removeEventFilter(this);
+    _preloadAfter = screen;
+    screen->installEventFilter(this);
+}
+
 bool RootRouter::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint && watched == _preloadAfter) {
+        watched->removeEventFilter(this);
+        _preloadAfter = nullptr;
+        // After the frame, so the first window pays nothing for it.
+        QTimer::singleShot(0, this, [] { home_fonts::preload(); });
+    }
     if (event->type() == QEvent::Paint && watched == _awaitingFrame) {
         watched->removeEventFilter(this);
         // After the frame, not inside its paint.

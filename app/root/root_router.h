@@ -55,6 +55,7 @@ private:
     void _closePages();
     void _closePagesAfterLockFlow();
     void _loadAccountThemeAfterFrame(QWidget* home);
+    void _preloadHomeAfterFrame(QWidget* screen);
     void _loadAccountTheme();
 
     ShellSession& _session;
@@ -64,6 +65,9 @@ private:
     QPointer<QWidget> _widget;
     QPointer<QWidget> _home;
     QPointer<QWidget> _awaitingFrame;
+    // The screen before the home shell (the spinner or the sign-in screen): once it is drawn, what the shell's first
+    // build needs is prepared off the UI thread.
+    QPointer<QWidget> _preloadAfter;
     bool _themeLoaded = false;
     bool _closingPages = false;
 };

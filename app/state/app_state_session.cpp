@@ -6,6 +6,7 @@
 #include "core/app_notifications.h"
 #include "core/async.h"
 #include "core/preferences.h"
+#include "core/release.h"
 #include "core/secure_storage.h"
 #include "core/storage_keys.h"
 
@@ -478,7 +479,12 @@ QCoro::Task<> AppState::refreshServers() {
     const auto epoch = _sessionEpoch;
     ApiResponse reply = co_await api.myServers();
     if (!self || epoch != _sessionEpoch) co_return;
-    servers = json::objectList<ServerModel>(reply.body, &ServerModel::fromJson);
+    std::vector<ServerModel> next = json::objectList<ServerModel>(reply.body, &ServerModel::fromJson);
+    // The list before and the reply it came from go on a pool thread: with thousands of servers, letting go of them
+    // here was most of the turn.
+    std::swap(servers, next);
+    releaseOffThread(std::move(next), false);
+    releaseOffThread(std::move(reply.body), false);
     notifyListeners(Change::Servers);
 }
 

@@ -1,5 +1,6 @@
 #include "theme/font_library.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFontDatabase>
 #include <QHash>
@@ -7,6 +8,12 @@
 #include <QResource>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
+#include <future>
+#include <mutex>
 
 namespace font_library {
 namespace {
@@ -149,6 +156,56 @@ bool registerResource(const QString& file, bool textFamily) {
     return QFontDatabase::addApplicationFontFromData(data) >= 0;
 }
 
+std::atomic<int> registeredFiles{0}, registeredOnUiThread{0};
+
+// A family's registration: whoever claims it first (a pool thread started by `preloadFamily`, or the UI thread when
+// the family is used before that thread got to it) registers the files; anyone else waits until it is done.
+struct Registration {
+    std::atomic<bool> claimed{false};
+    std::promise<void> finished;
+    std::shared_future<void> done = finished.get_future().share();
+};
+
+// Each family's registration, and whether the font database has the family once it is done. Guarded by
+// `familiesLock`; the registration itself runs outside it.
+std::mutex familiesLock;
+QHash<QString, std::shared_ptr<Registration>>& registrations() {
+    static QHash<QString, std::shared_ptr<Registration>> all;
+    return all;
+}
+QHash<QString, bool>& presence() {
+    static QHash<QString, bool> all;
+    return all;
+}
+
+void registerFamily(const QString& family) {
+    const auto it = bundled().constFind(family);
+    if (it == bundled().constEnd()) return;
+    const bool textFamily = textFamilies().contains(family);
+    const QCoreApplication* app = QCoreApplication::instance();
+    const bool uiThread = app && QThread::currentThread() == app->thread();
+    for (const QString& file : *it) {
+        registerResource(file, textFamily);
+        ++registeredFiles;
+        if (uiThread) ++registeredOnUiThread;
+    }
+}
+
+std::shared_ptr<Registration> registrationOf(const QString& family) {
+    const std::lock_guard lock(familiesLock);
+    std::shared_ptr<Registration>& r = registrations()[family];
+    if (!r) r = std::make_shared<Registration>();
+    return r;
+}
+
+// Registers the family unless someone else claimed it; true when this call did.
+bool claimAndRegister(const QString& family, Registration& r) {
+    if (r.claimed.exchange(true)) return false;
+    registerFamily(family);
+    r.finished.set_value();
+    return true;
+}
+
 }  // namespace
 
 QStringList textFamilies() {
@@ -157,14 +214,34 @@ QStringList textFamilies() {
 }
 
 bool ensureFamily(const QString& family) {
-    static QSet<QString> tried;
-    if (!tried.contains(family)) {
-        tried.insert(family);
-        const auto it = bundled().constFind(family);
-        if (it != bundled().constEnd())
-            for (const QString& file : *it) registerResource(file, textFamilies().contains(family));
+    {
+        const std::lock_guard lock(familiesLock);
+        const auto known = presence().constFind(family);
+        if (known != presence().constEnd()) return *known;
     }
-    return QFontDatabase::hasFamily(family);
+    const std::shared_ptr<Registration> r = registrationOf(family);
+    if (!claimAndRegister(family, *r)) r->done.wait();
+    // Asking the database resolves the name through the system's font configuration each time: asked once.
+    const bool present = QFontDatabase::hasFamily(family);
+    const std::lock_guard lock(familiesLock);
+    presence().insert(family, present);
+    return present;
+}
+
+void preloadFamily(const QString& family) {
+    // The emoji symbols a text family gives up are found here, once, before the pool thread reads them.
+    if (textFamilies().contains(family)) emojiCodePoints();
+    const std::shared_ptr<Registration> r = registrationOf(family);
+    if (r->claimed) return;
+    QThreadPool::globalInstance()->start([family, r] { claimAndRegister(family, *r); });
+}
+
+int filesRegistered() {
+    return registeredFiles;
+}
+
+int filesRegisteredOnUiThread() {
+    return registeredOnUiThread;
 }
 
 QFont fontFor(const QString& family, int pixelSize, const QFont& base) {

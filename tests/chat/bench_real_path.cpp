@@ -8,7 +8,8 @@
 // distinct reactions to the message at the top of the shown channel (in view), one after another through the service;
 // the window is watched while they arrive and for a second after, the message still in view.
 // With --servers, a run of its own: a headless owner (no gateway) makes that many servers for the window's user
-// before the window signs in; the sign-in's reply then holds them all, and a server is opened from the rail.
+// before the window signs in; the sign-in's reply then holds them all, a server is opened from the rail, and the
+// whole list is fetched again while that server is open.
 //
 //   xvfb-run -a build/tests/chat/bench_real_path              (1,000, then 10,000 messages, each in a fresh run)
 //   xvfb-run -a build/tests/chat/bench_real_path --messages 3000,10000,30000,100000 [--reactions 5000]
@@ -440,7 +441,18 @@ public:
         const Phase opened = measure(
             "the last server opened from the rail", [&] { click(shell()->rail()->tileFor(state().servers.back().id)); },
             [&] { return !shell()->sidebarSlot()->findChildren<ChannelTile*>().isEmpty(); });
-        for (const Phase& p : {signingIn, railShown, opened}) {
+        // The whole list again while the window shows it (as after a server's change elsewhere): the reply holds
+        // every server, and the rail, the sidebars and the chat view take it in.
+        int serverNews = 0;
+        const QMetaObject::Connection news =
+            QObject::connect(&state(), &ChangeNotifier::updated, [&](const ChangeSet& c) {
+                if (c.any(Change::Servers)) ++serverNews;
+            });
+        const Phase refreshed = measure(
+            "the server list refreshed, the server open", [&] { detach(state().refreshServers()); },
+            [&] { return serverNews > 0; });
+        QObject::disconnect(news);
+        for (const Phase& p : {signingIn, railShown, opened, refreshed}) {
             qInfo("%-44s wall %8.1f ms   UI-thread CPU %8.1f ms   longest block %7.1f ms (CPU %7.1f ms)", p.what,
                   p.wallMs, p.cpuMs, p.gapMs, p.gapCpuMs);
         }
@@ -449,6 +461,7 @@ public:
                                 {"signInBlockMs", signingIn.gapMs},
                                 {"railBlockMs", railShown.gapMs},
                                 {"openBlockMs", opened.gapMs},
+                                {"refreshBlockMs", refreshed.gapMs},
                                 {"load", json::toStd(loadAverage())}});
         _app = nullptr;
     }
@@ -555,9 +568,10 @@ void printTable(const QString& rowFile) {
     for (const Json& r : servers) {
         std::printf(
             "\n| servers | sign-in: longest block ms | rail: longest block ms | open a server: longest block ms "
-            "| load |\n|---|---|---|---|---|\n| %d | %.1f | %.1f | %.1f | %s |\n",
+            "| list refreshed: longest block ms | load |\n|---|---|---|---|---|---|\n| %d | %.1f | %.1f | %.1f | %.1f "
+            "| %s |\n",
             r.at("servers").get<int>(), num(r, "signInBlockMs"), num(r, "railBlockMs"), num(r, "openBlockMs"),
-            r.at("load").get<std::string>().c_str());
+            num(r, "refreshBlockMs"), r.at("load").get<std::string>().c_str());
     }
     std::fflush(stdout);
 }

@@ -42,6 +42,10 @@ public:
     // On the UI thread.
     void start() {
         stop();
+        // The first backtrace loads the unwinder (a dlopen, which allocates); taken in the handler, it could wait for
+        // the allocator's lock that the interrupted thread holds, for ever. Loaded here, outside any handler.
+        void* warm[2];
+        backtrace(warm, 2);
         instance() = this;
         _taken.store(0);
         _ui = pthread_self();

@@ -113,6 +113,9 @@ const L& ChatView::_texts() const {
 void ChatView::_buildChat() {
     _chat = new QWidget(this);
     _chat->setObjectName(QStringLiteral("chat_column"));
+    // The column's sheet before its widgets: each takes it as it is made and is polished once, when shown. Set after
+    // them, it would polish again every one that had been measured meanwhile.
+    _chat->setStyleSheet(_columnSheet());
     auto* column = new QVBoxLayout(_chat);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -545,25 +548,28 @@ void ChatView::_retranslate() {
     _refresh();
 }
 
+QString ChatView::_columnSheet() const {
+    const ThemeTokens& t = _context.theme.tokens();
+    return QStringLiteral(
+               "#chat_title { color: %1; }"
+               "#chat_encrypted_label, #chat_typing_indicator { color: %2; }"
+               "#chat_send_refusal { color: %5; }"
+               "#chat_reply_banner, #chat_compose_box { background: %3; border-radius: %4px; }"
+               "#chat_banner_text { color: %1; }"
+               "QLineEdit#chat_composer { background: transparent; border: none; color: %1; padding: 0px; }"
+               "QToolButton { border: none; background: transparent; }")
+        .arg(hexArgb(argb(t.textPrimary)), hexArgb(argb(t.textMuted)), hexArgb(argb(t.background3)))
+        .arg(int(std::lround(t.cornerRadius)))
+        .arg(hexArgb(_context.theme.colours().error));
+}
+
 void ChatView::_applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
     const QColor accent = argb(t.accent), text = argb(t.textPrimary), muted = argb(t.textMuted);
-    const QColor bg0 = argb(t.background0), bg3 = argb(t.background3);
-    const int radius = int(std::lround(t.cornerRadius));
+    const QColor bg0 = argb(t.background0);
     // Set again only when it changed: a new sheet polishes every widget of the column again, and most steps of a
     // slider (density, a fraction of the corner radius) leave it as it was.
-    setStyleSheetIfChanged(
-        _chat,
-        QStringLiteral("#chat_title { color: %1; }"
-                       "#chat_encrypted_label, #chat_typing_indicator { color: %2; }"
-                       "#chat_send_refusal { color: %5; }"
-                       "#chat_reply_banner, #chat_compose_box { background: %3; border-radius: %4px; }"
-                       "#chat_banner_text { color: %1; }"
-                       "QLineEdit#chat_composer { background: transparent; border: none; color: %1; padding: 0px; }"
-                       "QToolButton { border: none; background: transparent; }")
-            .arg(hexArgb(text), hexArgb(muted), hexArgb(bg3))
-            .arg(radius)
-            .arg(hexArgb(_context.theme.colours().error)));
+    setStyleSheetIfChanged(_chat, _columnSheet());
     _header->setEdge(bg0);
     const QFont base = font();
     _title->setFont(chat_rows::pixelFont(base, 16, QFont::Bold));

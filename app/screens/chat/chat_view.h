@@ -89,6 +89,8 @@ private:
     void _refreshBanner();
     void _elideBanner();
     void _applyTheme();
+    // The column's style sheet for the current theme.
+    QString _columnSheet() const;
     void _retranslate();
     void _onTyped(const QString& text);
     const ChatMessage* _loadedMessage(const QString& id) const;

@@ -38,13 +38,35 @@ int randomFunc(uint8_t* data, size_t len, void*) {
     return RAND_bytes(data, static_cast<int>(len)) == 1 ? 0 : SG_ERR_UNKNOWN;
 }
 
+// An HMAC-SHA256 context set up once per thread, copied for every key. Naming the digest looks it up in the
+// provider's tables again at every init, which cost more than the MAC itself: a message takes several of them.
+// The copy is keyed (with an empty key): only a set-up context can be copied.
+EVP_MAC_CTX* hmacTemplate() {
+    struct Template {
+        EVP_MAC_CTX* ctx = nullptr;
+        Template() {
+            ctx = EVP_MAC_CTX_new(algorithms().hmac);
+            char digest[] = "SHA256";
+            OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
+                                   OSSL_PARAM_construct_end()};
+            const uint8_t none = 0;
+            if (ctx && EVP_MAC_init(ctx, &none, 0, params) != 1) {
+                EVP_MAC_CTX_free(ctx);
+                ctx = nullptr;
+            }
+        }
+        ~Template() { EVP_MAC_CTX_free(ctx); }
+    };
+    thread_local Template t;
+    return t.ctx;
+}
+
 int hmacInit(void** ctx, const uint8_t* key, size_t keyLen, void*) {
-    EVP_MAC_CTX* c = EVP_MAC_CTX_new(algorithms().hmac);
+    const EVP_MAC_CTX* set = hmacTemplate();
+    if (!set) return SG_ERR_UNKNOWN;
+    EVP_MAC_CTX* c = EVP_MAC_CTX_dup(set);
     if (!c) return SG_ERR_NOMEM;
-    char digest[] = "SHA256";
-    OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
-                           OSSL_PARAM_construct_end()};
-    if (EVP_MAC_init(c, key, keyLen, params) != 1) {
+    if (EVP_MAC_init(c, key, keyLen, nullptr) != 1) {
         EVP_MAC_CTX_free(c);
         return SG_ERR_UNKNOWN;
     }

@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <utility>
 #include <vector>
 
 class AppState : public ChangeNotifier {
@@ -214,6 +215,9 @@ private:
     QDateTime _now() const;
     // Moves the channel's read mark forward to `at` (never back).
     void _readUpTo(const QString& channelId, const QDateTime& at);
+    // What the screens show of a channel's read state: whether it is unread, and its count. A change that leaves
+    // both as they were is no news for them.
+    std::pair<bool, int> _unreadMark(const QString& channelId) const;
     std::int64_t _nextLocalMicros();
 
     Clock& _clock;

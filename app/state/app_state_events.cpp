@@ -234,6 +234,11 @@ bool AppState::isChannelUnread(const QString& channelId) const {
     return last->second > read->second;
 }
 
+std::pair<bool, int> AppState::_unreadMark(const QString& channelId) const {
+    auto count = unreadByChannel.find(channelId);
+    return {isChannelUnread(channelId), count == unreadByChannel.end() ? 0 : count->second};
+}
+
 int AppState::unreadCountForServer(const QString& serverId) const {
     for (const ServerModel& server : servers)
         if (server.id == serverId) return unreadCountIn(server);

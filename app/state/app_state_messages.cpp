@@ -138,6 +138,7 @@ QCoro::Task<> AppState::_onMessageCreate(Json data) {
         const QString channelId = message.channelId;
         const QDateTime createdAt = message.createdAt;
         const QString messageId = message.id;
+        const std::pair<bool, int> unreadBefore = _unreadMark(channelId);
         messagesByChannel[channelId].append(std::move(message));
         lastMessageAt[channelId] = createdAt;
         if (isChannelShown(channelId)) {
@@ -152,7 +153,9 @@ QCoro::Task<> AppState::_onMessageCreate(Json data) {
         }
         ChangeSet what(Change::Messages, channelId);
         what.merge({Change::Typing, channelId});
-        what.merge({Change::Unread, channelId});
+        // A message read as it arrives leaves the channel's mark as it was: the shell and the sidebars have
+        // nothing to follow, however fast messages come.
+        if (_unreadMark(channelId) != unreadBefore) what.merge({Change::Unread, channelId});
         notifyListeners(what);
 
         if (!appInForeground && authorId != me) {

@@ -35,11 +35,14 @@ MaterialIcon::MaterialIcon(char32_t codePoint, int pixelSize, QWidget* parent)
 }
 
 void MaterialIcon::setCodePoint(char32_t codePoint) {
+    // Screens set their icons again at every refresh: the same glyph is not painted again.
+    if (codePoint == _codePoint) return;
     _codePoint = codePoint;
     update();
 }
 
 void MaterialIcon::setColor(std::optional<QColor> color) {
+    if (color == _color) return;
     _color = color;
     update();
 }

@@ -11,13 +11,19 @@
 #include "screens/home/tactical_tab.h"
 #include "screens/home/tactical_top_bar.h"
 #include "screens/sidebars/channel_sidebar.h"
+#include "screens/sidebars/channel_tile.h"
 #include "support/await_task.h"
 #include "widgets/navigator.h"
 #include "widgets/recording_url_launcher.h"
 #include "widgets/unread_count_badge.h"
 
+#include <QDateTime>
+#include <QHash>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QRegion>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include "support/qt_test.h"
 
 #include <QSignalSpy>
@@ -104,6 +110,58 @@ void step(HomeShell* shell, ScreenFixture& f, const QString& what) {
 
 QColor pixel(const QImage& image, QPoint at) {
     return QColor(image.pixel(at));
+}
+
+// What the application paints while it counts: the paints of each widget, and where they fall, in the coordinates of
+// the top-level window (a widget drawn over a transparent one has the parents behind it painted there too).
+class PaintCount : public QObject {
+public:
+    PaintCount() { qApp->installEventFilter(this); }
+    ~PaintCount() override { qApp->removeEventFilter(this); }
+    int of(const QWidget* w) const {
+        return int(std::count_if(_paints.begin(), _paints.end(), [w](const Paint& p) { return p.widget == w; }));
+    }
+    // The widgets painted more than once outside `allowed`, with how often (empty when none): a one-off paint may
+    // be a late one of what came before, one for every arrival is not.
+    QString repeatedOutside(const std::vector<const QWidget*>& allowed) const {
+        QRegion inside;
+        for (const QWidget* w : allowed)
+            if (w) inside += QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size());
+        QHash<const QWidget*, int> outside;
+        for (const Paint& p : _paints)
+            if (!(p.area - inside).isEmpty()) outside[p.widget] += 1;
+        QStringList parts;
+        for (auto it = outside.cbegin(); it != outside.cend(); ++it)
+            if (it.value() > 1)
+                parts << QStringLiteral("%1 x%2")
+                             .arg(QString::fromLatin1(it.key()->metaObject()->className()))
+                             .arg(it.value());
+        return parts.join(QStringLiteral(", "));
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+        auto* w = static_cast<QWidget*>(watched);
+        _paints.push_back(
+            {w, static_cast<QPaintEvent*>(event)->region().translated(w->mapTo(w->window(), QPoint(0, 0)))});
+        return false;
+    }
+
+private:
+    struct Paint {
+        const QWidget* widget;
+        QRegion area;
+    };
+    std::vector<Paint> _paints;
+};
+
+// What is waiting to be painted is painted now.
+void paintPending() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 }  // namespace
@@ -736,6 +794,62 @@ private Q_SLOTS:
         const QImage community =
             f.grab(nullptr, light ? QStringLiteral("community-light.png") : QStringLiteral("community-dark.png"));
         QCOMPARE(pixel(community, QPoint(40, 600)).rgb(), QColor::fromRgba(t.background2).rgb());
+    }
+
+    // Messages arriving in a channel that is not shown raise its count, one notification of read marks each: the
+    // rail tile of its server and the channel's own tile change, and nothing else of the shell is set up or painted
+    // again, however many come.
+    void unreadMarksRepaintWhatChanged_data() {
+        QTest::addColumn<QString>("channelId");
+        QTest::addColumn<QString>("serverId");
+        QTest::addColumn<bool>("inSidebar");
+        QTest::newRow("a channel of the open server") << "c2"
+                                                      << "s1" << true;
+        QTest::newRow("a channel of another server") << "c3"
+                                                     << "s3" << false;
+    }
+    void unreadMarksRepaintWhatChanged() {
+        QFETCH(QString, channelId);
+        QFETCH(QString, serverId);
+        QFETCH(bool, inSidebar);
+        constexpr int kArrivals = 20;
+        ScreenFixture f;
+        populate(f);
+        auto* shell = f.show(new HomeShell(f.context));
+        step(shell, f, QStringLiteral("server:s1"));
+        auto* sidebar = qobject_cast<ChannelSidebar*>(shell->sidebarSlot()->view());
+        QVERIFY(sidebar);
+        RailIcon* counted = tileOf(shell, f, serverId);
+        // The tabs' change of look runs out first.
+        QTRY_VERIFY(std::none_of(shell->topBar()->findChildren<QVariantAnimation*>().cbegin(),
+                                 shell->topBar()->findChildren<QVariantAnimation*>().cend(),
+                                 [](const QVariantAnimation* a) { return a->state() == QAbstractAnimation::Running; }));
+        paintPending();
+
+        PaintCount paints;
+        const QDateTime start = QDateTime::currentDateTimeUtc();
+        for (int i = 1; i <= kArrivals; ++i) {
+            f.state.unreadByChannel[channelId] = i;
+            f.state.lastMessageAt[channelId] = start.addMSecs(i);
+            f.state.notifyListeners({Change::Unread, channelId});
+            f.state.deliver();
+            paintPending();
+        }
+        QCOMPARE(counted->look().unreadCount, kArrivals);
+        // The tile with the count is painted for it (so paints are seen here), at most once an arrival.
+        QVERIFY(paints.of(counted) > 0);
+        QVERIFY(paints.of(counted) <= kArrivals);
+        ChannelTile* tile = nullptr;
+        for (auto* t : sidebar->findChildren<ChannelTile*>())
+            if (t->channel().id == channelId) tile = t;
+        QCOMPARE(tile != nullptr, inSidebar);
+        if (tile) {
+            QVERIFY(tile->isUnread());
+            // Its mark came with the first message; the count is not shown on it.
+            QCOMPARE(paints.of(tile), 1);
+        }
+        const QString outside = paints.repeatedOutside({counted, tile});
+        QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("painted again outside the changed tiles: ") + outside));
     }
 
     void railGradientFillsTheRail() {

@@ -76,8 +76,13 @@ void BenchAppState::tenThousandSendsInARow() {
     auto echoUpTo = [&](int upTo) {
         if (upTo <= echoed) return;
         while (frames.size() < std::size_t(upTo)) {
-            const auto all = s.service.framesOfType("MESSAGE_CREATE");
-            for (; seen < all.size(); ++seen) frames.push_back(all[seen].at("d"));
+            // Only the frames not read yet: reading them all again for every echo costs the bench more with every
+            // send, which the figures would count as the client's.
+            const std::vector<QString>& all = s.service.frames();
+            for (; seen < all.size(); ++seen) {
+                Json frame = json::parse(all[seen].toUtf8());
+                if (frame.value("t", std::string()) == "MESSAGE_CREATE") frames.push_back(frame.at("d"));
+            }
             if (frames.size() < std::size_t(upTo)) QTest::qWait(1);
         }
         for (; echoed < upTo; ++echoed)

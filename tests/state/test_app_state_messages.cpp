@@ -107,6 +107,8 @@ private Q_SLOTS:
     void deletesAndEditsDuringALoadWin();
     void readUpToTheNewestMessage_data();
     void readUpToTheNewestMessage();
+    void readMarkNewsOnlyWhenTheMarkChanges_data();
+    void readMarkNewsOnlyWhenTheMarkChanges();
 };
 
 void TestAppStateMessages::entriesFollowRecipientsThenOwnDevices() {
@@ -781,6 +783,39 @@ void TestAppStateMessages::readUpToTheNewestMessage() {
     s.push("MESSAGE_CREATE", next);
     QTRY_COMPARE(s.messages("c1").size(), std::size_t(2));
     QVERIFY(s.state->isChannelUnread("c1"));
+}
+
+void TestAppStateMessages::readMarkNewsOnlyWhenTheMarkChanges_data() {
+    QTest::addColumn<bool>("shown");
+    QTest::addColumn<int>("unreadNews");  // of the five arrivals
+    QTest::addColumn<int>("count");       // the channel's unread count after them
+    // Read as they arrive: the mark stays as it was, so the shell and the sidebars hear nothing of it.
+    QTest::newRow("channel shown") << true << 0 << 0;
+    // Each raises the count the rail shows.
+    QTest::newRow("channel not shown") << false << 5 << 5;
+}
+
+void TestAppStateMessages::readMarkNewsOnlyWhenTheMarkChanges() {
+    QFETCH(bool, shown);
+    QFETCH(int, unreadNews);
+    QFETCH(int, count);
+    MessageScene s;
+    PeerDevice& bob = s.peer("u2", "d21");
+    if (shown) s.state->channelShown("c1");
+    int news = 0, messageNews = 0;
+    QObject::connect(s.state.get(), &ChangeNotifier::updated, [&](const ChangeSet& c) {
+        news += c.touches(Change::Unread, "c1");
+        messageNews += c.touches(Change::Messages, "c1");
+    });
+    for (int i = 0; i < 5; ++i) {
+        const int before = messageNews;
+        s.push("MESSAGE_CREATE", bob.messageFor("u1", "d1", QStringLiteral("m%1").arg(i), "c1", "hi"));
+        QTRY_COMPARE(messageNews, before + 1);
+    }
+    QCOMPARE(s.messages("c1").size(), std::size_t(5));
+    QCOMPARE(news, unreadNews);
+    QCOMPARE(s.state->unreadByChannel["c1"], count);
+    QCOMPARE(s.state->isChannelUnread("c1"), !shown);
 }
 
 QTEST_MAIN(TestAppStateMessages)

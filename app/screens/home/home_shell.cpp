@@ -9,6 +9,7 @@
 #include "screens/home/mobile_content_bar.h"
 #include "screens/home/section_slot.h"
 #include "screens/home/server_rail.h"
+#include "screens/home/tactical_tab.h"
 #include "screens/home/tactical_top_bar.h"
 #include "screens/voice/voice_panel.h"
 #include "state/app_state.h"
@@ -79,14 +80,7 @@ HomeShell::HomeShell(AppContext& context, QWidget* parent)
     connect(_contentBar, &MobileContentBar::membersTapped, this, &HomeShell::_openMembersPage);
 
     connect(&_state, &ChangeNotifier::changed, this, &HomeShell::_refresh);
-    connect(&context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
-        // The rail's own avatar shows the own presence.
-        const QString ownId = _context.state.currentUser ? _context.state.currentUser->id : QString();
-        if (c.any(ChangeFlags(Change::Servers) | Change::CurrentUser | Change::DmChannels | Change::Unread |
-                  Change::Connection) ||
-            c.touches(Change::Presence, ownId))
-            _refresh();
-    });
+    connect(&context.state, &ChangeNotifier::updated, this, &HomeShell::_onStateUpdated);
     connect(&context.theme, &ChangeNotifier::changed, this, &HomeShell::_refresh);
     // Connected after the root's own handler, so the language scope is already the new one here.
     connect(&context.locale, &ChangeNotifier::changed, this, &HomeShell::_refresh);
@@ -176,14 +170,41 @@ bool HomeShell::isWide() const {
     return _work->width() >= kWideFrom;
 }
 
+void HomeShell::_onStateUpdated(const ChangeSet& c) {
+    // The rail's own avatar shows the own presence.
+    const QString ownId = _context.state.currentUser ? _context.state.currentUser->id : QString();
+    if (c.any(ChangeFlags(Change::Servers) | Change::CurrentUser | Change::DmChannels | Change::Connection) ||
+        c.touches(Change::Presence, ownId)) {
+        _refresh();
+    } else if (c.any(Change::Unread)) {
+        _refreshUnreadMarks();
+    }
+}
+
+void HomeShell::_refreshUnreadMarks() {
+    // Of read marks the shell shows the direct messages' count on the top bar and the servers' marks on the rail; the
+    // sidebars and the content follow them by themselves. A burst of messages into a channel costs each turn what
+    // changed on screen, however long the channel.
+    const AppState& app = _context.state;
+    if (app.totalUnreadDmCount() != _topBar->tab(TopSection::messages)->badgeCount()) _refreshTopBar();
+    _rail->refreshMarks();
+    const ChannelModel* channel = _state._resolveChannel(app, _state._resolveServer(app));
+    if (channel && channel->type != ChannelType::voice) _markShownChannelRead(channel->id);
+}
+
+void HomeShell::_refreshTopBar() {
+    const AppState& app = _context.state;
+    _topBar->refresh(
+        _state.section, app.currentUser ? display::handle(app.currentUser->username, app.currentUser->tag) : QString(),
+        app.gateway && app.gateway->isConnected(), app.totalUnreadDmCount(), _context.theme.tokens(), L::of(this));
+}
+
 void HomeShell::_refresh() {
     const AppState& app = _context.state;
     const ThemeTokens& tokens = _context.theme.tokens();
     const L* texts = L::of(this);
 
-    _topBar->refresh(_state.section,
-                     app.currentUser ? display::handle(app.currentUser->username, app.currentUser->tag) : QString(),
-                     app.gateway && app.gateway->isConnected(), app.totalUnreadDmCount(), tokens, texts);
+    _refreshTopBar();
     const bool community = _state.section == TopSection::community;
     _community->setVisible(community);
     _work->setVisible(!community);
@@ -251,7 +272,11 @@ void HomeShell::_refresh() {
         _members->clear();
     }
     _arrange();
-    update();
+    // The shell paints only its ground; its parts repaint themselves when they change.
+    if (const QColor ground = fill(tokens.background0); ground != _ground) {
+        _ground = ground;
+        update();
+    }
     if (channel && channel->type != ChannelType::voice) _markShownChannelRead(channel->id);
 }
 

@@ -7,12 +7,14 @@
 
 #include "widgets/tap_action.h"
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
 #include <qcoro/qcorotask.h>
 
 struct AppContext;
+class ChangeSet;
 struct ChannelModel;
 struct ServerModel;
 class CommunityPlaceholder;
@@ -63,7 +65,11 @@ private:
     void _leaveCallsUnderACallPage();
     QPointer<Navigator> _pages;
     TapAction _addTap;
+    void _onStateUpdated(const ChangeSet& c);
     void _refresh();
+    // What the shell shows of read marks, and nothing else.
+    void _refreshUnreadMarks();
+    void _refreshTopBar();
     void _arrange();
     void _onServerTapped(const QString& serverId);
     void _onAdd();
@@ -80,4 +86,6 @@ private:
     SectionSlot* _content;
     SectionSlot* _members;
     MobileContentBar* _contentBar;
+    // The ground the shell last painted.
+    QColor _ground;
 };

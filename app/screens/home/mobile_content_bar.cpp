@@ -32,10 +32,16 @@ void MobileContentBar::setMembersShown(bool shown) {
 }
 
 void MobileContentBar::setTokens(const ThemeTokens& tokens) {
+    // The shell hands its tokens on at every refresh: icons are drawn again only for a new colour.
     const QColor fg = QColor::fromRgba(tokens.textPrimary);
-    _back->setIcon(MaterialIcon::icon(icons::arrowBack, fg));
-    _members->setIcon(MaterialIcon::icon(icons::group, fg));
-    _fill = QColor::fromRgba(tokens.background1);
+    const QColor fill = QColor::fromRgba(tokens.background1);
+    if (fg == _iconColour && fill == _fill) return;
+    if (fg != _iconColour) {
+        _iconColour = fg;
+        _back->setIcon(MaterialIcon::icon(icons::arrowBack, fg));
+        _members->setIcon(MaterialIcon::icon(icons::group, fg));
+    }
+    _fill = fill;
     update();
 }
 

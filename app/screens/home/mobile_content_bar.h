@@ -30,4 +30,5 @@ private:
     QToolButton* _back;
     QToolButton* _members;
     QColor _fill;
+    QColor _iconColour;
 };

@@ -109,6 +109,10 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
     QWidget::update();
 }
 
+void ServerRail::refreshMarks() {
+    _placeTiles();
+}
+
 std::vector<RailIcon*> ServerRail::serverTiles() const {
     std::vector<const Tile*> tiles;
     for (const Tile& tile : _tiles) tiles.push_back(&tile);

@@ -34,6 +34,9 @@ public:
 
     void refresh(const std::vector<ServerModel>& servers, const std::optional<QString>& selectedServerId, bool homeMode,
                  bool isAdmin);
+    // Only the servers' read marks changed (the list given last is the state's own): the tiles in view take theirs,
+    // and only a tile whose mark changed is painted again.
+    void refreshMarks();
 
     RailIcon* logoTile() const { return _logo; }
     // The tiles made, in the servers' order: those in view and near it.

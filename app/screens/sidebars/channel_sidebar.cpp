@@ -295,6 +295,9 @@ ChannelSidebar::ChannelSidebar(AppContext& context, ServerModel server, std::opt
     connect(_signOutButton, &QToolButton::clicked, this, [this] { detach(_context.state.logout()); });
 
     connect(&_context.state, &ChangeNotifier::updated, this, [this](const ChangeSet& c) {
+        // The user bar's avatar shows the own record and the own presence; the rows repaint themselves.
+        const QString ownId = _context.state.currentUser ? _context.state.currentUser->id : QString();
+        if (c.any(Change::CurrentUser) || c.touches(Change::Presence, ownId)) _avatarSlot->update();
         if (c.any(ChangeFlags(Change::Servers) | Change::CurrentUser | Change::Presence | Change::VoiceStates |
                   Change::Unread | Change::Members))
             _onStateChanged();
@@ -363,7 +366,6 @@ void ChannelSidebar::_refreshUserBar() {
     _userName->setText(shown);
     _userHandle->setText(handle);
     _avatarSlot->setVisible(user.has_value());
-    _avatarSlot->update();
 }
 
 void ChannelSidebar::_rebuild() {
@@ -452,7 +454,14 @@ void ChannelSidebar::_rebuild() {
                                  [this](const DropTarget& target) { return target.widget == _hovered; }))
         _hovered = nullptr;
     if (_hovered) static_cast<DropHighlight*>(_hovered.data())->update();
-    _content->update();
+    // A row that changed repaints itself: the list is painted again only when its rows came, went or moved, not for
+    // every unread mark that a message in another channel raises.
+    const bool sameRows = std::equal(wanted.begin(), wanted.end(), _placedRows.begin(), _placedRows.end(),
+                                     [](QWidget* row, const QPointer<QWidget>& placed) { return row == placed; });
+    if (!sameRows) {
+        _placedRows.assign(wanted.begin(), wanted.end());
+        _content->update();
+    }
 }
 
 ChannelTile* ChannelSidebar::_makeTile(const ChannelModel& channel, bool selected, bool unread) {

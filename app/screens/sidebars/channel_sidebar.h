@@ -89,6 +89,8 @@ private:
     // leads them.
     QWidget* _rootZone = nullptr;
     KeyedRows<QWidget> _rows;
+    // The rows in the list's order as last placed.
+    std::vector<QPointer<QWidget>> _placedRows;
     std::vector<DropTarget> _dropTargets;
     QPointer<QWidget> _hovered;
     std::optional<QString> _draggedId;

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -36,9 +37,20 @@ constexpr int kEmojiPicturesKept = 4000;
 // Widths of reaction emoji: every distinct emoji of the rows measured lately, so a message with thousands of them is
 // measured again without shaping one.
 constexpr int kEmojiWidthsKept = 50000;
+// The lengths of emoji whose last measured width stands in for one not measured yet.
+constexpr int kEmojiLengthsKept = 256;
+// How often rows placed with emoji not measured yet are laid out again, and new pictures drawn.
+constexpr int kEmojiFrameMs = 16;
 
 // The reply line shows one line of at most kReplyLineMax pixels: no more characters than that can show, so a very
 // long target costs no more than a short one.
+// The digits of a chip's count.
+int countDigits(qsizetype count) {
+    int digits = 1;
+    for (qsizetype n = count; n >= 10; n /= 10) ++digits;
+    return digits;
+}
+
 QString replyLineText(const QString& text) {
     return text.size() > MessageRowDelegate::kReplyLineMax ? text.left(MessageRowDelegate::kReplyLineMax) : text;
 }
@@ -97,6 +109,12 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
     _rows.resize(std::size_t(_model.rowCount()));
     _countAuthors(0, _model.rowCount() - 1, 1);
     _nameAuthors();
+    _emojiTurn.setSingleShot(true);
+    _emojiTurn.setInterval(0);
+    connect(&_emojiTurn, &QTimer::timeout, this, [this] { _measurePendingEmoji(); });
+    _emojiFrame.setSingleShot(true);
+    _emojiFrame.setInterval(kEmojiFrameMs);
+    connect(&_emojiFrame, &QTimer::timeout, this, [this] { _onEmojiFrame(); });
     connect(&_model, &QAbstractItemModel::modelReset, this, [this] {
         _kept.clear();
         _rows.clear();
@@ -226,6 +244,7 @@ bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
     const QFont chip = chat_rows::pixelFont(base, 12);
     if (chip != _chip || _emojiWidths.isEmpty()) {
         _emojiWidths.clear();
+        _widthBySize.clear();
         _emojiPictures.clear();
     } else if (argb(tokens.textPrimary) != _textPrimary) {
         _emojiPictures.clear();
@@ -312,7 +331,10 @@ MessageRowDelegate::Detail& MessageRowDelegate::_laidOutRow(int row, bool withTe
     const bool current = d.geometry && d.width == _width && d.lead == lead && d.trail == trail;
     if (current && (d.layout || !withText)) return d;
     auto layout = std::make_shared<QTextLayout>();
+    const int estimates = _estimates;
     d.geometry = std::make_shared<const Geometry>(_computeGeometry(row, *layout));
+    // Placed with emoji not measured yet: laid out again in a later frame.
+    if (_estimates != estimates) _estimatedRows.insert(_model.messageAt(row).id);
     d.width = _width;
     d.lead = lead;
     d.trail = trail;
@@ -340,17 +362,26 @@ void MessageRowDelegate::_keepLayout(Detail& d) const {
     _kept.erase(_kept.begin(), middle);
 }
 
-const QPixmap& MessageRowDelegate::_emojiPicture(const QString& emoji, qreal dpr) const {
+const QPixmap* MessageRowDelegate::_emojiPicture(const QString& emoji, qreal dpr) const {
     // An emoji is drawn (for a colour font: its picture decoded) once, here, when a chip of it is first drawn; rows
     // are measured with its width alone.
     const QString key = emoji + u'@' + QString::number(dpr);
     auto it = _emojiPictures.find(key);
-    if (it != _emojiPictures.end()) return *it;
+    if (it != _emojiPictures.end()) return &*it;
+    // Drawn once its width is measured, and a few new ones a frame: the rest in the frames after.
+    const auto width = _emojiWidths.constFind(emoji);
+    if (width == _emojiWidths.cend() || _picturesLeft <= 0) {
+        _picturesWanted = true;
+        _emojiFrameDue();
+        return nullptr;
+    }
+    --_picturesLeft;
+    _emojiFrameDue();
     if (_emojiPictures.size() >= kEmojiPicturesKept) _emojiPictures.clear();
     ++_picturesDrawn;
     const QFontMetrics metrics(_chip);
     // Measured and drawn with the runs that ask for emoji presentation in the colour font.
-    const QSize size(_emojiWidth(emoji), metrics.height());
+    const QSize size(*width, metrics.height());
     QPixmap pixmap(size * dpr);
     pixmap.setDevicePixelRatio(dpr);
     pixmap.fill(Qt::transparent);
@@ -359,24 +390,84 @@ const QPixmap& MessageRowDelegate::_emojiPicture(const QString& emoji, qreal dpr
         painter.setPen(_textPrimary);
         emoji_text::drawLine(painter, QRectF(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, emoji, _chip);
     }
-    return *_emojiPictures.insert(key, std::move(pixmap));
+    return &*_emojiPictures.insert(key, std::move(pixmap));
 }
 
 int MessageRowDelegate::_emojiWidth(const QString& emoji) const {
     auto it = _emojiWidths.constFind(emoji);
     if (it != _emojiWidths.cend()) return *it;
+    if (_widthsLeft > 0) return _measureEmoji(emoji);
+    // This turn has measured its share: the width of the last emoji of its length stands in until a later turn
+    // measures it, and the row is laid out again then.
+    ++_estimates;
+    if (!_widthsQueued.contains(emoji) && _widthsWanted.size() < std::size_t(kEmojiWidthsKept)) {
+        _widthsQueued.insert(emoji);
+        _widthsWanted.push_back(emoji);
+    }
+    if (!_emojiTurn.isActive()) _emojiTurn.start();
+    return _widthBySize.value(emoji.size(), _chipHeight);
+}
+
+int MessageRowDelegate::_measureEmoji(const QString& emoji) const {
     if (_emojiWidths.size() >= kEmojiWidthsKept) _emojiWidths.clear();
     // As wide as its picture is drawn (see _emojiPicture), without drawing one.
     const int width = std::max(1, int(std::ceil(emoji_text::lineWidth(emoji, _chip))));
     _emojiWidths.insert(emoji, width);
+    if (_widthBySize.size() >= kEmojiLengthsKept) _widthBySize.clear();
+    _widthBySize.insert(emoji.size(), width);
+    ++_widthsMeasured;
+    --_widthsLeft;
+    // The next turn has its share again.
+    if (!_emojiTurn.isActive()) _emojiTurn.start();
     return width;
+}
+
+void MessageRowDelegate::_measurePendingEmoji() {
+    _widthsLeft = kNewEmojiWidthsPerTurn;
+    bool measured = false;
+    while (_widthsLeft > 0 && !_widthsWanted.empty()) {
+        const QString emoji = std::move(_widthsWanted.front());
+        _widthsWanted.pop_front();
+        _widthsQueued.remove(emoji);
+        if (_emojiWidths.contains(emoji)) continue;
+        _measureEmoji(emoji);
+        measured = true;
+    }
+    if (!_widthsWanted.empty() && !_emojiTurn.isActive()) _emojiTurn.start();
+    if (measured) _emojiFrameDue();
+}
+
+void MessageRowDelegate::_emojiFrameDue() const {
+    if (!_emojiFrame.isActive()) _emojiFrame.start();
+}
+
+void MessageRowDelegate::_onEmojiFrame() {
+    _picturesLeft = kNewEmojiPicturesPerFrame;
+    // The rows placed with emoji not measured then are laid out again with what is measured now; one still short
+    // of some comes back here in a later frame.
+    const QSet<QString> estimated = std::exchange(_estimatedRows, {});
+    for (const QString& id : estimated) {
+        const int row = _model.rowOf(id);
+        if (row < 0) continue;
+        forget(row);
+        Q_EMIT sizeHintChanged(_model.index(row));
+    }
+    // Chips drawn without their pictures are painted again; until a frame passes with none wanted, they count as
+    // waiting.
+    _picturesAwaited = std::exchange(_picturesWanted, false);
+    if (_picturesAwaited) {
+        if (_pictureView) _pictureView->update();
+        _emojiFrameDue();
+    }
+}
+
+bool MessageRowDelegate::emojiPending() const {
+    return !_widthsWanted.empty() || !_estimatedRows.isEmpty() || _picturesWanted || _picturesAwaited;
 }
 
 int MessageRowDelegate::_chipWidth(const QString& emoji, qsizetype count) const {
     // The count is digits of one width.
-    int digits = 1;
-    for (qsizetype n = count; n >= 10; n /= 10) ++digits;
-    return _emojiWidth(emoji) + _spaceWidth + digits * _digitWidth + 2 * kChipPadding;
+    return _emojiWidth(emoji) + _spaceWidth + countDigits(count) * _digitWidth + 2 * kChipPadding;
 }
 
 MessageRowDelegate::LongText* MessageRowDelegate::_longTextEntry(const ChatMessage& m) const {
@@ -763,12 +854,18 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
             p->setBrush(fill);
             p->setPen(mine ? QPen(_accent, 1) : Qt::NoPen);
             p->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kChipRadius, kChipRadius);
-            // The emoji's picture, then its count.
-            const QPixmap& picture = _emojiPicture(emoji, p->device()->devicePixelRatioF());
-            const int pictureWidth = int(std::lround(picture.width() / picture.devicePixelRatio()));
-            const int pictureHeight = int(std::lround(picture.height() / picture.devicePixelRatio()));
+            // The emoji's picture, then its count. Without its picture yet, the count stands where it will.
             const int x = rect.left() + kChipPadding;
-            p->drawPixmap(x, rect.top() + (rect.height() - pictureHeight) / 2, picture);
+            int pictureWidth = rect.width() - 2 * kChipPadding - _spaceWidth - countDigits(users.size()) * _digitWidth;
+            if (const QPixmap* picture = _emojiPicture(emoji, p->device()->devicePixelRatioF())) {
+                pictureWidth = int(std::lround(picture->width() / picture->devicePixelRatio()));
+                const int pictureHeight = int(std::lround(picture->height() / picture->devicePixelRatio()));
+                p->drawPixmap(x, rect.top() + (rect.height() - pictureHeight) / 2, *picture);
+            } else if (const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget)) {
+                _pictureView = view->viewport();
+            } else {
+                _pictureView = const_cast<QWidget*>(option.widget);
+            }
             p->setPen(_textPrimary);
             p->drawText(
                 QRect(x + pictureWidth, rect.top(), rect.right() - kChipPadding - x - pictureWidth + 1, rect.height()),

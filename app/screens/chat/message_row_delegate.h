@@ -12,6 +12,11 @@
 // (`estimatedHeight`, the mean of the rows measured so far), without reading the row: a list of any length costs no
 // more to lay out than the rows it shows. Reaction chips are drawn only where they are visible, their label widths
 // kept per label.
+// Measuring or drawing an emoji the first time costs the colour font's picture decoded (about half a millisecond),
+// so only a few new ones are measured per turn of the loop and a few new pictures drawn per frame. A chip whose emoji
+// is not measured yet is placed with the width of the last emoji of its length, and its row is laid out again in the
+// next frame with what was measured meanwhile (in order, so the first chips settle first); a chip whose picture is
+// not drawn yet shows its count alone until the next frame draws more.
 
 #include "theme/theme_tokens.h"
 
@@ -19,10 +24,14 @@
 #include <QFont>
 #include <QHash>
 #include <QPixmap>
+#include <QPointer>
+#include <QSet>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include "models/app_user.h"
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -124,6 +133,13 @@ public:
     int longTextsPending() const;
     // How many reaction emoji pictures the rows have drawn so far (one per emoji drawn, while it stays kept).
     int emojiPicturesDrawn() const { return _picturesDrawn; }
+    // How many reaction emoji widths the rows have measured so far (one per emoji, while it stays kept).
+    int emojiWidthsMeasured() const { return _widthsMeasured; }
+    // At most this many new emoji are measured per turn of the loop, and new pictures drawn per frame.
+    static constexpr int kNewEmojiWidthsPerTurn = 12;
+    static constexpr int kNewEmojiPicturesPerFrame = 8;
+    // True while some rows are placed with emoji not measured yet, or chips in view wait for their pictures.
+    bool emojiPending() const;
     // What lies under `pos` (row coordinates): the author (avatar or name) or a reaction chip.
     struct Hit {
         enum Kind { None, Author, Chip, Retry, Discard } kind = None;
@@ -182,7 +198,12 @@ private:
     void _clear(RowCache& c) const;
     int _chipWidth(const QString& emoji, qsizetype count) const;
     int _emojiWidth(const QString& emoji) const;
-    const QPixmap& _emojiPicture(const QString& emoji, qreal dpr) const;
+    // The emoji's picture, or null when it is not drawn yet and this frame has drawn its share.
+    const QPixmap* _emojiPicture(const QString& emoji, qreal dpr) const;
+    int _measureEmoji(const QString& emoji) const;
+    void _measurePendingEmoji();
+    void _emojiFrameDue() const;
+    void _onEmojiFrame();
     void _updateMarkWidths();
     mutable std::vector<RowCache> _rows;
     int _bodyLine = 0, _editedWidth = 0, _failedWidth = 0;
@@ -216,5 +237,20 @@ private:
     LongTextLines& _longTextOf(const ChatMessage& m, qreal width) const;
     void _continueLongTexts() const;
     mutable QHash<QString, int> _emojiWidths;
+    // The last width measured for an emoji of each length, given to one not measured yet.
+    mutable QHash<qsizetype, int> _widthBySize;
+    // Emoji waiting to be measured, in the order their chips come; the rows placed with any of them, by message.
+    mutable std::deque<QString> _widthsWanted;
+    mutable QSet<QString> _widthsQueued;
+    mutable QSet<QString> _estimatedRows;
+    mutable int _estimates = 0;
+    mutable int _widthsLeft = kNewEmojiWidthsPerTurn;
+    mutable int _picturesLeft = kNewEmojiPicturesPerFrame;
+    mutable int _widthsMeasured = 0;
+    mutable bool _picturesWanted = false, _picturesAwaited = false;
+    // Where chips were drawn without their pictures: painted again in the next frame.
+    mutable QPointer<QWidget> _pictureView;
+    // The next turn (more widths) and the next frame (rows placed again, pictures drawn).
+    mutable QTimer _emojiTurn, _emojiFrame;
     int _digitWidth = 7, _spaceWidth = 4;
 };

@@ -135,8 +135,8 @@ private Q_SLOTS:
     }
 
     // A message with thousands of reactions never seen before: a turn measures a few new emoji and a frame draws a
-    // few new pictures, the others stand in until later turns and frames; in the end every chip has its measured
-    // width and every chip in view its picture.
+    // few new pictures on the UI thread, the others stand in until the pool has measured and drawn them; in the end
+    // every chip has its measured width and every chip in view its picture.
     void newReactionEmojiAreTakenAFewAtATime() {
         constexpr int kDistinct = 3000;
         ScreenFixture f;
@@ -154,6 +154,8 @@ private Q_SLOTS:
         MessageRowDelegate rows(f.state, model);
         rows.setRowWidth(600);
 
+        // A share is a few emoji: each costs up to a millisecond the first time.
+        QVERIFY(MessageRowDelegate::kNewEmojiWidthsPerTurn <= 8 && MessageRowDelegate::kNewEmojiPicturesPerFrame <= 8);
         // The first layout measures a turn's share.
         QCOMPARE(rows.geometry(0).chips.size(), std::size_t(kDistinct));
         QVERIFY2(rows.emojiWidthsMeasured() <= MessageRowDelegate::kNewEmojiWidthsPerTurn,
@@ -171,14 +173,15 @@ private Q_SLOTS:
             option.rect = QRect(0, 0, 600, rows.measure(0));
             rows.paint(&p, option, model.index(0));
         };
-        // Painting in frames: none draws more than a frame's share of pictures, nor measures more than a turn's.
+        // Painting in frames: none draws more than a frame's share of pictures, nor measures more than a turn's, on
+        // the UI thread; the pool does the rest.
         int paints = 0, mostPictures = 0, mostWidths = 0;
         auto frame = [&] {
-            const int pictures = rows.emojiPicturesDrawn(), widths = rows.emojiWidthsMeasured();
+            const int pictures = rows.emojiPicturesDrawnHere(), widths = rows.emojiWidthsMeasuredHere();
             paint();
             ++paints;
-            mostPictures = std::max(mostPictures, rows.emojiPicturesDrawn() - pictures);
-            mostWidths = std::max(mostWidths, rows.emojiWidthsMeasured() - widths);
+            mostPictures = std::max(mostPictures, rows.emojiPicturesDrawnHere() - pictures);
+            mostWidths = std::max(mostWidths, rows.emojiWidthsMeasuredHere() - widths);
             return !rows.emojiPending();
         };
         QTRY_VERIFY_WITH_TIMEOUT(frame(), 60000);
@@ -218,7 +221,9 @@ private Q_SLOTS:
             QVERIFY2(colours.size() > 1, qPrintable(emoji));
         }
         QVERIFY(inView > 50);
-        QCOMPARE(rows.emojiPicturesDrawn(), inView);
+        // Pictures were drawn for the chips in view alone, some of them where chips stood before their widths came.
+        QVERIFY2(rows.emojiPicturesDrawn() >= inView && rows.emojiPicturesDrawn() < 2 * inView,
+                 qPrintable(QString::number(rows.emojiPicturesDrawn())));
     }
 
     // Many rows painted in turn: the layouts kept stay bounded, and a row painted again after its layout was let go

@@ -46,8 +46,10 @@ constexpr int kEmojiLengthsKept = 256;
 constexpr int kCountTextsKept = 1024;
 // How often rows placed with emoji not measured yet are laid out again, and new pictures drawn.
 constexpr int kEmojiFrameMs = 16;
-// A batch for the emoji thread: about 30 ms of its time.
+// A batch for the emoji thread: about 30 ms of its time at first; while many wait, batches double up to eight times
+// that, so a row of thousands is laid out again a few times a second rather than every other frame.
 constexpr int kEmojiWidthsPerBatch = 48;
+constexpr int kEmojiWidthsPerBatchMost = 8 * kEmojiWidthsPerBatch;
 constexpr int kEmojiPicturesPerBatch = 32;
 
 // The reply line shows one line of at most kReplyLineMax pixels: no more characters than that can show, so a very
@@ -197,9 +199,9 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
 }
 
 MessageRowDelegate::~MessageRowDelegate() {
-    // A batch still out stops at its next emoji.
+    // A batch still out stops at its next emoji; nothing waits for it (its thread, at idle priority, may wait long
+    // for a core), and its thread lets it go.
     if (_work) _work->dropped = true;
-    if (_workThread) _workThread->wait();
 }
 
 void MessageRowDelegate::_clear(RowCache& c) const {
@@ -504,12 +506,13 @@ void MessageRowDelegate::_startEmojiWork() {
         _picturesQueued.remove(emoji);
         if (!_emojiPictures.contains(emojiPictureKey(emoji, _queuedDpr))) work.picturesIn.push_back(std::move(emoji));
     }
-    while (work.widthsIn.size() < std::size_t(kEmojiWidthsPerBatch) && !_widthsWanted.empty()) {
+    while (work.widthsIn.size() < std::size_t(_batchWidths) && !_widthsWanted.empty()) {
         QString emoji = std::move(_widthsWanted.front());
         _widthsWanted.pop_front();
         _widthsQueued.remove(emoji);
         if (!_emojiWidths.contains(emoji)) work.widthsIn.push_back(std::move(emoji));
     }
+    _batchWidths = _widthsWanted.empty() ? kEmojiWidthsPerBatch : std::min(2 * _batchWidths, kEmojiWidthsPerBatchMost);
     if (work.widthsIn.empty() && work.picturesIn.empty()) return;
     work.style = _emojiStyle;
     work.font = _chip;
@@ -517,8 +520,9 @@ void MessageRowDelegate::_startEmojiWork() {
     work.dpr = _queuedDpr;
     work.busy.store(true);
     _workInFlight = true;
-    // A thread of its own at idle priority: it takes the time the loop and everything else leave.
-    _workThread.reset(QThread::create([work = _work] {
+    // A thread of its own at idle priority: it takes the time the loop and everything else leave. The UI thread never
+    // waits for it: it reads the batch once `busy` is down, and the thread deletes itself when it has ended.
+    QThread* thread = QThread::create([work = _work] {
         for (const QString& emoji : work->widthsIn) {
             if (work->dropped) break;
             work->widthsOut.emplace_back(emoji, chipEmojiWidth(emoji, work->font));
@@ -530,16 +534,15 @@ void MessageRowDelegate::_startEmojiWork() {
                 {emoji, width, drawChipEmoji(emoji, width, work->font, work->colour, work->dpr)});
         }
         work->busy.store(false, std::memory_order_release);
-    }));
-    _workThread->start(QThread::IdlePriority);
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::IdlePriority);
 }
 
 MessageRowDelegate::EmojiTaken MessageRowDelegate::_takeEmojiWork() {
     EmojiTaken taken;
     if (!_workInFlight || _work->busy.load(std::memory_order_acquire)) return taken;
     _workInFlight = false;
-    _workThread->wait();
-    _workThread.reset();
     EmojiWork& work = *_work;
     // Measured in another chip font or colour than the rows have now: dropped, and asked for again.
     if (work.style != _emojiStyle) return taken;

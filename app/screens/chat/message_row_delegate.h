@@ -43,7 +43,6 @@ class ChatMessage;
 class MessageListModel;
 class LongTextLines;
 class QTextLayout;
-class QThread;
 class ThemeProvider;
 
 namespace chat_rows {
@@ -272,8 +271,8 @@ private:
     // for: what comes back for another is dropped.
     struct EmojiWork;
     std::shared_ptr<EmojiWork> _work;
-    std::unique_ptr<QThread> _workThread;
     bool _workInFlight = false;
+    int _batchWidths = 48;
     int _emojiStyle = 0;
     // The next turn (a new share of widths) and the next frame (a new share of pictures, the emoji thread's batch taken
     // in).

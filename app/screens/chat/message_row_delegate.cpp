@@ -393,7 +393,10 @@ MessageRowDelegate::Detail& MessageRowDelegate::_laidOutRow(int row, bool withTe
     const int estimates = _estimates;
     d.geometry = std::make_shared<const Geometry>(_computeGeometry(row, *layout));
     // Placed with emoji not measured yet: laid out again in a later frame.
-    if (_estimates != estimates) _estimatedRows.insert(_model.messageAt(row).id);
+    if (_estimates != estimates)
+        _estimatedRows.insert(_model.messageAt(row).id, _widthBatches);
+    else if (!_estimatedRows.isEmpty())
+        _estimatedRows.remove(_model.messageAt(row).id);
     d.width = _width;
     d.lead = lead;
     d.trail = trail;
@@ -556,6 +559,7 @@ MessageRowDelegate::EmojiTaken MessageRowDelegate::_takeEmojiWork() {
         if (!_emojiPictures.contains(key)) _keepEmojiPicture(key, QPixmap::fromImage(std::move(picture.image)));
     }
     taken.widths = !work.widthsOut.empty() || !work.picturesOut.empty();
+    if (taken.widths) ++_widthBatches;
     taken.pictures = !work.picturesOut.empty();
     return taken;
 }
@@ -570,14 +574,20 @@ void MessageRowDelegate::_onEmojiFrame() {
     _startEmojiWork();
     // The rows placed with emoji not measured then are laid out again with what the emoji thread has measured since
     // (or, when nothing is out, to ask again for what a dropped batch held); one still short of some comes back here.
-    if (taken.widths || !_workInFlight) {
-        const QSet<QString> estimated = std::exchange(_estimatedRows, {});
-        for (const QString& id : estimated) {
-            const int row = _model.rowOf(id);
-            if (row < 0) continue;
-            forget(row);
-            Q_EMIT sizeHintChanged(_model.index(row));
+    // A row laid out since the last widths came (a flood of reactions lays it out every frame) is left as it is.
+    std::vector<int> again;
+    for (auto it = _estimatedRows.begin(); it != _estimatedRows.end();) {
+        if (it.value() == _widthBatches && _workInFlight) {
+            ++it;
+            continue;
         }
+        const int row = _model.rowOf(it.key());
+        if (row >= 0) again.push_back(row);
+        it = _estimatedRows.erase(it);
+    }
+    for (const int row : again) {
+        forget(row);
+        Q_EMIT sizeHintChanged(_model.index(row));
     }
     // Chips drawn without their pictures are painted again once some came; until a frame passes with none wanted
     // or coming, they count as waiting.

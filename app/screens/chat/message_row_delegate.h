@@ -255,11 +255,13 @@ private:
     // The last width measured for an emoji of each length, given to one not measured yet.
     mutable QHash<qsizetype, int> _widthBySize;
     // Emoji waiting to be measured, in the order their chips come, and pictures waiting to be drawn (at `_queuedDpr`),
-    // for the emoji thread; the rows placed with emoji not measured, by message.
+    // for the emoji thread.
     mutable std::deque<QString> _widthsWanted, _picturesQueue;
     mutable QSet<QString> _widthsQueued, _picturesQueued;
     mutable qreal _queuedDpr = 1;
-    mutable QSet<QString> _estimatedRows;
+    // The rows placed with emoji not measured, by message, with the number of batches of widths taken in by then.
+    mutable QHash<QString, quint64> _estimatedRows;
+    quint64 _widthBatches = 0;
     mutable int _estimates = 0;
     mutable int _widthsLeft = kNewEmojiWidthsPerTurn;
     mutable int _picturesLeft = kNewEmojiPicturesPerFrame;

@@ -12,12 +12,15 @@
 #include "widgets/user_avatar.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
 #include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
 #include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
@@ -69,6 +72,24 @@ QImage drawChipEmoji(const QString& emoji, int width, const QFont& font, const Q
     painter.setPen(colour);
     emoji_text::drawLine(painter, QRectF(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, emoji, font);
     return image;
+}
+
+// The emoji threads still running: the application waits for them as it ends, before the fonts they use go.
+struct EmojiThreads {
+    QMutex mutex;
+    QWaitCondition ended;
+    int running = 0;
+};
+
+EmojiThreads& emojiThreads() {
+    static EmojiThreads threads;
+    return threads;
+}
+
+void waitForEmojiThreads() {
+    EmojiThreads& threads = emojiThreads();
+    QMutexLocker lock(&threads.mutex);
+    while (threads.running > 0) threads.ended.wait(&threads.mutex);
 }
 
 QString emojiPictureKey(const QString& emoji, qreal dpr) {
@@ -525,6 +546,12 @@ void MessageRowDelegate::_startEmojiWork() {
     _workInFlight = true;
     // A thread of its own at idle priority: it takes the time the loop and everything else leave. The UI thread never
     // waits for it: it reads the batch once `busy` is down, and the thread deletes itself when it has ended.
+    static const bool waitedForAtExit = (qAddPostRoutine(waitForEmojiThreads), true);
+    Q_UNUSED(waitedForAtExit);
+    {
+        QMutexLocker lock(&emojiThreads().mutex);
+        ++emojiThreads().running;
+    }
     QThread* thread = QThread::create([work = _work] {
         for (const QString& emoji : work->widthsIn) {
             if (work->dropped) break;
@@ -537,6 +564,9 @@ void MessageRowDelegate::_startEmojiWork() {
                 {emoji, width, drawChipEmoji(emoji, width, work->font, work->colour, work->dpr)});
         }
         work->busy.store(false, std::memory_order_release);
+        QMutexLocker lock(&emojiThreads().mutex);
+        --emojiThreads().running;
+        emojiThreads().ended.wakeAll();
     });
     connect(thread, &QThread::finished, thread, &QObject::deleteLater);
     thread->start(QThread::IdlePriority);

@@ -367,8 +367,8 @@ public:
             sitting = measure(
                 "the same, a second with the message in view", [&] { sat.start(); },
                 [&] { return sat.elapsed() >= 1000; });
-            qInfo("%-44s wall %8.1f ms   UI-thread CPU %8.1f ms   longest block %7.1f ms", reacting.what,
-                  reacting.wallMs, reacting.cpuMs, reacting.gapMs);
+            qInfo("%-44s wall %8.1f ms   UI-thread CPU %8.1f ms   longest block %7.1f ms (CPU %6.1f ms)", reacting.what,
+                  reacting.wallMs, reacting.cpuMs, reacting.gapMs, reacting.gapCpuMs);
             qInfo("%-44s UI-thread CPU %8.1f ms in %.0f ms   longest block %7.1f ms", sitting.what, sitting.cpuMs,
                   sitting.wallMs, sitting.gapMs);
         }

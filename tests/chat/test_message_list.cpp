@@ -550,7 +550,9 @@ private Q_SLOTS:
         QVERIFY2(rows.emojiPicturesDrawn() - picturesBefore <= onScreen / 10,
                  qPrintable(QString::number(rows.emojiPicturesDrawn() - picturesBefore)));
 
-        // A step of the corner radius keeps the emoji as they were measured and drawn.
+        // A step of the corner radius keeps the emoji as they were measured and drawn (once the frames have measured
+        // and drawn them all).
+        QTRY_VERIFY_WITH_TIMEOUT((list->doItemsLayout(), list->viewport()->repaint(), !rows.emojiPending()), 60000);
         const int picturesBeforeStep = rows.emojiPicturesDrawn();
         awaitTask(f.theme.apply(f.theme.tokens().copyWith({.cornerRadius = f.theme.tokens().cornerRadius + 1})));
         list->doItemsLayout();

@@ -4,10 +4,14 @@
 #include "chat_fixture.h"
 #include "screens/chat/message_list_model.h"
 #include "screens/chat/message_row_delegate.h"
+#include "widgets/emoji_text.h"
 
 #include <QImage>
 #include <QPainter>
+#include <QSet>
 #include <QStyleOptionViewItem>
+
+#include <cmath>
 
 using namespace chat_test;
 
@@ -128,6 +132,98 @@ private Q_SLOTS:
             paint();
         }
         QCOMPARE(rows.textLayoutsBuilt() - before, layouts);
+    }
+
+    // A message with thousands of reactions never seen before: a turn measures a few new emoji and a frame draws a
+    // few new pictures on the UI thread, the others stand in until the pool has measured and drawn them; in the end
+    // every chip has its measured width and every chip in view its picture.
+    void newReactionEmojiAreTakenAFewAtATime() {
+        constexpr int kDistinct = 3000;
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        f.state.membersByServer[QStringLiteral("s1")] = {member("u2", "bob")};
+        f.state.messagesByChannel[QStringLiteral("c1")] = messages({"m1|u2|hello|0"});
+        // Labels of one length and many widths, so a width that stands in for another shows.
+        const QString letters = QStringLiteral("ilWmMj");
+        f.state.messagesByChannel[QStringLiteral("c1")].changeReactions(0, [&](Reactions& reactions) {
+            for (int i = 0; i < kDistinct; ++i)
+                reactions[letters.at(i % letters.size()) + QStringLiteral("%1").arg(i, 4, 10, QChar(u'0'))].insert(
+                    QStringLiteral("u3"));
+        });
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        MessageRowDelegate rows(f.state, model);
+        rows.setRowWidth(600);
+
+        // A share is a few emoji: each costs up to a millisecond the first time.
+        QVERIFY(MessageRowDelegate::kNewEmojiWidthsPerTurn <= 8 && MessageRowDelegate::kNewEmojiPicturesPerFrame <= 8);
+        // The first layout measures a turn's share.
+        QCOMPARE(rows.geometry(0).chips.size(), std::size_t(kDistinct));
+        QVERIFY2(rows.emojiWidthsMeasured() <= MessageRowDelegate::kNewEmojiWidthsPerTurn,
+                 qPrintable(QString::number(rows.emojiWidthsMeasured())));
+        QVERIFY(rows.emojiPending());
+
+        QImage image(600, 300, QImage::Format_ARGB32_Premultiplied);
+        const QRect shown = image.rect();
+        auto paint = [&] {
+            image.fill(Qt::black);
+            QPainter p(&image);
+            // The part of the row in view.
+            p.setClipRect(shown);
+            QStyleOptionViewItem option;
+            option.rect = QRect(0, 0, 600, rows.measure(0));
+            rows.paint(&p, option, model.index(0));
+        };
+        // Painting in frames: none draws more than a frame's share of pictures, nor measures more than a turn's, on
+        // the UI thread; the pool does the rest.
+        int paints = 0, mostPictures = 0, mostWidths = 0;
+        auto frame = [&] {
+            const int pictures = rows.emojiPicturesDrawnHere(), widths = rows.emojiWidthsMeasuredHere();
+            paint();
+            ++paints;
+            mostPictures = std::max(mostPictures, rows.emojiPicturesDrawnHere() - pictures);
+            mostWidths = std::max(mostWidths, rows.emojiWidthsMeasuredHere() - widths);
+            return !rows.emojiPending();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(frame(), 60000);
+        QVERIFY2(mostPictures <= MessageRowDelegate::kNewEmojiPicturesPerFrame,
+                 qPrintable(QString::number(mostPictures)));
+        QVERIFY2(mostWidths <= MessageRowDelegate::kNewEmojiWidthsPerTurn, qPrintable(QString::number(mostWidths)));
+        QVERIFY(paints > 1);
+        QCOMPARE(rows.emojiWidthsMeasured(), kDistinct);
+
+        // The geometry the frames left is the one of every width measured: each chip as wide as its label with the
+        // same padding, and laid out again from the kept widths it does not move.
+        const auto settled = rows.geometry(0);
+        const QFont chipFont = chat_rows::pixelFont(QFont(), 12);
+        std::optional<int> padding;
+        for (const auto& [emoji, rect] : settled.chips) {
+            const int label = std::max(1, int(std::ceil(emoji_text::lineWidth(emoji, chipFont))));
+            if (!padding) padding = rect.width() - label;
+            QCOMPARE(rect.width() - label, *padding);
+        }
+        rows.forget(0);
+        const auto& again = rows.geometry(0);
+        QCOMPARE(rows.emojiWidthsMeasured(), kDistinct);
+        QCOMPARE(again.height, settled.height);
+        QCOMPARE(again.chips, settled.chips);
+
+        // Every chip in view has its picture: ink where its label is, not the bare pill.
+        paint();
+        int inView = 0;
+        for (const auto& [emoji, rect] : settled.chips) {
+            if (!rect.intersects(shown)) continue;
+            ++inView;
+            const QRect label =
+                QRect(rect.left() + 8, rect.top() + 3, rect.width() - *padding, rect.height() - 6).intersected(shown);
+            QSet<QRgb> colours;
+            for (int y = label.top(); y <= label.bottom(); ++y)
+                for (int x = label.left(); x <= label.right(); ++x) colours.insert(image.pixel(x, y));
+            QVERIFY2(colours.size() > 1, qPrintable(emoji));
+        }
+        QVERIFY(inView > 50);
+        // Pictures were drawn for the chips in view alone, some of them where chips stood before their widths came.
+        QVERIFY2(rows.emojiPicturesDrawn() >= inView && rows.emojiPicturesDrawn() < 2 * inView,
+                 qPrintable(QString::number(rows.emojiPicturesDrawn())));
     }
 
     // Many rows painted in turn: the layouts kept stay bounded, and a row painted again after its layout was let go

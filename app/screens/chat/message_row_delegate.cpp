@@ -12,14 +12,21 @@
 #include "widgets/user_avatar.h"
 
 #include <QAbstractScrollArea>
+#include <QCoreApplication>
+#include <QImage>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
+#include <QThread>
 #include <QTimer>
+#include <QWaitCondition>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -36,9 +43,66 @@ constexpr int kEmojiPicturesKept = 4000;
 // Widths of reaction emoji: every distinct emoji of the rows measured lately, so a message with thousands of them is
 // measured again without shaping one.
 constexpr int kEmojiWidthsKept = 50000;
+// The lengths of emoji whose last measured width stands in for one not measured yet.
+constexpr int kEmojiLengthsKept = 256;
+// Chip counts laid out for drawing: every count of a few screens of chips.
+constexpr int kCountTextsKept = 1024;
+// How often rows placed with emoji not measured yet are laid out again, and new pictures drawn.
+constexpr int kEmojiFrameMs = 16;
+// A batch for the emoji thread: about 30 ms of its time at first; while many wait, batches double up to eight times
+// that, so a row of thousands is laid out again a few times a second rather than every other frame.
+constexpr int kEmojiWidthsPerBatch = 48;
+constexpr int kEmojiWidthsPerBatchMost = 8 * kEmojiWidthsPerBatch;
+constexpr int kEmojiPicturesPerBatch = 32;
 
 // The reply line shows one line of at most kReplyLineMax pixels: no more characters than that can show, so a very
 // long target costs no more than a short one.
+// A reaction emoji's width in the chip font, and its picture: the same on the UI thread and the emoji thread.
+int chipEmojiWidth(const QString& emoji, const QFont& font) {
+    return std::max(1, int(std::ceil(emoji_text::lineWidth(emoji, font))));
+}
+
+QImage drawChipEmoji(const QString& emoji, int width, const QFont& font, const QColor& colour, qreal dpr) {
+    // Measured and drawn with the runs that ask for emoji presentation in the colour font.
+    const QSize size(width, QFontMetrics(font).height());
+    QImage image(size * dpr, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setPen(colour);
+    emoji_text::drawLine(painter, QRectF(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, emoji, font);
+    return image;
+}
+
+// The emoji threads still running: the application waits for them as it ends, before the fonts they use go.
+struct EmojiThreads {
+    QMutex mutex;
+    QWaitCondition ended;
+    int running = 0;
+};
+
+EmojiThreads& emojiThreads() {
+    static EmojiThreads threads;
+    return threads;
+}
+
+void waitForEmojiThreads() {
+    EmojiThreads& threads = emojiThreads();
+    QMutexLocker lock(&threads.mutex);
+    while (threads.running > 0) threads.ended.wait(&threads.mutex);
+}
+
+QString emojiPictureKey(const QString& emoji, qreal dpr) {
+    return emoji + u'@' + QString::number(dpr);
+}
+
+// The digits of a chip's count.
+int countDigits(qsizetype count) {
+    int digits = 1;
+    for (qsizetype n = count; n >= 10; n /= 10) ++digits;
+    return digits;
+}
+
 QString replyLineText(const QString& text) {
     return text.size() > MessageRowDelegate::kReplyLineMax ? text.left(MessageRowDelegate::kReplyLineMax) : text;
 }
@@ -90,13 +154,39 @@ QString timeText(const QDateTime& createdAt) {
 
 }  // namespace chat_rows
 
+// A batch of emoji measured and drawn on a thread of their own, in one chip font and colour. The UI thread fills it
+// while no batch is out and reads it once `busy` is down again; the emoji thread touches it only in between.
+struct MessageRowDelegate::EmojiWork {
+    std::atomic<bool> busy{false}, dropped{false};
+    int style = 0;
+    QFont font;
+    QColor colour;
+    qreal dpr = 1;
+    std::vector<QString> widthsIn, picturesIn;
+    std::vector<std::pair<QString, int>> widthsOut;
+    struct Picture {
+        QString emoji;
+        int width = 0;
+        QImage image;
+    };
+    std::vector<Picture> picturesOut;
+};
+
 MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& model, QObject* parent)
     : QStyledItemDelegate(parent), _state(state), _model(model) {
+    // The emoji font is registered here, on the UI thread, before the emoji thread measures with it.
+    emoji_text::ensureEmojiFallback();
     setStyle(_tokens, QFont());
     // The row caches follow the rows.
     _rows.resize(std::size_t(_model.rowCount()));
     _countAuthors(0, _model.rowCount() - 1, 1);
     _nameAuthors();
+    _emojiTurn.setSingleShot(true);
+    _emojiTurn.setInterval(0);
+    connect(&_emojiTurn, &QTimer::timeout, this, [this] { _widthsLeft = kNewEmojiWidthsPerTurn; });
+    _emojiFrame.setSingleShot(true);
+    _emojiFrame.setInterval(kEmojiFrameMs);
+    connect(&_emojiFrame, &QTimer::timeout, this, [this] { _onEmojiFrame(); });
     connect(&_model, &QAbstractItemModel::modelReset, this, [this] {
         _kept.clear();
         _rows.clear();
@@ -129,7 +219,11 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
     });
 }
 
-MessageRowDelegate::~MessageRowDelegate() = default;
+MessageRowDelegate::~MessageRowDelegate() {
+    // A batch still out stops at its next emoji; nothing waits for it (its thread, at idle priority, may wait long
+    // for a core), and its thread lets it go.
+    if (_work) _work->dropped = true;
+}
 
 void MessageRowDelegate::_clear(RowCache& c) const {
     if (c.width == _width && c.width >= 0) {
@@ -225,10 +319,14 @@ bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
     // keeps both, so a message with thousands of reactions in view is not measured emoji by emoji again.
     const QFont chip = chat_rows::pixelFont(base, 12);
     if (chip != _chip || _emojiWidths.isEmpty()) {
+        _countTexts.clear();
         _emojiWidths.clear();
+        _widthBySize.clear();
         _emojiPictures.clear();
+        ++_emojiStyle;
     } else if (argb(tokens.textPrimary) != _textPrimary) {
         _emojiPictures.clear();
+        ++_emojiStyle;
     }
     _tokens = tokens;
     _accent = argb(tokens.accent);
@@ -246,6 +344,7 @@ bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
     _tinyLine = QFontMetrics(_tiny).height();
     _nameLine = QFontMetrics(_name).height();
     _chipHeight = QFontMetrics(_chip).height() + 6;
+    _chipLineF = QFontMetricsF(_chip).height();
     _bodyLine = QFontMetrics(_body).height();
     {
         const QFontMetrics chip(_chip);
@@ -312,7 +411,13 @@ MessageRowDelegate::Detail& MessageRowDelegate::_laidOutRow(int row, bool withTe
     const bool current = d.geometry && d.width == _width && d.lead == lead && d.trail == trail;
     if (current && (d.layout || !withText)) return d;
     auto layout = std::make_shared<QTextLayout>();
+    const int estimates = _estimates;
     d.geometry = std::make_shared<const Geometry>(_computeGeometry(row, *layout));
+    // Placed with emoji not measured yet: laid out again in a later frame.
+    if (_estimates != estimates)
+        _estimatedRows.insert(_model.messageAt(row).id, _widthBatches);
+    else if (!_estimatedRows.isEmpty())
+        _estimatedRows.remove(_model.messageAt(row).id);
     d.width = _width;
     d.lead = lead;
     d.trail = trail;
@@ -340,43 +445,206 @@ void MessageRowDelegate::_keepLayout(Detail& d) const {
     _kept.erase(_kept.begin(), middle);
 }
 
-const QPixmap& MessageRowDelegate::_emojiPicture(const QString& emoji, qreal dpr) const {
-    // An emoji is drawn (for a colour font: its picture decoded) once, here, when a chip of it is first drawn; rows
-    // are measured with its width alone.
-    const QString key = emoji + u'@' + QString::number(dpr);
+const QPixmap* MessageRowDelegate::_emojiPicture(const QString& emoji, qreal dpr) const {
+    // An emoji is drawn (for a colour font: its picture decoded) once, when a chip of it is first drawn; rows are
+    // measured with its width alone.
+    const QString key = emojiPictureKey(emoji, dpr);
     auto it = _emojiPictures.find(key);
-    if (it != _emojiPictures.end()) return *it;
+    if (it != _emojiPictures.end()) return &*it;
+    const auto width = _emojiWidths.constFind(emoji);
+    if (width != _emojiWidths.cend() && _picturesLeft > 0 && !_workInFlight && _picturesQueue.empty()) {
+        --_picturesLeft;
+        ++_picturesDrawnHere;
+        _emojiFrameDue();
+        _keepEmojiPicture(key, QPixmap::fromImage(drawChipEmoji(emoji, *width, _chip, _textPrimary, dpr)));
+        return &*_emojiPictures.constFind(key);
+    }
+    // This frame has drawn its share, or many pictures are coming: the emoji thread draws it, and the chip is
+    // painted again when it comes.
+    if (dpr != _queuedDpr) {
+        _picturesQueue.clear();
+        _picturesQueued.clear();
+        _queuedDpr = dpr;
+    }
+    if (!_picturesQueued.contains(emoji) && _picturesQueue.size() < std::size_t(kEmojiPicturesKept)) {
+        _picturesQueued.insert(emoji);
+        _picturesQueue.push_back(emoji);
+    }
+    _picturesWanted = true;
+    _emojiFrameDue();
+    return nullptr;
+}
+
+void MessageRowDelegate::_keepEmojiPicture(const QString& key, QPixmap picture) const {
     if (_emojiPictures.size() >= kEmojiPicturesKept) _emojiPictures.clear();
     ++_picturesDrawn;
-    const QFontMetrics metrics(_chip);
-    // Measured and drawn with the runs that ask for emoji presentation in the colour font.
-    const QSize size(_emojiWidth(emoji), metrics.height());
-    QPixmap pixmap(size * dpr);
-    pixmap.setDevicePixelRatio(dpr);
-    pixmap.fill(Qt::transparent);
-    {
-        QPainter painter(&pixmap);
-        painter.setPen(_textPrimary);
-        emoji_text::drawLine(painter, QRectF(QPoint(0, 0), size), Qt::AlignLeft | Qt::AlignVCenter, emoji, _chip);
-    }
-    return *_emojiPictures.insert(key, std::move(pixmap));
+    _emojiPictures.insert(key, std::move(picture));
 }
 
 int MessageRowDelegate::_emojiWidth(const QString& emoji) const {
     auto it = _emojiWidths.constFind(emoji);
     if (it != _emojiWidths.cend()) return *it;
-    if (_emojiWidths.size() >= kEmojiWidthsKept) _emojiWidths.clear();
-    // As wide as its picture is drawn (see _emojiPicture), without drawing one.
-    const int width = std::max(1, int(std::ceil(emoji_text::lineWidth(emoji, _chip))));
-    _emojiWidths.insert(emoji, width);
+    // Measured here while the emoji thread has nothing to do: a new reaction or two costs no frame of waiting.
+    if (_widthsLeft > 0 && !_workInFlight && _widthsWanted.empty()) return _measureEmoji(emoji);
+    // This turn has measured its share, or many new emoji are coming: the width of the last emoji of its length
+    // stands in until the emoji thread has measured it, and the row is laid out again then.
+    ++_estimates;
+    if (!_widthsQueued.contains(emoji) && _widthsWanted.size() < std::size_t(kEmojiWidthsKept)) {
+        _widthsQueued.insert(emoji);
+        _widthsWanted.push_back(emoji);
+    }
+    _emojiFrameDue();
+    return _widthBySize.value(emoji.size(), _chipHeight);
+}
+
+int MessageRowDelegate::_measureEmoji(const QString& emoji) const {
+    const int width = chipEmojiWidth(emoji, _chip);
+    _keepEmojiWidth(emoji, width);
+    ++_widthsMeasuredHere;
+    --_widthsLeft;
+    // The next turn has its share again.
+    if (!_emojiTurn.isActive()) _emojiTurn.start();
     return width;
+}
+
+void MessageRowDelegate::_keepEmojiWidth(const QString& emoji, int width) const {
+    if (_emojiWidths.size() >= kEmojiWidthsKept) _emojiWidths.clear();
+    _emojiWidths.insert(emoji, width);
+    if (_widthBySize.size() >= kEmojiLengthsKept) _widthBySize.clear();
+    _widthBySize.insert(emoji.size(), width);
+    ++_widthsMeasured;
+}
+
+void MessageRowDelegate::_startEmojiWork() {
+    if (_workInFlight) return;
+    if (!_work) _work = std::make_shared<EmojiWork>();
+    EmojiWork& work = *_work;
+    work.widthsIn.clear();
+    work.picturesIn.clear();
+    work.widthsOut.clear();
+    work.picturesOut.clear();
+    // Pictures first: they are of chips in view.
+    while (work.picturesIn.size() < std::size_t(kEmojiPicturesPerBatch) && !_picturesQueue.empty()) {
+        QString emoji = std::move(_picturesQueue.front());
+        _picturesQueue.pop_front();
+        _picturesQueued.remove(emoji);
+        if (!_emojiPictures.contains(emojiPictureKey(emoji, _queuedDpr))) work.picturesIn.push_back(std::move(emoji));
+    }
+    while (work.widthsIn.size() < std::size_t(_batchWidths) && !_widthsWanted.empty()) {
+        QString emoji = std::move(_widthsWanted.front());
+        _widthsWanted.pop_front();
+        _widthsQueued.remove(emoji);
+        if (!_emojiWidths.contains(emoji)) work.widthsIn.push_back(std::move(emoji));
+    }
+    _batchWidths = _widthsWanted.empty() ? kEmojiWidthsPerBatch : std::min(2 * _batchWidths, kEmojiWidthsPerBatchMost);
+    if (work.widthsIn.empty() && work.picturesIn.empty()) return;
+    work.style = _emojiStyle;
+    work.font = _chip;
+    work.colour = _textPrimary;
+    work.dpr = _queuedDpr;
+    work.busy.store(true);
+    _workInFlight = true;
+    // A thread of its own at idle priority: it takes the time the loop and everything else leave. The UI thread never
+    // waits for it: it reads the batch once `busy` is down, and the thread deletes itself when it has ended.
+    static const bool waitedForAtExit = (qAddPostRoutine(waitForEmojiThreads), true);
+    Q_UNUSED(waitedForAtExit);
+    {
+        QMutexLocker lock(&emojiThreads().mutex);
+        ++emojiThreads().running;
+    }
+    QThread* thread = QThread::create([work = _work] {
+        for (const QString& emoji : work->widthsIn) {
+            if (work->dropped) break;
+            work->widthsOut.emplace_back(emoji, chipEmojiWidth(emoji, work->font));
+        }
+        for (const QString& emoji : work->picturesIn) {
+            if (work->dropped) break;
+            const int width = chipEmojiWidth(emoji, work->font);
+            work->picturesOut.push_back(
+                {emoji, width, drawChipEmoji(emoji, width, work->font, work->colour, work->dpr)});
+        }
+        work->busy.store(false, std::memory_order_release);
+        QMutexLocker lock(&emojiThreads().mutex);
+        --emojiThreads().running;
+        emojiThreads().ended.wakeAll();
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->start(QThread::IdlePriority);
+}
+
+MessageRowDelegate::EmojiTaken MessageRowDelegate::_takeEmojiWork() {
+    EmojiTaken taken;
+    if (!_workInFlight || _work->busy.load(std::memory_order_acquire)) return taken;
+    _workInFlight = false;
+    EmojiWork& work = *_work;
+    // Measured in another chip font or colour than the rows have now: dropped, and asked for again.
+    if (work.style != _emojiStyle) return taken;
+    // What the UI thread has measured or drawn itself meanwhile stays.
+    for (const auto& [emoji, width] : work.widthsOut) {
+        if (!_emojiWidths.contains(emoji)) _keepEmojiWidth(emoji, width);
+    }
+    for (EmojiWork::Picture& picture : work.picturesOut) {
+        if (!_emojiWidths.contains(picture.emoji)) _keepEmojiWidth(picture.emoji, picture.width);
+        const QString key = emojiPictureKey(picture.emoji, work.dpr);
+        if (!_emojiPictures.contains(key)) _keepEmojiPicture(key, QPixmap::fromImage(std::move(picture.image)));
+    }
+    taken.widths = !work.widthsOut.empty() || !work.picturesOut.empty();
+    if (taken.widths) ++_widthBatches;
+    taken.pictures = !work.picturesOut.empty();
+    return taken;
+}
+
+void MessageRowDelegate::_emojiFrameDue() const {
+    if (!_emojiFrame.isActive()) _emojiFrame.start();
+}
+
+void MessageRowDelegate::_onEmojiFrame() {
+    _picturesLeft = kNewEmojiPicturesPerFrame;
+    const EmojiTaken taken = _takeEmojiWork();
+    _startEmojiWork();
+    // The rows placed with emoji not measured then are laid out again with what the emoji thread has measured since
+    // (or, when nothing is out, to ask again for what a dropped batch held); one still short of some comes back here.
+    // A row laid out since the last widths came (a flood of reactions lays it out every frame) is left as it is.
+    std::vector<int> again;
+    for (auto it = _estimatedRows.begin(); it != _estimatedRows.end();) {
+        if (it.value() == _widthBatches && _workInFlight) {
+            ++it;
+            continue;
+        }
+        const int row = _model.rowOf(it.key());
+        if (row >= 0) again.push_back(row);
+        it = _estimatedRows.erase(it);
+    }
+    for (const int row : again) {
+        forget(row);
+        Q_EMIT sizeHintChanged(_model.index(row));
+    }
+    // Chips drawn without their pictures are painted again once some came; until a frame passes with none wanted
+    // or coming, they count as waiting.
+    const bool wanted = std::exchange(_picturesWanted, false);
+    if ((taken.pictures || (wanted && !_workInFlight)) && _pictureView) _pictureView->update();
+    _picturesAwaited = wanted || taken.pictures;
+    if (_picturesAwaited || _workInFlight || !_estimatedRows.isEmpty()) _emojiFrameDue();
+}
+
+bool MessageRowDelegate::emojiPending() const {
+    return _workInFlight || !_widthsWanted.empty() || !_picturesQueue.empty() || !_estimatedRows.isEmpty() ||
+           _picturesWanted || _picturesAwaited;
+}
+
+const QStaticText& MessageRowDelegate::_countText(qsizetype count) const {
+    auto it = _countTexts.constFind(count);
+    if (it != _countTexts.cend()) return *it;
+    if (_countTexts.size() >= kCountTextsKept) _countTexts.clear();
+    QStaticText text(u' ' + QString::number(count));
+    text.setTextFormat(Qt::PlainText);
+    text.prepare(QTransform(), _chip);
+    return *_countTexts.insert(count, std::move(text));
 }
 
 int MessageRowDelegate::_chipWidth(const QString& emoji, qsizetype count) const {
     // The count is digits of one width.
-    int digits = 1;
-    for (qsizetype n = count; n >= 10; n /= 10) ++digits;
-    return _emojiWidth(emoji) + _spaceWidth + digits * _digitWidth + 2 * kChipPadding;
+    return _emojiWidth(emoji) + _spaceWidth + countDigits(count) * _digitWidth + 2 * kChipPadding;
 }
 
 MessageRowDelegate::LongText* MessageRowDelegate::_longTextEntry(const ChatMessage& m) const {
@@ -763,16 +1031,23 @@ void MessageRowDelegate::paint(QPainter* p, const QStyleOptionViewItem& option, 
             p->setBrush(fill);
             p->setPen(mine ? QPen(_accent, 1) : Qt::NoPen);
             p->drawRoundedRect(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5), kChipRadius, kChipRadius);
-            // The emoji's picture, then its count.
-            const QPixmap& picture = _emojiPicture(emoji, p->device()->devicePixelRatioF());
-            const int pictureWidth = int(std::lround(picture.width() / picture.devicePixelRatio()));
-            const int pictureHeight = int(std::lround(picture.height() / picture.devicePixelRatio()));
+            // The emoji's picture, then its count. Without its picture yet, the count stands where it will.
             const int x = rect.left() + kChipPadding;
-            p->drawPixmap(x, rect.top() + (rect.height() - pictureHeight) / 2, picture);
+            int pictureWidth = rect.width() - 2 * kChipPadding - _spaceWidth - countDigits(users.size()) * _digitWidth;
+            if (const QPixmap* picture = _emojiPicture(emoji, p->device()->devicePixelRatioF())) {
+                pictureWidth = int(std::lround(picture->width() / picture->devicePixelRatio()));
+                const int pictureHeight = int(std::lround(picture->height() / picture->devicePixelRatio()));
+                p->drawPixmap(x, rect.top() + (rect.height() - pictureHeight) / 2, *picture);
+            } else if (const auto* view = qobject_cast<const QAbstractScrollArea*>(option.widget)) {
+                _pictureView = view->viewport();
+            } else {
+                _pictureView = const_cast<QWidget*>(option.widget);
+            }
+            // Laid out once per count, centred as a line of the chip font: hundreds of chips in view cost no text
+            // layout each.
             p->setPen(_textPrimary);
-            p->drawText(
-                QRect(x + pictureWidth, rect.top(), rect.right() - kChipPadding - x - pictureWidth + 1, rect.height()),
-                Qt::AlignLeft | Qt::AlignVCenter, u' ' + QString::number(users.size()));
+            p->drawStaticText(QPointF(x + pictureWidth, rect.top() + (rect.height() - _chipLineF) / 2),
+                              _countText(users.size()));
         }
     }
     p->restore();

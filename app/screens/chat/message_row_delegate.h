@@ -12,6 +12,12 @@
 // (`estimatedHeight`, the mean of the rows measured so far), without reading the row: a list of any length costs no
 // more to lay out than the rows it shows. Reaction chips are drawn only where they are visible, their label widths
 // kept per label.
+// Measuring or drawing an emoji the first time costs the colour font's picture decoded (0.4 to 1 ms). While nothing
+// else is waiting, a turn of the loop measures a few new ones and a frame draws a few new pictures; the rest go to a
+// thread of their own (at idle priority), a batch at a time, taken in at the next frame. A chip whose emoji is not
+// measured yet is placed with the width of the last emoji of its length, and its row laid out again in the frame that
+// brings the width (in order, so the first chips settle first); a chip without its picture yet shows its count alone
+// until then. The chips' counts are laid out once per count.
 
 #include "theme/theme_tokens.h"
 
@@ -19,10 +25,15 @@
 #include <QFont>
 #include <QHash>
 #include <QPixmap>
+#include <QPointer>
+#include <QSet>
+#include <QStaticText>
 #include <QStyledItemDelegate>
+#include <QTimer>
 
 #include "models/app_user.h"
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -122,8 +133,18 @@ public:
     int textLayoutsBuilt() const { return _layoutsBuilt; }
     // How many very long texts are still having their lines found, a slice per turn.
     int longTextsPending() const;
-    // How many reaction emoji pictures the rows have drawn so far (one per emoji drawn, while it stays kept).
+    // How many reaction emoji pictures the rows have drawn so far (one per emoji drawn, while it stays kept), and
+    // how many emoji widths they have measured, on the UI thread and the emoji thread together.
     int emojiPicturesDrawn() const { return _picturesDrawn; }
+    int emojiWidthsMeasured() const { return _widthsMeasured; }
+    // Of those, how many the UI thread did itself: at most this many new emoji measured per turn of the loop, and
+    // new pictures drawn per frame.
+    int emojiPicturesDrawnHere() const { return _picturesDrawnHere; }
+    int emojiWidthsMeasuredHere() const { return _widthsMeasuredHere; }
+    static constexpr int kNewEmojiWidthsPerTurn = 6;
+    static constexpr int kNewEmojiPicturesPerFrame = 4;
+    // True while some rows are placed with emoji not measured yet, or chips in view wait for their pictures.
+    bool emojiPending() const;
     // What lies under `pos` (row coordinates): the author (avatar or name) or a reaction chip.
     struct Hit {
         enum Kind { None, Author, Chip, Retry, Discard } kind = None;
@@ -181,8 +202,21 @@ private:
     void _dropLayout(Detail& d) const;
     void _clear(RowCache& c) const;
     int _chipWidth(const QString& emoji, qsizetype count) const;
+    const QStaticText& _countText(qsizetype count) const;
     int _emojiWidth(const QString& emoji) const;
-    const QPixmap& _emojiPicture(const QString& emoji, qreal dpr) const;
+    // The emoji's picture, or null when it is not drawn yet and this frame has drawn its share.
+    const QPixmap* _emojiPicture(const QString& emoji, qreal dpr) const;
+    int _measureEmoji(const QString& emoji) const;
+    void _keepEmojiWidth(const QString& emoji, int width) const;
+    void _keepEmojiPicture(const QString& key, QPixmap picture) const;
+    void _emojiFrameDue() const;
+    void _onEmojiFrame();
+    // Hands the next batch of emoji to the emoji thread when it has none; takes a finished one in.
+    void _startEmojiWork();
+    struct EmojiTaken {
+        bool widths = false, pictures = false;
+    };
+    EmojiTaken _takeEmojiWork();
     void _updateMarkWidths();
     mutable std::vector<RowCache> _rows;
     int _bodyLine = 0, _editedWidth = 0, _failedWidth = 0;
@@ -216,5 +250,34 @@ private:
     LongTextLines& _longTextOf(const ChatMessage& m, qreal width) const;
     void _continueLongTexts() const;
     mutable QHash<QString, int> _emojiWidths;
+    mutable QHash<qsizetype, QStaticText> _countTexts;
+    qreal _chipLineF = 0;
+    // The last width measured for an emoji of each length, given to one not measured yet.
+    mutable QHash<qsizetype, int> _widthBySize;
+    // Emoji waiting to be measured, in the order their chips come, and pictures waiting to be drawn (at `_queuedDpr`),
+    // for the emoji thread.
+    mutable std::deque<QString> _widthsWanted, _picturesQueue;
+    mutable QSet<QString> _widthsQueued, _picturesQueued;
+    mutable qreal _queuedDpr = 1;
+    // The rows placed with emoji not measured, by message, with the number of batches of widths taken in by then.
+    mutable QHash<QString, quint64> _estimatedRows;
+    quint64 _widthBatches = 0;
+    mutable int _estimates = 0;
+    mutable int _widthsLeft = kNewEmojiWidthsPerTurn;
+    mutable int _picturesLeft = kNewEmojiPicturesPerFrame;
+    mutable int _widthsMeasured = 0, _widthsMeasuredHere = 0, _picturesDrawnHere = 0;
+    mutable bool _picturesWanted = false, _picturesAwaited = false;
+    // Where chips were drawn without their pictures: painted again when they come.
+    mutable QPointer<QWidget> _pictureView;
+    // The batch out (shared with its thread, which holds it until done), and the chip font and colour it is
+    // for: what comes back for another is dropped.
+    struct EmojiWork;
+    std::shared_ptr<EmojiWork> _work;
+    bool _workInFlight = false;
+    int _batchWidths = 48;
+    int _emojiStyle = 0;
+    // The next turn (a new share of widths) and the next frame (a new share of pictures, the emoji thread's batch taken
+    // in).
+    mutable QTimer _emojiTurn, _emojiFrame;
     int _digitWidth = 7, _spaceWidth = 4;
 };

@@ -7,6 +7,7 @@
 #include "voice/sfu/device.h"
 #include "voice/sfu/web_rtc_transport.h"
 #include "voice/webrtc/media_engine.h"
+#include "voice/webrtc/web_rtc_bin.h"
 
 #include "support/qt_test.h"
 
@@ -202,6 +203,36 @@ private Q_SLOTS:
             awaitTask(transport->produce(sfu::ProduceOptions{second->getAudioTracks().front(), second, "mic"})));
         stream->getAudioTracks().front()->stop();
         second->getAudioTracks().front()->stop();
+    }
+
+    // The pipeline starts on a worker thread and the operations wait for it: a description handed over before the
+    // start must still be whole when the call goes out. The answer it leads to answers its audio section.
+    void aDescriptionGivenBeforeTheStartIsKept() {
+        const std::string offer =
+            "v=0\r\n"
+            "o=- 1 1 IN IP4 127.0.0.1\r\n"
+            "s=-\r\n"
+            "t=0 0\r\n"
+            "a=group:BUNDLE early-mid\r\n"
+            "m=audio 9 UDP/TLS/RTP/SAVPF 100\r\n"
+            "c=IN IP4 127.0.0.1\r\n"
+            "a=mid:early-mid\r\n"
+            "a=sendonly\r\n"
+            "a=rtcp-mux\r\n"
+            "a=ice-ufrag:uf1\r\n"
+            "a=ice-pwd:pw1pw1pw1pw1pw1pw1pw1pw1\r\n"
+            "a=fingerprint:sha-256 AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:"
+            "EE:FF:00:11:22:33:44:55:66:77:88:99\r\n"
+            "a=setup:actpass\r\n"
+            "a=rtpmap:100 opus/48000/2\r\n"
+            "a=ssrc:1234 cname:early\r\n";
+        webrtc::WebRtcBin bin("early", {"127.0.0.1"});
+        // Both start at once and wait for the start, which the loop has not run yet.
+        auto remote = bin.setRemoteDescription(webrtc::SdpType::Offer, offer);
+        awaitTask(std::move(remote));
+        const std::string answer = awaitTask(bin.createAnswer());
+        QVERIFY2(answer.find("a=mid:early-mid") != std::string::npos, answer.c_str());
+        QVERIFY2(answer.find("a=rtpmap:100 ") != std::string::npos, answer.c_str());
     }
 
     void failedConnectFailsTheProduce() {

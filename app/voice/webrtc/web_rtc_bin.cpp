@@ -378,28 +378,31 @@ QCoro::Task<std::string> WebRtcBin::createAnswer() {
 }
 
 namespace {
-GstWebRTCSessionDescription* makeDescription(SdpType type, const std::string& text) {
+struct DescriptionFree {
+    void operator()(GstWebRTCSessionDescription* d) const { gst_webrtc_session_description_free(d); }
+};
+using DescriptionRef = std::unique_ptr<GstWebRTCSessionDescription, DescriptionFree>;
+
+DescriptionRef makeDescription(SdpType type, const std::string& text) {
     GstSDPMessage* message = nullptr;
     if (gst_sdp_message_new_from_text(text.c_str(), &message) != GST_SDP_OK)
         throw AppError("malformed session description");
-    return gst_webrtc_session_description_new(
-        type == SdpType::Offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message);
+    return DescriptionRef(gst_webrtc_session_description_new(
+        type == SdpType::Offer ? GST_WEBRTC_SDP_TYPE_OFFER : GST_WEBRTC_SDP_TYPE_ANSWER, message));
 }
 }  // namespace
 
 QCoro::Task<> WebRtcBin::setLocalDescription(SdpType type, std::string sdp) {
-    GstWebRTCSessionDescription* desc = makeDescription(type, sdp);
-    auto task = _call("set-local-description", desc);
-    gst_webrtc_session_description_free(desc);
-    co_await std::move(task);
+    // Held until the call is answered: the call waits for the start before it hands the description over.
+    const DescriptionRef desc = makeDescription(type, sdp);
+    co_await _call("set-local-description", desc.get());
     _watchDtls();
 }
 
 QCoro::Task<> WebRtcBin::setRemoteDescription(SdpType type, std::string sdp) {
-    GstWebRTCSessionDescription* desc = makeDescription(type, sdp);
-    auto task = _call("set-remote-description", desc);
-    gst_webrtc_session_description_free(desc);
-    co_await std::move(task);
+    // Held until the call is answered: the call waits for the start before it hands the description over.
+    const DescriptionRef desc = makeDescription(type, sdp);
+    co_await _call("set-remote-description", desc.get());
     _watchDtls();
 }
 

@@ -539,7 +539,13 @@ void MessageRowDelegate::_startEmojiWork() {
     _batchWidths = _widthsWanted.empty() ? kEmojiWidthsPerBatch : std::min(2 * _batchWidths, kEmojiWidthsPerBatchMost);
     if (work.widthsIn.empty() && work.picturesIn.empty()) return;
     work.style = _emojiStyle;
+    // A font of its own for the emoji thread (a size step makes the copy detach): one shared with the UI thread would
+    // have its loaded engines swapped between the two threads' font caches at each use, and hold the thread's engines
+    // once that thread has ended.
     work.font = _chip;
+    const int chipPixels = _chip.pixelSize();
+    work.font.setPixelSize(chipPixels + 1);
+    work.font.setPixelSize(chipPixels);
     work.colour = _textPrimary;
     work.dpr = _queuedDpr;
     work.busy.store(true);

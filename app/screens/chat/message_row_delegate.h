@@ -183,6 +183,8 @@ private:
     int _chipWidth(const QString& emoji, qsizetype count) const;
     int _emojiWidth(const QString& emoji) const;
     const QPixmap& _emojiPicture(const QString& emoji, qreal dpr) const;
+    // The rows' fonts from the base font, with their line heights and the widths measured in them.
+    void _setFonts(const QFont& base);
     void _updateMarkWidths();
     mutable std::vector<RowCache> _rows;
     int _bodyLine = 0, _editedWidth = 0, _failedWidth = 0;

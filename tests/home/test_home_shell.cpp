@@ -110,7 +110,8 @@ QColor pixel(const QImage& image, QPoint at) {
     return QColor(image.pixel(at));
 }
 
-// The shell on server s1 with channel c1 open, a few messages in it, the pointer and the focus nowhere.
+// The shell on server s1 with channel c1 open, a few messages in it and a reply to the first one begun, the pointer
+// and the focus nowhere.
 HomeShell* showChannel(ScreenFixture& f) {
     populate(f);
     f.state.messagesByChannel[QStringLiteral("c1")] =
@@ -121,6 +122,8 @@ HomeShell* showChannel(ScreenFixture& f) {
     auto* shell = f.show(new HomeShell(f.context));
     step(shell, f, QStringLiteral("server:s1"));
     step(shell, f, QStringLiteral("channel:c1"));
+    if (auto* chat = qobject_cast<ChatView*>(shell->contentSlot()->view()))
+        chat->_startReply(f.state.messagesByChannel[QStringLiteral("c1")][0]);
     if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
     QTest::mouseMove(&f.window, QPoint(0, f.window.height() - 1));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -570,20 +570,23 @@ void ChatView::_applyColumnTheme(const ThemeTokens& t) {
     const QColor accent = argb(t.accent), text = argb(t.textPrimary), muted = argb(t.textMuted);
     const QColor bg0 = argb(t.background0), bg3 = argb(t.background3);
     const int radius = int(std::lround(t.cornerRadius));
-    // Set again only when it changed: a new sheet polishes every widget of the column again, and most steps of a
-    // slider (a fraction of the corner radius) leave it as it was.
+    // Set again only when it changed: a new sheet polishes every widget under it again. The column's sheet holds
+    // colours only; the corner radius is in the sheets of the two boxes that have one, so a step of its slider
+    // polishes those boxes, not the whole column.
     setStyleSheetIfChanged(
         _chat,
         QStringLiteral("#chat_title { color: %1; }"
                        "#chat_encrypted_label, #chat_typing_indicator { color: %2; }"
-                       "#chat_send_refusal { color: %5; }"
-                       "#chat_reply_banner, #chat_compose_box { background: %3; border-radius: %4px; }"
+                       "#chat_send_refusal { color: %3; }"
                        "#chat_banner_text { color: %1; }"
                        "QLineEdit#chat_composer { background: transparent; border: none; color: %1; padding: 0px; }"
                        "QToolButton { border: none; background: transparent; }")
-            .arg(hexArgb(text), hexArgb(muted), hexArgb(bg3))
-            .arg(radius)
-            .arg(hexArgb(_context.theme.colours().error)));
+            .arg(hexArgb(text), hexArgb(muted), hexArgb(_context.theme.colours().error)));
+    for (QWidget* box : {_banner, _composeBox}) {
+        setStyleSheetIfChanged(box, QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
+                                        .arg(box->objectName(), hexArgb(bg3))
+                                        .arg(radius));
+    }
     _header->setEdge(bg0);
     const QFont base = font();
     _title->setFont(chat_rows::pixelFont(base, 16, QFont::Bold));

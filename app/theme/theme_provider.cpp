@@ -138,12 +138,15 @@ QColor ThemeProvider::textOn(const QColor& fill) {
 }
 
 void ThemeProvider::_setTokens(ThemeTokens tokens) {
+    if (!tokens.sameWidgetTheme(_tokens)) _theme.reset();
     _tokens = std::move(tokens);
-    _theme.reset();
 }
 
 const MaterialTheme& ThemeProvider::theme() const {
-    if (!_theme) _theme = materialThemeFor(_tokens);
+    if (!_theme) {
+        _theme = materialThemeFor(_tokens);
+        ++_themesMade;
+    }
     return *_theme;
 }
 

@@ -26,8 +26,11 @@ public:
     ~ThemeProvider() override;
 
     const ThemeTokens& tokens() const { return _tokens; }
-    // The widget theme of the active tokens, made at the first read after a change and held until the next.
+    // The widget theme of the active tokens, made at the first read after a change of what it is made of and held
+    // until the next: a step of the density or a fraction of a pixel of the corner radius keeps it.
     const MaterialTheme& theme() const;
+    // How many widget themes the provider has made so far.
+    int themesMade() const { return _themesMade; }
     // Error, on-accent, on-error and edge of the active theme.
     const DerivedColours& colours() const { return theme().colours; }
     const std::vector<ThemeTokens>& presets() const { return _presets; }
@@ -66,6 +69,7 @@ private:
     Clock& _clock;
     ThemeTokens _tokens = ThemeTokens::darkPreset();
     mutable std::optional<MaterialTheme> _theme;
+    mutable int _themesMade = 0;
     std::vector<ThemeTokens> _presets{ThemeTokens::darkPreset(), ThemeTokens::lightPreset()};
     std::unique_ptr<Timer> _saveTimer;
     bool _pendingSave = false;

@@ -1,7 +1,9 @@
 #include "theme/theme_tokens.h"
 
+#include <cmath>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -122,6 +124,23 @@ ThemeTokens ThemeTokens::copyWith(const Changes& c) const {
     if (c.wallpaperOpacity) t.wallpaperOpacity = *c.wallpaperOpacity;
     if (c.wallpaperUrl) t.wallpaperUrl = *c.wallpaperUrl;
     return t;
+}
+
+bool ThemeTokens::sameOutsideChat(const ThemeTokens& other) const {
+    ThemeTokens chatAsOther = *this;
+    chatAsOther.messageDensity = other.messageDensity;
+    chatAsOther.bubbleStyle = other.bubbleStyle;
+    chatAsOther.wallpaperUrl = other.wallpaperUrl;
+    chatAsOther.wallpaperOpacity = other.wallpaperOpacity;
+    return chatAsOther == other;
+}
+
+bool ThemeTokens::sameWidgetTheme(const ThemeTokens& other) const {
+    const auto inputs = [](const ThemeTokens& t) {
+        return std::tuple(t.accent, t.background0, t.background1, t.background2, t.background3, t.textPrimary,
+                          t.textMuted, std::lround(t.cornerRadius), t.fontFamily);
+    };
+    return inputs(*this) == inputs(other);
 }
 
 ThemeTokens ThemeTokens::darkPreset() {

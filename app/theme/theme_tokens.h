@@ -63,4 +63,10 @@ struct ThemeTokens {
     static ThemeTokens lightPreset();
 
     bool operator==(const ThemeTokens&) const = default;
+    // Equal but for the chat's own settings: its rows' density and bubble style and its wallpaper. Only the chat view
+    // reads those, so every other screen leaves a step of their sliders alone.
+    bool sameOutsideChat(const ThemeTokens& other) const;
+    // Equal in all the widget theme is made of (`ThemeProvider::materialThemeFor`): the colours, the corner radius in
+    // whole pixels and the font family.
+    bool sameWidgetTheme(const ThemeTokens& other) const;
 };

@@ -19,7 +19,12 @@ PersonListSidebar::PersonListSidebar(LocaleProvider& locale, ThemeProvider& them
     _list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     _list->viewport()->setAutoFillBackground(false);
     _column->addWidget(_list, 1);
-    connect(&_theme, &ChangeNotifier::changed, this, [this] { _applyTheme(); });
+    _shownTokens = _theme.tokens();
+    connect(&_theme, &ChangeNotifier::changed, this, [this] {
+        if (_shownTokens->sameOutsideChat(_theme.tokens())) return;
+        _shownTokens = _theme.tokens();
+        _applyTheme();
+    });
 }
 
 void PersonListSidebar::setRows(QAbstractItemModel* model, QAbstractItemDelegate* delegate) {
@@ -31,8 +36,10 @@ void PersonListSidebar::setRows(QAbstractItemModel* model, QAbstractItemDelegate
 }
 
 void PersonListSidebar::_applyTheme() {
-    setStyleSheet(QStringLiteral("#%1 { background: %2; } QListView { background: transparent; }")
-                      .arg(objectName(), hexArgb(argb(_theme.tokens().background1))));
+    // A new sheet polishes the column and its list again: set only when it changed (a step of the corner radius
+    // changes only how the rows are painted).
+    setStyleSheetIfChanged(this, QStringLiteral("#%1 { background: %2; } QListView { background: transparent; }")
+                                     .arg(objectName(), hexArgb(argb(_theme.tokens().background1))));
     _list->viewport()->update();
 }
 

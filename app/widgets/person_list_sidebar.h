@@ -4,7 +4,10 @@
 // read again when the state tells the sidebar so, on a change of language and once the sidebar is shown (the
 // language scope is known once it sits in the window); what each sidebar lists and shows is its own.
 
+#include "theme/theme_tokens.h"
 #include "widgets/localised_widget.h"
+
+#include <optional>
 
 class QAbstractItemDelegate;
 class QAbstractItemModel;
@@ -36,6 +39,8 @@ protected:
 
 private:
     ThemeProvider& _theme;
+    // The theme the column was last brought to: a step of the chat's own sliders leaves it as it is.
+    std::optional<ThemeTokens> _shownTokens;
     QVBoxLayout* _column;
     QListView* _list;
 };

@@ -1,5 +1,7 @@
+#include "chat/chat_fixture.h"
 #include "home/home_fixture.h"
 #include "screens/chat/chat_view.h"
+#include "screens/chat/message_list_view.h"
 #include "screens/home/community_placeholder.h"
 #include "screens/home/home_shell.h"
 #include "screens/home/mobile_content_bar.h"
@@ -26,6 +28,8 @@
 #include <QVariantAnimation>
 #include "support/qt_test.h"
 
+#include <QAbstractAnimation>
+#include <QSet>
 #include <QSignalSpy>
 #include <algorithm>
 #include <vector>
@@ -163,6 +167,69 @@ void paintPending() {
         QCoreApplication::processEvents();
     }
 }
+
+// The shell on server s1 with channel c1 open, a few messages in it and a reply to the first one begun, the pointer
+// and the focus nowhere.
+HomeShell* showChannel(ScreenFixture& f) {
+    populate(f);
+    f.state.messagesByChannel[QStringLiteral("c1")] =
+        chat_test::messages({"m1|u2|hello there|0|x=👍:u2",
+                             "m2|u1|a longer message that wraps over more than one line of the list, as "
+                             "the texts of a channel do, so the density moves its lines|60",
+                             "m3|u2|ok|120|r=m1", "m4|u1|edited|180|e"});
+    auto* shell = f.show(new HomeShell(f.context));
+    step(shell, f, QStringLiteral("server:s1"));
+    step(shell, f, QStringLiteral("channel:c1"));
+    if (auto* chat = qobject_cast<ChatView*>(shell->contentSlot()->view()))
+        chat->_startReply(f.state.messagesByChannel[QStringLiteral("c1")][0]);
+    if (QWidget* focused = QApplication::focusWidget()) focused->clearFocus();
+    QTest::mouseMove(&f.window, QPoint(0, f.window.height() - 1));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return shell;
+}
+
+// Waits until the window is still: the tabs' fade to the chosen section has ended and what it and the opening left is
+// painted.
+bool settled(ScreenFixture& f) {
+    const QList<QAbstractAnimation*> fades = f.window.findChildren<QAbstractAnimation*>();
+    const bool still = QTest::qWaitFor([&] {
+        return std::all_of(fades.begin(), fades.end(),
+                           [](const QAbstractAnimation* a) { return a->state() == QAbstractAnimation::Stopped; });
+    });
+    QCoreApplication::processEvents();
+    return still;
+}
+
+// The widgets painted and restyled while it watches, and whether each lies inside one widget.
+class WidgetEvents : public QObject {
+public:
+    explicit WidgetEvents(QWidget* inside) : _inside(inside) { qApp->installEventFilter(this); }
+    ~WidgetEvents() override { qApp->removeEventFilter(this); }
+    QSet<const QWidget*> painted;
+    QStringList paintedOutside, restyledNames;
+    int restyled = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (!watched->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(watched);
+        const QString name = widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className())
+                                                            : widget->objectName();
+        if (event->type() == QEvent::Paint) {
+            painted.insert(widget);
+            if (!_inside->isAncestorOf(widget) && widget != _inside) paintedOutside << name;
+        }
+        if (event->type() == QEvent::StyleChange) {
+            ++restyled;
+            restyledNames << name;
+        }
+
+        return false;
+    }
+
+private:
+    QWidget* _inside;
+};
 
 }  // namespace
 
@@ -850,6 +917,86 @@ private Q_SLOTS:
         }
         const QString outside = paints.repeatedOutside({counted, tile});
         QVERIFY2(outside.isEmpty(), qPrintable(QStringLiteral("painted again outside the changed tiles: ") + outside));
+    }
+
+    // A step of a theme slider costs what it changes. The chat's own settings (density, bubbles) lay out and paint
+    // the chat's list and nothing else of the window, and set no style sheet; a fraction of a pixel of the corner
+    // radius sets none either; a colour restyles and repaints the places around the chat as well.
+    void themeStepTouchesWhatItChanges_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("outside");
+        QTest::addColumn<bool>("restyles");
+        QTest::newRow("density") << "density" << false << false;
+        QTest::newRow("bubbles") << "bubbles" << false << false;
+        QTest::newRow("radius by a fraction") << "radius" << true << false;
+        QTest::newRow("accent") << "accent" << true << true;
+    }
+    void themeStepTouchesWhatItChanges() {
+        QFETCH(QString, change);
+        QFETCH(bool, outside);
+        QFETCH(bool, restyles);
+        ScreenFixture f;
+        HomeShell* shell = showChannel(f);
+        QVERIFY(settled(f));
+        auto* chat = qobject_cast<ChatView*>(shell->contentSlot()->view());
+        QVERIFY(chat);
+        const ThemeTokens t = f.theme.tokens();
+        const ThemeTokens next = change == u"density"   ? t.copyWith({.messageDensity = t.messageDensity + 0.3})
+                                 : change == u"bubbles" ? t.copyWith({.bubbleStyle = !t.bubbleStyle})
+                                 : change == u"radius"  ? t.copyWith({.cornerRadius = t.cornerRadius + 0.2})
+                                                        : t.copyWith({.accent = 0xFF00897B});
+        WidgetEvents events(chat);
+        awaitTask(f.theme.apply(next));
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+        // The rows are painted again in every case; the chat's header only when the step reaches beyond the rows.
+        QVERIFY(events.painted.contains(chat->messageList()->viewport()));
+        QVERIFY2(events.paintedOutside.isEmpty() != outside, qPrintable(events.paintedOutside.join(u' ')));
+        QCOMPARE(events.painted.contains(chat->findChild<QWidget*>(QStringLiteral("chat_header"))), outside);
+        QVERIFY2((events.restyled > 0) == restyles, qPrintable(events.restyledNames.join(u' ')));
+    }
+
+    // However a theme got where it is, step by step, the window looks as one built with it.
+    void themeStepsLookAsAWindowBuiltWithTheTheme() {
+        auto steps = [](const ThemeTokens& from) {
+            std::vector<ThemeTokens> out;
+            ThemeTokens t = from;
+            for (int i = 1; i <= 3; ++i) out.push_back(t = t.copyWith({.messageDensity = 1.0 + 0.15 * i}));
+            for (int i = 1; i <= 6; ++i) out.push_back(t = t.copyWith({.cornerRadius = 14.0 - 0.7 * i}));
+            out.push_back(t = t.copyWith({.bubbleStyle = false}));
+            out.push_back(t = t.copyWith({.accent = 0xFF00897B}));
+            ThemeTokens light = ThemeTokens::lightPreset();
+            light.cornerRadius = t.cornerRadius;
+            light.messageDensity = t.messageDensity;
+            light.bubbleStyle = t.bubbleStyle;
+            out.push_back(t = light);
+            out.push_back(t = t.copyWith({.messageDensity = 0.8}));
+            out.push_back(t.copyWith({.cornerRadius = 9.6}));
+            return out;
+        };
+        QImage stepped;
+        ThemeTokens last;
+        {
+            ScreenFixture f;
+            showChannel(f);
+            for (const ThemeTokens& t : steps(f.theme.tokens())) {
+                awaitTask(f.theme.apply(t));
+                QCoreApplication::processEvents();
+            }
+            last = f.theme.tokens();
+            QVERIFY(settled(f));
+            stepped = f.grab(nullptr, QStringLiteral("theme-stepped.png"));
+        }
+        ScreenFixture f;
+        awaitTask(f.theme.apply(last));
+        showChannel(f);
+        QVERIFY(settled(f));
+        const QImage built = f.grab(nullptr, QStringLiteral("theme-built.png"));
+        QCOMPARE(stepped.size(), built.size());
+        int differing = 0;
+        for (int y = 0; y < built.height(); ++y)
+            for (int x = 0; x < built.width(); ++x) differing += stepped.pixel(x, y) != built.pixel(x, y);
+        QCOMPARE(differing, 0);
     }
 
     void railGradientFillsTheRail() {

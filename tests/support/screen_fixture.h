@@ -29,6 +29,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 struct ScreenFixture {
     std::shared_ptr<MemorySecureStore> store = installStore();
@@ -108,11 +109,17 @@ private:
         SecureStorage::setBackend(store);
         return store;
     }
+    // As the root does: each of these restyles the whole window, so only what changed is set again. The window's
+    // palette is the style sheet's once polished, so the palette last set is what a new one is held against.
     void applyTheme() {
         const MaterialTheme& t = theme.theme();
-        window.setPalette(t.palette);
-        QApplication::setFont(t.font);
-        window.setFont(t.font);
-        window.setStyleSheet(t.styleSheet);
+        if (_palette != t.palette) {
+            _palette = t.palette;
+            window.setPalette(t.palette);
+        }
+        if (QApplication::font() != t.font) QApplication::setFont(t.font);
+        if (window.font() != t.font) window.setFont(t.font);
+        if (window.styleSheet() != t.styleSheet) window.setStyleSheet(t.styleSheet);
     }
+    std::optional<QPalette> _palette;
 };

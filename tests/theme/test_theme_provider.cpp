@@ -329,6 +329,37 @@ private Q_SLOTS:
         QCOMPARE(heard, (QList<QColor>{light.colours.error, dark.colours.error, light.colours.error}));
     }
 
+    // The widget theme is made again only when what it is made of changed: a step of the density, the bubbles, the
+    // wallpaper or a fraction of a pixel of the corner radius hands out the theme already made.
+    void themeIsMadeAgainOnlyForWhatItIsMadeOf_data() {
+        QTest::addColumn<ThemeTokens>("next");
+        QTest::addColumn<bool>("madeAgain");
+        const ThemeTokens dark = ThemeTokens::darkPreset();
+        QTest::newRow("density") << dark.copyWith({.messageDensity = 1.3}) << false;
+        QTest::newRow("bubbles") << dark.copyWith({.bubbleStyle = false}) << false;
+        QTest::newRow("wallpaper opacity") << dark.copyWith({.wallpaperOpacity = 0.4}) << false;
+        QTest::newRow("radius by a fraction") << dark.copyWith({.cornerRadius = dark.cornerRadius + 0.3}) << false;
+        QTest::newRow("radius to the next pixel") << dark.copyWith({.cornerRadius = dark.cornerRadius + 0.6}) << true;
+        QTest::newRow("accent") << dark.copyWith({.accent = 0xFF00897B}) << true;
+        QTest::newRow("font") << dark.copyWith({.fontFamily = QStringLiteral("Roboto")}) << true;
+        QTest::newRow("light preset") << ThemeTokens::lightPreset() << true;
+    }
+    void themeIsMadeAgainOnlyForWhatItIsMadeOf() {
+        QFETCH(ThemeTokens, next);
+        QFETCH(bool, madeAgain);
+        Fixture f;
+        f.provider.theme();
+        const int made = f.provider.themesMade();
+        awaitTask(f.provider.apply(next));
+        const MaterialTheme& after = f.provider.theme();
+        QCOMPARE(f.provider.themesMade() - made, madeAgain ? 1 : 0);
+        // What it hands out is the theme of the new tokens either way.
+        const MaterialTheme fresh = ThemeProvider::materialThemeFor(next);
+        QCOMPARE(after.styleSheet, fresh.styleSheet);
+        QCOMPARE(after.palette, fresh.palette);
+        QCOMPARE(after.font, fresh.font);
+    }
+
     // A text field shows where it is on a dialog (the dialogs stand on background3) and on a page: its edge or its
     // fill stands apart from the ground in every preset.
     void fieldsStandOutFromTheirGround_data() { paletteIsLegibleInEveryPreset_data(); }

@@ -553,23 +553,47 @@ QString ChatView::_columnSheet() const {
     return QStringLiteral(
                "#chat_title { color: %1; }"
                "#chat_encrypted_label, #chat_typing_indicator { color: %2; }"
-               "#chat_send_refusal { color: %5; }"
-               "#chat_reply_banner, #chat_compose_box { background: %3; border-radius: %4px; }"
+               "#chat_send_refusal { color: %3; }"
                "#chat_banner_text { color: %1; }"
                "QLineEdit#chat_composer { background: transparent; border: none; color: %1; padding: 0px; }"
                "QToolButton { border: none; background: transparent; }")
-        .arg(hexArgb(argb(t.textPrimary)), hexArgb(argb(t.textMuted)), hexArgb(argb(t.background3)))
-        .arg(int(std::lround(t.cornerRadius)))
-        .arg(hexArgb(_context.theme.colours().error));
+        .arg(hexArgb(argb(t.textPrimary)), hexArgb(argb(t.textMuted)), hexArgb(_context.theme.colours().error));
 }
 
 void ChatView::_applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
+    // A step of the rows' own settings (density, bubbles, wallpaper) leaves the header, the composer and the column
+    // as they are: only the rows are laid out and painted again.
+    if (!_shownTokens || !_shownTokens->sameOutsideChat(t)) _applyColumnTheme(t);
+    _shownTokens = t;
+    _wallpaper->setWallpaper(t.wallpaperUrl, t.wallpaperOpacity);
+    if (_inCall) _wallpaper->hide();
+    _wallpaper->setGeometry(rect());
+    _wallpaper->raise();
+    _delegate->setErrorColor(_context.theme.colours().error);
+    const bool sized = _delegate->setStyle(t, font());
+    const int endSpace = int(std::lround(8 * t.messageDensity));
+    // A change of colours only repaints: the rows keep their heights.
+    if (sized || endSpace != _delegate->endSpace()) {
+        _delegate->setEndSpace(endSpace);
+        _list->relayout();
+    }
+    _list->viewport()->update();
+}
+
+void ChatView::_applyColumnTheme(const ThemeTokens& t) {
     const QColor accent = argb(t.accent), text = argb(t.textPrimary), muted = argb(t.textMuted);
-    const QColor bg0 = argb(t.background0);
-    // Set again only when it changed: a new sheet polishes every widget of the column again, and most steps of a
-    // slider (density, a fraction of the corner radius) leave it as it was.
+    const QColor bg0 = argb(t.background0), bg3 = argb(t.background3);
+    const int radius = int(std::lround(t.cornerRadius));
+    // Set again only when it changed: a new sheet polishes every widget under it again. The column's sheet holds
+    // colours only; the corner radius is in the sheets of the two boxes that have one, so a step of its slider
+    // polishes those boxes, not the whole column.
     setStyleSheetIfChanged(_chat, _columnSheet());
+    for (QWidget* box : {_banner, _composeBox}) {
+        setStyleSheetIfChanged(box, QStringLiteral("#%1 { background: %2; border-radius: %3px; }")
+                                        .arg(box->objectName(), hexArgb(bg3))
+                                        .arg(radius));
+    }
     _header->setEdge(bg0);
     const QFont base = font();
     _title->setFont(chat_rows::pixelFont(base, 16, QFont::Bold));
@@ -590,26 +614,19 @@ void ChatView::_applyTheme() {
     _sendButton->setIcon(MaterialIcon::icon(icons::send, accent, 22));
     _bannerClose->setIcon(MaterialIcon::icon(icons::close, muted, 18));
     _list->toolbar()->setColors(bg0, text, _context.theme.colours().error);
-    _wallpaper->setWallpaper(t.wallpaperUrl, t.wallpaperOpacity);
-    if (_inCall) _wallpaper->hide();
-    _wallpaper->setGeometry(rect());
-    _wallpaper->raise();
-    _delegate->setErrorColor(_context.theme.colours().error);
-    const bool sized = _delegate->setStyle(t, base);
-    const int endSpace = int(std::lround(8 * t.messageDensity));
-    // A change of colours only repaints: the rows keep their heights.
-    if (sized || endSpace != _delegate->endSpace()) {
-        _delegate->setEndSpace(endSpace);
-        _list->relayout();
-    }
-    _list->viewport()->update();
+    // The view paints its whole ground: when that is opaque, what lies under it need not be painted with it.
+    setAttribute(Qt::WA_OpaquePaintEvent, argb(t.background2).alpha() == 255);
     update();
 }
 
 void ChatView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LocaleChange) _retranslate();
-    if (event->type() == QEvent::FontChange && _wallpaper) _applyTheme();
+    if (event->type() == QEvent::FontChange && _wallpaper) {
+        // The same theme in another font: everything is set again.
+        _shownTokens.reset();
+        _applyTheme();
+    }
 }
 
 void ChatView::showEvent(QShowEvent* event) {

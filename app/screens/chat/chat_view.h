@@ -6,6 +6,7 @@
 
 #include "models/channel_model.h"
 #include "models/chat_message.h"
+#include "theme/theme_tokens.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -89,8 +90,10 @@ private:
     void _refreshBanner();
     void _elideBanner();
     void _applyTheme();
-    // The column's style sheet for the current theme.
+    // The column's style sheet for the current theme (its colours; the boxes' corners are in their own sheets).
     QString _columnSheet() const;
+    // The header's, the composer's and the column's look: their sheet, fonts, colours and icons.
+    void _applyColumnTheme(const ThemeTokens& t);
     void _retranslate();
     void _onTyped(const QString& text);
     const ChatMessage* _loadedMessage(const QString& id) const;
@@ -137,4 +140,6 @@ private:
     QToolButton* _sendButton = nullptr;
     WallpaperLayer* _wallpaper = nullptr;
     QString _ownId;
+    // The theme the header, the composer and the column were last brought to.
+    std::optional<ThemeTokens> _shownTokens;
 };

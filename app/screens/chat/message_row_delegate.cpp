@@ -313,8 +313,10 @@ bool MessageRowDelegate::refreshAuthors() {
 
 bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) {
     const QFont body = chat_rows::pixelFont(base, 14);
-    const bool sized = tokens.messageDensity != _tokens.messageDensity || tokens.bubbleStyle != _tokens.bubbleStyle ||
-                       body != _body || _bodyLine == 0;
+    // Every font of the rows is the base at a size and weight: the same body, the same fonts and widths.
+    const bool fonts = body != _body || _bodyLine == 0;
+    const bool sized =
+        tokens.messageDensity != _tokens.messageDensity || tokens.bubbleStyle != _tokens.bubbleStyle || fonts;
     // Emoji widths follow the chip font; their pictures its colour too. A step of the corner radius or an accent
     // keeps both, so a message with thousands of reactions in view is not measured emoji by emoji again.
     const QFont chip = chat_rows::pixelFont(base, 12);
@@ -334,6 +336,12 @@ bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
     _background3 = argb(tokens.background3);
     _textPrimary = argb(tokens.textPrimary);
     _textMuted = argb(tokens.textMuted);
+    if (fonts) _setFonts(base);
+    if (sized) forgetAll();
+    return sized;
+}
+
+void MessageRowDelegate::_setFonts(const QFont& base) {
     _body = chat_rows::pixelFont(base, 14);
     _name = chat_rows::pixelFont(base, 14, QFont::DemiBold);
     _small = chat_rows::pixelFont(base, 12);
@@ -352,8 +360,6 @@ bool MessageRowDelegate::setStyle(const ThemeTokens& tokens, const QFont& base) 
         _spaceWidth = chip.horizontalAdvance(u' ');
     }
     _updateMarkWidths();
-    if (sized) forgetAll();
-    return sized;
 }
 
 void MessageRowDelegate::_updateMarkWidths() {

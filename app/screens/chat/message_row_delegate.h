@@ -217,6 +217,8 @@ private:
         bool widths = false, pictures = false;
     };
     EmojiTaken _takeEmojiWork();
+    // The rows' fonts from the base font, with their line heights and the widths measured in them.
+    void _setFonts(const QFont& base);
     void _updateMarkWidths();
     mutable std::vector<RowCache> _rows;
     int _bodyLine = 0, _editedWidth = 0, _failedWidth = 0;

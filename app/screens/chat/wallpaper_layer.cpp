@@ -12,13 +12,15 @@ WallpaperLayer::WallpaperLayer(QWidget* parent) : QWidget(parent) {
 
 void WallpaperLayer::setWallpaper(const std::optional<QString>& url, double opacity) {
     const QString next = url.value_or(QString());
+    // Painted again only when it changed: it covers the whole view, and a step of another slider leaves it alone.
+    const bool changed = next != _url || opacity != _opacity;
     _opacity = opacity;
     if (next != _url) {
         _url = next;
         if (!_url.isEmpty()) NetworkImageCache::shared().request(_url, this, [this](const QImage&) { update(); });
     }
     setVisible(!_url.isEmpty());
-    update();
+    if (changed) update();
 }
 
 void WallpaperLayer::paintEvent(QPaintEvent*) {

@@ -81,7 +81,13 @@ HomeShell::HomeShell(AppContext& context, QWidget* parent)
 
     connect(&_state, &ChangeNotifier::changed, this, &HomeShell::_refresh);
     connect(&context.state, &ChangeNotifier::updated, this, &HomeShell::_onStateUpdated);
-    connect(&context.theme, &ChangeNotifier::changed, this, &HomeShell::_refresh);
+    // The chat's own settings (density, bubbles, wallpaper) are the chat view's alone: a step of their sliders leaves
+    // the shell, its bars and its rail as they are.
+    connect(&context.theme, &ChangeNotifier::changed, this, [this, shown = context.theme.tokens()]() mutable {
+        if (shown.sameOutsideChat(_context.theme.tokens())) return;
+        shown = _context.theme.tokens();
+        _refresh();
+    });
     // Connected after the root's own handler, so the language scope is already the new one here.
     connect(&context.locale, &ChangeNotifier::changed, this, &HomeShell::_refresh);
     _refresh();

@@ -10,6 +10,7 @@
 #include "theme/theme_provider.h"
 #include "widgets/material_icon.h"
 #include "widgets/plain_tool_tip.h"
+#include "widgets/ui_helpers.h"
 
 #include <QFrame>
 #include <QLinearGradient>
@@ -104,8 +105,8 @@ void ServerRail::refresh(const std::vector<ServerModel>& servers, const std::opt
         if (picked != state.presence.end()) ownStatus = picked->second;
     }
     _avatar->refresh(state.currentUser, tokens, ownStatus);
-    _divider->setStyleSheet(
-        QStringLiteral("background: %1; border: none;").arg(QColor::fromRgba(tokens.background3).name()));
+    setStyleSheetIfChanged(
+        _divider, QStringLiteral("background: %1; border: none;").arg(QColor::fromRgba(tokens.background3).name()));
     QWidget::update();
 }
 

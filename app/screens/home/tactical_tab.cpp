@@ -3,6 +3,7 @@
 #include "screens/home/home_fonts.h"
 #include "theme/fixed_palette.h"
 #include "widgets/material_icon.h"
+#include "widgets/ui_helpers.h"
 #include "widgets/unread_count_badge.h"
 
 #include <QHBoxLayout>
@@ -78,7 +79,7 @@ QColor TacticalTab::foreground() const {
 void TacticalTab::_applyForeground() {
     const QColor fg = foreground();
     _icon->setColor(fg);
-    _label->setStyleSheet(QStringLiteral("color: %1;").arg(fg.name(QColor::HexArgb)));
+    setStyleSheetIfChanged(_label, QStringLiteral("color: %1;").arg(fg.name(QColor::HexArgb)));
 }
 
 void TacticalTab::paintEvent(QPaintEvent*) {

@@ -50,8 +50,8 @@ TacticalTopBar::TacticalTopBar(QWidget* parent)
 void TacticalTopBar::refresh(TopSection section, const QString& handle, bool connected, int unreadDmCount,
                              const ThemeTokens& tokens, const L* texts) {
     _fill = QColor::fromRgba(tokens.background0);
-    _mark->setStyleSheet(colorRule(tokens.accent));
-    _status->setStyleSheet(colorRule(tokens.textMuted));
+    setStyleSheetIfChanged(_mark, colorRule(tokens.accent));
+    setStyleSheetIfChanged(_status, colorRule(tokens.textMuted));
     _broadcast->setColor(QColor::fromRgba(tokens.textMuted));
     const L& words = texts ? *texts : lookupL(QStringLiteral("en"));
     _status->setText((connected ? kOnlinePrefix : words.homeConnecting() + kSeparator) + handle.toUpper());

@@ -14,6 +14,7 @@
 #include "widgets/bottom_message.h"
 #include "widgets/flow_layout.h"
 #include "widgets/material_icon.h"
+#include "widgets/ui_helpers.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -302,7 +303,8 @@ void PersonalizationScreen::_applyTheme() {
             "QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 8px;"
             " padding: 6px 14px; } QPushButton:checked { background: %3; color: %4; border-color: %3; }")
             .arg(text, outline, theme.scheme.primaryContainer.name(), theme.scheme.onPrimaryContainer.name());
-    for (auto* c : _fontChips) c->setStyleSheet(chip);
+    // A step of a slider on this page leaves the chips' colours as they were: they are not polished again.
+    for (auto* c : _fontChips) setStyleSheetIfChanged(c, chip);
 }
 
 QCoro::Task<> PersonalizationScreen::_saveToAccount() {

@@ -14,6 +14,7 @@
 #include "widgets/eliding_label.h"
 #include "widgets/material_icon.h"
 #include "widgets/network_image_cache.h"
+#include "widgets/ui_helpers.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -343,19 +344,29 @@ void ChannelSidebar::_onStateChanged() {
 
 void ChannelSidebar::_applyTheme() {
     const ThemeTokens& t = _context.theme.tokens();
-    setStyleSheet(QStringLiteral("#ChannelSidebar { background: %1; } #channelScroll, #channelList { background: "
-                                 "transparent; } #userBar { background: %2; } QToolButton { border: none; }")
-                      .arg(hexArgb(argb(t.background1)), hexArgb(argb(t.background3))));
-    _name->setStyleSheet(
-        QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(hexArgb(argb(t.textPrimary))));
-    _userName->setStyleSheet(
-        QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(hexArgb(argb(t.textPrimary))));
-    _userHandle->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(hexArgb(argb(t.textMuted))));
+    // A step of the chat's own sliders (density, wallpaper) leaves the column as it is.
+    if (_shownTokens && _shownTokens->sameOutsideChat(t)) return;
+    _shownTokens = t;
+    // Each new sheet polishes the column and its rows again: only the ones that changed are set (a step of the
+    // corner radius changes none of them).
+    setStyleSheetIfChanged(
+        this, QStringLiteral("#ChannelSidebar { background: %1; } #channelScroll, #channelList { background: "
+                             "transparent; } #userBar { background: %2; } QToolButton { border: none; }")
+                  .arg(hexArgb(argb(t.background1)), hexArgb(argb(t.background3))));
+    setStyleSheetIfChanged(
+        _name, QStringLiteral("color: %1; font-weight: bold; font-size: 15px;").arg(hexArgb(argb(t.textPrimary))));
+    setStyleSheetIfChanged(
+        _userName, QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(hexArgb(argb(t.textPrimary))));
+    setStyleSheetIfChanged(_userHandle, QStringLiteral("color: %1; font-size: 11px;").arg(hexArgb(argb(t.textMuted))));
     const QColor muted = argb(t.textMuted);
-    _settingsButton->setIcon(MaterialIcon::icon(icons::settings, muted, 20));
-    _addButton->setIcon(MaterialIcon::icon(icons::add, muted, 20));
-    _signOutButton->setIcon(MaterialIcon::icon(icons::logout, muted, 20));
-    _avatarSlot->update();
+    if (muted != _iconColour) {
+        _iconColour = muted;
+        _settingsButton->setIcon(MaterialIcon::icon(icons::settings, muted, 20));
+        _addButton->setIcon(MaterialIcon::icon(icons::add, muted, 20));
+        _signOutButton->setIcon(MaterialIcon::icon(icons::logout, muted, 20));
+    }
+    // The tiles, the highlights and the avatar paint with the theme's colours and radius.
+    update();
     _onStateChanged();
 }
 

@@ -5,6 +5,7 @@
 
 #include "models/channel_model.h"
 #include "models/server_model.h"
+#include "theme/theme_tokens.h"
 #include "widgets/keyed_rows.h"
 
 #include <QPointer>
@@ -97,4 +98,7 @@ private:
     QPoint _grabOffset;
     QPointer<QWidget> _dragCopy;  // a child of the window, which may go first
     bool _rebuildPending = false;
+    // The theme the column was last brought to, and the colour its buttons' icons were made in.
+    std::optional<ThemeTokens> _shownTokens;
+    QColor _iconColour;
 };

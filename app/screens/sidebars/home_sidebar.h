@@ -6,6 +6,8 @@
 
 #include "widgets/person_list_sidebar.h"
 
+#include <QColor>
+
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -42,4 +44,6 @@ private:
     QPushButton* _friendsEntry;
     QLabel* _heading;
     DmListModel* _model;
+    // The colour the friends entry's icon was made in.
+    QColor _iconColour;
 };

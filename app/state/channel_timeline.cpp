@@ -65,8 +65,16 @@ void ChannelTimeline::_share(ChatMessage& m) {
     }
 }
 
+void ChannelTimeline::_countAuthor(const QString& authorId, int by) {
+    auto it = _authorRows.find(authorId);
+    if (it == _authorRows.end()) it = _authorRows.insert(authorId, 0);
+    *it += by;
+    if (*it <= 0) _authorRows.erase(it);
+}
+
 void ChannelTimeline::append(ChatMessage message) {
     _share(message);
+    _countAuthor(message.authorId, 1);
     const int row = int(_messages.size());
     Q_EMIT aboutToInsert(row, row);
     if (!_indexDirty) {
@@ -85,6 +93,10 @@ void ChannelTimeline::replaceAt(int row, ChatMessage message) {
     _share(message);
     Q_EMIT aboutToReplace(row);
     ChatMessage& slot = _messages[std::size_t(row)];
+    if (slot.authorId != message.authorId) {
+        _countAuthor(slot.authorId, -1);
+        _countAuthor(message.authorId, 1);
+    }
     if (slot.id != message.id) {
         // The index follows in place while every id has one row; else it is built again when next asked.
         if (!_indexDirty && !_repeats && !_index.contains(message.id)) {
@@ -119,6 +131,7 @@ bool ChannelTimeline::replace(const QString& id, ChatMessage message) {
 
 void ChannelTimeline::_removeRun(int first, int last) {
     Q_EMIT aboutToRemove(first, last);
+    for (int i = first; i <= last; ++i) _countAuthor(_messages[std::size_t(i)].authorId, -1);
     if (last + 1 == int(_messages.size()) && !_indexDirty && !_repeats) {
         // From the end: no other row moves.
         for (int i = first; i <= last; ++i) _index.remove(_messages[std::size_t(i)].id);
@@ -157,7 +170,10 @@ int ChannelTimeline::removeAll(const QString& id) {
 void ChannelTimeline::_insertRun(int at, std::vector<ChatMessage>::iterator first,
                                  std::vector<ChatMessage>::iterator last) {
     const int count = int(last - first);
-    for (auto it = first; it != last; ++it) _share(*it);
+    for (auto it = first; it != last; ++it) {
+        _share(*it);
+        _countAuthor(it->authorId, 1);
+    }
     Q_EMIT aboutToInsert(at, at + count - 1);
     if (_watchers > 0) {
         for (auto it = first; it != last; ++it) _came.insert(it->id);
@@ -168,8 +184,13 @@ void ChannelTimeline::_insertRun(int at, std::vector<ChatMessage>::iterator firs
 }
 
 void ChannelTimeline::_reset(std::vector<ChatMessage> next) {
-    for (ChatMessage& m : next) _share(m);
+    QHash<QString, int> authors;
+    for (ChatMessage& m : next) {
+        _share(m);
+        authors[m.authorId] += 1;
+    }
     Q_EMIT aboutToReset();
+    _authorRows = std::move(authors);
     if (_watchers > 0) {
         for (const ChatMessage& m : next) _came.insert(m.id);
     }

@@ -47,6 +47,8 @@ public:
     // The row of the first message with that id, or -1.
     int rowOf(const QString& id) const;
     const ChatMessage* find(const QString& id) const;
+    // How many messages each author has in the list.
+    const QHash<QString, int>& authorRows() const { return _authorRows; }
 
     // ---- Changes ----
     void append(ChatMessage message);
@@ -140,6 +142,8 @@ private:
     QString _channelId;
     std::vector<ChatMessage> _messages;
     QSet<QString> _names;  // ids of the authors and devices of the messages held
+    QHash<QString, int> _authorRows;
+    void _countAuthor(const QString& authorId, int by);
     mutable QHash<QString, int> _index;
     mutable bool _indexDirty = false;
     // Some id is held by more than one row: the index cannot follow a change of id in place.

@@ -104,6 +104,10 @@ private Q_SLOTS:
         f.state.notifyListeners();
         QCOMPARE(log.entries, signals);
         QCOMPARE(ids(model), idsOf(after));
+        // The rows each author has follow every kind of change.
+        QHash<QString, int> authors;
+        for (const QString& d : after) authors[d.section(u'|', 1, 1)] += 1;
+        QCOMPARE(model.authorRows(), authors);
         for (int row = 0; row < model.rowCount(); ++row) {
             QCOMPARE(model.data(model.index(row), Qt::DisplayRole).toString(), after[row].section(u'|', 2, 2));
         }
@@ -466,6 +470,9 @@ private Q_SLOTS:
         // The heights are placed once per width the window gives the list while it settles (twice), none read.
         QVERIFY2(list->rowsPlaced() <= 2 * count + 2 * screen, qPrintable(QString::number(list->rowsPlaced())));
         QCOMPARE(model.rowsScanned(), 0);
+        // Building the view, its first layout and paint read the rows on screen (a few times each: the row, the one
+        // before it for the header, a reply's target), not the channel.
+        QVERIFY2(model.rowsRead() <= 10 * screen, qPrintable(QString::number(model.rowsRead())));
 
         // Messages arriving at the end: each is placed alone, and only the first reads the rows for the index of
         // replies; none of them is measured while out of view.

@@ -162,6 +162,7 @@ void MessageListModel::_flushDirty() {
 }
 
 const ChatMessage& MessageListModel::messageAt(int row) const {
+    ++_rowsRead;
     return (*_timeline)[std::size_t(row)];
 }
 
@@ -204,6 +205,11 @@ bool MessageListModel::showHeaderAt(int row) const {
 
 int MessageListModel::rowOf(const QString& messageId) const {
     return _timeline ? _timeline->rowOf(messageId) : -1;
+}
+
+const QHash<QString, int>& MessageListModel::authorRows() const {
+    static const QHash<QString, int> none;
+    return _timeline ? _timeline->authorRows() : none;
 }
 
 const ChatMessage* MessageListModel::replyTargetAt(int row) const {

@@ -54,6 +54,8 @@ public:
 
     // Direct access for the row delegate; `row` must be valid.
     const ChatMessage& messageAt(int row) const;
+    // How many times a row's message was read through messageAt, since the model was made.
+    qint64 rowsRead() const { return _rowsRead; }
     bool failedAt(int row) const;
     // Where the row's copy stands when this device sent it; told as a change of the row.
     std::optional<SendStatus> sendStatusAt(int row) const;
@@ -67,6 +69,8 @@ public:
     bool isOwn(const ChatMessage& message) const;
     // The row of a message id, or -1.
     int rowOf(const QString& messageId) const;
+    // How many rows each author has.
+    const QHash<QString, int>& authorRows() const;
     // How many rows the model has read to find the rows a change touches, since it was made (one per row at an
     // index's build after a reset; none per change).
     qint64 rowsScanned() const { return _rowsScanned; }
@@ -114,4 +118,5 @@ private:
     QTimer _indexing;
     qint64 _rowsScanned = 0;
     int _mostScanned = 0;
+    mutable qint64 _rowsRead = 0;
 };

@@ -85,6 +85,7 @@ void ChannelTimeline::append(ChatMessage message) {
         }
     }
     _noteCame(message.id);
+    ++_revision;
     _messages.push_back(std::move(message));
     Q_EMIT inserted(row, row);
 }
@@ -98,6 +99,7 @@ void ChannelTimeline::replaceAt(int row, ChatMessage message) {
         _countAuthor(message.authorId, 1);
     }
     if (slot.id != message.id) {
+        ++_revision;
         // The index follows in place while every id has one row; else it is built again when next asked.
         if (!_indexDirty && !_repeats && !_index.contains(message.id)) {
             _index.remove(slot.id);
@@ -138,6 +140,7 @@ void ChannelTimeline::_removeRun(int first, int last) {
     } else {
         _indexDirty = true;
     }
+    ++_revision;
     _messages.erase(_messages.begin() + first, _messages.begin() + last + 1);
     Q_EMIT removed(first, last);
 }
@@ -178,8 +181,22 @@ void ChannelTimeline::_insertRun(int at, std::vector<ChatMessage>::iterator firs
     if (_watchers > 0) {
         for (auto it = first; it != last; ++it) _came.insert(it->id);
     }
+    ++_revision;
+    const bool atEnd = at == int(_messages.size());
     _messages.insert(_messages.begin() + at, std::make_move_iterator(first), std::make_move_iterator(last));
-    _indexDirty = true;
+    if (atEnd && !_indexDirty) {
+        // No row before them moves: the index takes the new rows as they stand (the first row of an id wins).
+        for (int row = at; row < at + count; ++row) {
+            const QString& id = _messages[std::size_t(row)].id;
+            if (_index.contains(id)) {
+                _repeats = true;
+            } else {
+                _index.insert(id, row);
+            }
+        }
+    } else {
+        _indexDirty = true;
+    }
     Q_EMIT inserted(at, at + count - 1);
 }
 
@@ -194,7 +211,8 @@ void ChannelTimeline::_reset(std::vector<ChatMessage> next) {
     if (_watchers > 0) {
         for (const ChatMessage& m : next) _came.insert(m.id);
     }
-    _messages = std::move(next);
+    ++_revision;
+    _messages.assign(std::make_move_iterator(next.begin()), std::make_move_iterator(next.end()));
     _indexDirty = true;
     Q_EMIT wasReset();
 }

@@ -216,13 +216,25 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     const QString me = currentUser ? currentUser->id : QString();
     const QString myDevice = deviceId.value_or(QString());
 
-    std::vector<ChatMessage> collected;
+    // The reply's items in its order: one already in the list by its id and the row it was found at (its copy is
+    // taken from the list at the merge), a new one with its decrypted copy.
+    struct Item {
+        QString id;
+        std::optional<ChatMessage> fresh;
+        int row = -1;
+    };
+    std::vector<Item> collected;
     QSet<QString> collectedIds;
-    QSet<QString> reused;
-    // Sized once: growing a list of a hundred thousand copies moves all of them in one turn of the loop.
+    std::size_t reused = 0;
+    // Sized once: growing a list of a hundred thousand items moves all of them in one turn of the loop.
     collected.reserve(reply.body.size());
     collectedIds.reserve(qsizetype(reply.body.size()));
-    reused.reserve(qsizetype(reply.body.size()));
+    // While the list's ids and order stay as they are, the rows found for the items stay true.
+    const std::uint64_t revision = timeline.revision();
+    std::optional<QDateTime> newestCollected;
+    auto noteTime = [&](const QDateTime& at) {
+        if (!newestCollected || *newestCollected < at) newestCollected = at;
+    };
     Slicer slicer;
     for (const Json& item : reply.body) {
         // Every item gives the loop a turn when due, reused ones too (a reused text skips the rest of the body).
@@ -234,7 +246,8 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
             if (collectedIds.contains(id) || timeline.deletedWhileWatched(id)) continue;
             // A text already in memory is reused: its protocol message is spent. The timeline is asked afresh for
             // every item, so a message that arrived while this load waited counts too.
-            const ChatMessage* shown = timeline.find(id);
+            int row = timeline.rowOf(id);
+            const ChatMessage* shown = row < 0 ? nullptr : &timeline[std::size_t(row)];
             const QString authorId = shown ? shown->authorId : json::requireString(item, "authorId");
             const QString senderDeviceId = shown ? shown->senderDeviceId : json::requireString(item, "senderDeviceId");
             // Sent from this device: it carries what this device encrypted for itself, which no copy here can
@@ -242,12 +255,14 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
             const bool fromHere = !me.isEmpty() && authorId == me && senderDeviceId == myDevice;
             const std::optional<QString> ownCiphertext = fromHere ? json::optString(item, "ciphertext") : std::nullopt;
             if (!shown && ownCiphertext && timeline.confirm(*ownCiphertext, id, requireTime(item, "createdAt"))) {
-                shown = timeline.find(id);
+                row = timeline.rowOf(id);
+                shown = row < 0 ? nullptr : &timeline[std::size_t(row)];
             }
             if (shown) {
-                collected.push_back(*shown);
+                noteTime(shown->createdAt);
+                collected.push_back(Item{id, std::nullopt, row});
                 collectedIds.insert(id);
-                reused.insert(id);
+                ++reused;
                 continue;
             }
             QString text;
@@ -267,14 +282,16 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
             }
             std::optional<QDateTime> editedAt;
             if (json::find(item, "editedAt")) editedAt = requireTime(item, "editedAt");
-            collected.push_back(ChatMessage({.id = id,
-                                             .channelId = json::requireString(item, "channelId"),
-                                             .authorId = authorId,
-                                             .senderDeviceId = senderDeviceId,
-                                             .replyToId = json::optString(item, "replyToId"),
-                                             .createdAt = requireTime(item, "createdAt"),
-                                             .editedAt = editedAt,
-                                             .plaintext = text}));
+            ChatMessage fresh({.id = id,
+                               .channelId = json::requireString(item, "channelId"),
+                               .authorId = authorId,
+                               .senderDeviceId = senderDeviceId,
+                               .replyToId = json::optString(item, "replyToId"),
+                               .createdAt = requireTime(item, "createdAt"),
+                               .editedAt = editedAt,
+                               .plaintext = text});
+            noteTime(fresh.createdAt);
+            collected.push_back(Item{id, std::move(fresh), -1});
             collectedIds.insert(id);
         } catch (...) {
             // An item that does not decrypt or read is left out.
@@ -284,12 +301,13 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     // A channel opened again after its messages came while it was not shown: every item of the reply is in the list
     // already, in the list's order, and the rows after them stay. The merge below would make the list it has, so it
     // is left as it is; told by ids, without copying a message.
+    const bool unchanged = timeline.revision() == revision;
     auto alreadyMerged = [&] {
-        if (reused.size() != qsizetype(collected.size())) return false;
+        if (reused != collected.size()) return false;
         std::size_t row = 0;
-        // Newest first, as the reply gave them.
+        // Newest first, as the reply gave them; the rows found for them hold while the list did not change.
         for (auto it = collected.crbegin(); it != collected.crend(); ++it) {
-            const int at = timeline.rowOf(it->id);
+            const int at = unchanged ? it->row : timeline.rowOf(it->id);
             if (at < 0) continue;  // deleted since: it stays deleted
             if (at != int(row)) return false;
             ++row;
@@ -301,30 +319,34 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
         }
         return true;
     };
-    if (!alreadyMerged()) {
+    const bool inPlace = alreadyMerged();
+    if (!inPlace) {
         std::reverse(collected.begin(), collected.end());
         // The list may have changed while the items were decrypted: a collected message takes its current copy
         // (edits, reactions), one deleted meanwhile stays deleted, and messages that came into the list during the
         // load stay, as do local copies still waiting for their service id or that never went out: their protocol
         // messages cannot be decrypted a second time.
-        std::vector<ChatMessage> merged;
-        merged.reserve(collected.size() + timeline.size());
-        for (ChatMessage& m : collected) {
-            if (const ChatMessage* latest = timeline.find(m.id)) {
-                merged.push_back(*latest);
-            } else if (!reused.contains(m.id) && !timeline.deletedWhileWatched(m.id)) {
-                merged.push_back(std::move(m));
+        std::vector<ChatMessage> next;
+        next.reserve(collected.size() + timeline.size());
+        for (Item& item : collected) {
+            if (const ChatMessage* latest = timeline.find(item.id)) {
+                next.push_back(*latest);
+            } else if (item.fresh && !timeline.deletedWhileWatched(item.id)) {
+                next.push_back(std::move(*item.fresh));
             }
         }
         for (const ChatMessage& m : timeline) {
             if (collectedIds.contains(m.id)) continue;
-            if (timeline.cameWhileWatched(m.id) || m.id.startsWith(kLocalMessageIdPrefix)) merged.push_back(m);
+            if (timeline.cameWhileWatched(m.id) || m.id.startsWith(kLocalMessageIdPrefix)) next.push_back(m);
         }
-        timeline.assign(std::move(merged));
+        timeline.assign(std::move(next));
     }
     if (!timeline.empty()) {
-        QDateTime newest = timeline.front().createdAt;
-        for (const ChatMessage& m : timeline) newest = std::max(newest, m.createdAt);
+        // Left as it was: the list is the reply's items, with their times seen above, and the rows after them.
+        const bool seen = inPlace && unchanged && newestCollected;
+        QDateTime newest = seen ? *newestCollected : timeline.front().createdAt;
+        for (std::size_t row = seen ? collected.size() : 0; row < timeline.size(); ++row)
+            newest = std::max(newest, timeline[row].createdAt);
         lastMessageAt[channelId] = newest;
     }
     notifyListeners({Change::Messages, channelId});
@@ -332,9 +354,8 @@ QCoro::Task<> AppState::loadHistory(QString channelId) {
     // message: both are freed on a pool thread, and after a long history the heap they and the parse left free goes
     // back to the system.
     const bool longHistory = reply.body.size() >= kLongHistoryItems;
-    releaseOffThread(
-        std::make_tuple(std::move(reply.body), std::move(collected), std::move(collectedIds), std::move(reused)),
-        longHistory);
+    releaseOffThread(std::make_tuple(std::move(reply.body), std::move(collected), std::move(collectedIds)),
+                     longHistory);
 
     // Edits that came for messages this load has only now brought: newer than the reply's texts.
     if (auto held = _heldUpdates.find(channelId); held != _heldUpdates.end()) {

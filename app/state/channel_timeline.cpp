@@ -65,8 +65,16 @@ void ChannelTimeline::_share(ChatMessage& m) {
     }
 }
 
+void ChannelTimeline::_countAuthor(const QString& authorId, int by) {
+    auto it = _authorRows.find(authorId);
+    if (it == _authorRows.end()) it = _authorRows.insert(authorId, 0);
+    *it += by;
+    if (*it <= 0) _authorRows.erase(it);
+}
+
 void ChannelTimeline::append(ChatMessage message) {
     _share(message);
+    _countAuthor(message.authorId, 1);
     const int row = int(_messages.size());
     Q_EMIT aboutToInsert(row, row);
     if (!_indexDirty) {
@@ -77,6 +85,7 @@ void ChannelTimeline::append(ChatMessage message) {
         }
     }
     _noteCame(message.id);
+    ++_revision;
     _messages.push_back(std::move(message));
     Q_EMIT inserted(row, row);
 }
@@ -85,7 +94,12 @@ void ChannelTimeline::replaceAt(int row, ChatMessage message) {
     _share(message);
     Q_EMIT aboutToReplace(row);
     ChatMessage& slot = _messages[std::size_t(row)];
+    if (slot.authorId != message.authorId) {
+        _countAuthor(slot.authorId, -1);
+        _countAuthor(message.authorId, 1);
+    }
     if (slot.id != message.id) {
+        ++_revision;
         // The index follows in place while every id has one row; else it is built again when next asked.
         if (!_indexDirty && !_repeats && !_index.contains(message.id)) {
             _index.remove(slot.id);
@@ -119,12 +133,14 @@ bool ChannelTimeline::replace(const QString& id, ChatMessage message) {
 
 void ChannelTimeline::_removeRun(int first, int last) {
     Q_EMIT aboutToRemove(first, last);
+    for (int i = first; i <= last; ++i) _countAuthor(_messages[std::size_t(i)].authorId, -1);
     if (last + 1 == int(_messages.size()) && !_indexDirty && !_repeats) {
         // From the end: no other row moves.
         for (int i = first; i <= last; ++i) _index.remove(_messages[std::size_t(i)].id);
     } else {
         _indexDirty = true;
     }
+    ++_revision;
     _messages.erase(_messages.begin() + first, _messages.begin() + last + 1);
     Q_EMIT removed(first, last);
 }
@@ -157,23 +173,46 @@ int ChannelTimeline::removeAll(const QString& id) {
 void ChannelTimeline::_insertRun(int at, std::vector<ChatMessage>::iterator first,
                                  std::vector<ChatMessage>::iterator last) {
     const int count = int(last - first);
-    for (auto it = first; it != last; ++it) _share(*it);
+    for (auto it = first; it != last; ++it) {
+        _share(*it);
+        _countAuthor(it->authorId, 1);
+    }
     Q_EMIT aboutToInsert(at, at + count - 1);
     if (_watchers > 0) {
         for (auto it = first; it != last; ++it) _came.insert(it->id);
     }
+    ++_revision;
+    const bool atEnd = at == int(_messages.size());
     _messages.insert(_messages.begin() + at, std::make_move_iterator(first), std::make_move_iterator(last));
-    _indexDirty = true;
+    if (atEnd && !_indexDirty) {
+        // No row before them moves: the index takes the new rows as they stand (the first row of an id wins).
+        for (int row = at; row < at + count; ++row) {
+            const QString& id = _messages[std::size_t(row)].id;
+            if (_index.contains(id)) {
+                _repeats = true;
+            } else {
+                _index.insert(id, row);
+            }
+        }
+    } else {
+        _indexDirty = true;
+    }
     Q_EMIT inserted(at, at + count - 1);
 }
 
 void ChannelTimeline::_reset(std::vector<ChatMessage> next) {
-    for (ChatMessage& m : next) _share(m);
+    QHash<QString, int> authors;
+    for (ChatMessage& m : next) {
+        _share(m);
+        authors[m.authorId] += 1;
+    }
     Q_EMIT aboutToReset();
+    _authorRows = std::move(authors);
     if (_watchers > 0) {
         for (const ChatMessage& m : next) _came.insert(m.id);
     }
-    _messages = std::move(next);
+    ++_revision;
+    _messages.assign(std::make_move_iterator(next.begin()), std::make_move_iterator(next.end()));
     _indexDirty = true;
     Q_EMIT wasReset();
 }

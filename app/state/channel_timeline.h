@@ -3,6 +3,7 @@
 // Every change is told as rows (inserted, replaced, removed, or a reset), each with an "about to" signal before the
 // list changes and one after, so a list model can relay them as they come instead of comparing lists. A copy whose
 // status changes is told as its row replaced.
+// The messages are held in blocks, so a message that comes at the end of a long list never moves the others.
 
 #include "core/ordered.h"
 #include "models/chat_message.h"
@@ -13,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,18 +38,23 @@ public:
     const QString& channelId() const { return _channelId; }
 
     // ---- Reading ----
-    const std::vector<ChatMessage>& messages() const { return _messages; }
+    const std::deque<ChatMessage>& messages() const { return _messages; }
     std::size_t size() const { return _messages.size(); }
     bool empty() const { return _messages.empty(); }
     const ChatMessage& operator[](std::size_t row) const { return _messages[row]; }
     const ChatMessage& at(std::size_t row) const { return _messages.at(row); }
     const ChatMessage& front() const { return _messages.front(); }
     const ChatMessage& back() const { return _messages.back(); }
-    std::vector<ChatMessage>::const_iterator begin() const { return _messages.begin(); }
-    std::vector<ChatMessage>::const_iterator end() const { return _messages.end(); }
+    std::deque<ChatMessage>::const_iterator begin() const { return _messages.begin(); }
+    std::deque<ChatMessage>::const_iterator end() const { return _messages.end(); }
     // The row of the first message with that id, or -1.
     int rowOf(const QString& id) const;
     const ChatMessage* find(const QString& id) const;
+    // Counts the changes of which ids the list holds and in what order: inserts, removals, resets and a row that
+    // takes another id. Rows found by id stay where they were while it stays the same.
+    std::uint64_t revision() const { return _revision; }
+    // How many messages each author has in the list.
+    const QHash<QString, int>& authorRows() const { return _authorRows; }
 
     // ---- Changes ----
     void append(ChatMessage message);
@@ -138,8 +146,11 @@ private:
     void _depart(const QString& localId);
 
     QString _channelId;
-    std::vector<ChatMessage> _messages;
+    std::deque<ChatMessage> _messages;
     QSet<QString> _names;  // ids of the authors and devices of the messages held
+    QHash<QString, int> _authorRows;
+    std::uint64_t _revision = 0;
+    void _countAuthor(const QString& authorId, int by);
     mutable QHash<QString, int> _index;
     mutable bool _indexDirty = false;
     // Some id is held by more than one row: the index cannot follow a change of id in place.

@@ -89,7 +89,8 @@ ChatMessage messageFor(int i) {
 }
 
 // History as the service sends it, newest first; the texts are in memory, so the load reuses them.
-Json historyOf(const std::vector<ChatMessage>& list) {
+template <typename List>
+Json historyOf(const List& list) {
     Json out = Json::array();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         Json item{{"id", json::toStd(it->id)},

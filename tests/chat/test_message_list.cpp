@@ -10,6 +10,8 @@
 #include <QAbstractItemModelTester>
 #include <QScrollBar>
 #include <QSignalSpy>
+
+#include <set>
 #include "support/qt_test.h"
 
 using namespace chat_test;
@@ -102,6 +104,10 @@ private Q_SLOTS:
         f.state.notifyListeners();
         QCOMPARE(log.entries, signals);
         QCOMPARE(ids(model), idsOf(after));
+        // The rows each author has follow every kind of change.
+        QHash<QString, int> authors;
+        for (const QString& d : after) authors[d.section(u'|', 1, 1)] += 1;
+        QCOMPARE(model.authorRows(), authors);
         for (int row = 0; row < model.rowCount(); ++row) {
             QCOMPARE(model.data(model.index(row), Qt::DisplayRole).toString(), after[row].section(u'|', 2, 2));
         }
@@ -464,6 +470,9 @@ private Q_SLOTS:
         // The heights are placed once per width the window gives the list while it settles (twice), none read.
         QVERIFY2(list->rowsPlaced() <= 2 * count + 2 * screen, qPrintable(QString::number(list->rowsPlaced())));
         QCOMPARE(model.rowsScanned(), 0);
+        // Building the view, its first layout and paint read the rows on screen (a few times each: the row, the one
+        // before it for the header, a reply's target), not the channel.
+        QVERIFY2(model.rowsRead() <= 10 * screen, qPrintable(QString::number(model.rowsRead())));
 
         // Messages arriving at the end: each is placed alone, and only the first reads the rows for the index of
         // replies; none of them is measured while out of view.
@@ -477,7 +486,8 @@ private Q_SLOTS:
         QCOMPARE(model.rowCount(), count + 5);
         QVERIFY2(list->rowsPlaced() - placedBefore <= 5 * (screen + 1),
                  qPrintable(QString::number(list->rowsPlaced() - placedBefore)));
-        QCOMPARE(model.rowsScanned(), qint64(count));
+        // The first arrival reads one slice of rows for the index; later turns read the rest.
+        QCOMPARE(model.rowsScanned(), qint64(std::min(count, MessageListModel::kIndexSlice)));
         QVERIFY(rows.textLayoutsBuilt() - layoutsBefore <= (count > screen ? 1 : 6));
         QVERIFY(!rows.isMeasured(count + 4) || count < screen);
 
@@ -506,8 +516,57 @@ private Q_SLOTS:
         list->doItemsLayout();
         QCOMPARE(list->indexAt(QPoint(list->viewport()->width() / 2, 0)), top);
         QCOMPARE(list->visualRect(top).top(), topOffset);
-        QCOMPARE(model.rowsScanned(), qint64(count));
+        // Each row was read for the index once (the arrivals too, when they came before the slices reached the
+        // end), and never more than a slice of them in one turn.
+        QTRY_VERIFY(model.repliesIndexed());
+        QCOMPARE(model.rowsScanned(), qint64(count > MessageListModel::kIndexSlice ? count + 5 : count));
+        QCOMPARE(model.mostRowsScannedInATurn(), std::min(count, MessageListModel::kIndexSlice));
         f.grab(nullptr, QStringLiteral("chat-long-list.png"));
+    }
+
+    // After a reset the index of replies is read a slice per turn, never the whole channel in one; a message that
+    // changes before the slices reach the replies to it still has them marked, once the slices read them.
+    void repliesAreIndexedInSlices_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("100 rows") << 100;
+        QTest::newRow("100,000 rows") << 100000;
+    }
+    void repliesAreIndexedInSlices() {
+        QFETCH(int, count);
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        QStringList descriptions;
+        for (int i = 0; i < count; ++i) {
+            const QString flags = i == count - 1 ? QStringLiteral("r=m0") : (i % 5 == 4 ? QStringLiteral("r=m1") : "");
+            descriptions << QStringLiteral("m%1|u2|message %1|%2|%3").arg(i).arg(i * 10).arg(flags);
+        }
+        ChannelTimeline& timeline = f.state.messagesByChannel[QStringLiteral("c1")];
+        timeline = messages(descriptions);
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        std::set<int> changed;
+        connect(&model, &QAbstractItemModel::dataChanged, this, [&](const QModelIndex& a, const QModelIndex& b) {
+            for (int row = a.row(); row <= b.row(); ++row) changed.insert(row);
+        });
+        QCOMPARE(model.rowsScanned(), 0);
+        // The target of the last row is edited: the first slice does not reach that row.
+        auto edit = [&](const QString& text) {
+            timeline.replaceAt(0, timeline[0].copyWith({.editedAt = kBase, .plaintext = text}));
+        };
+        edit(QStringLiteral("edited"));
+        QVERIFY2(model.rowsScanned() <= MessageListModel::kIndexSlice,
+                 qPrintable(QString::number(model.rowsScanned())));
+        QTRY_VERIFY(model.repliesIndexed());
+        QCOMPARE(model.rowsScanned(), qint64(count));
+        QCOMPARE(model.mostRowsScannedInATurn(), std::min(count, MessageListModel::kIndexSlice));
+        QVERIFY(changed.count(count - 1));
+        QCOMPARE(model.index(count - 1).data(MessageListModel::ReplyTextRole).toString(), QStringLiteral("edited"));
+        // Replies to other messages are not marked.
+        QVERIFY(!changed.count(count - 2));
+        // Once built, a change reads no row and marks its replies at once.
+        changed.clear();
+        edit(QStringLiteral("edited again"));
+        QCOMPARE(model.rowsScanned(), qint64(count));
+        QCOMPARE(changed, (std::set<int>{0, count - 1}));
     }
 
     // A message in view with thousands of distinct reactions: it is measured from the emoji's widths, only the chips

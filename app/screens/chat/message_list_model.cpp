@@ -6,6 +6,9 @@
 
 MessageListModel::MessageListModel(AppState& state, QString channelId, QObject* parent)
     : QAbstractListModel(parent), _state(state), _channelId(std::move(channelId)) {
+    _indexing.setSingleShot(true);
+    _indexing.setInterval(0);
+    connect(&_indexing, &QTimer::timeout, this, &MessageListModel::_indexSlice);
     _attach(_state.messagesByChannel.find(_channelId));
     // A channel that has no timeline yet gets one at its first message.
     connect(&_state.messagesByChannel, &ChannelTimelines::created, this,
@@ -17,7 +20,7 @@ MessageListModel::MessageListModel(AppState& state, QString channelId, QObject* 
 void MessageListModel::_attach(ChannelTimeline* timeline) {
     if (_timeline) disconnect(_timeline, nullptr, this, nullptr);
     _timeline = timeline;
-    _indexed = false;
+    _dropIndex();
     if (!timeline) return;
     connect(timeline, &ChannelTimeline::aboutToInsert, this, [this](int first, int last) {
         _ensureIndex();
@@ -25,11 +28,15 @@ void MessageListModel::_attach(ChannelTimeline* timeline) {
     });
     connect(timeline, &ChannelTimeline::inserted, this, [this](int first, int last) {
         endInsertRows();
+        // Rows that come at or before the slices' reach are indexed now; the slices read the others.
+        const int count = last - first + 1;
+        const bool indexNow = first <= _indexedRows;
+        if (indexNow) _indexedRows += count;
         // A reply whose target just came in shows its text now.
         QSet<QString> ids;
         for (int row = first; row <= last; ++row) {
             const ChatMessage& m = messageAt(row);
-            _indexRow(m, 1);
+            if (indexNow) _indexRow(m, 1);
             ids.insert(m.id);
         }
         _markFollowing(last);
@@ -40,11 +47,11 @@ void MessageListModel::_attach(ChannelTimeline* timeline) {
         _ensureIndex();
         const ChatMessage& m = messageAt(row);
         _before = Before{m.id, m.authorId, m.createdAt, m.replyToId, m.plaintext};
-        _indexRow(m, -1);
+        if (row < _indexedRows) _indexRow(m, -1);
     });
     connect(timeline, &ChannelTimeline::replaced, this, [this](int row) {
         const ChatMessage& m = messageAt(row);
-        _indexRow(m, 1);
+        if (row < _indexedRows) _indexRow(m, 1);
         _dirty.push_back(row);
         const bool regrouped =
             m.authorId != _before.authorId || m.createdAt != _before.createdAt || m.replyToId != _before.replyToId;
@@ -58,8 +65,9 @@ void MessageListModel::_attach(ChannelTimeline* timeline) {
         for (int row = first; row <= last; ++row) {
             const ChatMessage& m = messageAt(row);
             _leaving.insert(m.id);
-            _indexRow(m, -1);
+            if (row < _indexedRows) _indexRow(m, -1);
         }
+        if (first < _indexedRows) _indexedRows -= std::min(last + 1, _indexedRows) - first;
         beginRemoveRows({}, first, last);
     });
     connect(timeline, &ChannelTimeline::removed, this, [this](int first, int) {
@@ -72,13 +80,13 @@ void MessageListModel::_attach(ChannelTimeline* timeline) {
     });
     connect(timeline, &ChannelTimeline::aboutToReset, this, [this] { beginResetModel(); });
     connect(timeline, &ChannelTimeline::wasReset, this, [this] {
-        _indexed = false;
+        _dropIndex();
         endResetModel();
     });
     connect(timeline, &QObject::destroyed, this, [this] {
         // Its rows were emptied before it went.
         _timeline = nullptr;
-        _indexed = false;
+        _dropIndex();
     });
 }
 
@@ -86,16 +94,41 @@ void MessageListModel::_markFollowing(int row) {
     if (row + 1 < rowCount()) _dirty.push_back(row + 1);
 }
 
-void MessageListModel::_ensureIndex() const {
-    if (_indexed) return;
-    _indexed = true;
+void MessageListModel::_dropIndex() {
+    _indexing.stop();
+    _indexStarted = false;
+    _indexedRows = 0;
     _repliesTo.clear();
-    const int rows = rowCount();
-    _rowsScanned += rows;
-    for (int row = 0; row < rows; ++row) _indexRow(messageAt(row), 1);
+    _unresolved.clear();
 }
 
-void MessageListModel::_indexRow(const ChatMessage& m, int sign) const {
+void MessageListModel::_ensureIndex() {
+    if (_indexStarted) return;
+    _indexStarted = true;
+    _indexSlice();
+}
+
+void MessageListModel::_indexSlice() {
+    const int rows = rowCount();
+    const int end = std::min(rows, _indexedRows + kIndexSlice);
+    _rowsScanned += end - _indexedRows;
+    _mostScanned = std::max(_mostScanned, end - _indexedRows);
+    for (int row = _indexedRows; row < end; ++row) {
+        const ChatMessage& m = messageAt(row);
+        _indexRow(m, 1);
+        // It replies to a message that changed before this row was read.
+        if (m.replyToId && _unresolved.contains(*m.replyToId)) _dirty.push_back(row);
+    }
+    _indexedRows = end;
+    if (_indexedRows < rows) {
+        _indexing.start();
+    } else {
+        _unresolved.clear();
+    }
+    _flushDirty();
+}
+
+void MessageListModel::_indexRow(const ChatMessage& m, int sign) {
     if (!m.replyToId) return;
     if (sign > 0) {
         _repliesTo.insert(*m.replyToId, m.id);
@@ -105,7 +138,10 @@ void MessageListModel::_indexRow(const ChatMessage& m, int sign) const {
 }
 
 void MessageListModel::_markReplies(const QSet<QString>& ids) {
+    // Rows the slices have not read yet are marked when they are.
+    const bool partial = _indexedRows < rowCount();
     for (const QString& id : ids) {
+        if (partial) _unresolved.insert(id);
         for (auto it = _repliesTo.constFind(id); it != _repliesTo.cend() && it.key() == id; ++it) {
             const int row = rowOf(it.value());
             if (row >= 0) _dirty.push_back(row);
@@ -126,6 +162,7 @@ void MessageListModel::_flushDirty() {
 }
 
 const ChatMessage& MessageListModel::messageAt(int row) const {
+    ++_rowsRead;
     return (*_timeline)[std::size_t(row)];
 }
 
@@ -141,7 +178,6 @@ void MessageListModel::setChannelId(const QString& channelId) {
     beginResetModel();
     _channelId = channelId;
     _attach(_state.messagesByChannel.find(_channelId));
-    _indexed = false;
     endResetModel();
 }
 
@@ -169,6 +205,11 @@ bool MessageListModel::showHeaderAt(int row) const {
 
 int MessageListModel::rowOf(const QString& messageId) const {
     return _timeline ? _timeline->rowOf(messageId) : -1;
+}
+
+const QHash<QString, int>& MessageListModel::authorRows() const {
+    static const QHash<QString, int> none;
+    return _timeline ? _timeline->authorRows() : none;
 }
 
 const ChatMessage* MessageListModel::replyTargetAt(int row) const {

@@ -5,7 +5,8 @@
 // this device is an ordinary row with its send status (waiting, sent, confirmed, failed); each step of it, the
 // service's id included, changes the row in place.
 // A change costs what it touches, not the length of the channel: the replies to each message are kept by the id they
-// reply to, built at the first change after a reset.
+// reply to. That index is built from the first change after a reset on, a slice of rows per turn of the loop; a
+// message that changes before the slices reach the rows replying to it has those rows marked as the slices find them.
 
 #include "models/chat_message.h"
 #include "state/channel_timeline.h"
@@ -15,6 +16,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <optional>
 #include <vector>
@@ -52,6 +54,8 @@ public:
 
     // Direct access for the row delegate; `row` must be valid.
     const ChatMessage& messageAt(int row) const;
+    // How many times a row's message was read through messageAt, since the model was made.
+    qint64 rowsRead() const { return _rowsRead; }
     bool failedAt(int row) const;
     // Where the row's copy stands when this device sent it; told as a change of the row.
     std::optional<SendStatus> sendStatusAt(int row) const;
@@ -65,9 +69,17 @@ public:
     bool isOwn(const ChatMessage& message) const;
     // The row of a message id, or -1.
     int rowOf(const QString& messageId) const;
+    // How many rows each author has.
+    const QHash<QString, int>& authorRows() const;
     // How many rows the model has read to find the rows a change touches, since it was made (one per row at an
     // index's build after a reset; none per change).
     qint64 rowsScanned() const { return _rowsScanned; }
+    // The most rows one turn of the loop reads for the index.
+    static constexpr int kIndexSlice = 4096;
+    // The most rows read for the index in one turn so far.
+    int mostRowsScannedInATurn() const { return _mostScanned; }
+    // Every row is in the index of replies.
+    bool repliesIndexed() const { return _indexStarted && _indexedRows >= rowCount(); }
 
 private:
     void _attach(ChannelTimeline* timeline);
@@ -76,9 +88,12 @@ private:
     void _markFollowing(int row);
     void _markReplies(const QSet<QString>& ids);
     void _flushDirty();
-    // The index of replies, rebuilt after a reset at its first use.
-    void _ensureIndex() const;
-    void _indexRow(const ChatMessage& m, int sign) const;
+    // The index of replies, started after a reset at its first use; one slice is read then and the rest in later
+    // turns.
+    void _ensureIndex();
+    void _indexSlice();
+    void _dropIndex();
+    void _indexRow(const ChatMessage& m, int sign);
 
     AppState& _state;
     QString _channelId;
@@ -94,8 +109,14 @@ private:
     Before _before;
     QSet<QString> _leaving;
     std::vector<int> _dirty;
-    // Reply id by the id it replies to, for the rows held.
-    mutable QMultiHash<QString, QString> _repliesTo;
-    mutable bool _indexed = false;
-    mutable qint64 _rowsScanned = 0;
+    // Reply id by the id it replies to, for the rows [0, _indexedRows); the rows after it are read by the slices.
+    QMultiHash<QString, QString> _repliesTo;
+    bool _indexStarted = false;
+    int _indexedRows = 0;
+    // Ids that changed while rows not yet indexed may reply to them: those rows are marked as the slices read them.
+    QSet<QString> _unresolved;
+    QTimer _indexing;
+    qint64 _rowsScanned = 0;
+    int _mostScanned = 0;
+    mutable qint64 _rowsRead = 0;
 };

@@ -123,6 +123,18 @@ void MessageListView::_rebuild() const {
     _rowsPlaced += n;
     _estimate = std::max(1, _delegate.estimatedHeight());
     _delta.assign(std::size_t(n), 0);
+    if (_delegate.measuredRows() == 0) {
+        // None measured at this width (a list just opened): every row has the estimate, and only the two ends
+        // differ, by their space; nothing is read row by row.
+        _tree.assign(std::size_t(n) + 1, 0);
+        auto add = [&](int row, int change) {
+            _delta[std::size_t(row)] += change;
+            for (int i = row + 1; i <= n; i += i & -i) _tree[std::size_t(i)] += change;
+        };
+        if (n > 0) add(0, _delegate.endsOf(0));
+        if (n > 1) add(n - 1, _delegate.endsOf(n - 1));
+        return;
+    }
     // Only rows measured at this width differ from the estimate (and the two ends by their space).
     for (int row = 0; row < n; ++row) {
         if (_delegate.isMeasured(row)) _delta[std::size_t(row)] = _delegate.measure(row) - _estimate;

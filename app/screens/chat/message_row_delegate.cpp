@@ -177,10 +177,9 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
     // The emoji font is registered here, on the UI thread, before the emoji thread measures with it.
     emoji_text::ensureEmojiFallback();
     setStyle(_tokens, QFont());
-    // The row caches follow the rows.
+    // The row caches follow the rows; the authors' row counts are the timeline's, not read row by row.
     _rows.resize(std::size_t(_model.rowCount()));
-    _countAuthors(0, _model.rowCount() - 1, 1);
-    _nameAuthors();
+    _takeAuthorRows();
     _emojiTurn.setSingleShot(true);
     _emojiTurn.setInterval(0);
     connect(&_emojiTurn, &QTimer::timeout, this, [this] { _widthsLeft = kNewEmojiWidthsPerTurn; });
@@ -191,11 +190,10 @@ MessageRowDelegate::MessageRowDelegate(AppState& state, const MessageListModel& 
         _kept.clear();
         _rows.clear();
         _rows.resize(std::size_t(_model.rowCount()));
+        _holding = false;
         _measuredSum = 0;
         _measuredCount = 0;
-        _authorRows.clear();
-        _countAuthors(0, _model.rowCount() - 1, 1);
-        _nameAuthors();
+        _takeAuthorRows();
     });
     connect(&_model, &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex&, int first, int last) {
         const auto count = std::size_t(last - first + 1);
@@ -240,11 +238,14 @@ void MessageRowDelegate::forget(int row) {
 }
 
 void MessageRowDelegate::forgetAll() {
-    // Only measured rows hold anything.
+    // Only measured rows hold anything; before the first is, there is nothing to read.
     _kept.clear();
-    for (RowCache& c : _rows) {
-        if (c.width >= 0 || c.detail) c = RowCache{};
+    if (_holding) {
+        for (RowCache& c : _rows) {
+            if (c.width >= 0 || c.detail) c = RowCache{};
+        }
     }
+    _holding = false;
     _measuredSum = 0;
     _measuredCount = 0;
 }
@@ -265,10 +266,18 @@ void MessageRowDelegate::_countAuthors(int first, int last, int by) {
     }
     if (!changed) return;
     _authorRows.removeIf([](const auto& it) { return it.value() <= 0; });
-    if (_nameAuthors()) {
-        for (auto it = _authors.begin(); it != _authors.end(); ++it) it->name = _authorNames.value(it.key(), it->name);
-        forgetAll();
-    }
+    _renameAuthors();
+}
+
+void MessageRowDelegate::_takeAuthorRows() {
+    _authorRows = _model.authorRows();
+    _renameAuthors();
+}
+
+void MessageRowDelegate::_renameAuthors() {
+    if (!_nameAuthors()) return;
+    for (auto it = _authors.begin(); it != _authors.end(); ++it) it->name = _authorNames.value(it.key(), it->name);
+    forgetAll();
 }
 
 bool MessageRowDelegate::_nameAuthors() {
@@ -303,7 +312,7 @@ bool MessageRowDelegate::refreshAuthors() {
         *it = std::move(fresh);
     }
     // A name of another width moves the time beside it: the rows find their geometry again (heights stay).
-    if (changed) {
+    if (changed && _holding) {
         for (RowCache& c : _rows) {
             if (c.detail) c.detail->geometry.reset();
         }
@@ -378,7 +387,7 @@ void MessageRowDelegate::setTexts(const QString& edited, const QString& notSent,
     _discardText = discard;
     _updateMarkWidths();
     // Only the marks changed their width: the other rows keep their heights, and rows never measured hold nothing.
-    for (int row = 0; row < int(_rows.size()); ++row) {
+    for (int row = 0; _holding && row < int(_rows.size()); ++row) {
         const RowCache& c = _rows[std::size_t(row)];
         if (c.width < 0 && !c.detail) continue;
         if (_model.messageAt(row).editedAt || _model.failedAt(row)) forget(row);
@@ -391,6 +400,7 @@ void MessageRowDelegate::setRowWidth(int width) {
     // The mean is of the heights at the current width.
     _measuredSum = 0;
     _measuredCount = 0;
+    if (!_holding) return;
     for (const RowCache& c : _rows) {
         if (c.width == _width) {
             _measuredSum += c.height;
@@ -411,6 +421,7 @@ const MessageRowDelegate::Geometry& MessageRowDelegate::geometry(int row) const 
 MessageRowDelegate::Detail& MessageRowDelegate::_laidOutRow(int row, bool withText) const {
     RowCache& c = _rows[std::size_t(row)];
     if (!c.detail) c.detail = std::make_unique<Detail>();
+    _holding = true;
     Detail& d = *c.detail;
     const int lead = row == 0 ? _endSpace : 0;
     const int trail = row == _model.rowCount() - 1 ? _endSpace : 0;
@@ -905,6 +916,7 @@ void MessageRowDelegate::_remember(int row, int height) const {
     }
     c.width = _width;
     c.height = height - endsOf(row);
+    _holding = true;
     _measuredSum += c.height;
     ++_measuredCount;
 }

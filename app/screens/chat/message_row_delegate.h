@@ -108,6 +108,8 @@ public:
     // Measures a row at the current width (once) and gives its height.
     int measure(int row) const;
     bool isMeasured(int row) const;
+    // How many rows are measured at the current width.
+    int measuredRows() const { return _measuredCount; }
     // The height given to a row not measured at the current width (without the space above the first row and below
     // the last).
     int estimatedHeight() const;
@@ -221,6 +223,8 @@ private:
     void _setFonts(const QFont& base);
     void _updateMarkWidths();
     mutable std::vector<RowCache> _rows;
+    // Some row cache holds a height or a layout: false until the first row is measured after a reset or a forgetAll.
+    mutable bool _holding = false;
     int _bodyLine = 0, _editedWidth = 0, _failedWidth = 0;
     mutable QHash<QString, Author> _authors;
     // The rows whose text layout is kept, oldest painted first when they are let go.
@@ -229,6 +233,10 @@ private:
     QHash<QString, int> _authorRows;
     QHash<QString, QString> _authorNames;
     void _countAuthors(int first, int last, int by);
+    // Takes the rows per author that the model's timeline keeps (after a reset), and the names that follow.
+    void _takeAuthorRows();
+    // The authors' names again; the rows are measured again when one of them changed.
+    void _renameAuthors();
     bool _nameAuthors();
     mutable int _layoutsBuilt = 0;
     mutable int _picturesDrawn = 0;

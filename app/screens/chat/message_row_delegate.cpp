@@ -895,7 +895,11 @@ MessageRowDelegate::ChipRects MessageRowDelegate::_layOutChips(const ChatMessage
     const Reactions& now = *m.reactions;
     const std::size_t n = now.size(), was = places.size();
     auto same = [&](std::size_t k, Reactions::const_iterator it) {
-        return chips[k].first == it->first && places[k].count == qsizetype(it->second.size());
+        // A chip shares the text of the key it was placed for: most are told the same without reading it.
+        const QString& emoji = chips[k].first;
+        const bool sameEmoji =
+            emoji.constData() == it->first.constData() ? emoji.size() == it->first.size() : emoji == it->first;
+        return sameEmoji && places[k].count == qsizetype(it->second.size());
     };
     // The chips that stayed as they were at the start and at the end; the map is changed where it is, so it is
     // compared with what the chips were placed for.

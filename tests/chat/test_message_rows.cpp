@@ -226,6 +226,120 @@ private Q_SLOTS:
                  qPrintable(QString::number(rows.emojiPicturesDrawn())));
     }
 
+    // A row laid out again after its chips changed places only the chips from the first one changed up to the first
+    // line that starts as it did, and puts every chip where a layout of the whole row puts it.
+    void chipsAreLaidOutAgainFromTheFirstChange_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("bubble");
+        for (const bool bubble : {false, true}) {
+            const char* style = bubble ? "bubble" : "flat";
+            QTest::addRow("widths arriving, %s", style) << "widths" << bubble;
+            QTest::addRow("a reaction added in the middle, %s", style) << "add" << bubble;
+            QTest::addRow("a reaction removed in the middle, %s", style) << "remove" << bubble;
+            QTest::addRow("a count growing a digit, %s", style) << "count" << bubble;
+            QTest::addRow("a reaction added at the end, %s", style) << "append" << bubble;
+        }
+    }
+    void chipsAreLaidOutAgainFromTheFirstChange() {
+        QFETCH(QString, change);
+        QFETCH(bool, bubble);
+        constexpr int kChips = 1500;
+        // More than a line of chips: what a layout may place again before the first chip changed.
+        constexpr int kLine = 30;
+        int most = 0;
+        ScreenFixture f;
+        f.state.currentUser = alice();
+        f.state.membersByServer[QStringLiteral("s1")] = {member("u2", "bob")};
+        f.state.messagesByChannel[QStringLiteral("c1")] =
+            messages({QStringLiteral("m1|%1|hello|0").arg(bubble ? QStringLiteral("u1") : QStringLiteral("u2"))});
+        // Labels of one length and many widths, so lines end at different chips.
+        const QString letters = QStringLiteral("ilWmMj");
+        auto label = [&](int i) {
+            return letters.at(i % letters.size()) + QStringLiteral("%1").arg(i, 4, 10, QChar(u'0'));
+        };
+        constexpr int kMiddle = kChips / 2;
+        ChannelTimeline& timeline = f.state.messagesByChannel[QStringLiteral("c1")];
+        timeline.changeReactions(0, [&](Reactions& reactions) {
+            for (int i = 0; i < kChips; ++i) reactions[label(i)].insert(QStringLiteral("u3"));
+            // Nine users: the tenth makes its count a digit wider.
+            for (int u = 4; u < 12; ++u) reactions[label(kMiddle)].insert(QStringLiteral("u%1").arg(u));
+        });
+        MessageListModel model(f.state, QStringLiteral("c1"));
+        MessageRowDelegate rows(f.state, model);
+        rows.setRowWidth(600);
+        if (bubble) rows.setStyle(f.theme.tokens().copyWith({.bubbleStyle = true}), QFont());
+        QCOMPARE(rows.geometry(0).bubble, bubble);
+
+        // The first layout places every chip, most with widths standing in; then the widths come in frames, in the
+        // order of the chips, and each layout after looks up the chips whose widths came (and a few the UI thread
+        // measured), and places the chips from the line of the first of them on: none of those before.
+        QCOMPARE(rows.geometry(0).chips.size(), std::size_t(kChips));
+        QVERIFY(rows.emojiPending());
+        int layouts = 0, measured = rows.emojiWidthsMeasured();
+        auto frame = [&] {
+            const int placed = rows.chipsPlaced(), lookedUp = rows.chipsLookedUp();
+            (void)rows.geometry(0);
+            if (rows.chipsPlaced() > placed) {
+                ++layouts;
+                const int came = rows.emojiWidthsMeasured() - measured;
+                if (rows.chipsLookedUp() - lookedUp > came + kLine)
+                    qWarning() << "looked up" << rows.chipsLookedUp() - lookedUp << "for" << came << "widths";
+                if (rows.chipsPlaced() - placed > kChips - measured + kLine)
+                    qWarning() << "placed" << rows.chipsPlaced() - placed << "with" << measured << "settled";
+                most = std::max(
+                    {most, rows.chipsLookedUp() - lookedUp - came, rows.chipsPlaced() - placed - (kChips - measured)});
+                measured = rows.emojiWidthsMeasured();
+            }
+            return !rows.emojiPending();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(frame(), 60000);
+        QCOMPARE(rows.emojiWidthsMeasured(), kChips);
+        QVERIFY(layouts > 1);
+        QVERIFY2(most <= kLine, qPrintable(QString::number(most)));
+
+        // What a layout of the whole row gives, from the same widths; it is then the row's layout.
+        auto compareWithWhole = [&] {
+            const auto kept = rows.geometry(0);
+            rows.forgetAll();
+            const auto& whole = rows.geometry(0);
+            QCOMPARE(kept.height, whole.height);
+            QCOMPARE(kept.chips, whole.chips);
+            // The pointer finds each chip where it is drawn.
+            for (std::size_t k = 0; k < whole.chips.size(); k += 97) {
+                const auto& [emoji, rect] = whole.chips[k];
+                QCOMPARE(rows.hitTest(0, rect.center()).emoji, emoji);
+            }
+        };
+        compareWithWhole();
+        if (QTest::currentTestFailed()) return;
+        if (change == u"widths") return;
+
+        const int placed = rows.chipsPlaced(), lookedUp = rows.chipsLookedUp();
+        const int height = rows.measure(0);
+        timeline.changeReactions(0, [&](Reactions& reactions) {
+            if (change == u"add") {
+                reactions.insert_at_position(reactions.nth(kMiddle), {QStringLiteral("W9999"), {QStringLiteral("u3")}});
+            } else if (change == u"remove") {
+                reactions.erase(reactions.nth(kMiddle));
+            } else if (change == u"count") {
+                reactions[label(kMiddle)].insert(QStringLiteral("u12"));
+            } else if (change == u"append") {
+                reactions[QStringLiteral("W9999")].insert(QStringLiteral("u3"));
+            }
+        });
+        QVERIFY(!rows.isMeasured(0));
+        QVERIFY(rows.measure(0) >= height - 40 && rows.measure(0) <= height + 40);
+        // The chip changed, looked up; the chips from its line on, placed (the lines after a reaction added at the
+        // end, none).
+        const int first = change == u"append" ? kChips : kMiddle;
+        QCOMPARE(rows.chipsLookedUp() - lookedUp, change == u"remove" ? 0 : 1);
+        const int now = rows.chipsPlaced() - placed;
+        QVERIFY2(now > 0 && now <= kChips + 1 - first + kLine, qPrintable(QString::number(now)));
+        QVERIFY(!rows.emojiPending());
+        compareWithWhole();
+        if (QTest::currentTestFailed()) return;
+    }
+
     // Many rows painted in turn: the layouts kept stay bounded, and a row painted again after its layout was let go
     // is drawn as before.
     void keptLayoutsStayBounded() {

@@ -45,6 +45,8 @@ constexpr int kEmojiPicturesKept = 4000;
 constexpr int kEmojiWidthsKept = 50000;
 // The lengths of emoji whose last measured width stands in for one not measured yet.
 constexpr int kEmojiLengthsKept = 256;
+// Chip layouts kept: the messages with reactions laid out lately.
+constexpr int kChipLayoutsKept = 64;
 // Chip counts laid out for drawing: every count of a few screens of chips.
 constexpr int kCountTextsKept = 1024;
 // How often rows placed with emoji not measured yet are laid out again, and new pictures drawn.
@@ -248,6 +250,8 @@ void MessageRowDelegate::forgetAll() {
     _holding = false;
     _measuredSum = 0;
     _measuredCount = 0;
+    _chipLayouts.clear();
+    _chipLayoutsWaiting = 0;
 }
 
 const MessageRowDelegate::Author& MessageRowDelegate::_authorFor(const QString& userId) const {
@@ -429,6 +433,8 @@ MessageRowDelegate::Detail& MessageRowDelegate::_laidOutRow(int row, bool withTe
     if (current && (d.layout || !withText)) return d;
     auto layout = std::make_shared<QTextLayout>();
     const int estimates = _estimates;
+    // Let go first: the chips it shares with the message's chip layout are then changed where they are.
+    d.geometry.reset();
     d.geometry = std::make_shared<const Geometry>(_computeGeometry(row, *layout));
     // Placed with emoji not measured yet: laid out again in a later frame.
     if (_estimates != estimates)
@@ -530,6 +536,12 @@ void MessageRowDelegate::_keepEmojiWidth(const QString& emoji, int width) const 
     if (_widthBySize.size() >= kEmojiLengthsKept) _widthBySize.clear();
     _widthBySize.insert(emoji.size(), width);
     ++_widthsMeasured;
+    // The chip layouts placed with a width standing in for it place its chips again.
+    if (_chipLayoutsWaiting > 0) {
+        for (ChipLayout& l : _chipLayouts) {
+            if (l.waiting > 0) l.arrived.push_back(emoji);
+        }
+    }
 }
 
 void MessageRowDelegate::_startEmojiWork() {
@@ -862,34 +874,152 @@ MessageRowDelegate::Geometry MessageRowDelegate::_computeGeometry(int row, QText
 
     if (!m.reactions->empty()) {
         y += kChipGap;
-        int cx = 0, cy = y;
-        auto closeLine = [&](std::size_t from, int lineWidth) {
-            // Bubble rows keep their chips at the right edge, like the rest of the column.
-            if (bubble) {
-                for (std::size_t k = from; k < g.chips.size(); ++k) g.chips[k].second.translate(right - lineWidth, 0);
-            } else {
-                for (std::size_t k = from; k < g.chips.size(); ++k) g.chips[k].second.translate(left, 0);
-            }
-        };
-        std::size_t lineFirst = 0;
-        g.chips.reserve(m.reactions->size());
-        for (const auto& [emoji, users] : *m.reactions) {
-            const int w = _chipWidth(emoji, users.size());
-            if (cx > 0 && cx + w > maxWidth) {
-                closeLine(lineFirst, cx - kChipGap);
-                lineFirst = g.chips.size();
-                cx = 0;
-                cy += _chipHeight + kChipGap;
-            }
-            g.chips.emplace_back(emoji, QRect(cx, cy, w, _chipHeight));
-            cx += w + kChipGap;
-        }
-        closeLine(lineFirst, cx - kChipGap);
-        y = cy + _chipHeight;
+        g.chips = _layOutChips(m, y, left, right, maxWidth, bubble);
+        y = g.chips.back().second.top() + _chipHeight;
     }
     if (header) g.avatar = QRect(kInset, g.contentTop, kAvatar, kAvatar);
     g.height = std::max(y, header ? g.avatar.bottom() + 1 : 0) + padV + trail;
     return g;
+}
+
+const MessageRowDelegate::ChipRects::List& MessageRowDelegate::ChipRects::_list() const {
+    static const List none;
+    return _chips ? *_chips : none;
+}
+
+MessageRowDelegate::ChipRects MessageRowDelegate::_layOutChips(const ChatMessage& m, int top, int left, int right,
+                                                               int maxWidth, bool bubble) const {
+    if (!_chipLayouts.contains(m.id) && _chipLayouts.size() >= kChipLayoutsKept) {
+        _chipLayouts.clear();
+        _chipLayoutsWaiting = 0;
+    }
+    ChipLayout& l = _chipLayouts[m.id];
+    const bool waitedBefore = l.waiting > 0;
+    if (!l.chips || l.top != top || l.left != left || l.right != right || l.maxWidth != maxWidth ||
+        l.bubble != bubble || l.style != _emojiStyle || l.height != _chipHeight || l.space != _spaceWidth ||
+        l.digit != _digitWidth) {
+        // Laid out for another place or chip font: all of it again.
+        l = ChipLayout{};
+        l.top = top;
+        l.left = left;
+        l.right = right;
+        l.maxWidth = maxWidth;
+        l.style = _emojiStyle;
+        l.height = _chipHeight;
+        l.space = _spaceWidth;
+        l.digit = _digitWidth;
+        l.bubble = bubble;
+        l.chips = std::make_shared<ChipRects::List>();
+    }
+    // A geometry still held elsewhere keeps the chips it has.
+    if (l.chips.use_count() > 1) l.chips = std::make_shared<ChipRects::List>(*l.chips);
+    ChipRects::List& chips = *l.chips;
+    std::vector<ChipPlace>& places = l.places;
+    const Reactions& now = *m.reactions;
+    const std::size_t n = now.size(), was = places.size();
+    auto same = [&](std::size_t k, Reactions::const_iterator it) {
+        // A chip shares the text of the key it was placed for: most are told the same without reading it.
+        const QString& emoji = chips[k].first;
+        const bool sameEmoji =
+            emoji.constData() == it->first.constData() ? emoji.size() == it->first.size() : emoji == it->first;
+        return sameEmoji && places[k].count == qsizetype(it->second.size());
+    };
+    // The chips that stayed as they were at the start and at the end; the map is changed where it is, so it is
+    // compared with what the chips were placed for.
+    std::size_t head = 0, tail = 0;
+    {
+        auto it = now.begin();
+        while (head < std::min(n, was) && same(head, it)) ++head, ++it;
+        auto back = now.end();
+        while (tail < std::min(n, was) - head && same(was - 1 - tail, --back)) ++tail;
+    }
+    // Chips whose emoji's own width came are placed again.
+    // Looked up again: [from, to); the chips after `to` are the ones after `to + was - n` before.
+    std::size_t from = n, to = 0;
+    if (head < n - tail || n != was) {
+        from = head;
+        to = n - tail;
+    }
+    for (const QString& emoji : l.arrived) {
+        const auto it = now.find(emoji);
+        if (it == now.end()) continue;
+        const auto k = std::size_t(it - now.begin());
+        from = std::min(from, k);
+        to = std::max(to, k + 1);
+    }
+    l.arrived.clear();
+    if (from < to || n != was) {
+        const std::size_t toBefore = to + was - n;
+        for (std::size_t k = from; k < toBefore; ++k) l.waiting -= places[k].width < 0 ? 1 : 0;
+        // The chips after `to` keep their places and widths, moved to their new indices.
+        if (n > was) {
+            places.insert(places.begin() + std::ptrdiff_t(from), n - was, ChipPlace{});
+            chips.insert(chips.begin() + std::ptrdiff_t(from), n - was, ChipRects::Chip{});
+        } else if (n < was) {
+            places.erase(places.begin() + std::ptrdiff_t(from), places.begin() + std::ptrdiff_t(from + was - n));
+            chips.erase(chips.begin() + std::ptrdiff_t(from), chips.begin() + std::ptrdiff_t(from + was - n));
+        }
+        // From the start of the line of the last chip kept: that line may end otherwise now.
+        std::size_t start = std::min(from, n);
+        if (start > 0) {
+            start = std::min(start - 1, n - 1);
+            while (places[start].x != 0) --start;
+        }
+        int cx = 0, cy = start < from ? chips[start].second.top() : top;
+        std::size_t lineFirst = start, k = start;
+        auto closeLine = [&](std::size_t end, int lineWidth) {
+            // Bubble rows keep their chips at the right edge, like the rest of the column.
+            const int base = bubble ? right - lineWidth : left;
+            for (std::size_t c = lineFirst; c < end; ++c)
+                chips[c].second = QRect(base + places[c].x, cy, std::abs(places[c].width), _chipHeight);
+        };
+        auto it = now.nth(from);
+        bool moved = false;
+        for (; k < n; ++k) {
+            if (k >= from && k < to) {
+                const int estimates = _estimates;
+                const auto count = qsizetype(it->second.size());
+                const int w = _chipWidth(it->first, count);
+                const bool standIn = _estimates != estimates;
+                places[k] = ChipPlace{standIn ? -w : w, 0, count};
+                chips[k].first = it->first;
+                l.waiting += standIn ? 1 : 0;
+                ++it;
+                ++_chipsLookedUp;
+            }
+            const int w = std::abs(places[k].width);
+            if (cx > 0 && cx + w > maxWidth) {
+                closeLine(k, cx - kChipGap);
+                lineFirst = k;
+                cx = 0;
+                cy += _chipHeight + kChipGap;
+            }
+            // A line of chips as they were starts as it did: the rest of them keep their lines, moved down or up.
+            if (cx == 0 && k >= to && places[k].x == 0) {
+                if (const int dy = cy - chips[k].second.top(); dy != 0)
+                    for (std::size_t c = k; c < n; ++c) chips[c].second.translate(0, dy);
+                moved = true;
+                break;
+            }
+            places[k].x = cx;
+            cx += w + kChipGap;
+        }
+        if (!moved) closeLine(n, cx - kChipGap);
+        _chipsPlaced += int(k - start);
+    }
+    if (l.waiting > 0) {
+        // Placed with widths standing in: laid out again once theirs come.
+        ++_estimates;
+        _emojiFrameDue();
+        // Nothing is coming for them (a batch dropped): asked for again.
+        if (!_workInFlight && _widthsWanted.empty()) {
+            for (std::size_t k = 0; k < n; ++k) {
+                if (places[k].width < 0) (void)_emojiWidth(chips[k].first);
+            }
+        }
+    }
+    _chipLayoutsWaiting += (l.waiting > 0 ? 1 : 0) - (waitedBefore ? 1 : 0);
+    return ChipRects(l.chips);
 }
 
 MessageRowDelegate::Hit MessageRowDelegate::hitTest(int row, QPoint pos) const {

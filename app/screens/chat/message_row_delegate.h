@@ -116,6 +116,27 @@ public:
     // The space above the first row and below the last that `row` carries.
     int endsOf(int row) const;
 
+    // A row's reaction chips: each emoji with its pill, in the order of the reactions, line by line. Shared with the
+    // chip layout kept for the message, so a row laid out again copies none of them.
+    class ChipRects {
+    public:
+        using Chip = std::pair<QString, QRect>;
+        using List = std::vector<Chip>;
+        ChipRects() = default;
+        explicit ChipRects(std::shared_ptr<const List> chips) : _chips(std::move(chips)) {}
+        List::const_iterator begin() const { return _list().begin(); }
+        List::const_iterator end() const { return _list().end(); }
+        std::size_t size() const { return _list().size(); }
+        bool empty() const { return _list().empty(); }
+        const Chip& operator[](std::size_t i) const { return _list()[i]; }
+        const Chip& front() const { return _list().front(); }
+        const Chip& back() const { return _list().back(); }
+        friend bool operator==(const ChipRects& a, const ChipRects& b) { return a._list() == b._list(); }
+
+    private:
+        const List& _list() const;
+        std::shared_ptr<const List> _chips;
+    };
     // Where a row's parts are, in the row's own coordinates (0, 0 at its top left).
     struct Geometry {
         int height = 0;
@@ -127,7 +148,7 @@ public:
         QRect box;         // the bubble, or the text block without bubbles
         QRect text;
         QRect edited, spinner, notSent, retry, discard;
-        std::vector<std::pair<QString, QRect>> chips;  // emoji and its pill
+        ChipRects chips;
     };
     // The row's geometry at the current width, kept until the row, the width or the style changes.
     const Geometry& geometry(int row) const;
@@ -143,6 +164,11 @@ public:
     // new pictures drawn per frame.
     int emojiPicturesDrawnHere() const { return _picturesDrawnHere; }
     int emojiWidthsMeasuredHere() const { return _widthsMeasuredHere; }
+    // How many chips the rows have placed so far, and of those how many they looked up (emoji width and count): a
+    // row laid out again looks up only the chips whose emoji, count or width changed, and places the chips from the
+    // line of the first of them up to the first line that starts as it did.
+    int chipsPlaced() const { return _chipsPlaced; }
+    int chipsLookedUp() const { return _chipsLookedUp; }
     static constexpr int kNewEmojiWidthsPerTurn = 6;
     static constexpr int kNewEmojiPicturesPerFrame = 4;
     // True while some rows are placed with emoji not measured yet, or chips in view wait for their pictures.
@@ -204,6 +230,9 @@ private:
     void _dropLayout(Detail& d) const;
     void _clear(RowCache& c) const;
     int _chipWidth(const QString& emoji, qsizetype count) const;
+    // The chips of a message, laid out in lines from `top` in `maxWidth` pixels (from `left`, or against `right` for
+    // a bubble), reusing its last layout up to the first chip that changed.
+    ChipRects _layOutChips(const ChatMessage& m, int top, int left, int right, int maxWidth, bool bubble) const;
     const QStaticText& _countText(qsizetype count) const;
     int _emojiWidth(const QString& emoji) const;
     // The emoji's picture, or null when it is not drawn yet and this frame has drawn its share.
@@ -261,6 +290,26 @@ private:
     void _continueLongTexts() const;
     mutable QHash<QString, int> _emojiWidths;
     mutable QHash<qsizetype, QStaticText> _countTexts;
+    // The chip layout kept per message (the messages laid out lately): what each chip was placed for and where, so
+    // widths coming in or a reaction changing move only the chips after the first one that changed. A chip placed
+    // with a width standing in keeps it until its emoji's own width comes.
+    struct ChipPlace {
+        int width = 0;  // negative: standing in for a width not measured yet
+        int x = 0;      // from the start of its line; 0 starts a line
+        qsizetype count = 0;
+    };
+    struct ChipLayout {
+        int top = 0, left = 0, right = 0, maxWidth = 0, style = -1, height = 0, space = 0, digit = 0;
+        bool bubble = false;
+        std::vector<ChipPlace> places;
+        std::shared_ptr<ChipRects::List> chips;
+        int waiting = 0;  // chips placed with a width standing in
+        // Emoji of waiting chips whose widths came since the layout.
+        std::vector<QString> arrived;
+    };
+    mutable QHash<QString, ChipLayout> _chipLayouts;
+    mutable int _chipLayoutsWaiting = 0;
+    mutable int _chipsPlaced = 0, _chipsLookedUp = 0;
     qreal _chipLineF = 0;
     // The last width measured for an emoji of each length, given to one not measured yet.
     mutable QHash<qsizetype, int> _widthBySize;

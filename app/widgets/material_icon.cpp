@@ -1,5 +1,7 @@
 #include "widgets/material_icon.h"
 
+#include <QAbstractButton>
+
 #include "theme/font_library.h"
 
 #include <QPainter>
@@ -68,6 +70,15 @@ QPixmap MaterialIcon::pixmap(char32_t codePoint, const QColor& color, int pixelS
     }
     drawn.emplace(key, pm);
     return pm;
+}
+
+bool MaterialIcon::setOn(QAbstractButton* button, char32_t codePoint, const QColor& color, int pixelSize) {
+    static const char* const kShown = "materialIconShown";
+    const QString shown = QStringLiteral("%1 %2 %3").arg(quint32(codePoint)).arg(color.rgba()).arg(pixelSize);
+    if (button->property(kShown).toString() == shown) return false;
+    button->setProperty(kShown, shown);
+    button->setIcon(icon(codePoint, color, pixelSize));
+    return true;
 }
 
 QIcon MaterialIcon::icon(char32_t codePoint, const QColor& color, int pixelSize) {

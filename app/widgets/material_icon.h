@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QAbstractButton;
+
 class MaterialIcon : public QWidget {
     Q_OBJECT
 public:
@@ -23,6 +25,9 @@ public:
 
     // The glyph as an icon for buttons and actions.
     static QIcon icon(char32_t codePoint, const QColor& color, int pixelSize = 24);
+    // Gives the button that glyph as its icon, unless it already has it in that colour and size: screens set their
+    // icons at every theme step, and a new icon is drawn twice and repaints the button. True when it changed.
+    static bool setOn(QAbstractButton* button, char32_t codePoint, const QColor& color, int pixelSize = 24);
     static QPixmap pixmap(char32_t codePoint, const QColor& color, int pixelSize, qreal devicePixelRatio = 1.0);
 
 protected:

@@ -609,10 +609,10 @@ void ChatView::_applyColumnTheme(const ThemeTokens& t) {
     _headerIcon->setColor(muted);
     _lockIcon->setColor(muted);
     _bannerIcon->setColor(muted);
-    _callButton->setIcon(MaterialIcon::icon(icons::call, muted, 22));
-    _emojiButton->setIcon(MaterialIcon::icon(icons::emoji, muted, 22));
-    _sendButton->setIcon(MaterialIcon::icon(icons::send, accent, 22));
-    _bannerClose->setIcon(MaterialIcon::icon(icons::close, muted, 18));
+    MaterialIcon::setOn(_callButton, icons::call, muted, 22);
+    MaterialIcon::setOn(_emojiButton, icons::emoji, muted, 22);
+    MaterialIcon::setOn(_sendButton, icons::send, accent, 22);
+    MaterialIcon::setOn(_bannerClose, icons::close, muted, 18);
     _list->toolbar()->setColors(bg0, text, _context.theme.colours().error);
     // The view paints its whole ground: when that is opaque, what lies under it need not be painted with it.
     setAttribute(Qt::WA_OpaquePaintEvent, argb(t.background2).alpha() == 255);

@@ -35,12 +35,9 @@ void MobileContentBar::setTokens(const ThemeTokens& tokens) {
     // The shell hands its tokens on at every refresh: icons are drawn again only for a new colour.
     const QColor fg = QColor::fromRgba(tokens.textPrimary);
     const QColor fill = QColor::fromRgba(tokens.background1);
-    if (fg == _iconColour && fill == _fill) return;
-    if (fg != _iconColour) {
-        _iconColour = fg;
-        _back->setIcon(MaterialIcon::icon(icons::arrowBack, fg));
-        _members->setIcon(MaterialIcon::icon(icons::group, fg));
-    }
+    const bool back = MaterialIcon::setOn(_back, icons::arrowBack, fg);
+    const bool members = MaterialIcon::setOn(_members, icons::group, fg);
+    if (!back && !members && fill == _fill) return;
     _fill = fill;
     update();
 }

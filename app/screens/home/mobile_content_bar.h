@@ -30,5 +30,4 @@ private:
     QToolButton* _back;
     QToolButton* _members;
     QColor _fill;
-    QColor _iconColour;
 };

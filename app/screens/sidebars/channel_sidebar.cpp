@@ -359,12 +359,9 @@ void ChannelSidebar::_applyTheme() {
         _userName, QStringLiteral("color: %1; font-size: 13px; font-weight: 600;").arg(hexArgb(argb(t.textPrimary))));
     setStyleSheetIfChanged(_userHandle, QStringLiteral("color: %1; font-size: 11px;").arg(hexArgb(argb(t.textMuted))));
     const QColor muted = argb(t.textMuted);
-    if (muted != _iconColour) {
-        _iconColour = muted;
-        _settingsButton->setIcon(MaterialIcon::icon(icons::settings, muted, 20));
-        _addButton->setIcon(MaterialIcon::icon(icons::add, muted, 20));
-        _signOutButton->setIcon(MaterialIcon::icon(icons::logout, muted, 20));
-    }
+    MaterialIcon::setOn(_settingsButton, icons::settings, muted, 20);
+    MaterialIcon::setOn(_addButton, icons::add, muted, 20);
+    MaterialIcon::setOn(_signOutButton, icons::logout, muted, 20);
     // The tiles, the highlights and the avatar paint with the theme's colours and radius.
     update();
     _onStateChanged();

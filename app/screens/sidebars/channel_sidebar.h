@@ -98,7 +98,6 @@ private:
     QPoint _grabOffset;
     QPointer<QWidget> _dragCopy;  // a child of the window, which may go first
     bool _rebuildPending = false;
-    // The theme the column was last brought to, and the colour its buttons' icons were made in.
+    // The theme the column was last brought to.
     std::optional<ThemeTokens> _shownTokens;
-    QColor _iconColour;
 };

@@ -98,11 +98,8 @@ void HomeSidebar::_refresh() {
 void HomeSidebar::_applyTheme() {
     PersonListSidebar::_applyTheme();
     const ThemeTokens& t = _context.theme.tokens();
-    if (argb(t.textPrimary) != _iconColour) {
-        _iconColour = argb(t.textPrimary);
-        _friendsEntry->setIcon(MaterialIcon::icon(icons::people, _iconColour, 22));
-        _friendsEntry->setIconSize({22, 22});
-    }
+    MaterialIcon::setOn(_friendsEntry, icons::people, argb(t.textPrimary), 22);
+    _friendsEntry->setIconSize({22, 22});
     setStyleSheetIfChanged(
         _heading, QStringLiteral("color: %1; font-weight: bold; font-size: 12px;").arg(hexArgb(argb(t.textMuted))));
     _refresh();

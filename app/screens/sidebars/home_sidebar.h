@@ -6,8 +6,6 @@
 
 #include "widgets/person_list_sidebar.h"
 
-#include <QColor>
-
 #include <qcoro/qcorotask.h>
 
 #include <functional>
@@ -44,6 +42,4 @@ private:
     QPushButton* _friendsEntry;
     QLabel* _heading;
     DmListModel* _model;
-    // The colour the friends entry's icon was made in.
-    QColor _iconColour;
 };
